@@ -1,0 +1,25 @@
+# Every library comes from Debian's -dev packages (scripts/install-deps.sh).
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(yaml-cpp REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(CLI11 CONFIG REQUIRED)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_package(SQLite3 REQUIRED)
+pkg_check_modules(LIBXCRYPT REQUIRED IMPORTED_TARGET libxcrypt)
+pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
+
+# SOCI ships no CMake package in Debian: one imported target per backend.
+find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
+foreach(part core sqlite3 mysql)
+  find_library(SOCI_${part}_LIBRARY soci_${part} REQUIRED)
+endforeach()
+add_library(soci INTERFACE IMPORTED)
+target_include_directories(soci INTERFACE ${SOCI_INCLUDE_DIR})
+target_link_libraries(soci INTERFACE ${SOCI_sqlite3_LIBRARY} ${SOCI_mysql_LIBRARY}
+                      ${SOCI_core_LIBRARY} SQLite::SQLite3 PkgConfig::MARIADB ${CMAKE_DL_LIBS})

@@ -1,0 +1,40 @@
+// The JSON codec of every record: compact text, record fields in declaration
+// order, map keys sorted, <, > and & written as \u003c, \u003e and \u0026,
+// invalid UTF-8 replaced. Reading ignores unknown keys, accepts null for any
+// field and matches keys exactly first, then without regard to case.
+//
+// These templates are instantiated for the records of this package in
+// records.cpp; a package with records of its own includes json_codec.h in a
+// source file and instantiates them there (QL_JSON_INSTANTIATE).
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace quellith::v1 {
+
+// The JSON text of a value. Never throws.
+template <class T>
+std::string ToJson(const T& value);
+
+// Reads a JSON text into `out`, overwriting the fields the text names.
+// Fails with the codec's error text (which names the offending field) on
+// malformed JSON or a value of the wrong kind; `out` may then be partly set.
+template <class T>
+std::expected<void, std::string> FromJsonInto(std::string_view text, T& out);
+
+// Reads a JSON text into a fresh value.
+template <class T>
+std::expected<T, std::string> FromJson(std::string_view text) {
+  T value{};
+  auto read = FromJsonInto(text, value);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return value;
+}
+
+// Re-writes any JSON text in the codec's canonical compact form (object keys
+// sorted, same escaping). Fails on malformed JSON.
+std::expected<std::string, std::string> CanonicalJson(std::string_view text);
+
+}  // namespace quellith::v1
