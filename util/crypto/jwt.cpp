@@ -1,0 +1,114 @@
+#include "util/crypto/jwt.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "util/crypto/base64.h"
+
+namespace quellith::crypto {
+namespace {
+
+using Json = nlohmann::json;
+
+const EVP_MD* DigestFor(std::string_view alg) {
+  if (alg == "HS256") return EVP_sha256();
+  if (alg == "HS384") return EVP_sha384();
+  if (alg == "HS512") return EVP_sha512();
+  return nullptr;
+}
+
+std::expected<std::string, std::string> Hmac(const EVP_MD* digest, std::string_view key,
+                                             std::string_view data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (HMAC(digest, key.data(), static_cast<int>(key.size()),
+           reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &length) == nullptr) {
+    return std::unexpected("HMAC computation failed");
+  }
+  return std::string(reinterpret_cast<char*>(out), length);
+}
+
+// A JSON number claim as whole seconds (or a version), if present and numeric.
+std::optional<int64_t> NumberClaim(const Json& claims, const char* name) {
+  auto it = claims.find(name);
+  if (it == claims.end() || !it->is_number()) return std::nullopt;
+  if (it->is_number_float()) {
+    const double value = it->get<double>();
+    if (!std::isfinite(value) || std::fabs(value) > 9.2e18) return std::nullopt;
+    return static_cast<int64_t>(value);
+  }
+  if (it->is_number_unsigned() && it->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
+    return std::nullopt;
+  }
+  return it->get<int64_t>();
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> SignToken(const TokenClaims& claims, std::string_view key) {
+  Json body = {{"user_name", claims.user_name}, {"version", claims.version}, {"iat", claims.issued_at}};
+  if (claims.expires_at) body["exp"] = *claims.expires_at;
+  const std::string signing_input = Base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." +
+                                    Base64UrlEncode(body.dump());
+  auto signature = Hmac(EVP_sha256(), key, signing_input);
+  if (!signature) return std::unexpected(signature.error());
+  return signing_input + "." + Base64UrlEncode(*signature);
+}
+
+std::expected<TokenClaims, std::string> VerifyToken(std::string_view token,
+                                                    const KeyForVersion& key_for_version,
+                                                    int64_t now_unix) {
+  const size_t first = token.find('.');
+  const size_t second = first == std::string_view::npos ? first : token.find('.', first + 1);
+  if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) {
+    return std::unexpected("token contains an invalid number of segments");
+  }
+  auto header_text = Base64UrlDecode(token.substr(0, first));
+  auto claims_text = Base64UrlDecode(token.substr(first + 1, second - first - 1));
+  auto signature = Base64UrlDecode(token.substr(second + 1));
+  if (!header_text || !claims_text || !signature) return std::unexpected("token is malformed: bad base64");
+
+  const Json header = Json::parse(*header_text, nullptr, false);
+  const Json claims = Json::parse(*claims_text, nullptr, false);
+  if (!header.is_object() || !claims.is_object()) return std::unexpected("token is malformed: bad JSON");
+
+  auto alg = header.find("alg");
+  const EVP_MD* digest = (alg != header.end() && alg->is_string()) ? DigestFor(alg->get<std::string>()) : nullptr;
+  if (digest == nullptr) return std::unexpected("signing method (alg) is unavailable");
+
+  const auto version = NumberClaim(claims, "version");
+  if (!version) return std::unexpected("not found match secret key for this token in database.");
+  auto key = key_for_version(*version);
+  if (!key) return std::unexpected(key.error());
+
+  auto expected = Hmac(digest, *key, token.substr(0, second));
+  if (!expected) return std::unexpected(expected.error());
+  if (expected->size() != signature->size() ||
+      CRYPTO_memcmp(expected->data(), signature->data(), signature->size()) != 0) {
+    return std::unexpected("signature is invalid");
+  }
+
+  TokenClaims out;
+  out.version = *version;
+  if (claims.contains("exp")) {
+    out.expires_at = NumberClaim(claims, "exp");
+    if (!out.expires_at) return std::unexpected("token has an invalid exp claim");
+    if (now_unix > *out.expires_at) return std::unexpected("token is expired");
+  }
+  if (claims.contains("iat")) {
+    const auto issued = NumberClaim(claims, "iat");
+    if (!issued) return std::unexpected("token has an invalid iat claim");
+    if (now_unix < *issued) return std::unexpected("token used before issued");
+    out.issued_at = *issued;
+  }
+  auto user = claims.find("user_name");
+  if (user == claims.end() || !user->is_string()) return std::unexpected("token has no user_name claim");
+  out.user_name = user->get<std::string>();
+  return out;
+}
+
+}  // namespace quellith::crypto
