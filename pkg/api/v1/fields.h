@@ -36,6 +36,12 @@ enum FieldFlag : unsigned {
   kNoJson = 1u << 3,      // not part of the JSON form
   kNoYaml = 1u << 4,      // not part of the YAML form
   kRequired = 1u << 5,    // validator: non-empty, or present when it may be absent
+  // Table columns (see util/db/schema.h):
+  kPrimaryKey = 1u << 6,     // the row number: primary key, filled by the store on insert
+  kIndex = 1u << 7,          // the column has an index
+  kUnique = 1u << 8,         // the column has a unique index
+  kSecret = 1u << 9,         // statement logs show "***" instead of the value
+  kInlineColumns = 1u << 10,  // embedded record whose columns stand in the parent's table
 };
 
 template <class Owner, class Member>
@@ -49,6 +55,7 @@ struct Field {
   unsigned flags = 0;
   std::string_view yaml{};  // YAML key; empty means the member's name in lower case
   std::string_view column{};  // table column; empty means not a column
+  std::string_view column_type{};  // SQL type of the column; empty means chosen by the member's type
   int min_len = -1;         // validator: minimum length of a text, -1 = none
   int max_len = -1;         // validator: maximum length of a text, -1 = none
 
@@ -66,6 +73,18 @@ struct Field {
   constexpr Field Column(std::string_view col) const {
     Field f = *this;
     f.column = col;
+    return f;
+  }
+  // Table column modifiers: .Column("ip").Index(), .Column("id").PrimaryKey(),
+  // .Column("token").Secret(), .Column("nodes").ColumnType("longtext").
+  constexpr Field PrimaryKey() const { return With(kPrimaryKey); }
+  constexpr Field Index() const { return With(kIndex); }
+  constexpr Field Unique() const { return With(kUnique); }
+  constexpr Field Secret() const { return With(kSecret); }
+  constexpr Field InlineColumns() const { return With(kInlineColumns); }
+  constexpr Field ColumnType(std::string_view sql_type) const {
+    Field f = *this;
+    f.column_type = sql_type;
     return f;
   }
   constexpr Field Length(int min, int max) const {

@@ -57,7 +57,8 @@ struct ObjectMeta {
   v1::Labels Labels;
   v1::Labels Taints;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(Name, "name"), QL_FIELD(ResourceVersion, "resourceVersion"),
+    return std::tuple{QL_FIELD(Name, "name"),
+                      QL_FIELD(ResourceVersion, "resourceVersion").Yaml("resourceVersion"),
                       QL_FIELD(Labels, "labels"), QL_FIELD(Taints, "taints")};
   }
   friend bool operator==(const ObjectMeta&, const ObjectMeta&) = default;
@@ -69,9 +70,9 @@ struct Timestamp {
   std::optional<Time> UpdatedTime;
   std::optional<Time> DeleteTime;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(CreatedTime, "createdTime"),
-                      QL_FIELD(UpdatedTime, "updatedTime"),
-                      QL_FIELD(DeleteTime, "deleteTime")};
+    return std::tuple{QL_FIELD(CreatedTime, "createdTime").Yaml("createdTime"),
+                      QL_FIELD(UpdatedTime, "updatedTime").Yaml("updatedTime"),
+                      QL_FIELD(DeleteTime, "deleteTime").Yaml("deleteTime")};
   }
   friend bool operator==(const Timestamp&, const Timestamp&) = default;
 };
@@ -86,7 +87,8 @@ struct DeviceInfo {
   std::optional<Quantity> DeviceMemory;
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(Type, "type"), QL_FIELD(Factory, "factory"),
-                      QL_FIELD(Core, "core"), QL_FIELD(DeviceMemory, "deviceMemory")};
+                      QL_FIELD(Core, "core"),
+                      QL_FIELD(DeviceMemory, "deviceMemory").Yaml("deviceMemory")};
   }
   friend bool operator==(const DeviceInfo&, const DeviceInfo&) = default;
 };
@@ -139,7 +141,7 @@ struct NodesResourceSpec {
   std::string NodeType;
   std::optional<ResourceSets> Reserved;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(IP, "ip"), QL_FIELD(NodeType, "nodeType"),
+    return std::tuple{QL_FIELD(IP, "ip"), QL_FIELD(NodeType, "nodeType").Yaml("nodeType"),
                       QL_FIELD(Reserved, "reserved")};
   }
   friend bool operator==(const NodesResourceSpec&, const NodesResourceSpec&) = default;
@@ -207,8 +209,9 @@ struct Platform {
   std::optional<std::string> Runtime;
   std::optional<std::string> RuntimeVersion;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(DriverVersion, "driverVersion"), QL_FIELD(Runtime, "runtime"),
-                      QL_FIELD(RuntimeVersion, "runtimeVersion")};
+    return std::tuple{QL_FIELD(DriverVersion, "driverVersion").Yaml("driverVersion"),
+                      QL_FIELD(Runtime, "runtime"),
+                      QL_FIELD(RuntimeVersion, "runtimeVersion").Yaml("runtimeVersion")};
   }
   friend bool operator==(const Platform&, const Platform&) = default;
 };
@@ -230,7 +233,8 @@ struct DeviceUtilOut {
   std::optional<std::string> CoreUtil;
   std::optional<std::string> MemUtil;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(CoreUtil, "coreUtil"), QL_FIELD(MemUtil, "memUtil")};
+    return std::tuple{QL_FIELD(CoreUtil, "coreUtil").Yaml("coreUtil"),
+                      QL_FIELD(MemUtil, "memUtil").Yaml("memUtil")};
   }
   friend bool operator==(const DeviceUtilOut&, const DeviceUtilOut&) = default;
 };
@@ -248,11 +252,16 @@ struct DeviceStatus {
   std::optional<std::string> Reason;
   std::optional<v1::Timestamp> Timestamp;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(Uuid, "uuid"),         QL_FIELD(Type, "type"),
-                      QL_FIELD(Vender, "vender"),     QL_FIELD(IP, "ip"),
-                      QL_FIELD(Platform, "platform"), QL_FIELD(DeviceMemory, "deviceMemory"),
-                      QL_FIELD(DeviceUtil, "deviceUtil"), QL_FIELD(State, "status").Yaml("status"),
-                      QL_FIELD(Reason, "reason"),     QL_FIELD(Timestamp, "timestamp")};
+    return std::tuple{QL_FIELD(Uuid, "uuid"),
+                      QL_FIELD(Type, "type"),
+                      QL_FIELD(Vender, "vender"),
+                      QL_FIELD(IP, "ip"),
+                      QL_FIELD(Platform, "platform"),
+                      QL_FIELD(DeviceMemory, "deviceMemory").Yaml("deviceMemory"),
+                      QL_FIELD(DeviceUtil, "deviceUtil").Yaml("deviceUtil"),
+                      QL_FIELD(State, "status").Yaml("status"),
+                      QL_FIELD(Reason, "reason"),
+                      QL_FIELD(Timestamp, "timestamp")};
   }
   friend bool operator==(const DeviceStatus&, const DeviceStatus&) = default;
 };
@@ -274,7 +283,7 @@ struct ScheduleInfo {
   std::string IP;
   std::optional<ResourceSets> Resources;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(TaskName, "taskName"), QL_FIELD(IP, "ip"),
+    return std::tuple{QL_FIELD(TaskName, "taskName").Yaml("taskName"), QL_FIELD(IP, "ip"),
                       QL_FIELD(Resources, "resources")};
   }
   friend bool operator==(const ScheduleInfo&, const ScheduleInfo&) = default;
@@ -303,7 +312,7 @@ struct JobStatus {
   std::optional<v1::Timestamp> Timestamp;
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(State, "state"), QL_FIELD(Reason, "reason"),
-                      QL_FIELD(ScheduleResult, "scheduleResult"),
+                      QL_FIELD(ScheduleResult, "scheduleResult").Yaml("scheduleResult"),
                       QL_FIELD(Timestamp, "timestamp")};
   }
   friend bool operator==(const JobStatus&, const JobStatus&) = default;
@@ -317,8 +326,9 @@ struct Owner {
   int TaskNums = 0;
   std::vector<std::string> HostIps;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(JobName, "jobName"), QL_FIELD(TaskNums, "taskNums"),
-                      QL_FIELD(HostIps, "hostIps")};
+    return std::tuple{QL_FIELD(JobName, "jobName").Yaml("jobName"),
+                      QL_FIELD(TaskNums, "taskNums").Yaml("taskNums"),
+                      QL_FIELD(HostIps, "hostIps").Yaml("hostIps")};
   }
   friend bool operator==(const Owner&, const Owner&) = default;
 };
@@ -345,7 +355,7 @@ struct TaskStatus {
   std::optional<v1::Timestamp> Timestamp;
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(State, "state"), QL_FIELD(Reason, "reason"),
-                      QL_FIELD(HostIp, "hostIp"), QL_FIELD(Owner, "owner"),
+                      QL_FIELD(HostIp, "hostIp").Yaml("hostIp"), QL_FIELD(Owner, "owner"),
                       QL_FIELD(Timestamp, "timestamp")};
   }
   friend bool operator==(const TaskStatus&, const TaskStatus&) = default;
@@ -363,9 +373,10 @@ struct TokenStatus {
   std::optional<Time> ExpiredTime;
   std::optional<v1::Timestamp> Timestamp;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(UserName, "userName"), QL_FIELD(Token, "token"),
-                      QL_FIELD(DurationTime, "durationTime"),
-                      QL_FIELD(ExpiredTime, "expiredTime"), QL_FIELD(Timestamp, "timestamp")};
+    return std::tuple{QL_FIELD(UserName, "userName").Yaml("userName"), QL_FIELD(Token, "token"),
+                      QL_FIELD(DurationTime, "durationTime").Yaml("durationTime"),
+                      QL_FIELD(ExpiredTime, "expiredTime").Yaml("expiredTime"),
+                      QL_FIELD(Timestamp, "timestamp")};
   }
   friend bool operator==(const TokenStatus&, const TokenStatus&) = default;
 };
@@ -379,9 +390,10 @@ struct UserForm {
   std::string Password;
   std::string TokenExpiredTime;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(UserName, "userName").Always().Required().Length(1, 40),
-                      QL_FIELD(Password, "password").Always().Required().Length(8, 40),
-                      QL_FIELD(TokenExpiredTime, "tokenExpiredTime")};
+    return std::tuple{
+        QL_FIELD(UserName, "userName").Always().Required().Length(1, 40).Yaml("userName"),
+        QL_FIELD(Password, "password").Always().Required().Length(8, 40),
+        QL_FIELD(TokenExpiredTime, "tokenExpiredTime").Yaml("tokenExpiredTime")};
   }
   friend bool operator==(const UserForm&, const UserForm&) = default;
 };
@@ -391,7 +403,8 @@ struct UserInfo {
   std::string UserName;
   std::optional<v1::Timestamp> Timestamp;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(UserName, "userName"), QL_FIELD(Timestamp, "timestamp")};
+    return std::tuple{QL_FIELD(UserName, "userName").Yaml("userName"),
+                      QL_FIELD(Timestamp, "timestamp")};
   }
   friend bool operator==(const UserInfo&, const UserInfo&) = default;
 };
@@ -410,11 +423,15 @@ struct NetworkingNode {
   std::optional<int> RelativeOrder;  // 0 is the leader
   std::optional<v1::Timestamp> Timestamp;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(NodeIP, "nodeIp"),     QL_FIELD(NodeType, "nodeType"),
-                      QL_FIELD(HostName, "hostName"), QL_FIELD(State, "state"),
-                      QL_FIELD(Ready, "ready"),       QL_FIELD(Resaon, "reason").Yaml("reason"),
-                      QL_FIELD(VerificationCode, "verificationCode"),
-                      QL_FIELD(RelativeOrder, "relativeOrder"), QL_FIELD(Timestamp, "timestamp")};
+    return std::tuple{QL_FIELD(NodeIP, "nodeIp").Yaml("nodeIp"),
+                      QL_FIELD(NodeType, "nodeType").Yaml("nodeType"),
+                      QL_FIELD(HostName, "hostName").Yaml("hostName"),
+                      QL_FIELD(State, "state"),
+                      QL_FIELD(Ready, "ready"),
+                      QL_FIELD(Resaon, "reason").Yaml("reason"),
+                      QL_FIELD(VerificationCode, "verificationCode").Yaml("verificationCode"),
+                      QL_FIELD(RelativeOrder, "relativeOrder").Yaml("relativeOrder"),
+                      QL_FIELD(Timestamp, "timestamp")};
   }
   friend bool operator==(const NetworkingNode&, const NetworkingNode&) = default;
 };

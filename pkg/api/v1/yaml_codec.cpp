@@ -29,11 +29,40 @@ void Write(YAML::Emitter& out, double v) {
 }
 void Write(YAML::Emitter& out, const Quantity& v) { out << v.String(); }
 void Write(YAML::Emitter& out, const Time& v) { out << v.RFC3339(); }
+
+namespace {
+
+// Emits a node loaded from JSON text. JSON strings (quoted scalars) stay
+// quoted, so that "1" or "true" is read back as text, not as a number or a
+// truth value.
+void EmitJsonNode(YAML::Emitter& out, const YAML::Node& n) {
+  if (n.IsMap()) {
+    out << YAML::BeginMap;
+    for (const auto& item : n) {
+      out << YAML::Key << item.first.Scalar() << YAML::Value;
+      EmitJsonNode(out, item.second);
+    }
+    out << YAML::EndMap;
+  } else if (n.IsSequence()) {
+    out << YAML::BeginSeq;
+    for (const auto& item : n) EmitJsonNode(out, item);
+    out << YAML::EndSeq;
+  } else if (n.IsNull()) {
+    out << YAML::Null;
+  } else if (n.Tag() == "!") {
+    out << YAML::DoubleQuoted << n.Scalar();
+  } else {
+    out << n.Scalar();
+  }
+}
+
+}  // namespace
+
 void Write(YAML::Emitter& out, const RawJson& v) {
   if (v.empty()) {
     out << YAML::Null;
   } else {
-    out << YAML::Load(v.text);  // JSON is a subset of YAML
+    EmitJsonNode(out, YAML::Load(v.text));  // JSON is a subset of YAML
   }
 }
 

@@ -1,0 +1,169 @@
+#include "pkg/api/v1/converters.h"
+
+#include "pkg/api/v1/json.h"
+#include "util/log/log.h"
+
+namespace quellith::v1 {
+namespace {
+
+// The encoder reports a failure only by throwing (out of memory, a fault in
+// a value's own text form); turn that into an error value.
+template <class T>
+std::expected<std::string, std::string> Encode(const T& value) noexcept {
+  try {
+    return ToJson(value);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  } catch (...) {
+    return std::unexpected(std::string("unknown failure"));
+  }
+}
+
+template <class T>
+std::expected<T, std::string> Decode(std::string_view text) noexcept {
+  try {
+    return FromJson<T>(text);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  } catch (...) {
+    return std::unexpected(std::string("unknown failure"));
+  }
+}
+
+// Encodes for a "returns" converter: the fixed text wraps the cause.
+template <class T>
+std::expected<std::string, std::string> EncodeOr(const T& value, std::string_view wrap) noexcept {
+  auto text = Encode(value);
+  if (text) return text;
+  try {
+    return std::unexpected(std::string(wrap) + text.error());
+  } catch (...) {
+    return std::unexpected(std::string());
+  }
+}
+
+template <class T>
+std::expected<T, std::string> DecodeOr(std::string_view text, std::string_view wrap) noexcept {
+  auto value = Decode<T>(text);
+  if (value) return value;
+  try {
+    return std::unexpected(std::string(wrap) + value.error());
+  } catch (...) {
+    return std::unexpected(std::string());
+  }
+}
+
+enum class Level { kInfo, kError, kNone };
+
+// Encodes for a "logs" converter: a failure is logged as `wrap` followed by
+// the cause, and gives "".
+template <class T>
+std::string EncodeOrLog(const T& value, Level level, std::string_view wrap) noexcept {
+  auto text = Encode(value);
+  if (text) return std::move(*text);
+  try {
+    if (level == Level::kInfo) log::Info("{}{}", wrap, text.error());
+    if (level == Level::kError) log::Error("{}{}", wrap, text.error());
+  } catch (...) {
+    // Nothing left to report through.
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> ConvertLists2String(const std::vector<std::string>& lists) {
+  return EncodeOr(lists, "convert lists to string error, ");
+}
+
+std::expected<std::vector<std::string>, std::string> ConvertString2Lists(std::string_view text) {
+  return DecodeOr<std::vector<std::string>>(text, "convert string to lists error, ");
+}
+
+std::string ConvertLabels2String(const std::optional<Labels>& labels) {
+  return EncodeOrLog(labels, Level::kError, "convert labels to string failed, ");
+}
+
+std::expected<Labels, std::string> ConvertString2Labels(std::string_view text) {
+  return DecodeOr<Labels>(text, "convert labels string to map failed, ");
+}
+
+std::string ConvertNodes2String(const std::vector<Node>& nodes) {
+  return EncodeOrLog(nodes, Level::kError, "convert nodes to string error ");
+}
+
+std::string String(const ResourceSets& resources) {
+  return EncodeOrLog(
+      resources, Level::kError,
+      "ResourceSets to String failed by panic, Recovered from panic while parsing JSON: ");
+}
+
+std::expected<ResourceSets, std::string> ConvertString2Resource(std::string_view text) {
+  return DecodeOr<ResourceSets>(text, "convert string to resources failed, ");
+}
+
+std::string ConvertRestriction2String(const std::vector<Restriction>& restrictions) {
+  return EncodeOrLog(restrictions, Level::kInfo,
+                     "convert restriction condition to string failed, ");
+}
+
+std::expected<std::vector<Restriction>, std::string> ConvertString2Restriction(
+    std::string_view text) {
+  return DecodeOr<std::vector<Restriction>>(text, "convert string to restriction failed, ");
+}
+
+std::expected<std::string, std::string> ConvertTolerations2String(const Labels& tolerations) {
+  return EncodeOr(tolerations, "convert job tolerations to string failed, ");
+}
+
+std::expected<std::optional<Labels>, std::string> ConvertStringTolerations(
+    const std::optional<std::string>& text) {
+  if (!text) return std::optional<Labels>();
+  auto labels = DecodeOr<Labels>(*text, "convert string to restriction failed, ");
+  if (!labels) return std::unexpected(std::move(labels.error()));
+  return std::optional<Labels>(std::move(*labels));
+}
+
+std::string String(const ResourcesUtil& utilization) {
+  return EncodeOrLog(
+      utilization, Level::kError,
+      "ResourcesUtil to String failed by panic, Recovered from panic while parsing JSON: ");
+}
+
+std::expected<ResourcesUtil, std::string> ConvertString2ResourcesUtil(std::string_view text) {
+  return Decode<ResourcesUtil>(text);
+}
+
+std::expected<std::vector<std::string>, std::string> ConvertString2Models(std::string_view text) {
+  return DecodeOr<std::vector<std::string>>(text, "convert string to models error, ");
+}
+
+std::expected<std::string, std::string> ConvertScheduleInfo2String(
+    const std::vector<ScheduleInfo>& schedule) {
+  return EncodeOr(schedule, "convert scheduleResult info to string failed, ");
+}
+
+std::expected<std::vector<ScheduleInfo>, std::string> ConvertString2ScheduleInfoList(
+    std::string_view text) {
+  return DecodeOr<std::vector<ScheduleInfo>>(text,
+                                             "convert string to scheduleResult info failed, ");
+}
+
+std::string String(const Owner& owner) {
+  return EncodeOrLog(owner, Level::kError,
+                     "Owner to String failed by panic, Recovered from panic while parsing JSON: ");
+}
+
+std::expected<Owner, std::string> ConvertString2Owner(std::string_view text) {
+  return DecodeOr<Owner>(text, "convert string to owner failed, ");
+}
+
+std::string String(const ResourceAction& action) {
+  return EncodeOrLog(action, Level::kInfo, "convert resource actions to string failed, ");
+}
+
+std::string String(const Node& node) { return EncodeOrLog(node, Level::kNone, ""); }
+
+std::string String(const NodeCommon& member) { return String(member.Node); }
+
+}  // namespace quellith::v1

@@ -1,0 +1,41 @@
+// Validators of node addresses, node types, affinity keys and alert e-mail
+// settings. Each returns nothing on success and the fixed message on failure.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg/api/v1/types.h"
+
+namespace quellith::v1 {
+
+// Accepts an IPv4 address in dotted decimal (four parts 0-255, no leading
+// zero) or an IPv6 address in text form (no zone, no prefix length).
+// Failure: "<ip> is invalid ip address."
+std::expected<void, std::string> ValidationIP(std::string_view ip);
+
+// A node address and type as a command or request gives them, checked in
+// this order: an empty IP ("param node-ip is nil, please input --node-ip
+// params."), an invalid IP (ValidationIP's message), a non-empty type other
+// than "server" or "end-side" ("your input --node-type=<type> error, node
+// type must in [\"server\", \"end-side\"], please check."). An empty type
+// passes.
+std::expected<void, std::string> Validation(std::string_view node_ip, std::string_view node_type);
+
+// Every key must be one of the eight affinity keys (AffinityKeys()); the
+// first other key fails with "Unknown node's affinity key, please check.".
+// Values are not checked; an empty map passes.
+std::expected<void, std::string> ValidationNodeAffinity(const Labels& affinity);
+
+// Builds an AlertEmail from the arguments and checks its rules: sender and
+// token non-empty, receivers present (an empty list passes). Failure:
+// "validate alert email error, <report>" with the struct validator's report.
+std::expected<void, std::string> ValidateAlertEmail(
+    const std::string& sender, const std::string& token,
+    const std::optional<std::vector<std::string>>& receivers, const std::vector<std::string>& cc,
+    const std::string& server, int port);
+
+}  // namespace quellith::v1

@@ -1,0 +1,187 @@
+#include "pkg/api/v1/validation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pkg/api/v1/settings.h"
+#include "pkg/api/v1/validate.h"
+
+namespace quellith::v1 {
+namespace {
+
+std::string ErrorOf(const std::expected<void, std::string>& result) {
+  return result.has_value() ? std::string() : result.error();
+}
+
+TEST(ValidationTest, IP) {
+  for (const char* ip : {"192.168.1.10", "0.0.0.0", "255.255.255.255", "10.0.0.1", "fe80::1", "::1",
+                         "::", "2001:db8::8a2e:370:7334", "2001:0db8:0000:0000:0000:0000:0000:0001",
+                         "::ffff:192.168.1.1", "FE80::A"}) {
+    EXPECT_TRUE(ValidationIP(ip).has_value()) << ip;
+  }
+  for (const char* ip : {"192.168.1.010",
+                         "01.2.3.4",
+                         "192.168.1",
+                         "1.2.3.4.5",
+                         "256.1.1.1",
+                         "1.2.3.1000",
+                         "1..2.3",
+                         "1.2.3.",
+                         ".1.2.3",
+                         "a.b.c.d",
+                         "1.2.3.-4",
+                         "+1.2.3.4",
+                         " 1.2.3.4",
+                         "1.2.3.4 ",
+                         "10.0.0.1/24",
+                         "fe80::1%eth0",
+                         "fe80::/64",
+                         "::ffff:192.168.1.01",
+                         "1:2:3:4:5:6:7:8:9",
+                         "fe80:::1",
+                         "localhost",
+                         "",
+                         "[::1]"}) {
+    EXPECT_EQ(ErrorOf(ValidationIP(ip)), std::string(ip) + " is invalid ip address.") << ip;
+  }
+  EXPECT_FALSE(ValidationIP(std::string_view("1.2.3.4\0", 8)).has_value());
+}
+
+TEST(ValidationTest, NodeAddressAndType) {
+  const std::string type_error =
+      R"(error, node type must in ["server", "end-side"], please check.)";
+  const struct {
+    const char* ip;
+    const char* type;
+    std::string error;  // empty: passes
+  } cases[] = {
+      {"10.0.0.1", "server", ""},
+      {"fe80::1", "end-side", ""},
+      {"10.0.0.1", "", ""},
+      {"", "", "param node-ip is nil, please input --node-ip params."},
+      {"", "bogus", "param node-ip is nil, please input --node-ip params."},
+      {"1.2.3", "server", "1.2.3 is invalid ip address."},
+      {"1.2.3", "bogus", "1.2.3 is invalid ip address."},
+      {"10.0.0.1", "Server", "your input --node-type=Server " + type_error},
+      {"10.0.0.1", "end_side", "your input --node-type=end_side " + type_error},
+      {"10.0.0.1", " server", "your input --node-type= server " + type_error},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf(Validation(c.ip, c.type)), c.error) << c.ip << " " << c.type;
+  }
+}
+
+TEST(ValidationTest, NodeAffinity) {
+  const std::string unknown = "Unknown node's affinity key, please check.";
+  EXPECT_EQ(ErrorOf(ValidationNodeAffinity({})), "");
+
+  Labels all;
+  for (const auto& key : AffinityKeys()) all[key] = "anything";
+  EXPECT_EQ(all.size(), 8u);
+  EXPECT_EQ(ErrorOf(ValidationNodeAffinity(all)), "");
+
+  // One valid key and one other fails whichever sorts first.
+  for (const char* other :
+       {"a", "zzz", "affinity.scheduling.other.io/required-job-name", "required-job-name", ""}) {
+    EXPECT_EQ(
+        ErrorOf(ValidationNodeAffinity({{AffinityRequiredLocalNode(), "true"}, {other, "x"}})),
+        unknown)
+        << other;
+  }
+  EXPECT_EQ(ErrorOf(ValidationNodeAffinity({{LabelNodeIP(), "10.0.0.1"}})), unknown);
+}
+
+TEST(ValidationTest, AlertEmail) {
+  const std::string prefix = "validate alert email error, ";
+  auto line = [](const char* field) {
+    return std::string("Key: 'AlertEmail.") + field + "' Error:Field validation for '" + field +
+           "' failed on the 'required' tag";
+  };
+  const std::vector<std::string> none;
+  const std::vector<std::string> one{"b@x.io"};
+
+  EXPECT_EQ(ErrorOf(ValidateAlertEmail("a@x.io", "t", none, {}, "", 0)), "");
+  EXPECT_EQ(ErrorOf(ValidateAlertEmail("a@x.io", "t", one, one, "smtp", 465)), "");
+  EXPECT_EQ(ErrorOf(ValidateAlertEmail("a@x.io", "t", std::nullopt, {}, "", 0)),
+            prefix + line("Receviers"));
+  EXPECT_EQ(ErrorOf(ValidateAlertEmail("", "t", one, {}, "", 0)), prefix + line("Sender"));
+  EXPECT_EQ(ErrorOf(ValidateAlertEmail("", "", std::nullopt, {}, "", 0)),
+            prefix + line("Sender") + "\n" + line("EmailToken") + "\n" + line("Receviers"));
+}
+
+TEST(ValidateStructTest, UserFormRulesAndLengthsInCharacters) {
+  auto line = [](const char* field, const char* tag) {
+    return std::string("Key: 'UserForm.") + field + "' Error:Field validation for '" + field +
+           "' failed on the '" + tag + "' tag";
+  };
+  std::string forty_accents;
+  for (int i = 0; i < 40; ++i) forty_accents += "\xc3\xa9";  // é, two bytes each
+  const struct {
+    std::string user;
+    std::string password;
+    std::string error;
+  } cases[] = {
+      {"admin", "password", ""},
+      {"a", std::string(40, 'p'), ""},
+      {forty_accents, "p\xc3\xa4sswörd", ""},  // 8 characters, 10 bytes
+      {"", "", line("UserName", "required") + "\n" + line("Password", "required")},
+      {"admin", "short", line("Password", "min")},
+      {"admin", "s\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4t",
+       line("Password", "min")},  // 6 characters, 10 bytes
+      {std::string(41, 'u'), "password", line("UserName", "max")},
+      {forty_accents + "x", std::string(41, 'p'),
+       line("UserName", "max") + "\n" + line("Password", "max")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf(ValidateStruct(UserForm{.UserName = c.user, .Password = c.password})),
+              c.error)
+        << c.user << " / " << c.password;
+  }
+}
+
+struct Inner {
+  using Self = Inner;
+  std::string Name;
+  int Count = 0;
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(Name, "name").Required(), QL_FIELD(Count, "count").Required()};
+  }
+};
+
+struct Outer {
+  using Self = Outer;
+  static constexpr std::string_view kTypeName = "Outer";
+  Inner First;
+  std::optional<Inner> Second;
+  std::optional<std::string> Note;
+  std::vector<int> Items;
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(First, "first"), QL_FIELD(Second, "second"),
+                      QL_FIELD(Note, "note").Length(2, 3), QL_FIELD(Items, "items").Length(0, 1)};
+  }
+};
+
+TEST(ValidateStructTest, NestedRecordsOptionalsAndLists) {
+  Outer outer;
+  EXPECT_EQ(
+      ErrorOf(ValidateStruct(outer)),
+      "Key: 'Outer.First.Name' Error:Field validation for 'Name' failed on the 'required' tag\n"
+      "Key: 'Outer.First.Count' Error:Field validation for 'Count' failed on the 'required' tag");
+
+  outer.First = Inner{.Name = "n", .Count = 1};
+  EXPECT_EQ(ErrorOf(ValidateStruct(outer)), "");  // absent optionals are not measured
+
+  outer.Second = Inner{.Count = 2};
+  outer.Note = "x";
+  outer.Items = {1, 2};
+  EXPECT_EQ(
+      ErrorOf(ValidateStruct(outer)),
+      "Key: 'Outer.Second.Name' Error:Field validation for 'Name' failed on the 'required' tag\n"
+      "Key: 'Outer.Note' Error:Field validation for 'Note' failed on the 'min' tag\n"
+      "Key: 'Outer.Items' Error:Field validation for 'Items' failed on the 'max' tag");
+}
+
+}  // namespace
+}  // namespace quellith::v1
