@@ -1,0 +1,26 @@
+#include "cmd/apiserver/app/command.h"
+
+#include <CLI/CLI.hpp>
+
+#include "cmd/apiserver/app/options.h"
+#include "cmd/apiserver/app/run.h"
+#include "util/log/log.h"
+
+namespace quellith::apiserver_app {
+
+int Main(int argc, char** argv) {
+  Options options;
+  CLI::App app{std::string(kLongDescription), std::string(kCommandName)};
+  AddFlags(app, options);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) return app.exit(error);  // --help
+    log::Error("{}", error.what());
+    return 1;
+  }
+  log::SetVerbosity(options.verbosity);
+  return Run(options);
+}
+
+}  // namespace quellith::apiserver_app

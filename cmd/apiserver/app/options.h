@@ -1,0 +1,35 @@
+// The command line of share-quellith-apiserver.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace quellith::apiserver_app {
+
+inline constexpr std::string_view kCommandName = "duzed-quellith-apiserver";
+inline constexpr std::string_view kShortDescription =
+    "duzed-quellith apiserver which provides rest api interface to other components and user.";
+inline constexpr std::string_view kLongDescription =
+    "duzed-quellith apiserver which provides rest api interface to other components and user, "
+    "apiserver validates and configures data\n"
+    "for the api objects which include nodes, jobs, devices, tasks and networking information.";
+
+struct Options {
+  std::string ip;               // accepted; the node address comes from the node env file
+  int port = 0;                 // API port unless the configuration file names one
+  std::string config;           // path of the YAML configuration file (required)
+  bool new_networking = false;  // empty the database before the tables are created
+  int verbosity = 0;            // log detail threshold; 5 or more logs routine detail
+  std::vector<std::string> positional;  // accepted and ignored
+};
+
+// Adds the flags (long names and one-letter forms) and the logger's
+// verbosity option to `app`, bound to `options`.
+void AddFlags(CLI::App& app, Options& options);
+
+}  // namespace quellith::apiserver_app

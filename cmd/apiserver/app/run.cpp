@@ -1,0 +1,99 @@
+#include "cmd/apiserver/app/run.h"
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <stop_token>
+
+#include "cmd/apiserver/app/diagnostics.h"
+#include "cmd/apiserver/app/engine.h"
+#include "cmd/apiserver/app/port.h"
+#include "cmd/apiserver/app/store.h"
+#include "pkg/config/config.h"
+#include "util/common/heartbeat.h"
+#include "util/common/signals.h"
+#include "util/log/log.h"
+#include "util/restful/server_thread.h"
+
+namespace quellith::apiserver_app {
+namespace {
+
+// Ends start-up before serving: the error logged, the root context cancelled.
+int StartFailed(std::stop_source& root, std::string_view error) {
+  log::Error("{}", error);
+  root.request_stop();
+  return 1;
+}
+
+}  // namespace
+
+int Run(const Options& options) {
+  log::Info("Apiserver main starting...");
+
+  // Installed first, so that no signal can end the process half started.
+  std::stop_source root;
+  util::SetupSignalHandler([root]() mutable { root.request_stop(); }, {SIGINT, SIGTERM});
+
+  auto diagnostics = StartDiagnostics(kDiagnosticsAddress);
+  if (!diagnostics) log::Info("{}", diagnostics.error());
+
+  if (options.config.empty()) {
+    return StartFailed(root,
+                       "Apiserver start failed, config path is nil, please input --config params.");
+  }
+  const config::ConfigFile config = config::LoadConfig(options.config);
+
+  if (auto opened = OpenStore(config.Database, options.new_networking); !opened) {
+    return StartFailed(root, opened.error());
+  }
+
+  auto port = ChooseApiPort(config.Port, options.port);
+  if (!port) {
+    CloseStore();
+    return StartFailed(root, fmt::format("Apiserver start failed, {}", port.error()));
+  }
+
+  util::RunHeartbeatService(fmt::format(":{}", ApiserverHeartbeatPort));
+  log::Info("Apiserver healthy running, please check by: curl -X GET http://{}:{}/heartbeat",
+            "127.0.0.1", ApiserverHeartbeatPort);
+
+  std::mutex mutex;
+  std::condition_variable_any changed;
+  bool serving_ended = false;
+  auto api = restful::ServerThread::Start(NewApiEngine(), fmt::format(":{}", *port), "api-listen",
+                                          [&] {
+                                            {
+                                              std::lock_guard lock(mutex);
+                                              serving_ended = true;
+                                            }
+                                            changed.notify_all();
+                                          });
+  if (!api) {
+    root.request_stop();
+    log::Error("Apiserver start failed, {}", api.error());
+    CloseStore();
+    return 1;
+  }
+  log::Info("Apiserver serving the API on port {}", *port);
+
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, root.get_token(), [&] { return serving_ended; });
+  }
+  if (!root.stop_requested()) {
+    root.request_stop();
+    log::Error("Apiserver start failed, serving on port {} ended unexpectedly", *port);
+    CloseStore();
+    return 1;
+  }
+  log::Info("Apiserver stopping: no new requests are accepted.");
+  (*api)->Stop();
+  CloseStore();
+  log::Info("Apiserver stopped.");
+  return 0;
+}
+
+}  // namespace quellith::apiserver_app

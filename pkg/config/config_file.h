@@ -1,0 +1,50 @@
+// The API server's YAML configuration file.
+//
+//   server: "..."        # optional, loaded and not used
+//   port: 18080          # optional; non-zero wins over --port
+//   database:            # required
+//     host: 127.0.0.1    # required, non-empty
+//     port: 3306         # required, 1..65535
+//     user: root         # required, non-empty
+//     password: "..."    # required, non-empty
+//     dbname: quellith   # required, non-empty
+//     driver: sqlite     # optional: "mysql" or "sqlite"
+//     directory: /var/lib/duzed-quellith/sqlitedb   # optional
+//
+// The five database keys are required whatever the driver. Other keys are
+// ignored.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <tuple>
+
+#include "pkg/api/v1/fields.h"
+#include "pkg/api/v1/types.h"
+
+namespace quellith::config {
+
+struct ConfigFile {
+  using Self = ConfigFile;
+  std::string Server;
+  int Port = 0;
+  v1::Database Database;
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(Server, "server"), QL_FIELD(Port, "port"),
+                      QL_FIELD(Database, "database")};
+  }
+  friend bool operator==(const ConfigFile&, const ConfigFile&) = default;
+};
+
+// Reads and checks the file at `path`. Fails with
+// "read config file <path> failed, <cause>" when it cannot be read or is not
+// valid YAML of this shape, and "config file <path> invalid, <key> is
+// required" (or "... <key> must be between ...") for a missing, empty or
+// out-of-range key.
+std::expected<ConfigFile, std::string> ReadConfigFile(const std::string& path);
+
+// A one-line description for logs: every value except the database
+// password.
+std::string Describe(const ConfigFile& config);
+
+}  // namespace quellith::config

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Starts a one-node system on this machine.
+# Usage (as root on Debian 12): bash scripts/run-one-node.sh
+#
+# Installs what is missing, builds into build/, prepares this node's files
+# once (existing files are never overwritten) and starts the API server in
+# the background:
+#   /etc/duzed-quellith/env/duzed-quellith.env   node env file (NODE_IP, NODE_TYPE=server)
+#   /etc/duzed-quellith/apiserver.yaml           API server configuration (SQLite)
+#   /etc/duzed-quellith/secret/admin-password    random administrator password (0600)
+#   /var/lib/duzed-quellith/                     state: sqlitedb/, apiserver.log, apiserver.pid
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "run-one-node: run as root" >&2
+  exit 1
+fi
+
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target share-quellith-apiserver --parallel "$(nproc)"
+binary=$PWD/build/cmd/apiserver/share-quellith-apiserver
+
+etc_dir=/etc/duzed-quellith
+state_dir=/var/lib/duzed-quellith
+env_file=$etc_dir/env/duzed-quellith.env
+config=$etc_dir/apiserver.yaml
+password_file=$etc_dir/secret/admin-password
+log_file=$state_dir/apiserver.log
+pid_file=$state_dir/apiserver.pid
+
+install -d -m 0755 "$etc_dir" "$etc_dir/env"
+install -d -m 0700 "$etc_dir/secret" "$state_dir" "$state_dir/sqlitedb"
+
+# Random text of `n` bytes of entropy, letters and digits only.
+random_text() {
+  head -c "$1" /dev/urandom | base64 | tr -dc 'A-Za-z0-9'
+}
+
+# This machine's primary IPv4 address (that of the default route's
+# interface), or 127.0.0.1 when it has none.
+card=$(ip -4 route show default 2>/dev/null | awk '{for (i = 1; i < NF; i++) if ($i == "dev") {print $(i + 1); exit}}')
+node_ip=""
+if [ -n "$card" ]; then
+  node_ip=$(ip -4 -o addr show dev "$card" scope global 2>/dev/null | awk '{split($4, a, "/"); print a[1]; exit}')
+fi
+node_ip=${node_ip:-127.0.0.1}
+
+if [ ! -e "$env_file" ]; then
+  (
+    umask 022
+    printf 'NODE_IP=%s\nNODE_TYPE=server\nVerification_Code=\nNETWORK_CARD=%s\n' \
+      "$node_ip" "$card" > "$env_file"
+  )
+  echo "run-one-node: wrote $env_file (NODE_IP=$node_ip)"
+fi
+# The address the node answers on is the one its env file names.
+env_ip=$(sed -n 's/^[[:space:]]*NODE_IP[[:space:]]*=//p' "$env_file" | head -n 1 | tr -d '"')
+node_ip=${env_ip:-$node_ip}
+
+if [ ! -e "$config" ]; then
+  (
+    umask 077
+    cat > "$config" <<YAML
+port: 18080
+database:
+  driver: sqlite
+  directory: $state_dir/sqlitedb
+  host: 127.0.0.1
+  port: 3306
+  user: quellith
+  password: $(random_text 24)
+  dbname: duzed_quellith
+YAML
+  )
+  echo "run-one-node: wrote $config"
+fi
+
+if [ ! -e "$password_file" ]; then
+  (
+    umask 077
+    random_text 24 > "$password_file"
+  )
+  chmod 0600 "$password_file"
+  echo "run-one-node: generated the administrator password in $password_file"
+fi
+
+if [ -f "$pid_file" ] && pid=$(cat "$pid_file") && [ -n "$pid" ] &&
+  grep -qs share-quellith-apiserver "/proc/$pid/cmdline"; then
+  echo "run-one-node: the API server is already running (pid $pid)"
+else
+  nohup "$binary" --config "$config" >> "$log_file" 2>&1 &
+  echo $! > "$pid_file"
+  # Wait for the heartbeat to answer, at most 30 seconds.
+  for _ in $(seq 1 150); do
+    if (exec 3<>/dev/tcp/127.0.0.1/10200) 2>/dev/null; then break; fi
+    if ! kill -0 "$(cat "$pid_file")" 2>/dev/null; then
+      echo "run-one-node: the API server ended at start; see $log_file" >&2
+      tail -n 20 "$log_file" >&2
+      exit 1
+    fi
+    sleep 0.2
+  done
+  echo "run-one-node: API server started (pid $(cat "$pid_file")), log in $log_file"
+fi
+
+echo "Heartbeat: curl -X GET http://$node_ip:10200/heartbeat"
+echo "API:       http://$node_ip:18080/duzed-quellith/api"
+echo "Stop it:   kill \$(cat $pid_file)"

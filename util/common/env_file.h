@@ -1,0 +1,42 @@
+// KEY=value files (the node env file): reading one key, rewriting one key.
+//
+// A line whose first non-blank character is "#" is a comment. A line's key
+// is the text before its first "=", blanks trimmed; its value is everything
+// after that "=", so a value may itself contain "=".
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace quellith::util {
+
+// The first line that is not a comment and whose key equals `key` exactly,
+// with its line ending removed; "" when no line has that key. Fails with
+// "cannot open file=<path>: <cause>" or "read content error from file:
+// <cause>" (a line longer than 64 KiB counts as a read error).
+std::expected<std::string, std::string> GetContentWithKeywordFromFile(const std::string& path,
+                                                                      std::string_view key);
+
+// The value of a KEY=value line: the text after the first "=", unchanged,
+// except that a value containing a double quote loses all leading and
+// trailing double quotes. Blanks are kept. "" for a line without "=".
+std::string EnvLineValue(std::string_view line);
+
+// Rewrites every non-comment line whose key equals `key` to
+// <leading blanks>KEY=<value>, keeping a trailing "# comment" of the old line
+// (after one blank); other lines stay byte for byte. The new text goes to a
+// temporary file in the same directory that takes the old file's mode and
+// is then renamed over it, so a crash leaves either the old or the new file.
+//
+// Fails with "invalid character in newValue" for a value holding a line
+// feed, carriage return, tab, backslash, "#" or NUL; "invalid character in
+// key" for an empty key or one holding "=", "#" or whitespace; the read error
+// of GetContentWithKeywordFromFile; "not found key filed=<key> from
+// share-quellith.env file." when no line has the key; or a write error
+// ("write file=<path> failed, <cause>"), which leaves the old file intact.
+std::expected<void, std::string> updateConfigKeyValue(const std::string& path,
+                                                      std::string_view key,
+                                                      std::string_view value);
+
+}  // namespace quellith::util

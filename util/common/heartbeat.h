@@ -1,0 +1,54 @@
+// The heartbeat listener that every daemon runs on a port of its own, and
+// the reply it gives; the health probe reads that reply.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "pkg/api/v1/fields.h"
+#include "util/restful/server_thread.h"
+
+namespace quellith::util {
+
+// The heartbeat reply: {"status":"running","uptime":"1h2m3.5s"}.
+struct HeartbeatMessage {
+  using Self = HeartbeatMessage;
+  std::string Status;
+  std::string Uptime;  // DurationString of the time since the process started
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(Status, "status").Always(), QL_FIELD(Uptime, "uptime").Always()};
+  }
+  friend bool operator==(const HeartbeatMessage&, const HeartbeatMessage&) = default;
+};
+
+inline constexpr std::string_view kHeartbeatPath = "/heartbeat";
+inline constexpr std::string_view kHeartbeatRunning = "running";
+
+// Time since the process started (taken while the program loads, before
+// its own start-up runs).
+std::chrono::nanoseconds Uptime();
+
+// The JSON text of a heartbeat message (compact, no line feed).
+std::string HeartbeatJson(const HeartbeatMessage& message);
+// Reads a heartbeat reply; fails with the codec's error.
+std::expected<HeartbeatMessage, std::string> ParseHeartbeat(std::string_view text);
+
+// Starts a listener on `address` (":10200" for all interfaces,
+// "127.0.0.1:0" for any free loopback port) that serves only "/heartbeat",
+// for every method, with the message and a line feed as
+// "application/json"; every other path answers 404. Read and write
+// time-outs 10 s, idle connections closed after 15 s. Fails when the
+// address cannot be bound (the port is held by another socket).
+std::expected<std::unique_ptr<restful::ServerThread>, std::string> StartHeartbeatServer(
+    std::string_view address);
+
+// The daemons' entry: StartHeartbeatServer, kept for the life of the
+// process. When the address cannot be bound it logs "failed to start
+// heartbeat service: <cause>" and ends the process with status 1.
+void RunHeartbeatService(std::string_view address);
+
+}  // namespace quellith::util

@@ -1,0 +1,79 @@
+#include "util/restful/client.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "util/log/log.h"
+#include "util/restful/envelope.h"
+
+namespace quellith::restful {
+namespace {
+
+Headers CallHeaders(std::string_view token) {
+  Headers headers{{"Content-Type", "application/json"}};
+  if (!token.empty()) headers["Authorization"] = fmt::format("Bearer {}", token);
+  return headers;
+}
+
+// One GET; a reply other than 200 fails.
+std::expected<std::string, std::string> get(std::string_view url, const Headers& headers) {
+  auto reply = RoundTrip("GET", url, headers, std::nullopt, kCallTimeout);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (reply->status != 200) {
+    return std::unexpected(fmt::format("http get request fail, resp.StatusCode={}", reply->status));
+  }
+  return std::move(reply->body);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> Post(std::string_view url, const Headers& headers,
+                                             const Body& body) {
+  auto reply = RoundTrip("POST", url, headers, body, kCallTimeout);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return std::move(reply->body);
+}
+
+std::expected<v1::RawJson, std::string> parseResponse(std::string_view bytes) {
+  auto envelope = v1::FromJson<HttpResponse>(bytes);
+  if (!envelope) return std::unexpected(std::move(envelope.error()));
+  if (envelope->Code != 0) {
+    return std::unexpected(
+        fmt::format("get data from http failed, parse response error {}.", envelope->Message));
+  }
+  return std::move(envelope->Data);
+}
+
+std::expected<v1::RawJson, std::string> HttpHandler::Get(std::string_view url,
+                                                         std::string_view token) const {
+  try {
+    auto bytes = get(url, CallHeaders(token));
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return parseResponse(*bytes);
+  } catch (const std::exception& e) {
+    log::Info("Error Get run recover handle...e={}", e.what());
+    return std::unexpected(fmt::format("get http handle recover from panic, {}", e.what()));
+  }
+}
+
+std::expected<void, std::string> HttpHandler::Post(std::string_view url, std::string_view token,
+                                                   const Body& body) const {
+  try {
+    auto bytes = restful::Post(url, CallHeaders(token), body);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto data = parseResponse(*bytes);
+    if (!data) return std::unexpected(std::move(data.error()));
+    return {};
+  } catch (const std::exception& e) {
+    log::Info("Error Post run recover handle...e={}", e.what());
+    return std::unexpected(fmt::format("post http handle recover from panic, {}", e.what()));
+  }
+}
+
+const HttpInterface& DefaultHttp() {
+  static const HttpHandler handler;
+  return handler;
+}
+
+}  // namespace quellith::restful

@@ -1,0 +1,66 @@
+// The client end of the exchanges between the programs: one GET or POST with
+// JSON, the envelope checked, its "data" handed back.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pkg/api/v1/json.h"
+#include "pkg/api/v1/raw_json.h"
+#include "util/restful/transport.h"
+
+namespace quellith::restful {
+
+// A request body: absent, or the bytes to send (a text as it is, or JSON).
+using Body = std::optional<std::string>;
+
+// The JSON form of a value as a body (map keys sorted).
+template <class T>
+Body JsonBody(const T& value) {
+  return v1::ToJson(value);
+}
+
+// Every call's bound on connecting, sending and reading.
+inline constexpr std::chrono::seconds kCallTimeout{3};
+
+// Sends one POST and returns the reply body whatever its status. Fails only
+// when no reply arrives (see RoundTrip); the text never shows the URL's query.
+std::expected<std::string, std::string> Post(std::string_view url, const Headers& headers,
+                                             const Body& body);
+
+// Reads an envelope: code 0 gives its "data" (empty when null or absent);
+// another code fails with "get data from http failed, parse response error
+// <message>."; bytes that are not an envelope fail with the codec's error.
+std::expected<v1::RawJson, std::string> parseResponse(std::string_view bytes);
+
+// What the typed clients call; tests substitute their own.
+class HttpInterface {
+ public:
+  virtual ~HttpInterface() = default;
+  // GET with "Content-Type: application/json" and, when `token` is not
+  // empty, "Authorization: Bearer <token>". Fails on no reply, a status
+  // other than 200 ("http get request fail, resp.StatusCode=<n>") or a
+  // failure envelope (parseResponse).
+  virtual std::expected<v1::RawJson, std::string> Get(std::string_view url,
+                                                      std::string_view token) const = 0;
+  // POST with the same headers and the body; any status is accepted and the
+  // reply judged by its envelope alone; the reply's data is not used.
+  virtual std::expected<void, std::string> Post(std::string_view url, std::string_view token,
+                                                const Body& body) const = 0;
+};
+
+// The real client: a new connection per call, kCallTimeout bounds.
+class HttpHandler final : public HttpInterface {
+ public:
+  std::expected<v1::RawJson, std::string> Get(std::string_view url,
+                                              std::string_view token) const override;
+  std::expected<void, std::string> Post(std::string_view url, std::string_view token,
+                                        const Body& body) const override;
+};
+
+// The process's one stateless HttpHandler.
+const HttpInterface& DefaultHttp();
+
+}  // namespace quellith::restful

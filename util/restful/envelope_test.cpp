@@ -1,0 +1,62 @@
+#include "util/restful/envelope.h"
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "pkg/api/v1/json.h"
+
+namespace quellith::restful {
+namespace {
+
+TEST(Envelope, WritesAllFiveKeysInOrder) {
+  struct Case {
+    HttpResponse envelope;
+    std::string want;
+  };
+  const Case cases[] = {
+      {OkEnvelope(v1::RawJson{R"({"a":1})"}),
+       R"({"code":0,"success":true,"message":"","data":{"a":1},"duration":""})"},
+      {OkEnvelope(v1::RawJson{}, "1.5ms"),
+       R"({"code":0,"success":true,"message":"","data":null,"duration":"1.5ms"})"},
+      {ErrorEnvelope("boom <&>"),
+       R"({"code":-1,"success":false,"message":"boom \u003c\u0026\u003e","data":null,"duration":""})"},
+      {ErrorEnvelope("x", "", 0),
+       R"({"code":-1,"success":false,"message":"x","data":null,"duration":""})"},
+      {ErrorEnvelope("x", "2s", -3),
+       R"({"code":-3,"success":false,"message":"x","data":null,"duration":"2s"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EnvelopeJson(c.envelope), c.want);
+}
+
+TEST(Envelope, RoutesAnswerStatus200WithJson) {
+  httplib::Response ok;
+  ResponseOk(ok, std::string("text"));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(ok.body, R"({"code":0,"success":true,"message":"","data":"text","duration":""})");
+
+  httplib::Response list;
+  ResponseOk(list, std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}}, "3s");
+  EXPECT_EQ(list.body,
+            R"({"code":0,"success":true,"message":"","data":{"a":"1","b":"2"},"duration":"3s"})");
+
+  httplib::Response failed;
+  ResponseError(failed, "not found", "", -2);
+  EXPECT_EQ(failed.status, 200);
+  EXPECT_EQ(failed.body,
+            R"({"code":-2,"success":false,"message":"not found","data":null,"duration":""})");
+}
+
+TEST(Envelope, ReadsBack) {
+  auto read = v1::FromJson<HttpResponse>(
+      R"({"Code":-2,"success":false,"message":"x","data":[1,{"b":1,"a":2}],"duration":"","extra":1})");
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->Code, -2);
+  EXPECT_EQ(read->Message, "x");
+  EXPECT_EQ(read->Data.text, R"([1,{"a":2,"b":1}])");
+}
+
+}  // namespace
+}  // namespace quellith::restful

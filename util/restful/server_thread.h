@@ -1,0 +1,54 @@
+// An HTTP server (cpp-httplib) serving on a thread of its own: the shared way
+// every listener of the programs is bound, started and stopped.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace httplib {
+class Server;
+}
+
+namespace quellith::restful {
+
+// Splits a listen address "host:port", ":port" (all IPv4 interfaces) or
+// "[v6]:port" into the host to bind and the port (0 asks for any free port).
+// Fails with "invalid listen address \"<address>\"".
+std::expected<std::pair<std::string, int>, std::string> SplitListenAddress(
+    std::string_view address);
+
+class ServerThread {
+ public:
+  // Binds `server` to `address` and serves it on a thread named `name`
+  // (at most 15 characters show). The port is bound exclusively: a port that
+  // another socket holds fails with "listen tcp <address>: <system error>".
+  // `on_done`, when given, runs on the serving thread once serving has ended,
+  // whether stopped or failed.
+  static std::expected<std::unique_ptr<ServerThread>, std::string> Start(
+      std::unique_ptr<httplib::Server> server, std::string_view address, std::string name,
+      std::function<void()> on_done = {});
+
+  ~ServerThread();  // Stop()
+  ServerThread(const ServerThread&) = delete;
+  ServerThread& operator=(const ServerThread&) = delete;
+
+  // The bound port (the chosen one when the address asked for port 0).
+  int port() const;
+  // True once serving has ended.
+  bool Done() const;
+  // True when serving ended without Stop() having been asked for.
+  bool Failed() const;
+  // Stops accepting, closes the listening socket and waits for the serving
+  // thread. Safe to call more than once, and before serving has begun.
+  void Stop();
+
+ private:
+  struct State;
+  explicit ServerThread(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quellith::restful
