@@ -64,6 +64,9 @@ std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string
     client.set_write_timeout(timeout);
     client.set_keep_alive(false);
     client.set_follow_location(false);
+    // Our URLs are already percent-encoded; a second pass would turn the
+    // "+" of an encoded blank into "%2B" and change the value.
+    client.set_url_encode(false);
 
     httplib::Request request;
     request.method = std::string(method);

@@ -1,0 +1,62 @@
+#include "pkg/apiserver/healthz/admin_token.h"
+
+#include "pkg/api/v1/json_codec.h"
+#include "pkg/api/v1/port.h"
+#include "pkg/clientset/listing.h"
+#include "pkg/clientset/paths.h"
+#include "pkg/clientset/resource_client.h"
+#include "util/settings/admin_password.h"
+
+namespace quellith::healthz {
+
+namespace {
+
+// The part of a token row that this fetch reads.
+struct TokenRow {
+  using Self = TokenRow;
+  std::string Token;
+  static constexpr auto Fields() { return std::tuple{QL_FIELD(Token, "token")}; }
+};
+
+constexpr std::string_view kNoToken = "get admin token from database failed.";
+
+}  // namespace
+
+}  // namespace quellith::healthz
+
+QL_JSON_INSTANTIATE(quellith::healthz::TokenRow);
+
+namespace quellith::healthz {
+
+std::expected<std::string, std::string> GetAdminOauthToken(std::string_view address) {
+  const auto& password = settings::AdminPassword();
+  if (!password) return std::unexpected(password.error());
+  return GetAdminOauthToken(address, *password, v1::APIServerPort());
+}
+
+std::expected<std::string, std::string> GetAdminOauthToken(std::string_view address,
+                                                           std::string_view admin_password,
+                                                           int port) {
+  clientset::ResourceClient client;
+  client.address = std::string(address);
+  client.port = port;
+  client.WithResourceType("tokens").WithAPIBasePath("tokens");
+  auto data = client.Get({{"sync", "true"},
+                          {"user-name", "admin"},
+                          {"user_name", "admin"},
+                          {"password", admin_password}});
+  if (!data) return std::unexpected(std::move(data.error()));
+  if (data->empty()) return std::unexpected(std::string(kNoToken));
+  auto text = clientset::JsonText(*data);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto raw_rows = clientset::ArrayRows(*text);
+  if (!raw_rows) return std::unexpected(std::move(raw_rows.error()));
+  auto rows = clientset::DecodeRows<TokenRow>(*raw_rows);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (rows->empty() || rows->front().Token.empty()) {
+    return std::unexpected(std::string(kNoToken));
+  }
+  return std::move(rows->front().Token);
+}
+
+}  // namespace quellith::healthz

@@ -1,0 +1,81 @@
+#include "pkg/apiserver/healthz/healthz.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pkg/clientset/networking_client.h"
+#include "pkg/clientset/paths.h"
+
+namespace quellith::healthz {
+
+namespace {
+
+// Probe start order.
+constexpr std::array<std::string_view, 4> kKinds = {"apiserver", "networking", "agent",
+                                                    "scheduler"};
+
+// The result of one probe.
+struct healInfo {
+  bool alive = false;
+  std::string_view server;
+};
+
+}  // namespace
+
+std::optional<int> HeartbeatPorts::For(std::string_view kind) const {
+  if (kind == "apiserver") return apiserver;
+  if (kind == "networking") return networking;
+  if (kind == "scheduler") return scheduler;
+  if (kind == "agent") return agent;
+  return std::nullopt;
+}
+
+bool CheckHealthzForServer(std::string_view ip, std::string_view kind,
+                           const HeartbeatPorts& ports) {
+  auto port = ports.For(kind);
+  if (!port) return false;
+  clientset::NetworkingClient client;
+  client.address = std::string(ip);
+  client.port = *port;
+  client.apiPath = std::string(clientset::kNetworkingPath);
+  return client.IsAlive(kind);
+}
+
+HealthSummary CheckAllServersHealthz(std::string_view ip, const HeartbeatPorts& ports) {
+  std::mutex mutex;
+  std::vector<healInfo> results;  // in the order the probes finished
+  {
+    std::vector<std::jthread> probes;
+    probes.reserve(kKinds.size());
+    for (std::string_view kind : kKinds) {
+      probes.emplace_back([&, kind] {
+        healInfo info{CheckHealthzForServer(ip, kind, ports), kind};
+        std::lock_guard lock(mutex);
+        results.push_back(info);
+      });
+    }
+  }  // the probes are joined here
+  int alive = 0;
+  std::vector<std::string_view> silent;
+  for (const healInfo& info : results) {
+    if (info.alive) {
+      ++alive;
+    } else {
+      silent.push_back(info.server);
+    }
+  }
+  HealthSummary summary;
+  const int total = static_cast<int>(kKinds.size());
+  summary.state = std::string(alive == total ? kStateReady
+                              : alive > 0    ? kStateRunning
+                                             : kStateFailed);
+  summary.ratio = fmt::format("{}/{}", alive, total);
+  if (!silent.empty()) summary.unhealthy = fmt::format("{} unhealthz", fmt::join(silent, "/"));
+  return summary;
+}
+
+}  // namespace quellith::healthz

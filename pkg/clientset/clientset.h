@@ -1,0 +1,28 @@
+// The pair of clients every program keeps for one API server.
+#pragma once
+
+#include <string>
+
+#include "pkg/clientset/networking_client.h"
+#include "pkg/clientset/resource_client.h"
+
+namespace quellith::clientset {
+
+// Where an API server is: host, port and the resource client's base path.
+struct Config {
+  std::string Server;
+  int Port = 0;
+  std::string APIPath;  // empty: "duzed-quellith/api/resources"
+};
+
+struct Clientset {
+  NetworkingClient networking;
+  ResourceClient resources;
+};
+
+// Both clients aimed at config's server and port, without a token: the
+// networking client under "duzed-quellith/api/networking", the resource
+// client under config's APIPath or "duzed-quellith/api/resources".
+Clientset NewClientset(const Config& config);
+
+}  // namespace quellith::clientset

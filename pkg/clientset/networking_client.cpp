@@ -1,0 +1,197 @@
+#include "pkg/clientset/networking_client.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <thread>
+
+#include "pkg/api/v1/json.h"
+#include "pkg/clientset/paths.h"
+#include "util/common/heartbeat_client.h"
+#include "util/log/log.h"
+#include "util/restful/url.h"
+
+namespace quellith::clientset {
+
+namespace {
+
+constexpr int kHeartbeatTries = 2;
+constexpr std::chrono::milliseconds kHeartbeatPause{300};
+
+}  // namespace
+
+NetworkingClient& NetworkingClient::WithOauthToken(std::optional<std::string> token) {
+  oauthToken = std::move(token);
+  return *this;
+}
+
+std::string NetworkingClient::Origin() const {
+  return "http://" + restful::JoinHostPort(address, port);
+}
+
+std::string NetworkingClient::Token() const { return oauthToken.value_or(""); }
+
+void NetworkingClient::LogDecodeError(const std::string& error) { log::Error("{}", error); }
+
+std::expected<std::vector<v1::RawJson>, std::string> NetworkingClient::ListingRows(
+    std::string_view url) const {
+  auto data = restful::DefaultHttp().Get(url, Token());
+  if (!data) return std::unexpected(std::move(data.error()));
+  if (data->empty()) return std::vector<v1::RawJson>{};
+  auto text = JsonText(*data);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto rows = ListRows(*text);
+  if (!rows) LogDecodeError(rows.error());
+  return rows;
+}
+
+std::expected<std::vector<v1::RawJson>, std::string> NetworkingClient::GetNodesJson(
+    const Conditions& conditions) const {
+  auto url = restful::GenUrlWithParamsMap(fmt::format("{}/{}/nodes", Origin(), apiPath),
+                                          conditions);
+  if (!url) return std::unexpected(std::move(url.error()));
+  return ListingRows(*url);
+}
+
+std::expected<std::vector<v1::RawJson>, std::string> NetworkingClient::GetActionsJson(
+    const Conditions& conditions) const {
+  auto url = restful::GenUrlWithParamsMap(fmt::format("{}/{}/actions", Origin(), apiPath),
+                                          conditions);
+  if (!url) return std::unexpected(std::move(url.error()));
+  return ListingRows(*url);
+}
+
+std::expected<v1::RawJson, std::string> NetworkingClient::GetNetworking() const {
+  return restful::DefaultHttp().Get(fmt::format("{}/{}", Origin(), apiPath), Token());
+}
+
+std::expected<std::string, std::string> NetworkingClient::GetLeader() const {
+  const std::string no_leader = "get leader info by apiserver failed.";
+  auto data = restful::DefaultHttp().Get(fmt::format("{}/{}/leader", Origin(), apiPath), Token());
+  if (!data) return std::unexpected(std::move(data.error()));
+  // A reply without a leader is a failure: callers must never take an empty
+  // address for the leader's.
+  if (data->empty()) return std::unexpected(no_leader);
+  auto text = JsonText(*data);
+  if (!text) return std::unexpected(no_leader + " " + text.error());
+  if (text->empty()) return std::unexpected(no_leader);
+  auto node = v1::FromJson<v1::Node>(*text);
+  if (!node) {
+    LogDecodeError(node.error());
+    return std::unexpected(std::move(node.error()));
+  }
+  if (node->IP.empty()) return std::unexpected(no_leader);
+  return std::move(node->IP);
+}
+
+std::expected<void, std::string> NetworkingClient::SyncNodes(const restful::Body& body) const {
+  auto posted =
+      restful::DefaultHttp().Post(fmt::format("{}/{}/sync", Origin(), apiPath), Token(), body);
+  if (!posted) return posted;
+  log::Info("sync networking nodes to db success, db.IP={}.", address);
+  return {};
+}
+
+std::expected<void, std::string> NetworkingClient::PostNodes(std::string_view verb,
+                                                             const std::vector<v1::Node>& nodes,
+                                                             std::string_view user) const {
+  Conditions query;
+  if (!user.empty()) query.emplace("user", user);
+  auto url = restful::GenUrlWithParamsMap(fmt::format("{}/{}/nodes/{}", Origin(), apiPath, verb),
+                                          query);
+  if (!url) return std::unexpected(std::move(url.error()));
+  return restful::DefaultHttp().Post(*url, Token(), restful::JsonBody(nodes));
+}
+
+std::expected<void, std::string> NetworkingClient::AddAction(const std::vector<v1::Node>& nodes,
+                                                             std::string_view user) const {
+  auto posted = PostNodes("add", nodes, user);
+  if (posted && log::V(5)) {
+    log::Info("add nodes action to db success, db.IP={}, action={}", address, v1::ToJson(nodes));
+  }
+  return posted;
+}
+
+std::expected<void, std::string> NetworkingClient::DeleteAction(
+    const std::vector<v1::Node>& nodes, std::string_view user) const {
+  auto posted = PostNodes("delete", nodes, user);
+  if (posted && log::V(5)) {
+    log::Info("delete nodes action from db success, db.IP={}, action={}", address,
+              v1::ToJson(nodes));
+  }
+  return posted;
+}
+
+std::expected<void, std::string> NetworkingClient::PostWithParams(std::string_view path,
+                                                                  const Params& params) const {
+  auto url = restful::GenUrlWithParamsStrings(fmt::format("{}/{}/{}", Origin(), apiPath, path),
+                                              params);
+  if (!url) return std::unexpected(std::move(url.error()));
+  return restful::DefaultHttp().Post(*url, Token(), std::nullopt);
+}
+
+std::expected<void, std::string> NetworkingClient::AddContinuousNodes(const Params& params) const {
+  auto posted = PostWithParams("nodes/add-continuous-nodes", params);
+  if (posted && log::V(5)) {
+    log::Info("add continuous nodes action to db success, db.IP={}", address);
+  }
+  return posted;
+}
+
+std::expected<void, std::string> NetworkingClient::DeleteContinuousNodes(
+    const Params& params) const {
+  auto posted = PostWithParams("nodes/delete-continuous-nodes", params);
+  if (posted && log::V(5)) {
+    log::Info("delete continuous nodes action to db success, db.IP={}", address);
+  }
+  return posted;
+}
+
+std::expected<void, std::string> NetworkingClient::Reset(const Params& params) const {
+  auto posted = PostWithParams("reset", params);
+  if (posted && log::V(5)) log::Info("Reset networking info by API success, db.IP={}", address);
+  return posted;
+}
+
+std::expected<void, std::string> NetworkingClient::Clear(std::string_view resource) const {
+  if (resource != "all" && resource != "nodes" && resource != "actions") {
+    return std::unexpected(std::string(
+        "clear networking data failed, clear apiresponse must int [all, nodes, actions]."));
+  }
+  auto posted = restful::DefaultHttp().Post(
+      fmt::format("{}/{}/clear?resource={}&force-delete=true", Origin(), apiPath, resource),
+      Token(), std::nullopt);
+  if (posted && log::V(5)) log::Info("clear all nodes from db success, db.IP={}", address);
+  return posted;
+}
+
+std::expected<void, std::string> NetworkingClient::SendNotice(const restful::Body& body,
+                                                              const Params& params) const {
+  auto fail = [](std::string_view cause) {
+    return std::unexpected(fmt::format("send notice by api failed, {}", cause));
+  };
+  auto url = restful::GenUrlWithParamsStrings(
+      fmt::format("{}/{}/ui/send-notice", Origin(), kExternalPath), params);
+  if (!url) return fail(url.error());
+  // The notice goes to another node's desktop; this node's token means
+  // nothing there and is never sent.
+  auto posted = restful::DefaultHttp().Post(*url, "", body);
+  if (!posted) return fail(posted.error());
+  return {};
+}
+
+bool NetworkingClient::IsAlive(std::string_view server_kind) const {
+  const std::string url = Origin() + "/heartbeat";
+  for (int attempt = 1; attempt <= kHeartbeatTries; ++attempt) {
+    auto message = util::Get(url);
+    if (message && message->Status == "running") return true;
+    if (log::V(5)) {
+      log::Info("heartbeat of {} at {} not running (try {}): {}", server_kind, address, attempt,
+                message ? "status " + message->Status : message.error());
+    }
+    std::this_thread::sleep_for(kHeartbeatPause);
+  }
+  return false;
+}
+
+}  // namespace quellith::clientset

@@ -1,0 +1,112 @@
+// The typed client of an API server's networking routes, the consent notice
+// route, and the heartbeat probe of a daemon.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg/api/v1/raw_json.h"
+#include "pkg/api/v1/types.h"
+#include "pkg/clientset/listing.h"
+#include "pkg/clientset/resource_client.h"
+#include "util/restful/client.h"
+
+namespace quellith::clientset {
+
+struct NetworkingClient {
+  std::string address;  // IPv4, IPv6 or a name
+  int port = 0;
+  std::string apiPath;  // "duzed-quellith/api/networking"
+  std::optional<std::string> oauthToken;
+
+  NetworkingClient& WithOauthToken(std::optional<std::string> token);
+
+  // POST <apiPath>/nodes/add with the nodes as JSON; a non-empty user is
+  // sent as the query value "user". Fails with the request's error.
+  std::expected<void, std::string> AddAction(const std::vector<v1::Node>& nodes,
+                                             std::string_view user = {}) const;
+  // POST <apiPath>/nodes/add-continuous-nodes with the params, no body.
+  std::expected<void, std::string> AddContinuousNodes(const Params& params) const;
+  // POST <apiPath>/clear?resource=<resource>&force-delete=true, no body.
+  // resource must be "all", "nodes" or "actions", else fails with "clear
+  // networking data failed, clear apiresponse must int [all, nodes,
+  // actions]." and sends nothing.
+  std::expected<void, std::string> Clear(std::string_view resource) const;
+  // POST <apiPath>/nodes/delete, as AddAction.
+  std::expected<void, std::string> DeleteAction(const std::vector<v1::Node>& nodes,
+                                                std::string_view user = {}) const;
+  // POST <apiPath>/nodes/delete-continuous-nodes with the params, no body.
+  std::expected<void, std::string> DeleteContinuousNodes(const Params& params) const;
+
+  // GET <apiPath>/actions with the conditions: the rows of the reply's JSON
+  // text {"numbers","list"}, each as its JSON (none for null data). A request
+  // error is returned unchanged; data of another shape or that does not
+  // decode fails (logged at error level).
+  std::expected<std::vector<v1::RawJson>, std::string> GetActionsJson(
+      const Conditions& conditions = {}) const;
+  // GetActionsJson, each row decoded as Row (the membership action row).
+  template <class Row>
+  std::expected<std::vector<Row>, std::string> GetActions(const Conditions& conditions = {}) const {
+    auto rows = GetActionsJson(conditions);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return DecodeRowsLogged<Row>(*rows);
+  }
+
+  // GET <apiPath>/leader: the "ip" of the node the reply's JSON text holds.
+  // Fails with "get leader info by apiserver failed." when the reply has no
+  // data, an empty text or a node without an IP; a text that does not
+  // decode fails with the codec's error (logged).
+  std::expected<std::string, std::string> GetLeader() const;
+  // GET <apiPath>: the reply's data, undecoded.
+  std::expected<v1::RawJson, std::string> GetNetworking() const;
+
+  // GET <apiPath>/nodes with the conditions; as GetActionsJson.
+  std::expected<std::vector<v1::RawJson>, std::string> GetNodesJson(
+      const Conditions& conditions = {}) const;
+  // GetNodesJson, each row decoded as Row (the member row).
+  template <class Row>
+  std::expected<std::vector<Row>, std::string> GetNodes(const Conditions& conditions = {}) const {
+    auto rows = GetNodesJson(conditions);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return DecodeRowsLogged<Row>(*rows);
+  }
+
+  // Two tries of the heartbeat at http://<address>:<port>/heartbeat, each
+  // bounded by 2 s and followed, when it fails, by a 300 ms pause: alive as
+  // soon as a reply with HTTP 200 has the status "running". The kind names
+  // the daemon in logs only; the port chooses the daemon.
+  bool IsAlive(std::string_view server_kind) const;
+
+  // POST <apiPath>/reset with the params, no body.
+  std::expected<void, std::string> Reset(const Params& params) const;
+  // POST duzed-quellith/api/external/ui/send-notice with the params and the
+  // body, never with a token. Failure: "send notice by api failed, <cause>".
+  std::expected<void, std::string> SendNotice(const restful::Body& body,
+                                              const Params& params = {}) const;
+  // POST <apiPath>/sync with the body.
+  std::expected<void, std::string> SyncNodes(const restful::Body& body) const;
+
+ private:
+  std::string Origin() const;
+  std::string Token() const;
+  std::expected<std::vector<v1::RawJson>, std::string> ListingRows(std::string_view url) const;
+  std::expected<void, std::string> PostNodes(std::string_view verb,
+                                             const std::vector<v1::Node>& nodes,
+                                             std::string_view user) const;
+  std::expected<void, std::string> PostWithParams(std::string_view path,
+                                                  const Params& params) const;
+  static void LogDecodeError(const std::string& error);
+
+  template <class Row>
+  static std::expected<std::vector<Row>, std::string> DecodeRowsLogged(
+      const std::vector<v1::RawJson>& rows) {
+    auto decoded = DecodeRows<Row>(rows);
+    if (!decoded) LogDecodeError(decoded.error());
+    return decoded;
+  }
+};
+
+}  // namespace quellith::clientset

@@ -1,0 +1,121 @@
+#include "pkg/clientset/resource_client.h"
+
+#include <fmt/format.h>
+
+#include "pkg/clientset/listing.h"
+#include "pkg/clientset/paths.h"
+#include "util/restful/url.h"
+
+namespace quellith::clientset {
+
+ResourceClient& ResourceClient::WithResourceType(v1::ResourceType resource) {
+  resourceName = std::move(resource);
+  return *this;
+}
+
+ResourceClient& ResourceClient::WithAPIBasePath(std::string_view resource) {
+  if (auto path = BasePathFor(resource)) apiBasePath = std::string(*path);
+  return *this;
+}
+
+ResourceClient& ResourceClient::WithOauthToken(std::optional<std::string> token) {
+  oauthToken = std::move(token);
+  return *this;
+}
+
+std::string ResourceClient::Origin() const {
+  return "http://" + restful::JoinHostPort(address, port);
+}
+
+std::string ResourceClient::Token() const { return oauthToken.value_or(""); }
+
+std::expected<void, std::string> ResourceClient::PostVerb(std::string_view verb,
+                                                          const restful::Body& body,
+                                                          const Params& params,
+                                                          std::string_view failure) const {
+  auto fail = [&](std::string_view cause) {
+    return std::unexpected(fmt::format("{} {} resource by api failed, {}", failure, resourceName,
+                                       cause));
+  };
+  auto url = restful::GenUrlWithParamsStrings(
+      fmt::format("{}/{}/{}/{}", Origin(), apiBasePath, resourceName, verb), params);
+  if (!url) return fail(url.error());
+  auto posted = restful::DefaultHttp().Post(*url, Token(), body);
+  if (!posted) return fail(posted.error());
+  return {};
+}
+
+std::expected<void, std::string> ResourceClient::Clear() const {
+  auto posted = restful::DefaultHttp().Post(
+      fmt::format("{}/{}/{}/clear", Origin(), apiBasePath, resourceName), Token(), std::nullopt);
+  if (!posted) {
+    return std::unexpected(fmt::format("clear {} resource table by api failed, {}", resourceName,
+                                       posted.error()));
+  }
+  return {};
+}
+
+std::expected<void, std::string> ResourceClient::Create(const restful::Body& body,
+                                                        const Params& params) const {
+  return PostVerb("create", body, params, "create");
+}
+
+std::expected<void, std::string> ResourceClient::CreateOrUpdate(const restful::Body& body,
+                                                                const Params& params) const {
+  return PostVerb("create-or-update", body, params, "create");
+}
+
+std::expected<void, std::string> ResourceClient::Delete(const restful::Body& body) const {
+  return PostVerb("delete", body, {}, "delete");
+}
+
+std::expected<void, std::string> ResourceClient::Sync(const restful::Body& body,
+                                                      const Params& params) const {
+  return PostVerb("sync", body, params, "sync");
+}
+
+std::expected<void, std::string> ResourceClient::Update(const restful::Body& body,
+                                                        const Params& params) const {
+  return PostVerb("update", body, params, "update");
+}
+
+std::expected<void, std::string> ResourceClient::UpdateStatus(const restful::Body& body,
+                                                              const Params& params) const {
+  return PostVerb("update-status", body, params, "update status");
+}
+
+std::expected<void, std::string> ResourceClient::Validator(const restful::Body& body,
+                                                           const Params& params) const {
+  return PostVerb("validate", body, params, "Validate");
+}
+
+std::expected<v1::RawJson, std::string> ResourceClient::Get(const Conditions& conditions) const {
+  auto fail = [&](std::string_view cause) {
+    return std::unexpected(
+        fmt::format("get {} resource by api failed, {}", resourceName, cause));
+  };
+  auto url = restful::GenUrlWithParamsMap(
+      fmt::format("{}/{}/{}", Origin(), apiBasePath, resourceName), conditions);
+  if (!url) return fail(url.error());
+  auto data = restful::DefaultHttp().Get(*url, Token());
+  if (!data) return fail(data.error());
+  return std::move(*data);
+}
+
+std::expected<std::string, std::string> ResourceClient::GetVerificationCode(
+    const Conditions& conditions) const {
+  auto fail = [&](std::string_view cause) {
+    return std::unexpected(
+        fmt::format("get {} resource by api failed, {}", resourceName, cause));
+  };
+  auto url = restful::GenUrlWithParamsMap(
+      fmt::format("{}/{}/ui/server/get-verification-code", Origin(), apiBasePath), conditions);
+  if (!url) return fail(url.error());
+  auto data = restful::DefaultHttp().Get(*url, Token());
+  if (!data) return fail(data.error());
+  auto code = JsonText(*data);
+  if (!code) return std::unexpected(std::string("convert code data to string error."));
+  return std::move(*code);
+}
+
+}  // namespace quellith::clientset

@@ -1,0 +1,81 @@
+// The typed client of the resource, oauth, alert and external routes of an
+// API server. Users fill its fields (see clientset.h) and set the collection,
+// base path and token before each call; the setters change the client in
+// place, so a client being changed must not be used by another thread.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg/api/v1/raw_json.h"
+#include "pkg/api/v1/types.h"
+#include "util/restful/client.h"
+#include "util/restful/url_params.h"
+
+namespace quellith::clientset {
+
+// Listing conditions: each key with its value, or a list of values (the key
+// then repeats). Values are percent-encoded into the query.
+using Conditions = std::map<std::string, restful::ParamValue>;
+// "key=value" query items of the POST calls.
+using Params = std::vector<std::string>;
+
+struct ResourceClient {
+  std::string address;      // host of the API server: IPv4, IPv6 or a name
+  int port = 0;
+  std::string apiBasePath;  // route prefix, no leading or trailing "/"
+  v1::ResourceType resourceName;
+  std::optional<std::string> oauthToken;  // sent as "Authorization: Bearer <token>"
+
+  // Sets the collection.
+  ResourceClient& WithResourceType(v1::ResourceType resource);
+  // Sets the base path that serves `resource` (BasePathFor); a name outside
+  // that table leaves the base path as it is.
+  ResourceClient& WithAPIBasePath(std::string_view resource);
+  // Sets the token, or none.
+  ResourceClient& WithOauthToken(std::optional<std::string> token);
+
+  // POST <base>/<collection>/clear, no body.
+  // Failure: "clear <collection> resource table by api failed, <cause>".
+  std::expected<void, std::string> Clear() const;
+  // POST <base>/<collection>/create with the params as query and the body.
+  // Failure: "create <collection> resource by api failed, <cause>".
+  std::expected<void, std::string> Create(const restful::Body& body, const Params& params = {}) const;
+  // POST .../create-or-update; failure as Create.
+  std::expected<void, std::string> CreateOrUpdate(const restful::Body& body,
+                                                  const Params& params = {}) const;
+  // POST .../delete with the delete conditions as the body, no query.
+  // Failure: "delete <collection> resource by api failed, <cause>".
+  std::expected<void, std::string> Delete(const restful::Body& body) const;
+  // GET <base>/<collection> with the conditions as query: the reply's data,
+  // undecoded (see listing.h). Failure: "get <collection> resource by api
+  // failed, <cause>".
+  std::expected<v1::RawJson, std::string> Get(const Conditions& conditions = {}) const;
+  // GET <base>/ui/server/get-verification-code with the conditions as query
+  // (callers set the external base path): the code. Failure as Get; data
+  // that is not a text: "convert code data to string error.".
+  std::expected<std::string, std::string> GetVerificationCode(const Conditions& conditions = {}) const;
+  // POST .../sync. Failure: "sync <collection> resource by api failed, <cause>".
+  std::expected<void, std::string> Sync(const restful::Body& body, const Params& params = {}) const;
+  // POST .../update. Failure: "update <collection> resource by api failed, <cause>".
+  std::expected<void, std::string> Update(const restful::Body& body, const Params& params = {}) const;
+  // POST .../update-status.
+  // Failure: "update status <collection> resource by api failed, <cause>".
+  std::expected<void, std::string> UpdateStatus(const restful::Body& body,
+                                                const Params& params = {}) const;
+  // POST .../validate. Failure: "Validate <collection> resource by api failed, <cause>".
+  std::expected<void, std::string> Validator(const restful::Body& body,
+                                             const Params& params = {}) const;
+
+ private:
+  std::string Origin() const;
+  std::string Token() const;
+  std::expected<void, std::string> PostVerb(std::string_view verb, const restful::Body& body,
+                                            const Params& params, std::string_view failure) const;
+};
+
+}  // namespace quellith::clientset

@@ -1,0 +1,115 @@
+// A loopback HTTP server for tests of the clients: it records every request
+// (method, path, raw query, body, Authorization header) and answers each path
+// with a reply set by the test, by default a success envelope with null data.
+// Header-only; include it from tests only (it pulls in cpp-httplib).
+#pragma once
+
+#include <httplib.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "util/restful/server_thread.h"
+
+namespace quellith::clientset::testing {
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::string query;          // raw, as sent, without "?"
+  std::multimap<std::string, std::string> params;  // the query as the server decodes it
+  std::string body;
+  std::string authorization;  // "" when the header was not sent
+  bool has_authorization = false;
+};
+
+// A success envelope carrying `data_json` (any JSON text) as "data".
+inline std::string OkEnvelope(const std::string& data_json) {
+  return R"({"code":0,"success":true,"message":"","data":)" + data_json + R"(,"duration":""})";
+}
+
+// A failure envelope with the code and the message (plain text, no quotes).
+inline std::string ErrorEnvelope(int code, const std::string& message) {
+  return R"({"code":)" + std::to_string(code) + R"(,"success":false,"message":")" + message +
+         R"(","data":null,"duration":""})";
+}
+
+class RecordingServer {
+ public:
+  // Listens on host (a loopback address) at a free port; ok() tells whether
+  // binding worked.
+  explicit RecordingServer(const std::string& host = "127.0.0.1") {
+    auto server = std::make_unique<httplib::Server>();
+    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+      Handle(request, response);
+    };
+    server->Get(".*", handler);
+    server->Post(".*", handler);
+    const std::string address =
+        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":0";
+    auto started = restful::ServerThread::Start(std::move(server), address, "test-server");
+    if (started) thread_ = std::move(*started);
+  }
+
+  bool ok() const { return thread_ != nullptr; }
+  int port() const { return thread_->port(); }
+  void Stop() { thread_->Stop(); }
+
+  // Answers `path` with this status and body from now on.
+  void Reply(const std::string& path, int status, std::string body,
+             std::string content_type = "application/json") {
+    std::lock_guard lock(mutex_);
+    replies_[path] = {status, std::move(body), std::move(content_type)};
+  }
+  // Answers every path without a reply of its own with this status and body.
+  void ReplyToAll(int status, std::string body) {
+    std::lock_guard lock(mutex_);
+    default_ = {status, std::move(body), "application/json"};
+  }
+
+  std::vector<RecordedRequest> Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  void ClearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+  }
+
+ private:
+  struct Canned {
+    int status = 200;
+    std::string body = OkEnvelope("null");
+    std::string content_type = "application/json";
+  };
+
+  void Handle(const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex_);
+    RecordedRequest recorded;
+    recorded.method = request.method;
+    recorded.path = request.path;
+    if (auto mark = request.target.find('?'); mark != std::string::npos) {
+      recorded.query = request.target.substr(mark + 1);
+    }
+    recorded.params = request.params;
+    recorded.body = request.body;
+    recorded.has_authorization = request.has_header("Authorization");
+    recorded.authorization = request.get_header_value("Authorization");
+    requests_.push_back(std::move(recorded));
+    auto found = replies_.find(request.path);
+    const Canned& canned = found != replies_.end() ? found->second : default_;
+    response.status = canned.status;
+    response.set_content(canned.body, canned.content_type.c_str());
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<RecordedRequest> requests_;
+  std::map<std::string, Canned> replies_;
+  Canned default_;
+  std::unique_ptr<restful::ServerThread> thread_;
+};
+
+}  // namespace quellith::clientset::testing

@@ -1,0 +1,66 @@
+// The label patch: applies a resource action's content to the labels or
+// taints of a record with metadata, through the path updater.
+#pragma once
+
+#include <any>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "pkg/api/v1/fields.h"
+#include "pkg/api/v1/raw_json.h"
+#include "util/pathstruct/pathstruct.h"
+
+namespace quellith::patch {
+
+using pathstruct::Operation;
+
+inline constexpr std::string_view kLabelsPath = "metadata.labels";
+inline constexpr std::string_view kTaintsPath = "metadata.taints";
+
+// Changes record's "metadata.labels" or "metadata.taints" by the action's
+// content (JSON) and op ("set", "add", "merge" or "delete"):
+//   no content, null, "nil", "null" or "all"  with "delete": remove all keys;
+//   a list (of texts)                          with "delete": remove those keys;
+//   an object of texts: "delete" removes its keys, "set" replaces the map by
+//   it, "add"/"merge" put its pairs in, replacing the values of equal keys.
+// Fails with the fixed texts of each case: another path ("action's field
+// path error, only support metadata.labels."), a list or delete-all with an
+// operation other than "delete", any other text, or content of another type
+// ("action's content type=<type> ..."). The record is changed in place.
+template <v1::Record T>
+std::expected<void, std::string> PatchContentToObjectByPath(T* record, std::string_view field_path,
+                                                            const v1::RawJson& content,
+                                                            const Operation& op);
+
+namespace detail {
+
+// The update that a patch comes down to: the updater's value and operation.
+struct PatchStep {
+  std::any value;
+  Operation op;
+  bool delete_all = false;  // the whole map goes: failures read "delete object all key ..."
+};
+
+// Checks the path, reads the content and picks the update. Fails with the
+// patch's fixed texts.
+std::expected<PatchStep, std::string> PlanPatch(std::string_view field_path,
+                                                const v1::RawJson& content, const Operation& op);
+
+// The text of a failed update of the given step.
+std::string UpdateFailure(const PatchStep& step, std::string_view cause);
+
+}  // namespace detail
+
+template <v1::Record T>
+std::expected<void, std::string> PatchContentToObjectByPath(T* record, std::string_view field_path,
+                                                            const v1::RawJson& content,
+                                                            const Operation& op) {
+  auto step = detail::PlanPatch(field_path, content, op);
+  if (!step) return std::unexpected(std::move(step.error()));
+  auto updated = pathstruct::UpdateStructByPath(record, field_path, step->value, step->op);
+  if (!updated) return std::unexpected(detail::UpdateFailure(*step, updated.error()));
+  return {};
+}
+
+}  // namespace quellith::patch

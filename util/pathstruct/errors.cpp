@@ -1,0 +1,52 @@
+#include "util/pathstruct/errors.h"
+
+#include <fmt/core.h>
+
+namespace quellith::pathstruct::detail {
+
+std::string NullRecordError() { return "v interface must be a non-null structure pointer"; }
+
+std::string InvalidFieldError(std::string_view name) {
+  return fmt::format("invalid field: {}", name);
+}
+
+std::string RecoverError(std::string_view fault) {
+  return fmt::format("Recover from panic, which update struct field by path, error: {}", fault);
+}
+
+std::string TypeMismatchError(std::string_view expected, std::string_view got) {
+  return fmt::format("type mismatch: expected {}, got {}", expected, got);
+}
+
+// The comma before "got" is a full-width comma (U+FF0C) in both texts below;
+// clients match these texts as they are.
+std::string SliceTypeMismatchError(std::string_view element, std::string_view got) {
+  return fmt::format("slice type mismatch: expected slice elem type {}\uFF0Cgot value type {}",
+                     element, got);
+}
+
+std::string MapTypeMismatchError(std::string_view element, std::string_view got) {
+  return fmt::format(
+      "type mismatch: expected map key type string, value type {}\uFF0Cgot key type string, "
+      "value type {}",
+      element, got);
+}
+
+std::string DeleteValueTypeError(std::string_view kind) {
+  return fmt::format("delete value type error={}, please input string or slice type.", kind);
+}
+
+std::string MergeTypeError(std::string_view field_type, std::string_view got) {
+  return fmt::format("merge failed, value of type {} cannot merge into {}", got, field_type);
+}
+
+std::string MergeKindError(std::string_view field_type) {
+  return fmt::format("merge failed, only records, maps and lists merge, not {}", field_type);
+}
+
+std::string NotARecordFault(std::string_view type, std::string_view segment) {
+  return fmt::format("field {} looked up in a value of type {}, which has no fields", segment,
+                     type);
+}
+
+}  // namespace quellith::pathstruct::detail

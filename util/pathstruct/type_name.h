@@ -1,0 +1,69 @@
+// Names of value types and kinds, as the updater's error texts show them:
+// "string", "int64", "[]string", "map[string]string", "*v1.ResourceSets",
+// "v1.ObjectMeta"; kinds "string", "int", "slice", "map", "ptr", "struct".
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+
+#include "pkg/api/v1/fields.h"
+#include "pkg/api/v1/types.h"
+
+namespace quellith::pathstruct {
+
+namespace detail {
+
+// The demangled C++ name with the project's namespace prefix dropped and
+// "::" written as "." ("quellith::v1::ObjectMeta" -> "v1.ObjectMeta").
+std::string TidyTypeName(const std::type_info& type);
+
+}  // namespace detail
+
+template <class T>
+std::string TypeName() {
+  using v1::IsOptional, v1::IsVector, v1::IsStringMap;
+  if constexpr (std::is_same_v<T, std::string>) return "string";
+  else if constexpr (std::is_same_v<T, bool>) return "bool";
+  else if constexpr (std::is_same_v<T, int>) return "int";
+  else if constexpr (std::is_same_v<T, unsigned>) return "uint";
+  else if constexpr (std::is_same_v<T, int64_t>) return "int64";
+  else if constexpr (std::is_same_v<T, uint64_t>) return "uint64";
+  else if constexpr (std::is_same_v<T, double>) return "float64";
+  else if constexpr (std::is_same_v<T, float>) return "float32";
+  else if constexpr (std::is_same_v<T, std::any>) return "interface {}";
+  else if constexpr (IsOptional<T>::value) return "*" + TypeName<typename T::value_type>();
+  else if constexpr (IsVector<T>::value) return "[]" + TypeName<typename T::value_type>();
+  else if constexpr (IsStringMap<T>::value) return "map[string]" + TypeName<typename T::mapped_type>();
+  else if constexpr (std::is_same_v<T, v1::NodeResource>) return "v1.NodeResource";
+  else if constexpr (std::is_same_v<T, v1::Device>) return "v1.Device";
+  else if constexpr (std::is_same_v<T, v1::Job>) return "v1.Job";
+  else if constexpr (std::is_same_v<T, v1::Task>) return "v1.Task";
+  else if constexpr (std::is_same_v<T, v1::Token>) return "v1.Token";
+  else if constexpr (std::is_same_v<T, v1::Networking>) return "v1.Networking";
+  else return detail::TidyTypeName(typeid(T));
+}
+
+template <class T>
+std::string_view KindName() {
+  using v1::IsOptional, v1::IsVector, v1::IsStringMap;
+  if constexpr (std::is_same_v<T, std::string>) return "string";
+  else if constexpr (std::is_same_v<T, bool>) return "bool";
+  else if constexpr (std::is_same_v<T, int>) return "int";
+  else if constexpr (std::is_same_v<T, unsigned>) return "uint";
+  else if constexpr (std::is_same_v<T, int64_t>) return "int64";
+  else if constexpr (std::is_same_v<T, uint64_t>) return "uint64";
+  else if constexpr (std::is_same_v<T, double>) return "float64";
+  else if constexpr (std::is_same_v<T, float>) return "float32";
+  else if constexpr (std::is_same_v<T, std::any>) return "interface";
+  else if constexpr (IsOptional<T>::value) return "ptr";
+  else if constexpr (IsVector<T>::value) return "slice";
+  else if constexpr (IsStringMap<T>::value) return "map";
+  else if constexpr (std::is_class_v<T>) return "struct";
+  else return "unknown";
+}
+
+}  // namespace quellith::pathstruct
