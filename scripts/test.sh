@@ -10,4 +10,14 @@ build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build_dir" --parallel "$(nproc)"
 
+# The table tests run against SQLite and against this throw-away MariaDB
+# server on loopback; a run that cannot reach it fails.
+mariadb_env="$build_dir/mariadb-test.env"
+bash scripts/mariadb-test-server.sh start "$mariadb_env"
+trap 'bash scripts/mariadb-test-server.sh stop "$mariadb_env"' EXIT
+set -a
+# shellcheck disable=SC1090
+. "$mariadb_env"
+set +a
+
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"

@@ -1,0 +1,75 @@
+#include "pkg/database/jobs/jobs.h"
+
+#include "pkg/api/v1/json_codec.h"
+#include "util/db/row_string.h"
+#include "util/db/table.h"
+
+QL_JSON_INSTANTIATE(quellith::database::DBJobInfo);
+QL_JSON_INSTANTIATE(std::vector<quellith::database::DBJobInfo>);
+
+namespace quellith::database {
+namespace {
+
+// The jobs the scheduler still has to place: the pending ones first, each
+// group oldest first.
+db::KeyRule Schedulable() {
+  return [](db::Query& q, std::string_view, const db::CondValue&,
+            const db::Conditions&) -> std::expected<void, std::string> {
+    auto added =
+        q.Equal("status", std::vector<std::string>{v1::kJobPending, v1::kJobScheduleFailed});
+    if (!added) return added;
+    q.OrderBy("`status` ASC, `created_at` ASC, `updated_at` ASC, `id` ASC");
+    return {};
+  };
+}
+
+const db::Table<DBJobInfo>& Jobs() {
+  static const db::Table<DBJobInfo> table(db::TableSpec{
+      .name = "resource_jobs",
+      .collection = "jobs",
+      .natural_key = {"name"},
+      // `id` only breaks ties: of two rows created at the same instant the
+      // later one lists first, as it would by its creation time.
+      .order_by = "`created_at` DESC, `updated_at` DESC, `status` ASC, `id` DESC",
+      .list_deleted = true,
+      .get_keys = {{"name", db::Equal("name")},
+                   {"status", db::Equal("status")},
+                   {"labels", db::Fuzzy("labels")},
+                   {"schedule", Schedulable()},
+                   {"updated_at", db::AtOrAfter("updated_at")},
+                   {"before_created_at", db::Before("created_at")},
+                   {"deleted_at", db::OnlyDeleted()}},
+      .delete_keys = {{"name", db::Equal("name")}, {"before_created_at", db::Before("created_at")}},
+      .exists_message = "jobs already exist, not need to create again.",
+      .not_found_message = "cannot update jobs, jobs not found from database.",
+  });
+  return table;
+}
+
+}  // namespace
+
+std::string DBJobInfo::String() const { return db::RowString(*this, kTypeName); }
+
+void DBJobInfo::CreateTable() { Jobs().CreateTable(); }
+
+std::expected<void, std::string> DBJobInfo::ClearTable() { return Jobs().ClearTable(); }
+
+std::expected<void, std::string> DBJobInfo::Create() { return Jobs().Create(*this); }
+
+std::expected<void, std::string> DBJobInfo::Update() { return Jobs().Update(*this); }
+
+std::expected<void, std::string> DBJobInfo::CreateOrUpdate() {
+  return Jobs().CreateOrUpdate(*this);
+}
+
+std::expected<void, std::string> DBJobInfo::Delete(bool force,
+                                                   const db::DeleteConditions& conditions) {
+  return Jobs().Delete(force, conditions);
+}
+
+std::expected<std::vector<DBJobInfo>, std::string> DBJobInfo::Get(
+    const db::Conditions& conditions) {
+  return Jobs().Get(conditions);
+}
+
+}  // namespace quellith::database

@@ -1,0 +1,88 @@
+// Table resource_jobs (collection "jobs"): one row per user job. The JSON of
+// a row is also the body of the job sync route and of the raw-rows listing;
+// the bookkeeping block is hidden from it. Structured fields hold the JSON
+// texts of their values (see pkg/inside for the conversions).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "pkg/api/v1/fields.h"
+#include "pkg/api/v1/types.h"
+#include "util/db/conditions.h"
+#include "util/db/model.h"
+
+namespace quellith::database {
+
+struct DBJobInfo {
+  using Self = DBJobInfo;
+  static constexpr std::string_view kTypeName = "DBJobInfo";
+
+  uint64_t ID = 0;
+  std::string Name;
+  std::optional<int64_t> ResourceVersion;
+  std::optional<std::string> Models;        // the one model the job needs
+  std::optional<std::string> Requests;      // JSON of a v1::ResourceSets
+  std::optional<std::string> Restrictions;  // JSON array of v1::Restriction
+  std::optional<std::string> Tolerations;   // JSON object
+  std::optional<v1::JobStateType> Status;
+  std::optional<std::string> Reason;
+  std::optional<std::string> ScheduleResult;  // JSON array of v1::ScheduleInfo
+  std::optional<std::string> Labels;          // JSON object, sorted keys
+  std::optional<std::string> Affinity;        // JSON object
+  db::Model Model;
+
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(ID, "id").Column("id").PrimaryKey(),
+                      QL_FIELD(Name, "name").Column("name").Index(),
+                      QL_FIELD(ResourceVersion, "resourceVersion").Column("resource_version"),
+                      QL_FIELD(Models, "models").Column("models"),
+                      QL_FIELD(Requests, "requests").Column("requests"),
+                      QL_FIELD(Restrictions, "restrictions").Column("restrictions"),
+                      QL_FIELD(Tolerations, "tolerations").Column("tolerations"),
+                      QL_FIELD(Status, "status").Column("status"),
+                      QL_FIELD(Reason, "reason").Column("reason"),
+                      QL_FIELD(ScheduleResult, "scheduleResult").Column("schedule_result"),
+                      QL_FIELD(Labels, "labels").Column("labels"),
+                      QL_FIELD(Affinity, "affinity").Column("affinity"),
+                      QL_FIELD(Model, "").NoJson().NoYaml().InlineColumns()};
+  }
+  friend bool operator==(const DBJobInfo&, const DBJobInfo&) = default;
+
+  std::string TableName() const { return "resource_jobs"; }
+  // The JSON text; "" (logged) when encoding fails.
+  std::string String() const;
+
+  // Creates the table or adds what it lacks; ends the program on failure.
+  static void CreateTable();
+  // Removes every row for good, soft-deleted ones included
+  // ("clear resource_jobs from database failed, %s").
+  static std::expected<void, std::string> ClearTable();
+  // Inserts the row unless a live row has its name ("jobs already exist, not
+  // need to create again."). A soft-deleted job does not block the name.
+  std::expected<void, std::string> Create();
+  // Writes the set fields onto the live row with the record's name ("cannot
+  // update jobs, jobs not found from database." when there is none).
+  std::expected<void, std::string> Update();
+  // Inserts the row, or writes its set fields onto the live row with its name.
+  std::expected<void, std::string> CreateOrUpdate();
+  // Deletes by "name" and/or "before_created_at" (a date-time in any accepted
+  // form; rows created strictly before it), joined by AND: soft, or for good
+  // with force. Any other key fails with "Unsupport params %s=%s" and
+  // deletes nothing.
+  static std::expected<void, std::string> Delete(bool force,
+                                                 const db::DeleteConditions& conditions);
+  // Live and soft-deleted rows by "name", "status", "labels" (with
+  // "condition"), "schedule" (status "Pending" or "ScheduleFailed", ordered by
+  // status, then oldest first), "updated_at" (at or after), "before_created_at"
+  // (strictly before), "deleted_at" (only soft-deleted rows); other keys are
+  // ignored. Ordered newest created first, then newest updated, then status.
+  static std::expected<std::vector<DBJobInfo>, std::string> Get(const db::Conditions& conditions);
+};
+
+}  // namespace quellith::database

@@ -1,0 +1,109 @@
+#include "pkg/database/networking_actions/networking_actions.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "pkg/api/v1/json_codec.h"
+#include "util/db/row_string.h"
+#include "util/db/table.h"
+
+QL_JSON_INSTANTIATE(quellith::database::DBNetworkingAction);
+QL_JSON_INSTANTIATE(std::vector<quellith::database::DBNetworkingAction>);
+
+namespace quellith::database {
+namespace {
+
+const db::Table<DBNetworkingAction>& Actions() {
+  static const db::Table<DBNetworkingAction> table(db::TableSpec{
+      .name = "networking_actions",
+      .collection = "networking-actions",
+      .natural_key = {"action", "version"},
+      .order_by = "`version` DESC, `id` ASC",
+      .clear_failed_format = "clear {} tables from database failed, {}",
+  });
+  return table;
+}
+
+// An integer condition value: an integer, or a decimal text.
+std::expected<int64_t, std::string> IntCondition(std::string_view key, const db::CondValue& value) {
+  if (const auto* n = std::get_if<int64_t>(&value)) return *n;
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    int64_t n = 0;
+    const char* end = text->data() + text->size();
+    auto [ptr, ec] = std::from_chars(text->data(), end, n);
+    if (ec == std::errc() && ptr == end && !text->empty()) return n;
+  }
+  return std::unexpected(
+      fmt::format("condition {}={} must be an integer", key, db::FormatCondValue(value)));
+}
+
+}  // namespace
+
+std::string DBNetworkingAction::String() const { return db::RowString(*this, kTypeName); }
+
+void DBNetworkingAction::CreateTable() { Actions().CreateTable(); }
+
+std::expected<void, std::string> DBNetworkingAction::ClearTable() { return Actions().ClearTable(); }
+
+std::expected<void, std::string> DBNetworkingAction::Create() { return Actions().Insert(*this); }
+
+std::expected<void, std::string> DBNetworkingAction::Sync() {
+  auto found = Actions().Lookup(*this);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (*found) return {};
+  return Actions().Insert(*this);
+}
+
+std::expected<std::vector<DBNetworkingAction>, std::string> DBNetworkingAction::Get(
+    const db::Conditions& conditions) {
+  const auto& table = Actions();
+  std::optional<int64_t> version;
+  std::optional<std::string> created_time;
+  std::optional<int64_t> limit;
+  if (auto it = conditions.find("version"); it != conditions.end()) {
+    auto n = IntCondition(it->first, it->second);
+    if (!n) return std::unexpected(std::move(n.error()));
+    version = *n;
+  }
+  if (auto it = conditions.find("created_time"); it != conditions.end()) {
+    const auto* text = std::get_if<std::string>(&it->second);
+    if (text == nullptr || !text->empty()) {
+      auto stored = db::TimeConditionValue(it->first, it->second);
+      if (!stored) return std::unexpected(std::move(stored.error()));
+      created_time = std::move(*stored);
+    }
+  }
+  if (auto it = conditions.find("limit"); it != conditions.end()) {
+    auto n = IntCondition(it->first, it->second);
+    if (!n) return std::unexpected(std::move(n.error()));
+    limit = *n;
+  }
+
+  db::Query query = table.NewQuery();
+  query.OrderBy(table.spec().order_by);
+  if (!version && !created_time && !limit) {
+    // The newest action alone.
+    auto newest = table.First(std::move(query));
+    if (!newest) return std::unexpected(std::move(newest.error()));
+    if (!*newest) return std::unexpected(std::string(db::kRecordNotFound));
+    return std::vector<DBNetworkingAction>{std::move(**newest)};
+  }
+  if (limit != -1) {
+    if (version) {
+      if (auto added = query.Compare("version", ">=", db::Value::Int(*version)); !added) {
+        return std::unexpected(std::move(added.error()));
+      }
+    }
+    if (created_time) {
+      if (auto added = query.Compare("created_time", ">=", db::Value::Text(*created_time));
+          !added) {
+        return std::unexpected(std::move(added.error()));
+      }
+    }
+    if (limit && *limit >= 0) query.Limit(*limit);
+  }
+  return table.Find(query);
+}
+
+}  // namespace quellith::database

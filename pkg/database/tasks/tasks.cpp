@@ -1,0 +1,58 @@
+#include "pkg/database/tasks/tasks.h"
+
+#include "pkg/api/v1/json_codec.h"
+#include "util/db/row_string.h"
+#include "util/db/table.h"
+
+QL_JSON_INSTANTIATE(quellith::database::DBTask);
+QL_JSON_INSTANTIATE(std::vector<quellith::database::DBTask>);
+
+namespace quellith::database {
+namespace {
+
+const db::Table<DBTask>& Tasks() {
+  static const db::Table<DBTask> table(db::TableSpec{
+      .name = "resource_tasks",
+      .collection = "tasks",
+      .natural_key = {"name"},
+      // `id` only breaks ties, so that the tasks of one job list in a fixed order.
+      .order_by = "`job_name` ASC, `id` ASC",
+      .get_keys = {{"name", db::Equal("name")},
+                   {"state", db::Equal("state")},
+                   {"ip", db::Equal("host_ip")},
+                   {"host_ip", db::Equal("host_ip")},
+                   {"job_name", db::Equal("job_name")},
+                   {"labels", db::Fuzzy("labels")},
+                   {"deleted_at", db::OnlyDeleted()},
+                   {"vaild_nodes", db::NotInCommaList("host_ip")}},
+      .delete_keys = {{"name", db::Equal("name")}},
+      .exists_message = "task already exist, not need to create agian.",
+      .not_found_message = "cannot update task, task not found from database.",
+  });
+  return table;
+}
+
+}  // namespace
+
+std::string DBTask::String() const { return db::RowString(*this, kTypeName); }
+
+void DBTask::CreateTable() { Tasks().CreateTable(); }
+
+std::expected<void, std::string> DBTask::ClearTable() { return Tasks().ClearTable(); }
+
+std::expected<void, std::string> DBTask::Create() { return Tasks().Create(*this); }
+
+std::expected<void, std::string> DBTask::Update() { return Tasks().Update(*this); }
+
+std::expected<void, std::string> DBTask::CreateOrUpdate() { return Tasks().CreateOrUpdate(*this); }
+
+std::expected<void, std::string> DBTask::Delete(bool force,
+                                                const db::DeleteConditions& conditions) {
+  return Tasks().Delete(force, conditions);
+}
+
+std::expected<std::vector<DBTask>, std::string> DBTask::Get(const db::Conditions& conditions) {
+  return Tasks().Get(conditions);
+}
+
+}  // namespace quellith::database

@@ -1,0 +1,86 @@
+#include "pkg/database/triton_nodes/triton_nodes.h"
+
+#include <fmt/format.h>
+
+#include "pkg/api/v1/json_codec.h"
+#include "util/db/row_string.h"
+#include "util/db/table.h"
+#include "util/log/log.h"
+
+QL_JSON_INSTANTIATE(quellith::database::DBTritonNode);
+QL_JSON_INSTANTIATE(std::vector<quellith::database::DBTritonNode>);
+
+namespace quellith::database {
+namespace {
+
+// Only the row with the highest id among those the other keys select.
+db::KeyRule NewestOnly() {
+  return [](db::Query& q, std::string_view, const db::CondValue&,
+            const db::Conditions&) -> std::expected<void, std::string> {
+    q.OrderBy("`id` DESC");
+    q.Limit(1);
+    return {};
+  };
+}
+
+const db::Table<DBTritonNode>& Tritons() {
+  static const db::Table<DBTritonNode> table(db::TableSpec{
+      .name = "triton_nodes",
+      .collection = "triton_nodes",
+      .natural_key = {"application"},
+      .order_by = "`created_at` ASC, `updated_at` ASC, `id` ASC",
+      .get_keys = {{"application", db::Equal("application")},
+                   {"local_ip", db::Equal("local_ip")},
+                   {"remote_ip", db::Equal("remote_ip")},
+                   {"deleted_at", db::OnlyDeleted()},
+                   {"last", NewestOnly()}},
+      .delete_keys = {{"application", db::Equal("application")},
+                      {"local_ip", db::Equal("local_ip")},
+                      {"remote_ip", db::Equal("remote_ip")}},
+      .refuse_unknown_delete_keys = false,
+  });
+  return table;
+}
+
+}  // namespace
+
+std::string DBTritonNode::String() const { return db::RowString(*this, kTypeName); }
+
+void DBTritonNode::CreateTable() { Tritons().CreateTable(); }
+
+std::expected<void, std::string> DBTritonNode::ClearTable() { return Tritons().ClearTable(); }
+
+std::expected<void, std::string> DBTritonNode::CreateOrUpdate() {
+  auto found = Tritons().Lookup(*this);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return Tritons().Insert(*this);
+  const DBTritonNode& stored = **found;
+  if (!stored.RemoteIp || !RemoteIp) {
+    return std::unexpected(
+        fmt::format("application={} triton_nodes's remote_ip is nil.", Application));
+  }
+  if (*stored.RemoteIp == *RemoteIp) {
+    log::Info("application={} triton_nodes not change, not need to update.", Application);
+    return {};
+  }
+  ID = stored.ID;
+  return Tritons().UpdateById(*this);
+}
+
+std::expected<void, std::string> DBTritonNode::Delete(bool force,
+                                                      const db::DeleteConditions& conditions) {
+  return Tritons().Delete(force, conditions);
+}
+
+std::expected<std::vector<DBTritonNode>, std::string> DBTritonNode::Get(
+    const db::Conditions& conditions) {
+  auto rows = Tritons().Get(conditions);
+  if (!conditions.contains("last")) return rows;
+  if (!rows) return std::unexpected(fmt::format("get triton last node error, {}", rows.error()));
+  if (rows->empty()) {
+    return std::unexpected(fmt::format("get triton last node error, {}", db::kRecordNotFound));
+  }
+  return rows;
+}
+
+}  // namespace quellith::database

@@ -1,0 +1,99 @@
+#include "pkg/inside/jobs.h"
+
+#include "pkg/api/v1/converters.h"
+#include "pkg/inside/timestamp.h"
+#include "util/log/log.h"
+
+namespace quellith::inside {
+
+database::DBJobInfo ConvertJob2DBResource(const v1::Job& job) {
+  database::DBJobInfo row;
+  row.Name = job.ObjectMeta.Name;
+  if (!job.ObjectMeta.Labels.empty()) row.Labels = v1::ConvertLabels2String(job.ObjectMeta.Labels);
+  row.ResourceVersion = job.ObjectMeta.ResourceVersion;
+  row.Models = job.Spec.Model;
+  if (job.Spec.Requests) row.Requests = v1::String(*job.Spec.Requests);
+  if (!job.Spec.Restrictions.empty()) {
+    row.Restrictions = v1::ConvertRestriction2String(job.Spec.Restrictions);
+  }
+  if (!job.Spec.Tolerations.empty()) {
+    auto tolerations = v1::ConvertTolerations2String(job.Spec.Tolerations);
+    if (!tolerations) log::Error("{}", tolerations.error());
+    row.Tolerations = tolerations.value_or(std::string());
+  }
+  if (!job.Spec.Affinity.empty()) row.Affinity = v1::ConvertLabels2String(job.Spec.Affinity);
+  row.Status = job.Status.State;
+  if (!job.Status.Reason.empty()) row.Reason = job.Status.Reason;
+  if (!job.Status.ScheduleResult.empty()) {
+    auto schedule = v1::ConvertScheduleInfo2String(job.Status.ScheduleResult);
+    if (schedule) {
+      row.ScheduleResult = std::move(*schedule);
+    } else {
+      log::Error("convert job to dbjob info failed, {}", schedule.error());
+    }
+  }
+  return row;
+}
+
+std::optional<database::DBJobInfo> ConvertJob2DBResource(const v1::Job* job) {
+  if (job == nullptr) return std::nullopt;
+  return ConvertJob2DBResource(*job);
+}
+
+std::expected<v1::Job, std::string> ConvertDBJob2JobObject(const database::DBJobInfo& row) {
+  v1::Job job;
+  job.TypeMeta.Kind = "Job";
+  job.ObjectMeta.Name = row.Name;
+  if (row.ResourceVersion) job.ObjectMeta.ResourceVersion = *row.ResourceVersion;
+  if (row.Models) job.Spec.Model = *row.Models;
+
+  if (row.Requests) {
+    auto requests = v1::ConvertString2Resource(*row.Requests);
+    if (!requests) return std::unexpected(std::move(requests.error()));
+    job.Spec.Requests = std::move(*requests);
+  }
+  if (row.Restrictions) {
+    auto restrictions = v1::ConvertString2Restriction(*row.Restrictions);
+    if (!restrictions) return std::unexpected(std::move(restrictions.error()));
+    job.Spec.Restrictions = std::move(*restrictions);
+  }
+  auto tolerations = v1::ConvertStringTolerations(row.Tolerations);
+  if (!tolerations) return std::unexpected(std::move(tolerations.error()));
+  if (*tolerations) job.Spec.Tolerations = std::move(**tolerations);
+  if (row.Affinity) {
+    auto affinity = v1::ConvertString2Labels(*row.Affinity);
+    if (!affinity) return std::unexpected(std::move(affinity.error()));
+    job.Spec.Affinity = std::move(*affinity);
+  }
+
+  if (row.Status) job.Status.State = *row.Status;
+  if (row.Reason) job.Status.Reason = *row.Reason;
+  if (row.Labels) {
+    // A job whose labels cannot be read is still listed, without labels.
+    auto labels = v1::ConvertString2Labels(*row.Labels);
+    if (labels) {
+      job.ObjectMeta.Labels = std::move(*labels);
+    } else {
+      log::Error("convert db_job's labels error, {}", labels.error());
+    }
+  }
+  if (row.ScheduleResult) {
+    auto schedule = v1::ConvertString2ScheduleInfoList(*row.ScheduleResult);
+    if (!schedule) return std::unexpected(std::move(schedule.error()));
+    job.Status.ScheduleResult = std::move(*schedule);
+  }
+
+  job.Status.Timestamp = RowTimestamp(row.Model);
+  if (row.Model.DeletedAt) job.Status.State = v1::kJobDeleting;
+  return job;
+}
+
+std::expected<std::optional<v1::Job>, std::string> ConvertDBJob2JobObject(
+    const database::DBJobInfo* row) {
+  if (row == nullptr) return std::optional<v1::Job>();
+  auto job = ConvertDBJob2JobObject(*row);
+  if (!job) return std::unexpected(std::move(job.error()));
+  return std::optional<v1::Job>(std::move(*job));
+}
+
+}  // namespace quellith::inside

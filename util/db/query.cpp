@@ -1,0 +1,240 @@
+#include "util/db/query.h"
+
+#include <fmt/format.h>
+
+#include "pkg/api/v1/datetime.h"
+
+namespace quellith::db {
+
+std::string FormatCondValue(const CondValue& value) {
+  struct Visitor {
+    std::string operator()(const std::string& v) const { return v; }
+    std::string operator()(const std::vector<std::string>& v) const {
+      return fmt::format("[{}]", fmt::join(v, " "));
+    }
+    std::string operator()(bool v) const { return v ? "true" : "false"; }
+    std::string operator()(int64_t v) const { return fmt::to_string(v); }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+std::string UnsupportedParam(std::string_view key, const CondValue& value) {
+  return fmt::format("Unsupport params {}={}", key, FormatCondValue(value));
+}
+
+// ---- Query
+
+void Query::Where(std::string clause, std::vector<Value> args) {
+  clauses_.push_back(std::move(clause));
+  for (auto& a : args) args_.push_back(std::move(a));
+}
+
+std::expected<std::string, std::string> Query::Column(std::string_view column) const {
+  if (table_->Find(column) < 0) {
+    return std::unexpected(
+        fmt::format("table {} has no column {}", table_->name, column));
+  }
+  return fmt::format("`{}`", column);
+}
+
+Value Query::Bind(std::string_view column, Value value) const {
+  const int at = table_->Find(column);
+  if (at >= 0 && table_->columns[at].secret) value.secret = true;
+  return value;
+}
+
+std::expected<void, std::string> Query::Equal(std::string_view column, const CondValue& value) {
+  auto col = Column(column);
+  if (!col) return std::unexpected(std::move(col.error()));
+  if (const auto* list = std::get_if<std::vector<std::string>>(&value)) {
+    if (list->empty()) {
+      Where("1 = 0");
+      return {};
+    }
+    std::string clause = *col + " IN (";
+    std::vector<Value> args;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      clause += i == 0 ? "?" : ", ?";
+      args.push_back(Bind(column, Value::Text((*list)[i])));
+    }
+    clause += ")";
+    Where(std::move(clause), std::move(args));
+    return {};
+  }
+  Value bound;
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    bound = Value::Text(*text);
+  } else if (const auto* flag = std::get_if<bool>(&value)) {
+    bound = Value::Int(*flag ? 1 : 0);
+  } else {
+    bound = Value::Int(std::get<int64_t>(value));
+  }
+  Where(*col + " = ?", {Bind(column, std::move(bound))});
+  return {};
+}
+
+std::expected<void, std::string> Query::Compare(std::string_view column, std::string_view op,
+                                                Value value) {
+  auto col = Column(column);
+  if (!col) return std::unexpected(std::move(col.error()));
+  Where(fmt::format("{} {} ?", *col, op), {Bind(column, std::move(value))});
+  return {};
+}
+
+std::string Query::WhereSql() const {
+  std::vector<std::string> parts;
+  if (table_->soft_delete()) {
+    const std::string& deleted = table_->columns[table_->deleted_at].name;
+    if (scope_ == Scope::kLive) parts.push_back(fmt::format("`{}` IS NULL", deleted));
+    if (scope_ == Scope::kDeleted) parts.push_back(fmt::format("`{}` IS NOT NULL", deleted));
+  }
+  for (const auto& c : clauses_) parts.push_back("(" + c + ")");
+  if (parts.empty()) return "";
+  return fmt::format(" WHERE {}", fmt::join(parts, " AND "));
+}
+
+std::string Query::TailSql() const {
+  std::string out;
+  if (!order_.empty()) out += " ORDER BY " + order_;
+  if (limit_) out += fmt::format(" LIMIT {}", *limit_);
+  return out;
+}
+
+// ---- fuzzy search
+
+std::expected<void, std::string> FuzzySearchFromDB(Query& query, std::string_view column,
+                                                   const std::vector<std::string>& terms,
+                                                   const Conditions& conditions) {
+  if (terms.empty()) return {};
+  bool any = false;
+  if (auto it = conditions.find("condition"); it != conditions.end()) {
+    const auto* text = std::get_if<std::string>(&it->second);
+    if (text == nullptr || (*text != "and" && *text != "or")) {
+      return std::unexpected(
+          std::string("imput params condition error, condition must in [and, or]"));
+    }
+    any = *text == "or";
+  }
+  auto col = query.Column(column);
+  if (!col) return std::unexpected(std::move(col.error()));
+
+  std::vector<std::string> likes;
+  std::vector<Value> args;
+  for (const std::string& term : terms) {
+    std::string search;
+    const auto eq = term.find('=');
+    if (eq == std::string::npos) {
+      search = term;
+    } else if (term.find('=', eq + 1) == std::string::npos) {
+      search = fmt::format("\"{}\":\"{}\"", term.substr(0, eq), term.substr(eq + 1));
+    } else {
+      search = term.substr(0, eq);
+    }
+    likes.push_back(*col + " LIKE ?");
+    args.push_back(query.Bind(column, Value::Text("%" + search + "%")));
+  }
+  if (any) {
+    // One group: (t1 OR t2 ...) AND the other conditions.
+    query.Where(fmt::format("{}", fmt::join(likes, " OR ")), std::move(args));
+  } else {
+    for (std::size_t i = 0; i < likes.size(); ++i) {
+      query.Where(likes[i], {std::move(args[i])});
+    }
+  }
+  return {};
+}
+
+// ---- shared rules
+
+std::expected<std::string, std::string> TimeConditionValue(std::string_view key,
+                                                           const CondValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  if (text == nullptr) {
+    return std::unexpected(fmt::format("parse condition {}={} failed, a date-time text is needed",
+                                       key, FormatCondValue(value)));
+  }
+  auto parsed = v1::Time::Parse(*text);
+  if (!parsed) {
+    return std::unexpected(
+        fmt::format("parse condition {}={} failed, {}", key, *text, parsed.error()));
+  }
+  return parsed->SortableUtc();
+}
+
+KeyRule Equal(std::string column) {
+  return [column = std::move(column)](Query& q, std::string_view, const CondValue& value,
+                                      const Conditions&) { return q.Equal(column, value); };
+}
+
+KeyRule Fuzzy(std::string column) {
+  return [column = std::move(column)](Query& q, std::string_view key, const CondValue& value,
+                                      const Conditions& all) -> std::expected<void, std::string> {
+    const auto* terms = std::get_if<std::vector<std::string>>(&value);
+    if (terms == nullptr) {
+      return std::unexpected(fmt::format(
+          "fuzzy search from database failed, condition {} must be a list of texts", key));
+    }
+    if (auto added = FuzzySearchFromDB(q, column, *terms, all); !added) {
+      return std::unexpected("fuzzy search from database failed, " + added.error());
+    }
+    return {};
+  };
+}
+
+KeyRule OnlyDeleted() {
+  return [](Query& q, std::string_view, const CondValue&,
+            const Conditions&) -> std::expected<void, std::string> {
+    q.SetScope(Query::Scope::kDeleted);
+    return {};
+  };
+}
+
+namespace {
+
+KeyRule TimeRule(std::string column, std::string op) {
+  return [column = std::move(column), op = std::move(op)](
+             Query& q, std::string_view key, const CondValue& value,
+             const Conditions&) -> std::expected<void, std::string> {
+    auto stored = TimeConditionValue(key, value);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    return q.Compare(column, op, Value::Text(std::move(*stored)));
+  };
+}
+
+}  // namespace
+
+KeyRule AtOrAfter(std::string column) { return TimeRule(std::move(column), ">="); }
+KeyRule Before(std::string column) { return TimeRule(std::move(column), "<"); }
+
+KeyRule NotInCommaList(std::string column) {
+  return [column = std::move(column)](Query& q, std::string_view key, const CondValue& value,
+                                      const Conditions&) -> std::expected<void, std::string> {
+    const auto* text = std::get_if<std::string>(&value);
+    if (text == nullptr) {
+      return std::unexpected(fmt::format("condition {} must be a text", key));
+    }
+    auto col = q.Column(column);
+    if (!col) return std::unexpected(std::move(col.error()));
+    // Split at every comma, without trimming: "" is one empty item.
+    std::vector<Value> args;
+    std::string placeholders;
+    std::size_t start = 0;
+    while (true) {
+      const auto comma = text->find(',', start);
+      args.push_back(q.Bind(column, Value::Text(text->substr(start, comma - start))));
+      placeholders += placeholders.empty() ? "?" : ", ?";
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    // A row without a value is not in the list, so it stays.
+    q.Where(fmt::format("{0} IS NULL OR {0} NOT IN ({1})", *col, placeholders), std::move(args));
+    return {};
+  };
+}
+
+KeyRule Accept() {
+  return [](Query&, std::string_view, const CondValue&,
+            const Conditions&) -> std::expected<void, std::string> { return {}; };
+}
+
+}  // namespace quellith::db

@@ -1,0 +1,53 @@
+// The database registry: opens the store once at start-up and hands each
+// table the handle of its collection.
+//
+// The store is either one MySQL database shared by every collection, or one
+// SQLite file per collection under the settings' directory (default
+// kDefaultSqliteDirectory, created with mode 0700; files 0600).
+#pragma once
+
+#include <array>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "util/db/store.h"
+
+namespace quellith::v1 {
+struct Database;
+}
+
+namespace quellith::db {
+
+// The collections, in the order in which their SQLite files are opened.
+inline constexpr std::array<std::string_view, 12> kCollections = {
+    "networking-nodes", "networking-actions", "nodes",  "devices", "jobs",   "tasks",
+    "actions",          "users",              "tokens", "secrets", "emails", "triton_nodes"};
+
+inline constexpr std::string_view kDefaultSqliteDirectory = "/var/lib/duzed-quellith/sqlitedb";
+
+// Opens the store the settings name (driver "mysql" or "sqlite"; empty means
+// "sqlite"). Fails with "Init db failed, <cause>"; the registry then holds no
+// handles. Calling it again replaces (and closes) the handles of the
+// previous call.
+std::expected<void, std::string> InitDB(const v1::Database& settings);
+
+// The handle of a collection, or null (logged) when the registry has none.
+std::shared_ptr<Store> GetDB(std::string_view collection);
+
+// Closes every handle; they stay registered, closed.
+void CloseDB();
+
+// The driver that InitDB recorded; empty before InitDB.
+std::string Driver();
+
+// A MySQL database name must match ^[A-Za-z0-9_]{1,64}$; fails with a text
+// saying why the name is refused.
+std::expected<void, std::string> CheckDatabaseName(std::string_view name);
+
+// The path of a collection's SQLite file under `directory` (empty means the
+// default directory).
+std::string SqlitePath(std::string_view directory, std::string_view collection);
+
+}  // namespace quellith::db

@@ -1,0 +1,92 @@
+// A store handle: a pool of connections to one SQLite file or to the MySQL
+// database, safe for use by many threads at once.
+//
+// Every value reaches the store as a bound parameter (Value); SQL texts are
+// built only from identifiers of the field lists. Failures come back as error
+// values holding the store's message (never the bound values). At log
+// verbosity 5 every statement is logged with its values, secret ones as
+// "***".
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "util/db/value.h"
+
+namespace quellith::db {
+
+enum class Dialect { kSqlite, kMysql };
+
+// Connection limits of a pool. Connections are opened on demand up to
+// max_open; a connection given back while max_idle others are idle is
+// closed; a connection older than max_lifetime, or idle longer than
+// max_idle_time, is closed instead of being reused (zero: no limit).
+struct PoolLimits {
+  std::size_t max_open = 1;
+  std::size_t max_idle = 1;
+  std::chrono::seconds max_lifetime{0};
+  std::chrono::seconds max_idle_time{0};
+};
+
+// Where a MySQL store connects; `database` empty names no database.
+struct MysqlTarget {
+  std::string host;
+  int port = 3306;
+  std::string user;
+  std::string password;
+  std::string database;
+};
+
+class Store {
+ public:
+  // Opens (creating when missing, mode 0600) the SQLite file at `path` in
+  // write-ahead-log mode with a 10 s busy time-out, checks that it answers
+  // and runs the start-up pragmas. The directory must exist.
+  static std::expected<std::shared_ptr<Store>, std::string> OpenSqlite(const std::string& path,
+                                                                       PoolLimits limits);
+  // Connects to a MySQL server (character set utf8mb4) and checks that it
+  // answers.
+  static std::expected<std::shared_ptr<Store>, std::string> OpenMysql(const MysqlTarget& target,
+                                                                      PoolLimits limits);
+
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  Dialect dialect() const;
+
+  // Runs one statement that returns no rows; gives the number of rows it
+  // changed.
+  std::expected<int64_t, std::string> Exec(std::string_view sql, std::span<const Value> args = {});
+
+  // Runs one INSERT into `table`; gives the id the store gave the new row.
+  std::expected<int64_t, std::string> Insert(std::string_view sql, std::span<const Value> args,
+                                             std::string_view table);
+
+  // Runs a query whose result columns have the given kinds and calls on_row
+  // with the values of each row in order (it may move them out). An error
+  // of on_row ends the query and is returned. Gives the number of rows.
+  using RowFn = std::function<std::expected<void, std::string>(std::span<Value>)>;
+  std::expected<std::size_t, std::string> Query(std::string_view sql, std::span<const Value> args,
+                                                std::span<const ValueKind> columns,
+                                                const RowFn& on_row);
+
+  // Closes every connection; later calls fail with "database is closed".
+  void Close();
+  bool closed() const;
+
+  struct Impl;
+
+ private:
+  explicit Store(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quellith::db

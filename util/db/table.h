@@ -1,0 +1,388 @@
+// The conventions shared by every table, once, for any row record.
+//
+// A table package declares its row record (field list with .Column()s, the
+// ID field .PrimaryKey(), the bookkeeping block of model.h) and one
+// TableSpec with what is its own: names, natural key, order, condition keys
+// and messages. Table<Row> then provides table creation and clearing,
+// condition queries, lookups by natural key, create / update /
+// create-or-update with the update rule, and soft or forced deletion:
+//
+//   const db::Table<DBNodeInfo>& Nodes() {
+//     static const db::Table<DBNodeInfo> table(db::TableSpec{
+//         .name = "resource_nodes", .collection = "nodes",
+//         .natural_key = {"ip", "node_type"}, .order_by = "`available` DESC",
+//         .get_keys = {{"ip", db::Equal("ip")}, ...},
+//         .delete_keys = {{"ip", db::Equal("ip")}}});
+//     return table;
+//   }
+//
+// Update rule: only the set fields of a record are written: a present
+// optional (even empty or 0), a non-empty text, a non-zero number, true, a
+// non-zero time. `updated_at` becomes the current time. The row found by the
+// lookup is written, addressed by its id (the record takes that id).
+//
+// Every operation takes the collection's handle from the registry (GetDB)
+// and fails when there is none. Errors of the store are returned unchanged
+// unless the table's own messages wrap them.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg/api/v1/datetime.h"
+#include "util/db/query.h"
+#include "util/db/registry.h"
+#include "util/db/schema.h"
+#include "util/db/table_core.h"
+#include "util/db/table_info.h"
+#include "util/log/log.h"
+
+namespace quellith::db {
+
+// The error of a lookup that must find a row and finds none.
+inline constexpr std::string_view kRecordNotFound = "record not found";
+
+// Which fields an update writes: the set ones (the update rule), or every
+// column (an absent optional becomes NULL), as a replacing sync needs. Both
+// keep the id, write `created_at` only when the record carries one and set
+// `updated_at` to the current time.
+enum class WriteMode { kSetFields, kAllFields };
+
+// What a table adds to the shared conventions.
+struct TableSpec {
+  std::string name;        // table name
+  std::string collection;  // registry collection
+  // The name the table's messages use; empty: the table name.
+  std::string log_name;
+  // Columns of the natural key; empty: the table has none.
+  std::vector<std::string> natural_key;
+  // ORDER BY of Get, quoted column names with ASC/DESC.
+  std::string order_by;
+  // Get lists soft-deleted rows too.
+  bool list_deleted = false;
+  // The keys Get accepts; other keys are ignored, or refused with
+  // "Unsupport params %s=%s" when refuse_unknown_get_keys (such a table lists
+  // "condition" with db::Accept() when it has a fuzzy key).
+  KeyRules get_keys;
+  bool refuse_unknown_get_keys = false;
+  // The keys Delete accepts; other keys are refused with
+  // "Unsupport params %s=%s" (nothing deleted), or ignored when
+  // refuse_unknown_delete_keys is false.
+  KeyRules delete_keys;
+  bool refuse_unknown_delete_keys = true;
+  // Create found a live row with the record's natural key.
+  std::string exists_message = "already exist, not need to create again.";
+  // Update found no live row with the record's natural key.
+  std::string not_found_message = "not found from database.";
+  // ClearTable failure: fmt format of (log name, cause).
+  std::string clear_failed_format = "clear {} from database failed, {}";
+};
+
+template <v1::Record Row>
+class Table {
+ public:
+  explicit Table(TableSpec spec) : spec_(std::move(spec)) {
+    std::vector<ColumnInfo> columns;
+    CollectColumns<Row>(columns);
+    info_ = TableInfo::Make(spec_.name, spec_.collection, std::move(columns));
+    for (const ColumnInfo& c : info_.columns) kinds_.push_back(c.kind());
+    if (spec_.log_name.empty()) spec_.log_name = spec_.name;
+  }
+
+  const TableInfo& info() const { return info_; }
+  const TableSpec& spec() const { return spec_; }
+
+  // A query on this table: live rows, no condition.
+  Query NewQuery() const { return Query(info_); }
+
+  // Creates the table or brings it to the record's shape; logs success and
+  // ends the program on failure (start-up cannot go on without its tables).
+  void CreateTable() const {
+    if (auto made = EnsureTable(); !made) {
+      log::Fatal("auto create {} table in database failed, error {}", spec_.log_name, made.error());
+    }
+    log::Info("auto create {} table on database successfully...", spec_.log_name);
+  }
+
+  // As CreateTable, returning the failure instead.
+  std::expected<void, std::string> EnsureTable() const {
+    auto store = Handle();
+    if (!store) return std::unexpected(std::move(store.error()));
+    return db::EnsureTable(**store, info_);
+  }
+
+  // Removes every row for good; a missing table is logged and succeeds.
+  std::expected<void, std::string> ClearTable() const {
+    auto store = Handle();
+    if (!store) return ClearFailed(store.error());
+    auto exists = TableExists(**store, info_);
+    if (!exists) return ClearFailed(exists.error());
+    if (!*exists) {
+      log::Info("{} table not exist, not need to clear.", spec_.log_name);
+      return {};
+    }
+    if (auto cleared = DeleteAllRows(**store, info_); !cleared) return ClearFailed(cleared.error());
+    return {};
+  }
+
+  // The rows the conditions select, in the table's order.
+  std::expected<std::vector<Row>, std::string> Get(const Conditions& conditions) const {
+    Query query = NewQuery();
+    if (spec_.list_deleted) query.SetScope(Query::Scope::kAll);
+    for (const auto& [key, value] : conditions) {
+      auto rule = spec_.get_keys.find(key);
+      if (rule == spec_.get_keys.end()) {
+        if (spec_.refuse_unknown_get_keys) return std::unexpected(UnsupportedParam(key, value));
+        continue;
+      }
+      if (auto added = rule->second(query, key, value, conditions); !added) {
+        return std::unexpected(std::move(added.error()));
+      }
+    }
+    // A rule may choose its own order (the jobs' "schedule").
+    if (query.order().empty()) query.OrderBy(spec_.order_by);
+    return Find(query);
+  }
+
+  // Soft-deletes the live rows the conditions select, or with force removes
+  // the selected rows for good. Conditions that select nothing by a key are
+  // refused and nothing changes.
+  std::expected<void, std::string> Delete(bool force, const DeleteConditions& conditions) const {
+    Query query = NewQuery();
+    Conditions all;
+    for (const auto& [key, value] : conditions) all.emplace(key, value);
+    for (const auto& [key, value] : all) {
+      auto rule = spec_.delete_keys.find(key);
+      if (rule == spec_.delete_keys.end()) {
+        if (spec_.refuse_unknown_delete_keys) return std::unexpected(UnsupportedParam(key, value));
+        continue;
+      }
+      if (auto added = rule->second(query, key, value, all); !added) {
+        return std::unexpected(std::move(added.error()));
+      }
+    }
+    return DeleteWhere(query, force);
+  }
+
+  // Soft-deletes (or with force removes) the rows a query selects.
+  std::expected<void, std::string> DeleteWhere(const Query& query, bool force) const {
+    auto store = Handle();
+    if (!store) return std::unexpected(std::move(store.error()));
+    auto deleted = DeleteRows(**store, info_, query, force, NowText());
+    if (!deleted) return std::unexpected(std::move(deleted.error()));
+    return {};
+  }
+
+  // The rows a query selects, in its order.
+  std::expected<std::vector<Row>, std::string> Find(const Query& query) const {
+    auto store = Handle();
+    if (!store) return std::unexpected(std::move(store.error()));
+    std::vector<Row> rows;
+    auto read = SelectRows(**store, info_, query, kinds_,
+                           [&](std::span<Value> values) -> std::expected<void, std::string> {
+                             Row row{};
+                             std::size_t next = 0;
+                             const int bad = ValuesToRow(values.data(), next, row);
+                             if (bad >= 0) {
+                               return std::unexpected(
+                                   fmt::format("read column {} of table {} failed",
+                                               info_.columns[bad].name, info_.name));
+                             }
+                             rows.push_back(std::move(row));
+                             return {};
+                           });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return rows;
+  }
+
+  // The first row a query selects (lowest id first unless it has an order).
+  std::expected<std::optional<Row>, std::string> First(Query query) const {
+    if (query.order().empty() && info_.id >= 0) {
+      query.OrderBy(fmt::format("`{}` ASC", info_.columns[info_.id].name));
+    }
+    query.Limit(1);
+    auto rows = Find(query);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (rows->empty()) return std::optional<Row>();
+    return std::optional<Row>(std::move(rows->front()));
+  }
+
+  // The first live row with the record's natural key (an absent key value
+  // matches no row).
+  std::expected<std::optional<Row>, std::string> Lookup(const Row& row) const {
+    auto query = KeyQuery(row);
+    if (!query) return std::unexpected(std::move(query.error()));
+    return First(std::move(*query));
+  }
+
+  // The id of that row, 0 when there is none.
+  std::expected<int64_t, std::string> LookupId(const Row& row) const {
+    auto query = KeyQuery(row);
+    if (!query) return std::unexpected(std::move(query.error()));
+    auto store = Handle();
+    if (!store) return std::unexpected(std::move(store.error()));
+    return FirstId(**store, info_, std::move(*query));
+  }
+
+  // Inserts the record as it is; sets its id, and its creation and update
+  // times when it carries none.
+  std::expected<void, std::string> Insert(Row& row) const {
+    auto store = Handle();
+    if (!store) return std::unexpected(std::move(store.error()));
+    const v1::Time now = v1::Time::Now().In(0);
+    std::vector<Value> values;
+    RowToValues(row, values, nullptr);
+    for (int at : {info_.created_at, info_.updated_at}) {
+      if (at < 0 || !FieldIsZeroTime(values[at])) continue;
+      values[at] = Value::Text(now.SortableUtc());
+      SetColumnValue(row, info_.columns[at].name, values[at]);
+    }
+    auto id = InsertRow(**store, info_, values);
+    if (!id) return std::unexpected(std::move(id.error()));
+    if (info_.id >= 0) SetColumnValue(row, info_.columns[info_.id].name, Value::Int(*id));
+    return {};
+  }
+
+  // Writes the record's fields (by `mode`) onto the rows a query selects.
+  std::expected<void, std::string> UpdateWhere(Row& row, const Query& query,
+                                               WriteMode mode = WriteMode::kSetFields) const {
+    auto store = Handle();
+    if (!store) return std::unexpected(std::move(store.error()));
+    std::vector<Value> values;
+    std::vector<bool> set;
+    RowToValues(row, values, &set);
+    if (mode == WriteMode::kAllFields) {
+      for (std::size_t i = 0; i < set.size(); ++i) {
+        if (static_cast<int>(i) != info_.created_at) set[i] = true;
+      }
+    }
+    const std::string now = NowText();
+    auto updated = UpdateRows(**store, info_, values, set, query, now);
+    if (!updated) return std::unexpected(std::move(updated.error()));
+    if (info_.updated_at >= 0) {
+      SetColumnValue(row, info_.columns[info_.updated_at].name, Value::Text(now));
+    }
+    return {};
+  }
+
+  // Writes the record's set fields onto the live row with the record's id;
+  // a record without an id is refused.
+  std::expected<void, std::string> UpdateById(Row& row,
+                                              WriteMode mode = WriteMode::kSetFields) const {
+    Query query = NewQuery();
+    if (info_.id >= 0) {
+      std::vector<Value> values;
+      RowToValues(row, values, nullptr);
+      const Value& id = values[info_.id];
+      if (!id.is_null() && id.i != 0) {
+        query.Where(fmt::format("`{}` = ?", info_.columns[info_.id].name), {id});
+      }
+    }
+    return UpdateWhere(row, query, mode);
+  }
+
+  // Makes the soft-deleted rows a query selects live again (deleted_at
+  // becomes NULL); nothing else changes.
+  std::expected<void, std::string> Undelete(Query query) const {
+    auto store = Handle();
+    if (!store) return std::unexpected(std::move(store.error()));
+    query.SetScope(Query::Scope::kDeleted);
+    auto restored = RestoreRows(**store, info_, query);
+    if (!restored) return std::unexpected(std::move(restored.error()));
+    return {};
+  }
+
+  // Adds `delta` to an integer column of the rows a query selects (NULL
+  // counting as 0; never below `floor` when given) in one statement, so
+  // concurrent calls lose no change; `updated_at` becomes the current time.
+  // Gives the number of rows written.
+  std::expected<int64_t, std::string> AddToColumn(std::string_view column, int64_t delta,
+                                                  std::optional<int64_t> floor,
+                                                  const Query& query) const {
+    auto store = Handle();
+    if (!store) return std::unexpected(std::move(store.error()));
+    return AddToColumnRows(**store, info_, column, delta, floor, query, NowText());
+  }
+
+  // Fails with the table's exists message when a live row has the record's
+  // natural key; otherwise inserts it.
+  std::expected<void, std::string> Create(Row& row) const {
+    auto found = LookupId(row);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found != 0) return std::unexpected(spec_.exists_message);
+    return Insert(row);
+  }
+
+  // Fails with the table's not-found message when no live row has the
+  // record's natural key; otherwise writes the set fields onto that row.
+  std::expected<void, std::string> Update(Row& row) const {
+    auto found = LookupId(row);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found == 0) return std::unexpected(spec_.not_found_message);
+    return UpdateFound(row, *found);
+  }
+
+  // Inserts the record when no live row has its natural key; otherwise
+  // writes its set fields onto that row.
+  std::expected<void, std::string> CreateOrUpdate(Row& row) const {
+    auto found = LookupId(row);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found == 0) return Insert(row);
+    return UpdateFound(row, *found);
+  }
+
+ private:
+  std::expected<std::shared_ptr<Store>, std::string> Handle() const {
+    auto store = GetDB(info_.collection);
+    if (!store) {
+      return std::unexpected(
+          fmt::format("get database of {} failed, the database is not open", info_.collection));
+    }
+    return store;
+  }
+
+  std::expected<void, std::string> ClearFailed(const std::string& cause) const {
+    return std::unexpected(fmt::format(fmt::runtime(spec_.clear_failed_format), spec_.log_name,
+                                       cause));
+  }
+
+  // The natural key's conditions on live rows.
+  std::expected<Query, std::string> KeyQuery(const Row& row) const {
+    std::vector<Value> values;
+    RowToValues(row, values, nullptr);
+    Query query = NewQuery();
+    for (const std::string& key : spec_.natural_key) {
+      const int at = info_.Find(key);
+      if (at < 0) {
+        return std::unexpected(fmt::format("table {} has no column {}", info_.name, key));
+      }
+      query.Where(fmt::format("`{}` = ?", key), {std::move(values[at])});
+    }
+    return query;
+  }
+
+  // The record takes the found row's id, and that row is written.
+  std::expected<void, std::string> UpdateFound(Row& row, int64_t id) const {
+    SetColumnValue(row, info_.columns[info_.id].name, Value::Int(id));
+    return UpdateById(row);
+  }
+
+  static bool FieldIsZeroTime(const Value& v) {
+    static const std::string zero = v1::Time().SortableUtc();
+    return v.is_null() || (v.kind == ValueKind::kText && v.s == zero);
+  }
+
+  static std::string NowText() { return v1::Time::Now().SortableUtc(); }
+
+  TableSpec spec_;
+  TableInfo info_;
+  std::vector<ValueKind> kinds_;
+};
+
+}  // namespace quellith::db

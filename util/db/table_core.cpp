@@ -1,0 +1,300 @@
+#include "util/db/table_core.h"
+
+#include <fmt/format.h>
+
+#include <set>
+
+namespace quellith::db {
+namespace {
+
+std::string Quote(const std::string& name) { return "`" + name + "`"; }
+
+std::string IndexName(const TableInfo& table, const ColumnInfo& column) {
+  return fmt::format("idx_{}_{}", table.name, column.name);
+}
+
+std::expected<std::set<std::string>, std::string> Names(Store& store, std::string_view sql,
+                                                         const std::string& table) {
+  std::set<std::string> names;
+  const Value arg = Value::Text(table);
+  const ValueKind kind = ValueKind::kText;
+  auto read = store.Query(sql, std::span(&arg, 1), std::span(&kind, 1),
+                          [&](std::span<Value> row) -> std::expected<void, std::string> {
+                            if (!row[0].is_null()) names.insert(std::move(row[0].s));
+                            return {};
+                          });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return names;
+}
+
+std::expected<std::set<std::string>, std::string> ExistingColumns(Store& store,
+                                                                  const TableInfo& table) {
+  if (store.dialect() == Dialect::kSqlite) {
+    return Names(store, "SELECT name FROM pragma_table_info(?)", table.name);
+  }
+  return Names(store,
+               "SELECT column_name FROM information_schema.columns "
+               "WHERE table_schema = DATABASE() AND table_name = ?",
+               table.name);
+}
+
+std::expected<std::set<std::string>, std::string> ExistingIndexes(Store& store,
+                                                                  const TableInfo& table) {
+  if (store.dialect() == Dialect::kSqlite) {
+    return Names(store, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?",
+                 table.name);
+  }
+  return Names(store,
+               "SELECT DISTINCT index_name FROM information_schema.statistics "
+               "WHERE table_schema = DATABASE() AND table_name = ?",
+               table.name);
+}
+
+std::string CreateTableSql(Dialect dialect, const TableInfo& table) {
+  std::vector<std::string> defs;
+  for (const ColumnInfo& c : table.columns) {
+    std::string def = Quote(c.name) + " " + ColumnSqlType(dialect, c);
+    if (c.primary_key && dialect == Dialect::kSqlite) def += " PRIMARY KEY AUTOINCREMENT";
+    if (c.primary_key && dialect == Dialect::kMysql) def += " AUTO_INCREMENT";
+    defs.push_back(std::move(def));
+  }
+  if (dialect == Dialect::kMysql && table.id >= 0) {
+    defs.push_back(fmt::format("PRIMARY KEY ({})", Quote(table.columns[table.id].name)));
+  }
+  std::string sql =
+      fmt::format("CREATE TABLE IF NOT EXISTS {} ({})", Quote(table.name), fmt::join(defs, ", "));
+  if (dialect == Dialect::kMysql) sql += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
+  return sql;
+}
+
+std::string SelectList(const TableInfo& table) {
+  std::string out;
+  for (const ColumnInfo& c : table.columns) {
+    if (!out.empty()) out += ", ";
+    out += Quote(c.name);
+  }
+  return out;
+}
+
+std::string MissingConditions(std::string_view what, const TableInfo& table) {
+  return fmt::format("{} {} failed, WHERE conditions required", what, table.name);
+}
+
+}  // namespace
+
+std::string ColumnSqlType(Dialect dialect, const ColumnInfo& column) {
+  const bool mysql = dialect == Dialect::kMysql;
+  switch (column.type) {
+    case ColumnType::kId:
+      return mysql ? "bigint unsigned" : "integer";
+    default:
+      break;
+  }
+  if (!column.sql_type.empty()) return column.sql_type;
+  switch (column.type) {
+    case ColumnType::kInt:
+      return mysql ? "bigint" : "integer";
+    case ColumnType::kBool:
+      return mysql ? "boolean" : "numeric";
+    case ColumnType::kReal:
+      return mysql ? "double" : "real";
+    case ColumnType::kTime:
+      // SortableUtc() text: fixed width, nanoseconds kept.
+      return mysql ? "varchar(32)" : "text";
+    case ColumnType::kText:
+    case ColumnType::kId:
+      break;
+  }
+  return mysql ? "longtext" : "text";
+}
+
+std::expected<bool, std::string> TableExists(Store& store, const TableInfo& table) {
+  const std::string_view sql =
+      store.dialect() == Dialect::kSqlite
+          ? "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"
+          : "SELECT count(*) FROM information_schema.tables "
+            "WHERE table_schema = DATABASE() AND table_name = ?";
+  const Value arg = Value::Text(table.name);
+  const ValueKind kind = ValueKind::kInt;
+  int64_t count = 0;
+  auto read = store.Query(sql, std::span(&arg, 1), std::span(&kind, 1),
+                          [&](std::span<Value> row) -> std::expected<void, std::string> {
+                            count = row[0].i;
+                            return {};
+                          });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return count > 0;
+}
+
+std::expected<void, std::string> EnsureTable(Store& store, const TableInfo& table) {
+  const Dialect dialect = store.dialect();
+  auto exists = TableExists(store, table);
+  if (!exists) return std::unexpected(std::move(exists.error()));
+  if (!*exists) {
+    if (auto made = store.Exec(CreateTableSql(dialect, table)); !made) {
+      return std::unexpected(std::move(made.error()));
+    }
+  } else {
+    auto have = ExistingColumns(store, table);
+    if (!have) return std::unexpected(std::move(have.error()));
+    for (const ColumnInfo& c : table.columns) {
+      if (have->contains(c.name) || c.primary_key) continue;
+      const std::string sql = fmt::format("ALTER TABLE {} ADD COLUMN {} {}", Quote(table.name),
+                                          Quote(c.name), ColumnSqlType(dialect, c));
+      if (auto added = store.Exec(sql); !added) return std::unexpected(std::move(added.error()));
+    }
+  }
+  auto indexes = ExistingIndexes(store, table);
+  if (!indexes) return std::unexpected(std::move(indexes.error()));
+  for (const ColumnInfo& c : table.columns) {
+    if (!(c.index || c.unique) || c.primary_key) continue;
+    const std::string name = IndexName(table, c);
+    if (indexes->contains(name)) continue;
+    std::string target = Quote(c.name);
+    // MySQL indexes a long text column by a prefix only.
+    if (dialect == Dialect::kMysql && c.sql_type.empty() && c.type == ColumnType::kText) {
+      target += "(191)";
+    }
+    const std::string sql = fmt::format("CREATE {}INDEX {} ON {} ({})", c.unique ? "UNIQUE " : "",
+                                        Quote(name), Quote(table.name), target);
+    if (auto made = store.Exec(sql); !made) return std::unexpected(std::move(made.error()));
+  }
+  return {};
+}
+
+std::expected<int64_t, std::string> DeleteAllRows(Store& store, const TableInfo& table) {
+  return store.Exec("DELETE FROM " + Quote(table.name));
+}
+
+std::expected<std::size_t, std::string> SelectRows(Store& store, const TableInfo& table,
+                                                   const Query& query,
+                                                   std::span<const ValueKind> kinds,
+                                                   const Store::RowFn& on_row) {
+  const std::string sql = fmt::format("SELECT {} FROM {}{}{}", SelectList(table),
+                                      Quote(table.name), query.WhereSql(), query.TailSql());
+  return store.Query(sql, query.args(), kinds, on_row);
+}
+
+std::expected<int64_t, std::string> FirstId(Store& store, const TableInfo& table, Query query) {
+  if (table.id < 0) return std::unexpected(fmt::format("table {} has no id", table.name));
+  const std::string id = Quote(table.columns[table.id].name);
+  if (query.order().empty()) query.OrderBy(id + " ASC");
+  query.Limit(1);
+  const std::string sql = fmt::format("SELECT {} FROM {}{}{}", id, Quote(table.name),
+                                      query.WhereSql(), query.TailSql());
+  const ValueKind kind = ValueKind::kInt;
+  int64_t found = 0;
+  auto read = store.Query(sql, query.args(), std::span(&kind, 1),
+                          [&](std::span<Value> row) -> std::expected<void, std::string> {
+                            found = row[0].i;
+                            return {};
+                          });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return found;
+}
+
+std::expected<int64_t, std::string> InsertRow(Store& store, const TableInfo& table,
+                                              std::span<const Value> values) {
+  std::vector<std::string> names;
+  std::string placeholders;
+  std::vector<Value> args;
+  args.reserve(values.size());
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const Value& v = values[i];
+    if (static_cast<int>(i) == table.id &&
+        (v.is_null() || (v.kind == ValueKind::kInt && v.i == 0))) {
+      continue;
+    }
+    names.push_back(Quote(table.columns[i].name));
+    placeholders += placeholders.empty() ? "?" : ", ?";
+    args.push_back(v);
+  }
+  const std::string sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", Quote(table.name),
+                                      fmt::join(names, ", "), placeholders);
+  return store.Insert(sql, args, table.name);
+}
+
+std::expected<int64_t, std::string> UpdateRows(Store& store, const TableInfo& table,
+                                               std::span<const Value> values,
+                                               const std::vector<bool>& set, const Query& query,
+                                               const std::string& now) {
+  if (query.empty()) return std::unexpected(MissingConditions("update", table));
+  std::vector<std::string> assignments;
+  std::vector<Value> args;
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const int at = static_cast<int>(i);
+    if (at == table.id || at == table.updated_at || !set[i]) continue;
+    assignments.push_back(Quote(table.columns[i].name) + " = ?");
+    args.push_back(values[i]);
+  }
+  if (table.updated_at >= 0) {
+    assignments.push_back(Quote(table.columns[table.updated_at].name) + " = ?");
+    args.push_back(Value::Text(now));
+  }
+  if (assignments.empty()) return 0;
+  const std::string sql = fmt::format("UPDATE {} SET {}{}", Quote(table.name),
+                                      fmt::join(assignments, ", "), query.WhereSql());
+  for (const Value& v : query.args()) args.push_back(v);
+  return store.Exec(sql, args);
+}
+
+std::expected<int64_t, std::string> DeleteRows(Store& store, const TableInfo& table,
+                                               const Query& query, bool force,
+                                               const std::string& now) {
+  if (query.empty()) return std::unexpected(MissingConditions("delete from", table));
+  if (force || !table.soft_delete()) {
+    Query all = query;
+    all.SetScope(Query::Scope::kAll);
+    return store.Exec("DELETE FROM " + Quote(table.name) + all.WhereSql(), all.args());
+  }
+  Query live = query;
+  live.SetScope(Query::Scope::kLive);
+  std::vector<Value> args{Value::Text(now)};
+  for (const Value& v : live.args()) args.push_back(v);
+  const std::string sql =
+      fmt::format("UPDATE {} SET {} = ?{}", Quote(table.name),
+                  Quote(table.columns[table.deleted_at].name), live.WhereSql());
+  return store.Exec(sql, args);
+}
+
+std::expected<int64_t, std::string> RestoreRows(Store& store, const TableInfo& table,
+                                                const Query& query) {
+  if (query.empty()) return std::unexpected(MissingConditions("update", table));
+  if (!table.soft_delete()) {
+    return std::unexpected(fmt::format("table {} has no soft deletion", table.name));
+  }
+  const std::string sql =
+      fmt::format("UPDATE {} SET {} = NULL{}", Quote(table.name),
+                  Quote(table.columns[table.deleted_at].name), query.WhereSql());
+  return store.Exec(sql, query.args());
+}
+
+std::expected<int64_t, std::string> AddToColumnRows(Store& store, const TableInfo& table,
+                                                    std::string_view column, int64_t delta,
+                                                    std::optional<int64_t> floor,
+                                                    const Query& query, const std::string& now) {
+  if (query.empty()) return std::unexpected(MissingConditions("update", table));
+  auto col = query.Column(column);
+  if (!col) return std::unexpected(std::move(col.error()));
+  const std::string sum = fmt::format("COALESCE({}, 0) + ?", *col);
+  std::string assignments;
+  std::vector<Value> args;
+  if (floor) {
+    // CASE rather than MAX/GREATEST: the same text serves both dialects.
+    assignments = fmt::format("{0} = CASE WHEN {1} < ? THEN ? ELSE {1} END", *col, sum);
+    args = {Value::Int(delta), Value::Int(*floor), Value::Int(*floor), Value::Int(delta)};
+  } else {
+    assignments = fmt::format("{} = {}", *col, sum);
+    args = {Value::Int(delta)};
+  }
+  if (table.updated_at >= 0) {
+    assignments += fmt::format(", {} = ?", Quote(table.columns[table.updated_at].name));
+    args.push_back(Value::Text(now));
+  }
+  for (const Value& v : query.args()) args.push_back(v);
+  const std::string sql =
+      fmt::format("UPDATE {} SET {}{}", Quote(table.name), assignments, query.WhereSql());
+  return store.Exec(sql, args);
+}
+
+}  // namespace quellith::db

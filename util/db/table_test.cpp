@@ -1,0 +1,383 @@
+// The shared table conventions on a sample record that has every kind of
+// column (plain and may-be-absent texts, integers, flags, times, a secret),
+// over SQLite and MySQL.
+#include "util/db/table.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "pkg/api/v1/json_codec.h"
+#include "test/db/db_fixture.h"
+#include "util/db/model.h"
+
+namespace quellith::db::sample {
+
+struct SampleRow {
+  using Self = SampleRow;
+  uint64_t ID = 0;
+  std::string Name;
+  int64_t Count = 0;
+  bool Flag = false;
+  double Ratio = 0;
+  std::optional<std::string> Note;
+  std::optional<int64_t> Version;
+  std::string Token;
+  std::optional<v1::Time> Expires;
+  db::Model Model;
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(ID, "id").Column("id").PrimaryKey(),
+                      QL_FIELD(Name, "name").Column("name"),
+                      QL_FIELD(Count, "count").Column("count"),
+                      QL_FIELD(Flag, "flag").Column("flag"),
+                      QL_FIELD(Ratio, "ratio").Column("ratio"),
+                      QL_FIELD(Note, "note").Column("note"),
+                      QL_FIELD(Version, "version").Column("version"),
+                      QL_FIELD(Token, "token").Column("token").Secret(),
+                      QL_FIELD(Expires, "expires").Column("expires"),
+                      QL_FIELD(Model, "").InlineJson().NoYaml().InlineColumns()};
+  }
+};
+
+// The same table as an older program knew it: fewer columns.
+struct SampleRowV1 {
+  using Self = SampleRowV1;
+  uint64_t ID = 0;
+  std::string Name;
+  db::Model Model;
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(ID, "id").Column("id").PrimaryKey(),
+                      QL_FIELD(Name, "name").Column("name"),
+                      QL_FIELD(Model, "").NoJson().NoYaml().InlineColumns()};
+  }
+};
+
+}  // namespace quellith::db::sample
+
+QL_JSON_INSTANTIATE(quellith::db::sample::SampleRow);
+
+namespace quellith::db {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using sample::SampleRow;
+using sample::SampleRowV1;
+
+TableSpec SampleSpec() {
+  return TableSpec{
+      .name = "sample_rows",
+      .collection = "jobs",
+      .natural_key = {"name"},
+      .order_by = "`name` ASC, `id` ASC",
+      .get_keys = {{"name", Equal("name")},
+                   {"flag", Equal("flag")},
+                   {"token", Equal("token")},
+                   {"deleted_at", OnlyDeleted()},
+                   {"updated_at", AtOrAfter("updated_at")},
+                   {"before_created_at", Before("created_at")}},
+      .delete_keys = {{"name", Equal("name")}, {"before_created_at", Before("created_at")}},
+      .exists_message = "sample already exist, not need to create again.",
+      .not_found_message = "cannot update sample, sample not found from database.",
+  };
+}
+
+const Table<SampleRow>& Samples() {
+  static const Table<SampleRow> table(SampleSpec());
+  return table;
+}
+
+v1::Time At(const char* text) { return *v1::Time::Parse(text); }
+
+class TableTest : public dbtest::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto made = Samples().EnsureTable();
+    ASSERT_TRUE(made.has_value()) << made.error();
+  }
+
+  SampleRow Stored(const std::string& name) {
+    auto rows = Samples().Get({{"name", name}});
+    EXPECT_TRUE(rows.has_value()) << rows.error();
+    EXPECT_EQ(rows->size(), 1u);
+    return rows->empty() ? SampleRow{} : rows->front();
+  }
+};
+
+TEST_P(TableTest, InsertFillsIdAndTimesAndReadsBackEveryColumn) {
+  SampleRow row{.Name = "a", .Count = -7, .Flag = true, .Ratio = 0.25, .Note = "", .Version = 0,
+                .Token = "t0k", .Expires = At("2030-01-02T03:04:05.123456789+02:00")};
+  ASSERT_TRUE(Samples().Create(row).has_value());
+  EXPECT_GT(row.ID, 0u);
+  EXPECT_FALSE(row.Model.CreatedAt.IsZero());
+  EXPECT_EQ(row.Model.CreatedAt, row.Model.UpdatedAt);
+
+  const SampleRow back = Stored("a");
+  EXPECT_EQ(back.ID, row.ID);
+  EXPECT_EQ(back.Count, -7);
+  EXPECT_TRUE(back.Flag);
+  EXPECT_DOUBLE_EQ(back.Ratio, 0.25);
+  EXPECT_EQ(back.Note, std::optional<std::string>(""));  // present-empty survives
+  EXPECT_EQ(back.Version, std::optional<int64_t>(0));
+  EXPECT_EQ(back.Token, "t0k");
+  EXPECT_EQ(back.Expires, At("2030-01-02T01:04:05.123456789Z"));  // nanoseconds kept
+  EXPECT_EQ(back.Model.CreatedAt, row.Model.CreatedAt);
+  EXPECT_FALSE(back.Model.DeletedAt.has_value());
+}
+
+TEST_P(TableTest, CreateRefusesALiveDuplicateButNotASoftDeletedOne) {
+  SampleRow first{.Name = "dup"};
+  ASSERT_TRUE(Samples().Create(first).has_value());
+  SampleRow second{.Name = "dup", .Count = 2};
+  auto refused = Samples().Create(second);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "sample already exist, not need to create again.");
+
+  ASSERT_TRUE(Samples().Delete(false, {{"name", "dup"}}).has_value());
+  ASSERT_TRUE(Samples().Create(second).has_value());
+  EXPECT_EQ(Stored("dup").Count, 2);
+  auto deleted = Samples().Get({{"name", "dup"}, {"deleted_at", ""}});
+  ASSERT_TRUE(deleted.has_value());
+  ASSERT_EQ(deleted->size(), 1u);
+  EXPECT_EQ(deleted->front().ID, first.ID);
+}
+
+TEST_P(TableTest, UpdateWritesOnlySetFields) {
+  SampleRow row{.Name = "u", .Count = 5, .Flag = true, .Ratio = 1.5, .Note = "keep me",
+                .Version = 9, .Token = "secret", .Expires = At("2031-01-01T00:00:00Z")};
+  ASSERT_TRUE(Samples().Create(row).has_value());
+  const SampleRow before = Stored("u");
+
+  struct Case {
+    const char* what;
+    SampleRow change;
+    std::function<void(const SampleRow&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"zero, false and empty plain fields keep the stored values",
+       SampleRow{.Name = "u"},
+       [&](const SampleRow& r) {
+         EXPECT_EQ(r.Count, 5);
+         EXPECT_TRUE(r.Flag);
+         EXPECT_DOUBLE_EQ(r.Ratio, 1.5);
+         EXPECT_EQ(r.Token, "secret");
+         EXPECT_EQ(r.Note, std::optional<std::string>("keep me"));
+         EXPECT_EQ(r.Version, std::optional<int64_t>(9));
+         EXPECT_EQ(r.Expires, At("2031-01-01T00:00:00Z"));
+       }},
+      {"present-empty optionals are written",
+       SampleRow{.Name = "u", .Note = "", .Version = 0},
+       [&](const SampleRow& r) {
+         EXPECT_EQ(r.Note, std::optional<std::string>(""));
+         EXPECT_EQ(r.Version, std::optional<int64_t>(0));
+         EXPECT_EQ(r.Count, 5);
+       }},
+      {"non-zero plain fields are written",
+       SampleRow{.Name = "u", .Count = -1, .Ratio = 2.5, .Token = "new"},
+       [&](const SampleRow& r) {
+         EXPECT_EQ(r.Count, -1);
+         EXPECT_DOUBLE_EQ(r.Ratio, 2.5);
+         EXPECT_EQ(r.Token, "new");
+         EXPECT_TRUE(r.Flag);  // a flag cannot be set back to false
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleRow change = c.change;
+    ASSERT_TRUE(Samples().Update(change).has_value());
+    EXPECT_EQ(change.ID, before.ID);  // the record takes the found row's id
+    const SampleRow after = Stored("u");
+    c.check(after);
+    EXPECT_EQ(after.Model.CreatedAt, before.Model.CreatedAt);
+    EXPECT_GE(after.Model.UpdatedAt, before.Model.UpdatedAt);
+  }
+}
+
+TEST_P(TableTest, UpdateAndCreateOrUpdateByNaturalKey) {
+  SampleRow missing{.Name = "nobody", .Count = 1};
+  auto refused = Samples().Update(missing);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "cannot update sample, sample not found from database.");
+  EXPECT_TRUE(Samples().Get({}).value().empty());
+
+  SampleRow row{.Name = "cu", .Count = 1};
+  ASSERT_TRUE(Samples().CreateOrUpdate(row).has_value());
+  SampleRow again{.Name = "cu", .Count = 2};
+  ASSERT_TRUE(Samples().CreateOrUpdate(again).has_value());
+  EXPECT_EQ(again.ID, row.ID);
+  auto rows = Samples().Get({});
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().Count, 2);
+}
+
+TEST_P(TableTest, RowsCarryTheirOwnTimesAndDeletionIntoTheStore) {
+  // Rows that show their bookkeeping block bring it from another server.
+  SampleRow row{.Name = "synced"};
+  row.Model.CreatedAt = At("2020-01-01T00:00:00Z");
+  row.Model.UpdatedAt = At("2020-01-02T00:00:00Z");
+  ASSERT_TRUE(Samples().Insert(row).has_value());
+  SampleRow back = Stored("synced");
+  EXPECT_EQ(back.Model.CreatedAt, At("2020-01-01T00:00:00Z"));
+  EXPECT_EQ(back.Model.UpdatedAt, At("2020-01-02T00:00:00Z"));
+
+  SampleRow gone{.Name = "synced"};
+  gone.Model.DeletedAt = At("2021-01-01T00:00:00Z");
+  ASSERT_TRUE(Samples().CreateOrUpdate(gone).has_value());
+  EXPECT_TRUE(Samples().Get({{"name", "synced"}}).value().empty());
+  auto deleted = Samples().Get({{"deleted_at", true}});
+  ASSERT_TRUE(deleted.has_value());
+  ASSERT_EQ(deleted->size(), 1u);
+  EXPECT_EQ(deleted->front().Model.DeletedAt, At("2021-01-01T00:00:00Z"));
+}
+
+TEST_P(TableTest, ReplacingUpdateAndUndelete) {
+  SampleRow row{.Name = "r", .Count = 4, .Note = "n", .Version = 2,
+                .Expires = At("2030-01-01T00:00:00Z")};
+  ASSERT_TRUE(Samples().Create(row).has_value());
+  const v1::Time created = row.Model.CreatedAt;
+
+  // Every field is written: absent optionals become NULL, zeros are stored.
+  SampleRow replacement{.ID = row.ID, .Name = "r"};
+  ASSERT_TRUE(Samples().UpdateById(replacement, WriteMode::kAllFields).has_value());
+  SampleRow back = Stored("r");
+  EXPECT_EQ(back.Count, 0);
+  EXPECT_FALSE(back.Note.has_value());
+  EXPECT_FALSE(back.Version.has_value());
+  EXPECT_FALSE(back.Expires.has_value());
+  EXPECT_EQ(back.Model.CreatedAt, created);  // not carried: kept
+
+  ASSERT_TRUE(Samples().Delete(false, {{"name", "r"}}).has_value());
+  EXPECT_TRUE(Samples().Get({{"name", "r"}}).value().empty());
+  Query query = Samples().NewQuery();
+  ASSERT_TRUE(query.Equal("name", std::string("r")).has_value());
+  ASSERT_TRUE(Samples().Undelete(query).has_value());
+  EXPECT_EQ(Stored("r").ID, row.ID);
+}
+
+TEST_P(TableTest, ConcurrentWritersAllSucceed) {
+  constexpr int kThreads = 8;
+  constexpr int kRowsEach = 15;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < kRowsEach; ++i) {
+        SampleRow row{.Name = "t" + std::to_string(t) + "-" + std::to_string(i), .Count = i + 1};
+        if (!Samples().CreateOrUpdate(row).has_value()) ++failures;
+        if (!Samples().Get({{"name", row.Name}}).has_value()) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(Samples().Get({}).value().size(), static_cast<std::size_t>(kThreads * kRowsEach));
+}
+
+TEST_P(TableTest, UpdateByIdNeedsAnId) {
+  SampleRow row{.Name = "x", .Count = 3};
+  auto refused = Samples().UpdateById(row);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_THAT(refused.error(), HasSubstr("WHERE conditions required"));
+}
+
+TEST_P(TableTest, CreationTimeCutOffIsComparedAsATime) {
+  for (auto [name, created] : {std::pair{"old", "2024-01-01T00:00:00Z"},
+                               std::pair{"new", "2024-06-01T00:00:00Z"}}) {
+    SampleRow row{.Name = name};
+    row.Model.CreatedAt = At(created);
+    ASSERT_TRUE(Samples().Insert(row).has_value());
+  }
+  // The same instant written in another zone: compared as text it would
+  // select both rows.
+  auto rows = Samples().Get({{"before_created_at", "2024-03-01T09:00:00+09:00"}});
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().Name, "old");
+
+  ASSERT_TRUE(Samples().Delete(true, {{"before_created_at", "2024-03-01 00:00:00"}}).has_value());
+  auto left = Samples().Get({});
+  ASSERT_EQ(left.value().size(), 1u);
+  EXPECT_EQ(left->front().Name, "new");
+
+  auto bad = Samples().Delete(true, {{"before_created_at", "yesterday"}});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_THAT(bad.error(), HasSubstr("parse condition before_created_at=yesterday failed"));
+  EXPECT_EQ(Samples().Get({}).value().size(), 1u);
+}
+
+TEST_P(TableTest, CreateTableAddsMissingColumnsAndKeepsRows) {
+  static const Table<SampleRowV1> v1_table(TableSpec{.name = "sample_v", .collection = "jobs"});
+  ASSERT_TRUE(v1_table.EnsureTable().has_value());
+  SampleRowV1 old{.Name = "kept"};
+  ASSERT_TRUE(v1_table.Insert(old).has_value());
+
+  TableSpec wider = SampleSpec();
+  wider.name = "sample_v";
+  const Table<SampleRow> v2_table(wider);
+  ASSERT_TRUE(v2_table.EnsureTable().has_value());
+  ASSERT_TRUE(v2_table.EnsureTable().has_value());  // a second run changes nothing
+  auto rows = v2_table.Get({});
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().Name, "kept");
+  EXPECT_FALSE(rows->front().Note.has_value());
+  SampleRow full{.Name = "new", .Note = "n"};
+  ASSERT_TRUE(v2_table.Create(full).has_value());
+  EXPECT_EQ(v2_table.Get({{"name", "new"}}).value().front().Note, "n");
+}
+
+TEST_P(TableTest, ValuesAreBoundNeverSpliced) {
+  const std::string hostile = "x' OR '1'='1'; DROP TABLE sample_rows; --";
+  SampleRow row{.Name = hostile, .Token = "a\\'b\"c"};
+  ASSERT_TRUE(Samples().Create(row).has_value());
+  SampleRow other{.Name = "plain"};
+  ASSERT_TRUE(Samples().Create(other).has_value());
+  auto rows = Samples().Get({{"name", hostile}});
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().Token, "a\\'b\"c");
+  EXPECT_EQ(Samples().Get({}).value().size(), 2u);
+}
+
+TEST_P(TableTest, StatementLogAtVerbosityFiveRedactsSecrets) {
+  std::ostringstream out;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  auto logger = spdlog::default_logger();
+  logger->sinks().push_back(sink);
+  log::SetVerbosity(5);
+  SampleRow row{.Name = "logged", .Token = "hunter2-token"};
+  ASSERT_TRUE(Samples().Create(row).has_value());
+  ASSERT_TRUE(Samples().Get({{"token", "hunter2-token"}}).has_value());
+  log::SetVerbosity(0);
+  SampleRow quiet{.Name = "quiet"};
+  ASSERT_TRUE(Samples().Create(quiet).has_value());
+  logger->sinks().pop_back();
+
+  const std::string text = out.str();
+  EXPECT_THAT(text, HasSubstr("INSERT INTO `sample_rows`"));
+  EXPECT_THAT(text, HasSubstr("\"logged\""));
+  EXPECT_THAT(text, HasSubstr("`token` = \"***\""));
+  EXPECT_THAT(text, Not(HasSubstr("hunter2")));
+  EXPECT_THAT(text, Not(HasSubstr("quiet")));
+}
+
+TEST(TableJsonTest, ShownBookkeepingIsInlineAndAlwaysWritten) {
+  SampleRow row{.ID = 4, .Name = "j"};
+  row.Model.CreatedAt = At("2024-05-01T10:00:00Z");
+  row.Model.UpdatedAt = At("2024-05-01T10:00:00.5Z");
+  EXPECT_EQ(v1::ToJson(row),
+            "{\"id\":4,\"name\":\"j\",\"ID\":0,\"CreatedAt\":\"2024-05-01T10:00:00Z\","
+            "\"UpdatedAt\":\"2024-05-01T10:00:00.5Z\",\"DeletedAt\":null}");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, TableTest, dbtest::AllStores(), dbtest::StoreName);
+
+}  // namespace
+}  // namespace quellith::db
