@@ -19,6 +19,7 @@
 namespace quellith::restful {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -208,11 +209,16 @@ TEST(HttpHandler, NoReplyIsAnErrorThatHidesTheQuery) {
   MuteListener closing(MuteListener::kCloseAtOnce);
   const std::string query = "?user-name=admin&password=hunter2";
   struct Case {
-    std::string base, want;
+    std::string base;
+    ::testing::Matcher<const std::string&> want;
   };
+  // A peer that closes at once may do so before or after the request is
+  // written: either way the call is an error.
   const Case cases[] = {
-      {"http://127.0.0.1:" + std::to_string(ClosedPort()), "connection refused or unreachable"},
-      {"http://127.0.0.1:" + std::to_string(closing.port()), "no reply"},
+      {"http://127.0.0.1:" + std::to_string(ClosedPort()),
+       HasSubstr("connection refused or unreachable")},
+      {"http://127.0.0.1:" + std::to_string(closing.port()),
+       AnyOf(HasSubstr("no reply"), HasSubstr("request could not be sent"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
@@ -220,7 +226,7 @@ TEST(HttpHandler, NoReplyIsAnErrorThatHidesTheQuery) {
     auto got = DefaultHttp().Get(url, "");
     ASSERT_FALSE(got.has_value());
     EXPECT_THAT(got.error(), HasSubstr("Get \"" + c.base + "/duzed-quellith/api/oauth/tokens\""));
-    EXPECT_THAT(got.error(), HasSubstr(c.want));
+    EXPECT_THAT(got.error(), c.want);
     EXPECT_THAT(got.error(), Not(HasSubstr("hunter2")));
 
     auto posted = DefaultHttp().Post(url, "", Body{"{}"});
