@@ -1,6 +1,8 @@
 // Runs the built share-quellith-apiserver. Tests that open ports run it in a
 // network namespace of this test process's own (needs root), so the fixed
-// ports 6060, 10200 and 18080 are free and nothing leaves the machine.
+// ports 6060, 10200 and 18080 are free and nothing leaves the machine. Every
+// run keeps its database under the test's own directory and gets its
+// administrator password from the environment.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,18 +11,26 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <thread>
+
+#include "util/crypto/base64.h"
+#include "util/crypto/jwt.h"
 
 extern char** environ;
 
@@ -77,22 +87,40 @@ class PortHolder {
   bool ok_ = false;
 };
 
+// The administrator password the programs run with unless a test says
+// otherwise.
+constexpr std::string_view kAdminPassword = "program-test-admin-pw";
+
+// Variables the tests set or leave out themselves, never inherited.
+constexpr std::string_view kManagedVariables[] = {"BRIMVALE_API_SERVER_PORT",
+                                                  "BRIMVALE_ADMIN_PASSWORD"};
+
 class Program {
  public:
-  // Starts the program with `args`; `env` entries are added to (or, with an
-  // empty value after "=", replace) this process's environment, from which
-  // BRIMVALE_API_SERVER_PORT is always removed first.
+  // Starts the program with `args`. The environment is this process's,
+  // without the managed variables, then `env` ("NAME=value" each, a later
+  // entry replacing an earlier one of the same name). With `hide_settings`
+  // the program sees an empty /etc/duzed-quellith (a private mount), so no
+  // password file of the host reaches it.
   Program(const std::vector<std::string>& args, const std::vector<std::string>& env,
-          const std::string& log_path)
+          const std::string& log_path, bool hide_settings = false)
       : log_path_(log_path) {
     std::vector<std::string> argv_text{APISERVER_BINARY};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<std::string> env_text;
+    auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
     for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string_view(*e).starts_with("BRIMVALE_API_SERVER_PORT=")) continue;
-      env_text.emplace_back(*e);
+      const std::string_view entry(*e);
+      if (std::find(std::begin(kManagedVariables), std::end(kManagedVariables), name_of(entry)) !=
+          std::end(kManagedVariables)) {
+        continue;
+      }
+      env_text.emplace_back(entry);
     }
-    env_text.insert(env_text.end(), env.begin(), env.end());
+    for (const std::string& entry : env) {
+      std::erase_if(env_text, [&](const std::string& e) { return name_of(e) == name_of(entry); });
+      env_text.push_back(entry);
+    }
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -105,6 +133,17 @@ class Program {
       const int out = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
       dup2(out, 2);
+      if (hide_settings) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+          _exit(126);
+        }
+        struct stat st {};
+        if (stat("/etc/duzed-quellith", &st) == 0 &&
+            mount("tmpfs", "/etc/duzed-quellith", "tmpfs", 0, "mode=0755") != 0) {
+          _exit(126);
+        }
+      }
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
@@ -189,15 +228,26 @@ class ProgramTest : public ::testing::Test {
     if (!IsolateNetwork()) GTEST_SKIP() << "needs root to run the program in its own network";
   }
 
+  // The SQLite directory the configurations name.
+  std::string StateDir() const { return dir_ + "/sqlitedb"; }
+
+  // Writes a configuration; its database block (which ends the text) gets
+  // the test's own SQLite directory.
   std::string WriteConfig(std::string_view text, const std::string& name = "apiserver.yaml") {
     const std::string path = dir_ + "/" + name;
-    std::ofstream(path) << text;
+    std::ofstream(path) << text << "  directory: " << StateDir() << "\n";
     return path;
   }
 
+  // Starts the program with the test administrator password unless `env`
+  // names another.
   std::unique_ptr<Program> Start(const std::vector<std::string>& args,
-                                 const std::vector<std::string>& env = {}) {
-    return std::make_unique<Program>(args, env, dir_ + "/run-" + std::to_string(++runs_) + ".log");
+                                 const std::vector<std::string>& env = {},
+                                 bool hide_settings = false) {
+    std::vector<std::string> all{"BRIMVALE_ADMIN_PASSWORD=" + std::string(kAdminPassword)};
+    all.insert(all.end(), env.begin(), env.end());
+    return std::make_unique<Program>(args, all, dir_ + "/run-" + std::to_string(++runs_) + ".log",
+                                     hide_settings);
   }
 
   std::string dir_;
@@ -333,6 +383,314 @@ TEST_F(ProgramTest, BusyDiagnosticsPortOnlyLogsAndInterruptStopsCleanly) {
   EXPECT_THAT(program->Log(), HasSubstr("[info] listen tcp 127.0.0.1:6060: "));
   program->Signal(SIGINT);
   EXPECT_EQ(program->Wait(), 0);
+}
+
+// One SQLite file of the node's database, read as text rows.
+class SqliteFile {
+ public:
+  explicit SqliteFile(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot open " << path;
+    }
+  }
+  ~SqliteFile() { sqlite3_close(db_); }
+  SqliteFile(const SqliteFile&) = delete;
+  SqliteFile& operator=(const SqliteFile&) = delete;
+
+  // The rows of a statement, each column as text ("NULL" for null).
+  std::vector<std::vector<std::string>> Rows(const std::string& sql) {
+    std::vector<std::vector<std::string>> rows;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
+      return rows;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        const unsigned char* text = sqlite3_column_text(statement, i);
+        row.emplace_back(text == nullptr ? "NULL" : reinterpret_cast<const char*>(text));
+      }
+      rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    return rows;
+  }
+  // The first column of every row.
+  std::vector<std::string> Column(const std::string& sql) {
+    std::vector<std::string> out;
+    for (auto& row : Rows(sql)) out.push_back(row.empty() ? "" : row[0]);
+    return out;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+struct TableShape {
+  const char* file;  // collection, the file's name without ".db"
+  const char* table;
+  std::vector<std::string> columns;
+};
+
+// The twelve tables with their columns, in column order.
+std::vector<TableShape> ExpectedTables() {
+  const std::vector<std::string> bookkeeping{"created_at", "updated_at", "deleted_at"};
+  auto with = [&](std::vector<std::string> columns) {
+    columns.insert(columns.end(), bookkeeping.begin(), bookkeeping.end());
+    return columns;
+  };
+  return {
+      {"networking-actions", "networking_actions",
+       {"id", "action", "version", "nodes", "created_time", "created_by"}},
+      {"networking-nodes", "networking_nodes",
+       with({"id", "ip", "node_type", "host_name", "status", "ready", "reason",
+             "verification_code", "relative_order", "last_version"})},
+      {"nodes", "resource_nodes",
+       with({"id", "ip", "node_type", "resource_version", "models", "capacity", "reserved",
+             "available", "utilization", "status", "reason", "labels", "taints", "message"})},
+      {"devices", "resource_devices",
+       with({"id", "resource_version", "uuid", "type", "product", "factory", "ip",
+             "driver_version", "runtime", "runtime_version", "capacity", "usage", "available",
+             "core_utilization", "mem_utilization", "status", "reason", "labels"})},
+      {"jobs", "resource_jobs",
+       with({"id", "name", "resource_version", "models", "requests", "restrictions",
+             "tolerations", "status", "reason", "schedule_result", "labels", "affinity"})},
+      {"tasks", "resource_tasks",
+       with({"id", "name", "resource_version", "requests", "restriction", "tolerations", "state",
+             "reason", "host_ip", "job_name", "owner", "labels"})},
+      {"actions", "resource_actions",
+       with({"id", "resource_version", "action", "kind", "name", "field_path", "content",
+             "synced"})},
+      {"secrets", "oauth_secret", with({"id", "secret", "version", "count"})},
+      {"tokens", "oauth_token",
+       with({"id", "name", "user_name", "version", "token", "duration_time", "expired_time"})},
+      {"users", "oauth_user", with({"id", "user_name", "password_hash"})},
+      {"emails", "alert_emails",
+       with({"id", "server", "port", "sender", "email_token", "receviers", "cc_receviers",
+             "is_sync"})},
+      {"triton_nodes", "triton_nodes", with({"id", "application", "local_ip", "remote_ip"})},
+  };
+}
+
+// The administrator's rows as the database holds them.
+struct AdminRows {
+  std::vector<std::vector<std::string>> secrets, users, tokens;
+};
+
+class StateTest : public ProgramTest {
+ protected:
+  std::string File(const std::string& collection) const {
+    return StateDir() + "/" + collection + ".db";
+  }
+
+  AdminRows ReadAdmin() {
+    SqliteFile secrets(File("secrets")), users(File("users")), tokens(File("tokens"));
+    return {secrets.Rows("SELECT id, secret, version, count, deleted_at FROM oauth_secret"),
+            users.Rows("SELECT id, user_name, password_hash, deleted_at FROM oauth_user"),
+            tokens.Rows("SELECT id, name, user_name, version, token, duration_time, "
+                        "expired_time, deleted_at FROM oauth_token")};
+  }
+
+  // Runs the program until its heartbeat and API answer, checks the
+  // heartbeat, stops it with SIGTERM and gives its log.
+  std::string RunOnce(const std::vector<std::string>& extra_args = {}) {
+    std::vector<std::string> args{"-c", WriteConfig(kConfig)};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    auto program = Start(args);
+    EXPECT_TRUE(program->WaitServing(10200, "/heartbeat")) << program->Log();
+    EXPECT_TRUE(program->WaitServing(18080, "/")) << program->Log();
+    EXPECT_THAT(Get(10200, "/heartbeat"), HasSubstr(R"(200 {"status":"running","uptime":")"));
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(), 0);
+    return program->Log();
+  }
+};
+
+TEST_F(StateTest, FreshStateDirectoryGetsTheTwelveTablesAndTheAdministrator) {
+  RequireOwnNetwork();
+  const std::string log = RunOnce();
+
+  struct stat dir_stat {};
+  ASSERT_EQ(stat(StateDir().c_str(), &dir_stat), 0);
+  EXPECT_EQ(dir_stat.st_mode & 0777, 0700u);
+  for (const TableShape& shape : ExpectedTables()) {
+    SCOPED_TRACE(shape.table);
+    struct stat file_stat {};
+    ASSERT_EQ(stat(File(shape.file).c_str(), &file_stat), 0);
+    EXPECT_EQ(file_stat.st_mode & 0777, 0600u);
+    SqliteFile file(File(shape.file));
+    EXPECT_THAT(file.Column("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                            "LIKE 'sqlite_%'"),
+                ::testing::ElementsAre(shape.table));
+    EXPECT_EQ(file.Column(std::string("SELECT name FROM pragma_table_info('") + shape.table + "')"),
+              shape.columns);
+  }
+
+  const AdminRows admin = ReadAdmin();
+  ASSERT_EQ(admin.secrets.size(), 1u);
+  const auto& secret = admin.secrets[0];
+  EXPECT_THAT(secret[1], ::testing::MatchesRegex("[0-9a-f]{64}"));
+  EXPECT_EQ(secret[3], "1");  // the administrator's token counts on it
+  EXPECT_EQ(secret[4], "NULL");
+
+  ASSERT_EQ(admin.users.size(), 1u);
+  EXPECT_EQ(admin.users[0][1], "admin");
+  auto hash = crypto::Base64Decode(admin.users[0][2]);
+  ASSERT_TRUE(hash.has_value());
+  EXPECT_THAT(*hash, ::testing::StartsWith("$2b$10$"));
+
+  ASSERT_EQ(admin.tokens.size(), 1u);
+  const auto& token = admin.tokens[0];
+  EXPECT_EQ(token[1], "admin-token");
+  EXPECT_EQ(token[2], "admin");
+  EXPECT_EQ(token[3], secret[2]);
+  EXPECT_EQ(token[5], "0");
+  EXPECT_EQ(token[6], "NULL");  // never expires
+  // Signed with the secret's text; no expiry claim.
+  auto claims = crypto::VerifyToken(
+      token[4], [&](int64_t) -> std::expected<std::string, std::string> { return secret[1]; },
+      std::numeric_limits<int32_t>::max());
+  ASSERT_TRUE(claims.has_value()) << claims.error();
+  EXPECT_EQ(claims->user_name, "admin");
+  EXPECT_EQ(std::to_string(claims->version), secret[2]);
+  EXPECT_FALSE(claims->expires_at.has_value());
+
+  for (const char* line : {"Init system secret key success", "Init system user success.",
+                           "Init system token success."}) {
+    EXPECT_THAT(log, HasSubstr(line));
+  }
+  for (const std::string& secret_text :
+       {std::string(kAdminPassword), secret[1], admin.users[0][2], token[4]}) {
+    EXPECT_THAT(log, Not(HasSubstr(secret_text)));
+  }
+}
+
+TEST_F(StateTest, SecondStartCreatesNothing) {
+  RequireOwnNetwork();
+  RunOnce();
+  const AdminRows first = ReadAdmin();
+  ASSERT_EQ(first.tokens.size(), 1u);
+  const std::string log = RunOnce();
+  const AdminRows second = ReadAdmin();
+  EXPECT_EQ(second.secrets, first.secrets);
+  EXPECT_EQ(second.users, first.users);
+  EXPECT_EQ(second.tokens, first.tokens);
+  for (const char* line :
+       {"Init secret key success, node had secret key, not need to create.",
+        "Init system user (brimvale-admin) success, system has this user, not need to create.",
+        "Init system token success, system has admin token, not need to create."}) {
+    EXPECT_THAT(log, HasSubstr(line));
+  }
+  EXPECT_THAT(log, Not(HasSubstr("Init system token success.")));
+}
+
+TEST_F(StateTest, NewNetworkingEmptiesEveryTableBeforeTheAdministratorIsMadeAgain) {
+  RequireOwnNetwork();
+  RunOnce();
+  const AdminRows before = ReadAdmin();
+  ASSERT_EQ(before.secrets.size(), 1u);
+  // Two more rows in every table, one of them soft-deleted where the table
+  // has soft deletion.
+  for (const TableShape& shape : ExpectedTables()) {
+    SqliteFile file(File(shape.file));
+    const std::string table = shape.table;
+    const size_t held = file.Rows("SELECT id FROM " + table).size();
+    file.Rows("INSERT INTO " + table + " (id) VALUES (NULL), (NULL)");
+    if (std::ranges::count(shape.columns, "deleted_at") != 0) {
+      file.Rows("UPDATE " + table + " SET deleted_at = '2024-01-01 00:00:00.000000000' WHERE id = "
+                "(SELECT MAX(id) FROM " + table + ")");
+    }
+    EXPECT_EQ(file.Rows("SELECT id FROM " + table).size(), held + 2) << table;
+  }
+
+  for (const char* flag : {"--new-networking", "-n"}) {
+    SCOPED_TRACE(flag);
+    const std::string log = RunOnce({flag});
+    const size_t cleared = log.find(
+        "Apiserver clear all resources success, because of input params --new-networking=true.");
+    ASSERT_NE(cleared, std::string::npos) << log;
+    EXPECT_LT(log.find("Delete all resources from db success."), cleared);
+    EXPECT_GT(log.find("Init system secret key success"), cleared);
+
+    for (const TableShape& shape : ExpectedTables()) {
+      SCOPED_TRACE(shape.table);
+      SqliteFile file(File(shape.file));
+      const bool oauth = std::string_view(shape.file) == "secrets" ||
+                         std::string_view(shape.file) == "users" ||
+                         std::string_view(shape.file) == "tokens";
+      EXPECT_EQ(file.Column(std::string("SELECT COUNT(*) FROM ") + shape.table),
+                std::vector<std::string>{oauth ? "1" : "0"});
+    }
+    const AdminRows after = ReadAdmin();
+    ASSERT_EQ(after.secrets.size(), 1u);
+    EXPECT_NE(after.secrets[0][1], before.secrets[0][1]);  // a fresh secret
+    EXPECT_EQ(after.secrets[0][3], "1");
+    ASSERT_EQ(after.users.size(), 1u);
+    EXPECT_EQ(after.users[0][1], "admin");
+    ASSERT_EQ(after.tokens.size(), 1u);
+    EXPECT_EQ(after.tokens[0][3], after.secrets[0][2]);
+  }
+}
+
+TEST_F(StateTest, MissingOrRefusedAdministratorPasswordStopsStartWithStatus1) {
+  RequireOwnNetwork();
+  RunOnce();
+  const AdminRows before = ReadAdmin();
+  struct Case {
+    std::string env;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"BRIMVALE_ADMIN_PASSWORD=",
+       "Apiserver start failed, init share-quellith-admin oauth error, read admin password "
+       "failed, no password is set"},
+      {"BRIMVALE_ADMIN_PASSWORD=short",
+       "Apiserver start failed, init share-quellith-admin oauth error, the administrator "
+       "password is refused: it must be 8 to 40 characters long"},
+      {"BRIMVALE_ADMIN_PASSWORD=" + std::string(41, 'p'),
+       "it must be 8 to 40 characters long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    // Even when asked to start a new networking, nothing is emptied.
+    auto program = Start({"-c", WriteConfig(kConfig), "--new-networking"}, {c.env},
+                         /*hide_settings=*/true);
+    EXPECT_EQ(program->Wait(), 1);
+    const std::string log = program->Log();
+    EXPECT_THAT(log, HasSubstr(c.want));
+    EXPECT_THAT(log, Not(HasSubstr("Init db successfully")));
+    EXPECT_THAT(log, Not(HasSubstr("short")));
+  }
+  const AdminRows after = ReadAdmin();
+  EXPECT_EQ(after.secrets, before.secrets);
+  EXPECT_EQ(after.users, before.users);
+  EXPECT_EQ(after.tokens, before.tokens);
+
+  // On a fresh state directory nothing is created either.
+  std::filesystem::remove_all(StateDir());
+  auto program = Start({"-c", WriteConfig(kConfig)}, {"BRIMVALE_ADMIN_PASSWORD="}, true);
+  EXPECT_EQ(program->Wait(), 1);
+  EXPECT_FALSE(std::filesystem::exists(StateDir()));
+}
+
+TEST_F(StateTest, AnAdministratorWhosePasswordNoLongerMatchesStopsTheBootstrap) {
+  RequireOwnNetwork();
+  RunOnce();
+  // The administrator token was withdrawn and the shared password changed
+  // since: the token cannot be made again with it.
+  {
+    SqliteFile tokens(File("tokens"));
+    tokens.Rows("DELETE FROM oauth_token");
+  }
+  auto program = Start({"-c", WriteConfig(kConfig)},
+                       {"BRIMVALE_ADMIN_PASSWORD=another-admin-password"});
+  EXPECT_EQ(program->Wait(), 1);
+  const std::string log = program->Log();
+  EXPECT_THAT(log, HasSubstr("Apiserver start failed, init share-quellith-admin oauth error, "
+                             "check password and passwordhash failed"));
+  EXPECT_THAT(log, Not(HasSubstr("another-admin-password")));
+  EXPECT_THAT(log, HasSubstr("Close db successfully."));
 }
 
 }  // namespace

@@ -1,9 +1,66 @@
 #include "cmd/apiserver/app/store.h"
 
+#include <fmt/format.h>
+
+#include "pkg/apiserver/handler/oauth/admin.h"
+#include "pkg/apiserver/handler/oauth/secret_server.h"
+#include "pkg/apiserver/handler/oauth/token_server.h"
+#include "pkg/apiserver/handler/oauth/user_server.h"
+#include "pkg/database/all/all_tables.h"
+#include "util/db/registry.h"
+#include "util/log/log.h"
+
 namespace quellith::apiserver_app {
+namespace {
 
-std::expected<void, std::string> OpenStore(const v1::Database&, bool) { return {}; }
+std::string OauthFailed(std::string_view cause) {
+  return fmt::format("Apiserver start failed, init share-quellith-admin oauth error, {}", cause);
+}
 
-void CloseStore() {}
+// The administrator's secret, user and token, in that order; the first
+// error stops the sequence.
+std::expected<void, std::string> initOauth4System() {
+  for (const auto& step : {+[] { return oauth::SecretAPIServer().Init(); },
+                           +[] { return oauth::UserAPIServer().Init(); },
+                           +[] { return oauth::TokenAPIServer().Init(); }}) {
+    if (auto done = step(); !done) return std::unexpected(std::move(done.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> OpenStore(const v1::Database& settings, bool new_networking) {
+  // Checked first: without a usable administrator password the node could
+  // not finish starting, and must not empty its database on the way.
+  if (auto admin = oauth::AdminUserForm(); !admin) {
+    return std::unexpected(OauthFailed(admin.error()));
+  }
+  if (auto opened = db::InitDB(settings); !opened) {
+    return std::unexpected(std::move(opened.error()));
+  }
+
+  if (new_networking) {
+    if (auto cleared = database::ClearAllTables(); !cleared) {
+      CloseStore();
+      return std::unexpected(std::move(cleared.error()));
+    }
+    log::Info(
+        "Apiserver clear all resources success, because of input params --new-networking=true.");
+  }
+
+  database::CreateAllTables();
+
+  if (auto bootstrapped = initOauth4System(); !bootstrapped) {
+    CloseStore();
+    return std::unexpected(OauthFailed(bootstrapped.error()));
+  }
+  return {};
+}
+
+void CloseStore() {
+  if (db::Driver().empty()) return;  // nothing was opened
+  db::CloseDB();
+}
 
 }  // namespace quellith::apiserver_app

@@ -8,14 +8,18 @@
 
 namespace quellith::apiserver_app {
 
-// Opens the database named by the configuration, empties it first when
-// `new_networking` is set, creates or migrates the twelve tables and
-// bootstraps the administrator's secret, user and token. Its errors end
-// start-up with status 1 (a table that cannot be created ends the process
-// through a fatal log instead).
-//
-// Not wired yet: the database layer and the account bootstrap come later;
-// until then nothing is opened and the call succeeds.
+// Prepares the node's database, in this order:
+//   - reads the initial administrator password (the shared setting) and
+//     checks it, before anything is opened or emptied;
+//   - opens the database the configuration names (InitDB);
+//   - with `new_networking`, empties every table;
+//   - creates or migrates the twelve tables;
+//   - bootstraps the administrator's secret, user and token.
+// Its errors end start-up with status 1: "Apiserver start failed, init
+// share-quellith-admin oauth error, %s" for a missing or refused password
+// and a failed bootstrap, InitDB's text, or the clear's text. What it opened
+// is closed again on failure. A table that cannot be created ends the
+// process through a fatal log instead (status 255).
 std::expected<void, std::string> OpenStore(const v1::Database& settings, bool new_networking);
 
 // Closes what OpenStore opened; safe to call when nothing is open.

@@ -227,6 +227,26 @@ TEST_P(TokenTableTest, DeleteByNameOrUserSoftlyOrForGood) {
   EXPECT_THAT(MustGet({{"deleted_at", ""}}), IsEmpty());
 }
 
+TEST_P(TokenTableTest, RemoveDeletedRemovesASoftDeletedRowOnceAndNeverALiveOne) {
+  DBToken old = Token("gail", "g1", 1, std::nullopt);
+  ASSERT_TRUE(old.Create().has_value());
+  ASSERT_TRUE(DBToken::Delete(false, {{"user_name", "gail"}}).has_value());
+  DBToken live = Token("gail", "g2", 2, std::nullopt);
+  ASSERT_TRUE(live.Create().has_value());
+
+  auto kept = DBToken::RemoveDeleted(live.ID);
+  ASSERT_TRUE(kept.has_value()) << kept.error();
+  EXPECT_FALSE(*kept);
+  auto removed = DBToken::RemoveDeleted(old.ID);
+  ASSERT_TRUE(removed.has_value()) << removed.error();
+  EXPECT_TRUE(*removed);
+  auto again = DBToken::RemoveDeleted(old.ID);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_FALSE(*again);
+  EXPECT_THAT(Texts(MustGet({})), ElementsAre("g2"));
+  EXPECT_THAT(MustGet({{"deleted_at", ""}}), IsEmpty());
+}
+
 TEST_P(TokenTableTest, StatementLogsNeverShowTheTokenText) {
   dbtest::LogCapture logs(5);
   DBToken token = Token("frank", "eyJhbGciOiJIUzI1NiJ9.secret-part", 1, std::nullopt);

@@ -153,7 +153,9 @@ TEST_P(UserTableTest, DeleteSoftlyOrForGood) {
   auto deleted = MustGet({{"deleted_at", ""}});
   ASSERT_EQ(deleted.size(), 2u);
   for (const auto& row : deleted) {
-    if (row.ID == first.ID) EXPECT_EQ(row.Model.DeletedAt, before[0].Model.DeletedAt);
+    if (row.ID == first.ID) {
+      EXPECT_EQ(row.Model.DeletedAt, before[0].Model.DeletedAt);
+    }
   }
 
   ASSERT_TRUE(DBUser::Delete(true, {{"user_name", "dave"}}).has_value());

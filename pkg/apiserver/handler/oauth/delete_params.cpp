@@ -1,0 +1,37 @@
+#include "pkg/apiserver/handler/oauth/delete_params.h"
+
+#include <algorithm>
+
+namespace quellith::oauth {
+namespace {
+
+bool Skipped(std::string_view key) { return key == "sync" || key == "force-delete"; }
+
+}  // namespace
+
+std::expected<void, std::string> DeleteObjectWithParams(const std::string& key,
+                                                        const std::vector<std::string>& values,
+                                                        const DeleteStep& step) {
+  for (const std::string& value : values) {
+    if (auto deleted = step(key, value); !deleted) return deleted;
+  }
+  return {};
+}
+
+std::expected<void, std::string> deleteWithParams(const DeleteParams& params,
+                                                  std::initializer_list<std::string_view> accepted,
+                                                  const DeleteStep& step) {
+  for (const auto& [key, values] : params) {
+    if (Skipped(key)) continue;
+    if (std::find(accepted.begin(), accepted.end(), key) == accepted.end()) {
+      return std::unexpected(db::UnsupportedParam(key, values));
+    }
+  }
+  for (const auto& [key, values] : params) {
+    if (Skipped(key)) continue;
+    if (auto deleted = DeleteObjectWithParams(key, values, step); !deleted) return deleted;
+  }
+  return {};
+}
+
+}  // namespace quellith::oauth

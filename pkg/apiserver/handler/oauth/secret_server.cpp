@@ -1,0 +1,98 @@
+#include "pkg/apiserver/handler/oauth/secret_server.h"
+
+#include <fmt/format.h>
+
+#include "pkg/api/v1/datetime.h"
+#include "pkg/api/v1/json.h"
+#include "pkg/apiserver/handler/oauth/delete_params.h"
+#include "pkg/apiserver/handler/oauth/signing.h"
+#include "pkg/database/oauth_secret/oauth_secret.h"
+#include "util/log/log.h"
+
+namespace quellith::oauth {
+
+Result SecretAPIServer::Clear() const {
+  if (auto cleared = database::DBSecret::ClearTable(); !cleared) {
+    return std::unexpected(fmt::format("Clear secret from database failed, {}", cleared.error()));
+  }
+  return "Clear secret from database success.";
+}
+
+Result SecretAPIServer::Create() const {
+  auto key = generateSecretKey();
+  if (!key) return std::unexpected(std::move(key.error()));
+  auto held = database::DBSecret::Get({});
+  if (!held) {
+    return std::unexpected(fmt::format("create secrets to database failed, {}", held.error()));
+  }
+  database::DBSecret secret;
+  secret.Secret = std::move(*key);
+  secret.Version = v1::Time::Now().UnixMillis();
+  // Tokens find their key by version: two secrets made within one
+  // millisecond (or after the clock stepped back) must not share one.
+  if (!held->empty() && held->front().Version >= secret.Version) {
+    secret.Version = held->front().Version + 1;
+  }
+  if (auto created = secret.Create(); !created) {
+    return std::unexpected(fmt::format("create secrets to database failed, {}", created.error()));
+  }
+  return "Create secret key success.";
+}
+
+Result SecretAPIServer::Delete(bool force, const DeleteParams& params) const {
+  auto deleted = deleteWithParams(params, {"secret", "version"},
+                                  [force](const std::string& key, const std::string& value) {
+                                    return database::DBSecret::Delete(force, {{key, value}});
+                                  });
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  return "delete secrets from database success.";
+}
+
+Result SecretAPIServer::Get(const db::Conditions& conditions) const {
+  if (!conditions.contains("not-used-secrets")) {
+    auto rows = database::DBSecret::Get(conditions);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return v1::ToJson(*rows);
+  }
+  auto all = database::DBSecret::Get({});
+  if (!all) return std::unexpected(std::move(all.error()));
+  if (all->size() < 2) return "null";
+  // Listed highest version first.
+  const int64_t newest = all->front().Version;
+  std::vector<database::DBSecret> unused;
+  for (auto& row : *all) {
+    if (row.Version != newest && row.Count.value_or(0) <= 0) unused.push_back(std::move(row));
+  }
+  if (unused.empty()) return "null";
+  return v1::ToJson(unused);
+}
+
+Result SecretAPIServer::Init() const {
+  auto held = database::DBSecret::Get({});
+  if (!held) {
+    return std::unexpected(fmt::format("Init secret key from database failed, {}", held.error()));
+  }
+  if (!held->empty()) {
+    log::Info("Init secret key success, node had secret key, not need to create.");
+    return "";
+  }
+  if (auto created = Create(); !created) {
+    return std::unexpected(fmt::format("Init secret key failed, {}", created.error()));
+  }
+  const std::string done = "Init system secret key success";
+  log::Info("{}", done);
+  return done;
+}
+
+Result SecretAPIServer::Sync(std::vector<database::DBSecret> rows) const {
+  for (auto& row : rows) {
+    row.ID = 0;
+    if (auto synced = row.Sync(); !synced) {
+      return std::unexpected(
+          fmt::format("Sync secrets to node's database failed, {}", synced.error()));
+    }
+  }
+  return "Sync secrets to node success.";
+}
+
+}  // namespace quellith::oauth

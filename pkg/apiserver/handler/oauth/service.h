@@ -1,0 +1,71 @@
+// The account services of the API server: users with bcrypt password
+// hashes, HS256 access tokens and the secrets that sign them. Each service
+// is a stateless object over its table; the database is the only state, so
+// any number of request threads may use them at once.
+//
+// Every operation gives a result text (a success message or a JSON text) or
+// the error text; on error there is no result. The bootstrap (`Init`) gives
+// the empty text when there was nothing to create.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "util/db/conditions.h"
+
+namespace quellith::v1 {
+struct UserForm;
+}
+namespace quellith::database {
+struct DBUser;
+struct DBToken;
+struct DBSecret;
+}  // namespace quellith::database
+
+namespace quellith::oauth {
+
+using Result = std::expected<std::string, std::string>;
+
+// Delete conditions as the routes pass them: each key with its values.
+using DeleteParams = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+class SecretAPIInterface {
+ public:
+  virtual ~SecretAPIInterface() = default;
+  virtual Result Clear() const = 0;
+  virtual Result Create() const = 0;
+  virtual Result Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Result Get(const db::Conditions& conditions) const = 0;
+  virtual Result Init() const = 0;
+  virtual Result Sync(std::vector<database::DBSecret> rows) const = 0;
+};
+
+class UserAPIInterface {
+ public:
+  virtual ~UserAPIInterface() = default;
+  virtual Result Clear() const = 0;
+  virtual Result Create(const v1::UserForm& form) const = 0;
+  virtual Result Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Result Get(const db::Conditions& conditions) const = 0;
+  virtual Result Init() const = 0;
+  virtual Result Sync(std::vector<database::DBUser> rows) const = 0;
+  virtual Result Update(const v1::UserForm& form) const = 0;
+};
+
+class TokenAPIInterface {
+ public:
+  virtual ~TokenAPIInterface() = default;
+  virtual Result Clear() const = 0;
+  virtual Result Create(const v1::UserForm& form) const = 0;
+  virtual Result Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Result Get(const db::Conditions& conditions) const = 0;
+  virtual Result Init() const = 0;
+  virtual Result Sync(std::vector<database::DBToken> rows) const = 0;
+  virtual Result Update(const v1::UserForm& form) const = 0;
+  // Proves a bearer token; the result is the user name it names.
+  virtual Result Validate(const std::string& token) const = 0;
+};
+
+}  // namespace quellith::oauth

@@ -1,0 +1,165 @@
+#include "pkg/apiserver/handler/oauth/token_server.h"
+
+#include <fmt/format.h>
+
+#include "pkg/api/v1/datetime.h"
+#include "pkg/api/v1/json.h"
+#include "pkg/api/v1/types.h"
+#include "pkg/apiserver/handler/oauth/admin.h"
+#include "pkg/apiserver/handler/oauth/delete_params.h"
+#include "pkg/apiserver/handler/oauth/lifetime.h"
+#include "pkg/apiserver/handler/oauth/password.h"
+#include "pkg/apiserver/handler/oauth/signing.h"
+#include "pkg/database/oauth_secret/oauth_secret.h"
+#include "pkg/database/oauth_token/oauth_token.h"
+#include "pkg/inside/tokens.h"
+#include "util/log/log.h"
+
+namespace quellith::oauth {
+namespace {
+
+std::expected<void, std::string> CountOnSecret(std::string_view action, int64_t version) {
+  if (auto counted = database::DBSecret::UpdateQuoteCount(action, version); !counted) {
+    return std::unexpected(fmt::format("update secret quota count failed, {}", counted.error()));
+  }
+  return {};
+}
+
+// Removes one soft-deleted token row for good and lowers the count of its
+// secret once, only when this call removed the row. A token whose secret
+// is gone has no count to keep: its row is removed all the same.
+std::expected<void, std::string> RemoveDeletedToken(const database::DBToken& row) {
+  auto secret = database::DBSecret::Get({{"version", row.Version}});
+  if (!secret) return std::unexpected(std::move(secret.error()));
+  auto removed = database::DBToken::RemoveDeleted(row.ID);
+  if (!removed) return std::unexpected(std::move(removed.error()));
+  if (!*removed || secret->empty()) return {};
+  return CountOnSecret("delete", row.Version);
+}
+
+// The forced delete of one condition: only rows already soft-deleted.
+std::expected<void, std::string> updateSecretsQuoteCountForDeleteTokens(const std::string& key,
+                                                                        const std::string& value) {
+  auto rows = database::DBToken::Get({{key, value}, {"deleted_at", std::string()}});
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (rows->empty()) return std::unexpected(std::string("not found old token from database."));
+  for (const auto& row : *rows) {
+    if (auto removed = RemoveDeletedToken(row); !removed) return removed;
+  }
+  return {};
+}
+
+std::expected<void, std::string> deleteTokens(bool force, const std::string& key,
+                                              const std::string& value) {
+  if (!force) return database::DBToken::Delete(false, {{key, value}});
+  return updateSecretsQuoteCountForDeleteTokens(key, value);
+}
+
+}  // namespace
+
+std::expected<database::DBToken, std::string> makeToken(const v1::UserForm& form,
+                                                        std::string_view action) {
+  if (auto proven = CheckUserInfo(form); !proven) return std::unexpected(std::move(proven.error()));
+  const std::string lifetime_text =
+      form.TokenExpiredTime.empty() ? std::string(kDefaultTokenLifetime) : form.TokenExpiredTime;
+  auto secret = action == "update" ? getOldSecretInfo(form.UserName) : getSecretInfo();
+  if (!secret) return std::unexpected(std::move(secret.error()));
+  auto lifetime = parseTokenExpiredDurationTime(lifetime_text);
+  if (!lifetime) return std::unexpected(std::move(lifetime.error()));
+
+  const int64_t now = v1::Time::Now().UnixSeconds();
+  auto expiry = genExpiredTimeUnix(now, *lifetime);
+  if (!expiry) return std::unexpected(std::move(expiry.error()));
+  auto token =
+      generateTokenWithVersion(form.UserName, secret->Secret, secret->Version, now, *lifetime);
+  if (!token) return std::unexpected(std::move(token.error()));
+
+  database::DBToken row;
+  row.Name = fmt::format("{}-{}", form.UserName, "token");
+  row.UserName = form.UserName;
+  row.Version = secret->Version;
+  row.Token = std::move(*token);
+  if (*lifetime > 0) {
+    row.DurationTime = lifetime_text;
+    row.ExpiredTime = *expiry;
+  } else {
+    row.DurationTime = std::string("0");
+  }
+  return row;
+}
+
+Result TokenAPIServer::Clear() const {
+  if (auto cleared = database::DBToken::ClearTable(); !cleared) {
+    return std::unexpected(fmt::format("Clear token from database failed, {}", cleared.error()));
+  }
+  return "Clear token from database success.";
+}
+
+Result TokenAPIServer::Create(const v1::UserForm& form) const {
+  auto row = makeToken(form, "create");
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (auto created = row->Create(); !created) return std::unexpected(std::move(created.error()));
+  if (auto counted = CountOnSecret("create", row->Version); !counted) {
+    return std::unexpected(std::move(counted.error()));
+  }
+  return "Create user's token success.";
+}
+
+Result TokenAPIServer::Delete(bool force, const DeleteParams& params) const {
+  auto deleted = deleteWithParams(params, {"name", "user_name"},
+                                  [force](const std::string& key, const std::string& value) {
+                                    return deleteTokens(force, key, value);
+                                  });
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  return "delete tokens from database success.";
+}
+
+Result TokenAPIServer::Get(const db::Conditions& conditions) const {
+  auto rows = database::DBToken::Get(conditions);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (conditions.contains("sync")) return v1::ToJson(*rows);
+  std::vector<v1::Token> tokens;
+  tokens.reserve(rows->size());
+  for (const auto& row : *rows) tokens.push_back(inside::ConvertDBToken2Token(row));
+  return v1::ToJson(tokens);
+}
+
+Result TokenAPIServer::Init() const {
+  auto held = database::DBToken::Get({{"user_name", std::string(kAdminUserName)}});
+  if (!held) {
+    return std::unexpected(fmt::format("get token info from database failed, {}", held.error()));
+  }
+  if (!held->empty()) {
+    log::Info("Init system token success, system has admin token, not need to create.");
+    return "";
+  }
+  auto form = AdminUserForm();
+  if (!form) return std::unexpected(std::move(form.error()));
+  if (auto created = Create(*form); !created) return created;
+  const std::string done = "Init system token success.";
+  log::Info("{}", done);
+  return done;
+}
+
+Result TokenAPIServer::Sync(std::vector<database::DBToken> rows) const {
+  for (auto& row : rows) {
+    row.ID = 0;
+    if (auto synced = row.Sync(); !synced) {
+      return std::unexpected(fmt::format("Sync tokens to nodes failed, {}", synced.error()));
+    }
+  }
+  return "Sync tokens to nodes success.";
+}
+
+Result TokenAPIServer::Update(const v1::UserForm& form) const {
+  auto row = makeToken(form, "update");
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (auto updated = row->Update(); !updated) return std::unexpected(std::move(updated.error()));
+  return "Update user's token success.";
+}
+
+Result TokenAPIServer::Validate(const std::string& token) const {
+  return parseAndValidateToken(token);
+}
+
+}  // namespace quellith::oauth

@@ -1,0 +1,61 @@
+// The access tokens of this node (table oauth_token): one per user, signed
+// by a secret of the node (see signing.h).
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "pkg/apiserver/handler/oauth/service.h"
+
+namespace quellith::oauth {
+
+// Issues the token row of the form's user (package step, shared by Create
+// and Update; `action` is "create" or "update"):
+//   1. CheckUserInfo (its error unchanged);
+//   2. the signing secret: "create" the newest secret, "update" the secret
+//      of the user's current token, so a re-issued token keeps its version;
+//   3. the lifetime of TokenExpiredTime ("" is "30d", "0" never expires);
+//   4. the row: name "<user>-token", user name, version, token text; with a
+//      lifetime above 0 the lifetime text and the expiry (issue time plus
+//      the lifetime, whole seconds, local zone); else "0" and no expiry.
+std::expected<database::DBToken, std::string> makeToken(const v1::UserForm& form,
+                                                        std::string_view action);
+
+class TokenAPIServer final : public TokenAPIInterface {
+ public:
+  // Empties the token table: "Clear token from database success."; error
+  // "Clear token from database failed, %s".
+  Result Clear() const override;
+  // Issues and stores the user's token, then counts it on its secret.
+  // Result "Create user's token success."; errors of makeToken, of the
+  // table ("user's token already exist, not need to create again.": the
+  // count is left alone) and "update secret quota count failed, %s" (the
+  // token row stays).
+  Result Create(const v1::UserForm& form) const override;
+  // Deletes by "name" and "user_name". Softly: the live rows. With force:
+  // only rows already soft-deleted are removed (never a live one), each
+  // lowering its secret's count once; none matching fails with "not found
+  // old token from database.". Result "delete tokens from database
+  // success.".
+  Result Delete(bool force, const DeleteParams& params) const override;
+  // With the key "sync" (any value): the JSON text of the raw rows.
+  // Otherwise the JSON text of a list of Token.
+  Result Get(const db::Conditions& conditions) const override;
+  // Creates the never-expiring token of user "admin" when it has none:
+  // result "Init system token success.", else "". Errors "get token info
+  // from database failed, %s", those of AdminUserForm and of Create.
+  Result Init() const override;
+  // Stores each row (its id cleared) by the table's sync rule; stops at the
+  // first failure: "Sync tokens to nodes failed, %s". Result "Sync tokens
+  // to nodes success.". Counts are left alone.
+  Result Sync(std::vector<database::DBToken> rows) const override;
+  // Re-issues the user's token with its old secret and the form's lifetime
+  // and writes it over the user's token row. Result "Update user's token
+  // success.".
+  Result Update(const v1::UserForm& form) const override;
+  // The user name of a valid token (see parseAndValidateToken).
+  Result Validate(const std::string& token) const override;
+};
+
+}  // namespace quellith::oauth

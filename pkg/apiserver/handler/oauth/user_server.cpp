@@ -1,0 +1,100 @@
+#include "pkg/apiserver/handler/oauth/user_server.h"
+
+#include <fmt/format.h>
+
+#include "pkg/api/v1/json.h"
+#include "pkg/api/v1/types.h"
+#include "pkg/apiserver/handler/oauth/admin.h"
+#include "pkg/apiserver/handler/oauth/delete_params.h"
+#include "pkg/apiserver/handler/oauth/password.h"
+#include "pkg/database/oauth_user/oauth_user.h"
+#include "pkg/inside/timestamp.h"
+#include "util/log/log.h"
+
+namespace quellith::oauth {
+
+Result UserAPIServer::Clear() const {
+  if (auto cleared = database::DBUser::ClearTable(); !cleared) {
+    return std::unexpected(fmt::format("Clear user from database failed, {}", cleared.error()));
+  }
+  return "Clear user from database success.";
+}
+
+Result UserAPIServer::Create(const v1::UserForm& form) const {
+  auto hash = generatePasswordHash(form.Password);
+  if (!hash) return std::unexpected(std::move(hash.error()));
+  database::DBUser user;
+  user.UserName = form.UserName;
+  user.PasswordHash = std::move(*hash);
+  if (auto created = user.Create(); !created) {
+    return std::unexpected(fmt::format("Create user info to database, {}", created.error()));
+  }
+  return "Create user info success.";
+}
+
+Result UserAPIServer::Delete(bool force, const DeleteParams& params) const {
+  auto deleted = deleteWithParams(params, {"user_name"},
+                                  [force](const std::string& key, const std::string& value) {
+                                    return database::DBUser::Delete(force, {{key, value}});
+                                  });
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  return "delete users from database success.";
+}
+
+Result UserAPIServer::Get(const db::Conditions& conditions) const {
+  auto rows = database::DBUser::Get(conditions);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (conditions.contains("sync")) return v1::ToJson(*rows);
+  std::vector<v1::UserInfo> users;
+  users.reserve(rows->size());
+  for (const auto& row : *rows) {
+    v1::UserInfo user;
+    user.UserName = row.UserName;
+    user.Timestamp = inside::RowTimestamp(row.Model);
+    users.push_back(std::move(user));
+  }
+  return v1::ToJson(users);
+}
+
+Result UserAPIServer::Init() const {
+  auto held = database::DBUser::Get({{"user_name", std::string(kAdminUserName)}});
+  if (!held) {
+    return std::unexpected(fmt::format("get user info from database failed, {}", held.error()));
+  }
+  if (!held->empty()) {
+    log::Info(
+        "Init system user (brimvale-admin) success, system has this user, not need to create.");
+    return "";
+  }
+  auto form = AdminUserForm();
+  if (!form) return std::unexpected(std::move(form.error()));
+  if (auto created = Create(*form); !created) return created;
+  const std::string done = "Init system user success.";
+  log::Info("{}", done);
+  return done;
+}
+
+Result UserAPIServer::Sync(std::vector<database::DBUser> rows) const {
+  for (auto& row : rows) {
+    row.ID = 0;
+    if (auto synced = row.Sync(); !synced) {
+      return std::unexpected(fmt::format("Sync user info to database failed, {}", synced.error()));
+    }
+  }
+  return "Sync user info to database success.";
+}
+
+Result UserAPIServer::Update(const v1::UserForm& form) const {
+  auto hash = generatePasswordHash(form.Password);
+  if (!hash) return std::unexpected(std::move(hash.error()));
+  database::DBUser user;
+  user.UserName = form.UserName;
+  user.PasswordHash = std::move(*hash);
+  if (auto updated = user.Update(); !updated) {
+    return std::unexpected(
+        fmt::format("Update user info from database failed, {}", updated.error()));
+  }
+  return "Update user info success.";
+}
+
+}  // namespace quellith::oauth

@@ -1,0 +1,28 @@
+// The twelve tables of the node's database, as a whole: created at every
+// start of the API server, emptied when the node starts a new networking or
+// has its data cleared.
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace quellith::database {
+
+// Creates (or brings to the record's shape) every table, in this order:
+// networking actions, networking nodes, nodes, devices, jobs, tasks,
+// resource actions, oauth secrets, oauth tokens, oauth users, alert
+// e-mails, inference-server nodes. A table that cannot be created ends the
+// program through the fatal log with that table's creation failure text.
+void CreateAllTables();
+
+// Removes every row of every table for good, collection by collection:
+// networking-nodes, networking-actions, nodes, devices, jobs, tasks,
+// actions, users, tokens, secrets, emails, triton_nodes. A table that does
+// not exist yet counts as empty. Every collection is attempted; each
+// failure gives one line ("clear networking_nodes failed, %s", "clear
+// resources_nodes failed, %s", "clear oauth_users failed, %s", ...) and the
+// call fails with the lines joined by a line break. Success is logged as
+// "Delete all resources from db success.".
+std::expected<void, std::string> ClearAllTables();
+
+}  // namespace quellith::database

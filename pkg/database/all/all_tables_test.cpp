@@ -1,0 +1,146 @@
+// All twelve tables over both stores: a clear before any table exists, the
+// creation of every table (twice: a second start changes nothing), a clear
+// that empties every table, and a failing clear that still tries every
+// table and reports each failure.
+#include "pkg/database/all/all_tables.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "test/db/db_fixture.h"
+#include "test/db/log_capture.h"
+#include "util/db/registry.h"
+#include "util/db/store.h"
+
+namespace quellith::database {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Table {
+  const char* collection;
+  const char* name;
+};
+
+// Every collection with its table.
+constexpr Table kTables[] = {
+    {"networking-actions", "networking_actions"},
+    {"networking-nodes", "networking_nodes"},
+    {"nodes", "resource_nodes"},
+    {"devices", "resource_devices"},
+    {"jobs", "resource_jobs"},
+    {"tasks", "resource_tasks"},
+    {"actions", "resource_actions"},
+    {"secrets", "oauth_secret"},
+    {"tokens", "oauth_token"},
+    {"users", "oauth_user"},
+    {"emails", "alert_emails"},
+    {"triton_nodes", "triton_nodes"},
+};
+
+std::shared_ptr<db::Store> StoreOf(const Table& table) {
+  auto store = db::GetDB(table.collection);
+  EXPECT_NE(store, nullptr) << table.collection;
+  return store;
+}
+
+// The number of rows of a table, soft-deleted ones included; -1 when the
+// table cannot be read.
+int64_t Rows(const Table& table) {
+  auto store = StoreOf(table);
+  if (!store) return -1;
+  int64_t count = -1;
+  const db::ValueKind kinds[] = {db::ValueKind::kInt};
+  auto read = store->Query(std::string("SELECT COUNT(*) FROM `") + table.name + "`", {}, kinds,
+                           [&](std::span<db::Value> values) -> std::expected<void, std::string> {
+                             count = values[0].i;
+                             return {};
+                           });
+  return read ? count : -1;
+}
+
+void AddRows(const Table& table) {
+  auto store = StoreOf(table);
+  ASSERT_NE(store, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    auto added = store->Exec(std::string("INSERT INTO `") + table.name + "` (`id`) VALUES (NULL)");
+    ASSERT_TRUE(added.has_value()) << table.name << ": " << added.error();
+  }
+}
+
+using AllTablesTest = dbtest::StoreTest;
+
+TEST_P(AllTablesTest, ClearingBeforeTheTablesExistSucceeds) {
+  dbtest::LogCapture logs;
+  auto cleared = ClearAllTables();
+  ASSERT_TRUE(cleared.has_value()) << cleared.error();
+  for (const Table& table : kTables) {
+    EXPECT_EQ(Rows(table), -1) << table.name;  // still no table
+  }
+  EXPECT_THAT(logs.Text(), HasSubstr("oauth_user table not exist, not need to clear."));
+  EXPECT_THAT(logs.Text(), HasSubstr("Delete all resources from db success."));
+}
+
+TEST_P(AllTablesTest, CreatesEveryTableAndClearEmptiesThemAll) {
+  dbtest::LogCapture logs;
+  CreateAllTables();
+  CreateAllTables();  // a second start
+  for (const Table& table : kTables) {
+    EXPECT_EQ(Rows(table), 0) << table.name;
+    AddRows(table);
+    EXPECT_EQ(Rows(table), 2) << table.name;
+  }
+  // The creation log names the tables in start-up order (the alert table
+  // by its log name).
+  const std::string text = logs.Text();
+  size_t at = 0;
+  for (const char* name :
+       {"networking_actions", "networking_nodes", "resource_nodes", "resource_devices",
+        "resource_jobs", "resource_tasks", "resource_actions", "oauth_secret", "oauth_token",
+        "oauth_user", "alert_email", "triton_nodes"}) {
+    SCOPED_TRACE(name);
+    const std::string line =
+        std::string("auto create ") + name + " table on database successfully...";
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos);
+    at = found + line.size();
+  }
+
+  auto cleared = ClearAllTables();
+  ASSERT_TRUE(cleared.has_value()) << cleared.error();
+  for (const Table& table : kTables) EXPECT_EQ(Rows(table), 0) << table.name;
+}
+
+TEST_P(AllTablesTest, EveryCollectionIsTriedAndEachFailureGivesALine) {
+  CreateAllTables();
+  for (const Table& table : kTables) AddRows(table);
+  // Closed handles fail every clear.
+  db::CloseDB();
+  auto cleared = ClearAllTables();
+  ASSERT_FALSE(cleared.has_value());
+  const std::string& text = cleared.error();
+  std::vector<std::string> lines;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  const char* prefixes[] = {
+      "clear networking_nodes failed, ",  "clear networking_actions failed, ",
+      "clear resources_nodes failed, ",   "clear resources_devices failed, ",
+      "clear resources_jobs failed, ",    "clear resources_tasks failed, ",
+      "clear resources_actions failed, ", "clear oauth_users failed, ",
+      "clear oauth_tokens failed, ",      "clear oauth_secrets failed, ",
+      "clear alert_emails failed, ",      "clear triton_nodes failed, ",
+  };
+  ASSERT_EQ(lines.size(), std::size(prefixes)) << text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_THAT(lines[i], ::testing::StartsWith(prefixes[i]));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, AllTablesTest, dbtest::AllStores(), dbtest::StoreName);
+
+}  // namespace
+}  // namespace quellith::database
