@@ -65,7 +65,7 @@ void RunHeartbeatService(std::string_view address) {
   auto server = StartHeartbeatServer(address);
   if (!server) {
     log::Error("failed to start heartbeat service: {}", server.error());
-    spdlog::default_logger()->flush();
+    log::Flush();
     std::exit(1);
   }
   // Serves until the process ends.

@@ -1,5 +1,7 @@
 #include "util/log/log.h"
 
+#include <spdlog/spdlog.h>
+
 #include <atomic>
 #include <cstdlib>
 
@@ -12,9 +14,19 @@ void SetVerbosity(int level) { verbosity.store(level, std::memory_order_relaxed)
 
 int Verbosity() { return verbosity.load(std::memory_order_relaxed); }
 
+void Write(Level level, std::string_view text) {
+  switch (level) {
+    case Level::kInfo: spdlog::info("{}", text); break;
+    case Level::kWarning: spdlog::warn("{}", text); break;
+    case Level::kError: spdlog::error("{}", text); break;
+  }
+}
+
+void Flush() { spdlog::default_logger()->flush(); }
+
 void FatalText(std::string_view text) {
   spdlog::critical("{}", text);
-  spdlog::default_logger()->flush();
+  Flush();
   std::exit(255);
 }
 
