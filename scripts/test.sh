@@ -14,7 +14,8 @@ cmake --build "$build_dir" --parallel "$(nproc)"
 # server on loopback; a run that cannot reach it fails.
 mariadb_env="$build_dir/mariadb-test.env"
 bash scripts/mariadb-test-server.sh start "$mariadb_env"
-trap 'bash scripts/mariadb-test-server.sh stop "$mariadb_env"' EXIT
+# Stopped quietly, so that the run ends with CTest's summary.
+trap 'bash scripts/mariadb-test-server.sh stop "$mariadb_env" >/dev/null 2>&1' EXIT
 set -a
 # shellcheck disable=SC1090
 . "$mariadb_env"
