@@ -2,11 +2,10 @@
 // absent values, unreadable stored texts, and a soft-deleted job listed as
 // "Deleting" after a trip through either store.
 #include "pkg/inside/jobs.h"
+#include "util/log/log_capture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <sstream>
 
@@ -24,20 +23,6 @@ using ::testing::StartsWith;
 
 v1::Quantity Q(const char* text) { return *v1::Quantity::Parse(text); }
 v1::Time At(const char* text) { return *v1::Time::Parse(text); }
-
-// Collects what is logged while it lives.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
-    spdlog::default_logger()->sinks().push_back(sink_);
-  }
-  ~LogCapture() { spdlog::default_logger()->sinks().pop_back(); }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 v1::Job FullJob() {
   v1::Job job;
@@ -178,12 +163,12 @@ TEST(JobConvertTest, UnreadableStoredTexts) {
   database::DBJobInfo row = ConvertJob2DBResource(FullJob());
   row.Labels = "team=vision";
   {
-    LogCapture log;
+    log::LogCapture logs;
     auto job = ConvertDBJob2JobObject(row);
     ASSERT_TRUE(job.has_value()) << job.error();
     EXPECT_THAT(job->ObjectMeta.Labels, IsEmpty());
     EXPECT_EQ(job->Spec.Model, "resnet50");
-    EXPECT_THAT(log.text(), HasSubstr("convert db_job's labels error, convert labels string to "
+    EXPECT_THAT(logs.Text(), HasSubstr("convert db_job's labels error, convert labels string to "
                                       "map failed, "));
   }
 

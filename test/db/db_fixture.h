@@ -23,8 +23,10 @@
 #include <expected>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "pkg/api/v1/types.h"
+#include "util/db/conditions.h"
 
 namespace quellith::dbtest {
 
@@ -57,5 +59,14 @@ class StoreTest : public testing::TestWithParam<StoreKind> {
   // SQLite: the temporary folder holding the store's directory.
   std::string temp_dir_;
 };
+
+// The rows Row::Get gives for the conditions; a failed read fails the test
+// and gives no rows.
+template <class Row>
+std::vector<Row> MustGet(const db::Conditions& conditions) {
+  auto rows = Row::Get(conditions);
+  EXPECT_TRUE(rows.has_value()) << rows.error();
+  return rows.value_or(std::vector<Row>{});
+}
 
 }  // namespace quellith::dbtest

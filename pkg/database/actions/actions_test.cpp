@@ -25,11 +25,7 @@ std::vector<std::string> Paths(const std::vector<DBResourceAction>& rows) {
   return out;
 }
 
-std::vector<DBResourceAction> MustGet(const db::Conditions& conditions) {
-  auto rows = DBResourceAction::Get(conditions);
-  EXPECT_TRUE(rows.has_value()) << rows.error();
-  return rows.value_or(std::vector<DBResourceAction>{});
-}
+constexpr auto MustGet = &dbtest::MustGet<DBResourceAction>;
 
 class ActionTableTest : public dbtest::StoreTest {
  protected:

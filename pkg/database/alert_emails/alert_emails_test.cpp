@@ -12,7 +12,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
-#include "test/db/log_capture.h"
+#include "util/log/log_capture.h"
 
 namespace quellith::database {
 namespace {
@@ -32,11 +32,7 @@ DBAlertEmail Settings(std::optional<std::string> sender,
   return e;
 }
 
-std::vector<DBAlertEmail> MustGet(const db::Conditions& conditions) {
-  auto rows = DBAlertEmail::Get(conditions);
-  EXPECT_TRUE(rows.has_value()) << rows.error();
-  return rows.value_or(std::vector<DBAlertEmail>{});
-}
+constexpr auto MustGet = &dbtest::MustGet<DBAlertEmail>;
 
 // Every row, live or deleted, lowest id first.
 std::vector<DBAlertEmail> AllRows() {
@@ -185,7 +181,7 @@ TEST_P(AlertTableTest, MergingSyncOntoUnsyncedSettingsOnlyMarksThem) {
   DBAlertEmail stored = Settings("leader@example.com", R"(["a@example.com"])");
   ASSERT_TRUE(stored.CreateOrUpdate().has_value());
 
-  dbtest::LogCapture logs;
+  log::LogCapture logs;
   DBAlertEmail sent = Settings("member@example.com", R"(["z@example.com"])");
   sent.Port = 25;
   ASSERT_TRUE(sent.Sync(true).has_value());
@@ -234,7 +230,7 @@ TEST_P(AlertTableTest, ConditionKeys) {
 }
 
 TEST_P(AlertTableTest, StatementLogsNeverShowTheMailCredential) {
-  dbtest::LogCapture logs(5);
+  log::LogCapture logs(5);
   DBAlertEmail e = Settings("ops@example.com");
   e.EmailToken = "smtp-password-123";
   ASSERT_TRUE(e.CreateOrUpdate().has_value());
@@ -249,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, AlertTableTest, dbtest::AllStores(), dbtest::St
 using AlertStoreTest = dbtest::StoreTest;
 
 TEST_P(AlertStoreTest, TableMessagesNameAlertEmail) {
-  dbtest::LogCapture logs;
+  log::LogCapture logs;
   EXPECT_TRUE(DBAlertEmail::ClearTable().has_value());
   EXPECT_THAT(logs.Text(), HasSubstr("alert_email table not exist, not need to clear."));
   DBAlertEmail::CreateTable();

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "test/db/db_fixture.h"
-#include "test/db/log_capture.h"
+#include "util/log/log_capture.h"
 #include "util/db/registry.h"
 #include "util/db/store.h"
 
@@ -71,7 +71,7 @@ void AddRows(const Table& table) {
 using AllTablesTest = dbtest::StoreTest;
 
 TEST_P(AllTablesTest, ClearingBeforeTheTablesExistSucceeds) {
-  dbtest::LogCapture logs;
+  log::LogCapture logs;
   auto cleared = ClearAllTables();
   ASSERT_TRUE(cleared.has_value()) << cleared.error();
   for (const Table& table : kTables) {
@@ -82,7 +82,7 @@ TEST_P(AllTablesTest, ClearingBeforeTheTablesExistSucceeds) {
 }
 
 TEST_P(AllTablesTest, CreatesEveryTableAndClearEmptiesThemAll) {
-  dbtest::LogCapture logs;
+  log::LogCapture logs;
   CreateAllTables();
   CreateAllTables();  // a second start
   for (const Table& table : kTables) {

@@ -27,11 +27,7 @@ std::vector<std::string> Uuids(const std::vector<DBDeviceInfo>& rows) {
   return out;
 }
 
-std::vector<DBDeviceInfo> MustGet(const db::Conditions& conditions) {
-  auto rows = DBDeviceInfo::Get(conditions);
-  EXPECT_TRUE(rows.has_value()) << rows.error();
-  return rows.value_or(std::vector<DBDeviceInfo>{});
-}
+constexpr auto MustGet = &dbtest::MustGet<DBDeviceInfo>;
 
 class DeviceTableTest : public dbtest::StoreTest {
  protected:

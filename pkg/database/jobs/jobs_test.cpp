@@ -33,11 +33,7 @@ std::vector<std::string> Names(const std::vector<DBJobInfo>& rows) {
   return out;
 }
 
-std::vector<DBJobInfo> MustGet(const db::Conditions& conditions) {
-  auto rows = DBJobInfo::Get(conditions);
-  EXPECT_TRUE(rows.has_value()) << rows.error();
-  return rows.value_or(std::vector<DBJobInfo>{});
-}
+constexpr auto MustGet = &dbtest::MustGet<DBJobInfo>;
 
 class JobTableTest : public dbtest::StoreTest {
  protected:

@@ -8,7 +8,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
-#include "test/db/log_capture.h"
+#include "util/log/log_capture.h"
 #include "util/db/registry.h"
 
 namespace quellith::database {
@@ -31,11 +31,7 @@ DBNetworkingAction Action(v1::ActionType action, int64_t version, const char* cr
   return a;
 }
 
-std::vector<DBNetworkingAction> MustGet(const db::Conditions& conditions) {
-  auto rows = DBNetworkingAction::Get(conditions);
-  EXPECT_TRUE(rows.has_value()) << rows.error();
-  return rows.value_or(std::vector<DBNetworkingAction>{});
-}
+constexpr auto MustGet = &dbtest::MustGet<DBNetworkingAction>;
 
 // "action:version" per row, in listing order.
 std::vector<std::string> Keys(const std::vector<DBNetworkingAction>& rows) {
@@ -184,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, ActionTableTest, dbtest::AllStores(), dbtest::S
 using ActionStoreTest = dbtest::StoreTest;
 
 TEST_P(ActionStoreTest, ClearOfAMissingTableIsLoggedAndSucceeds) {
-  dbtest::LogCapture logs;
+  log::LogCapture logs;
   EXPECT_TRUE(DBNetworkingAction::ClearTable().has_value());
   EXPECT_THAT(logs.Text(), HasSubstr("networking_actions table not exist, not need to clear."));
   DBNetworkingAction::CreateTable();

@@ -8,7 +8,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
-#include "test/db/log_capture.h"
+#include "util/log/log_capture.h"
 #include "util/db/registry.h"
 
 namespace quellith::database {
@@ -34,11 +34,7 @@ DBNetworkingNode Member(std::string ip, std::string type, std::optional<std::str
   return m;
 }
 
-std::vector<DBNetworkingNode> MustGet(const db::Conditions& conditions) {
-  auto rows = DBNetworkingNode::Get(conditions);
-  EXPECT_TRUE(rows.has_value()) << rows.error();
-  return rows.value_or(std::vector<DBNetworkingNode>{});
-}
+constexpr auto MustGet = &dbtest::MustGet<DBNetworkingNode>;
 
 // "type/ip" per row, in listing order.
 std::vector<std::string> Keys(const std::vector<DBNetworkingNode>& rows) {
@@ -198,7 +194,7 @@ TEST_P(MemberTableTest, TheLeaderIsTheFirstReadyServerAtOrderZero) {
 }
 
 TEST_P(MemberTableTest, ClearAndStatementLogs) {
-  dbtest::LogCapture logs(5);
+  log::LogCapture logs(5);
   DBNetworkingNode m = Member("10.0.0.1", "server");
   m.VerificationCode = "code-4711";
   ASSERT_TRUE(m.CreateOrUpdate().has_value());
@@ -219,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, MemberTableTest, dbtest::AllStores(), dbtest::S
 using MemberStoreTest = dbtest::StoreTest;
 
 TEST_P(MemberStoreTest, ClearOfAMissingTableIsLoggedAndSucceeds) {
-  dbtest::LogCapture logs;
+  log::LogCapture logs;
   EXPECT_TRUE(DBNetworkingNode::ClearTable().has_value());
   EXPECT_THAT(logs.Text(), HasSubstr("networking_nodes table not exist, not need to clear."));
   DBNetworkingNode::CreateTable();

@@ -33,11 +33,7 @@ std::vector<std::string> Ips(const std::vector<DBNodeInfo>& rows) {
   return out;
 }
 
-std::vector<DBNodeInfo> MustGet(const db::Conditions& conditions) {
-  auto rows = DBNodeInfo::Get(conditions);
-  EXPECT_TRUE(rows.has_value()) << rows.error();
-  return rows.value_or(std::vector<DBNodeInfo>{});
-}
+constexpr auto MustGet = &dbtest::MustGet<DBNodeInfo>;
 
 class NodeTableTest : public dbtest::StoreTest {
  protected:

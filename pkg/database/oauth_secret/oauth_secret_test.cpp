@@ -11,7 +11,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
-#include "test/db/log_capture.h"
+#include "util/log/log_capture.h"
 
 namespace quellith::database {
 namespace {
@@ -31,11 +31,7 @@ DBSecret Secret(std::string text, int64_t version, std::optional<int64_t> count 
   return secret;
 }
 
-std::vector<DBSecret> MustGet(const db::Conditions& conditions) {
-  auto rows = DBSecret::Get(conditions);
-  EXPECT_TRUE(rows.has_value()) << rows.error();
-  return rows.value_or(std::vector<DBSecret>{});
-}
+constexpr auto MustGet = &dbtest::MustGet<DBSecret>;
 
 // "secret@version" per row, in listing order.
 std::vector<std::string> Keys(const std::vector<DBSecret>& rows) {
@@ -207,7 +203,7 @@ TEST_P(SecretTableTest, ConcurrentQuoteCountChangesAreAllKept) {
 }
 
 TEST_P(SecretTableTest, StatementLogsNeverShowTheSecret) {
-  dbtest::LogCapture logs(5);
+  log::LogCapture logs(5);
   DBSecret secret = Secret("very-secret-signing-key", 1);
   ASSERT_TRUE(secret.Sync().has_value());
   ASSERT_TRUE(DBSecret::Get({{"secret", "very-secret-signing-key"}}).has_value());
@@ -222,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, SecretTableTest, dbtest::AllStores(), dbtest::S
 using SecretStoreTest = dbtest::StoreTest;
 
 TEST_P(SecretStoreTest, ClearOfAMissingTableIsLoggedAndSucceeds) {
-  dbtest::LogCapture logs;
+  log::LogCapture logs;
   EXPECT_TRUE(DBSecret::ClearTable().has_value());
   EXPECT_THAT(logs.Text(), HasSubstr("oauth_secret table not exist, not need to clear."));
 }

@@ -9,7 +9,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
-#include "test/db/log_capture.h"
+#include "util/log/log_capture.h"
 
 namespace quellith::database {
 namespace {
@@ -34,11 +34,7 @@ DBToken Token(std::string user, std::string text, int64_t version,
   return token;
 }
 
-std::vector<DBToken> MustGet(const db::Conditions& conditions) {
-  auto rows = DBToken::Get(conditions);
-  EXPECT_TRUE(rows.has_value()) << rows.error();
-  return rows.value_or(std::vector<DBToken>{});
-}
+constexpr auto MustGet = &dbtest::MustGet<DBToken>;
 
 std::vector<std::string> Texts(const std::vector<DBToken>& rows) {
   std::vector<std::string> out;
@@ -248,7 +244,7 @@ TEST_P(TokenTableTest, RemoveDeletedRemovesASoftDeletedRowOnceAndNeverALiveOne) 
 }
 
 TEST_P(TokenTableTest, StatementLogsNeverShowTheTokenText) {
-  dbtest::LogCapture logs(5);
+  log::LogCapture logs(5);
   DBToken token = Token("frank", "eyJhbGciOiJIUzI1NiJ9.secret-part", 1, std::nullopt);
   ASSERT_TRUE(token.Create().has_value());
   ASSERT_TRUE(token.Sync().has_value());
@@ -263,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, TokenTableTest, dbtest::AllStores(), dbtest::St
 using TokenStoreTest = dbtest::StoreTest;
 
 TEST_P(TokenStoreTest, ClearOfAMissingTableIsLoggedAndSucceeds) {
-  dbtest::LogCapture logs;
+  log::LogCapture logs;
   EXPECT_TRUE(DBToken::ClearTable().has_value());
   EXPECT_THAT(logs.Text(), HasSubstr("oauth_token table not exist, not need to clear."));
 }

@@ -8,7 +8,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
-#include "test/db/log_capture.h"
+#include "util/log/log_capture.h"
 
 namespace quellith::database {
 namespace {
@@ -27,11 +27,7 @@ DBUser User(std::string name, std::string hash) {
   return user;
 }
 
-std::vector<DBUser> MustGet(const db::Conditions& conditions) {
-  auto rows = DBUser::Get(conditions);
-  EXPECT_TRUE(rows.has_value()) << rows.error();
-  return rows.value_or(std::vector<DBUser>{});
-}
+constexpr auto MustGet = &dbtest::MustGet<DBUser>;
 
 // "name:hash" per row, in listing order.
 std::vector<std::string> Accounts(const std::vector<DBUser>& rows) {
@@ -181,7 +177,7 @@ TEST_P(UserTableTest, ListingIsNewestFirstAndClearEmptiesTheTable) {
 }
 
 TEST_P(UserTableTest, StatementLogsNeverShowThePasswordHash) {
-  dbtest::LogCapture logs(5);
+  log::LogCapture logs(5);
   DBUser user = User("frank", "$2b$10$secret-hash-text");
   ASSERT_TRUE(user.Create().has_value());
   ASSERT_TRUE(user.Update().has_value());
@@ -198,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, UserTableTest, dbtest::AllStores(), dbtest::Sto
 using UserStoreTest = dbtest::StoreTest;
 
 TEST_P(UserStoreTest, ClearOfAMissingTableIsLoggedAndSucceeds) {
-  dbtest::LogCapture logs;
+  log::LogCapture logs;
   EXPECT_TRUE(DBUser::ClearTable().has_value());
   EXPECT_THAT(logs.Text(), HasSubstr("oauth_user table not exist, not need to clear."));
   DBUser::CreateTable();

@@ -32,11 +32,7 @@ std::vector<std::string> Names(const std::vector<DBTask>& rows) {
   return out;
 }
 
-std::vector<DBTask> MustGet(const db::Conditions& conditions) {
-  auto rows = DBTask::Get(conditions);
-  EXPECT_TRUE(rows.has_value()) << rows.error();
-  return rows.value_or(std::vector<DBTask>{});
-}
+constexpr auto MustGet = &dbtest::MustGet<DBTask>;
 
 class TaskTableTest : public dbtest::StoreTest {
  protected:

@@ -8,7 +8,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
-#include "test/db/log_capture.h"
+#include "util/log/log_capture.h"
 
 namespace quellith::database {
 namespace {
@@ -29,11 +29,7 @@ DBTritonNode Triton(std::string app, std::optional<std::string> local,
   return t;
 }
 
-std::vector<DBTritonNode> MustGet(const db::Conditions& conditions) {
-  auto rows = DBTritonNode::Get(conditions);
-  EXPECT_TRUE(rows.has_value()) << rows.error();
-  return rows.value_or(std::vector<DBTritonNode>{});
-}
+constexpr auto MustGet = &dbtest::MustGet<DBTritonNode>;
 
 // "application>remote" per row, in listing order.
 std::vector<std::string> Keys(const std::vector<DBTritonNode>& rows) {
@@ -56,7 +52,7 @@ TEST_P(TritonTableTest, AnApplicationsRowChangesOnlyWithItsRemoteIp) {
   ASSERT_TRUE(first.CreateOrUpdate().has_value());
 
   {
-    dbtest::LogCapture logs;
+    log::LogCapture logs;
     DBTritonNode same_remote = Triton("detector", "10.0.0.2", "10.0.0.5");
     ASSERT_TRUE(same_remote.CreateOrUpdate().has_value());
     EXPECT_THAT(logs.Text(),
@@ -169,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, TritonTableTest, dbtest::AllStores(), dbtest::S
 using TritonStoreTest = dbtest::StoreTest;
 
 TEST_P(TritonStoreTest, ClearOfAMissingTableIsLoggedAndSucceeds) {
-  dbtest::LogCapture logs;
+  log::LogCapture logs;
   EXPECT_TRUE(DBTritonNode::ClearTable().has_value());
   EXPECT_THAT(logs.Text(), HasSubstr("triton_nodes table not exist, not need to clear."));
   DBTritonNode::CreateTable();

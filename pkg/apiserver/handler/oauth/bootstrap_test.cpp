@@ -9,7 +9,7 @@
 #include "pkg/apiserver/handler/oauth/test_fixture.h"
 #include "pkg/apiserver/handler/oauth/token_server.h"
 #include "pkg/apiserver/handler/oauth/user_server.h"
-#include "test/db/log_capture.h"
+#include "util/log/log_capture.h"
 
 namespace quellith::oauth {
 namespace {
@@ -43,7 +43,7 @@ std::vector<std::string> Bootstrap() {
 using BootstrapTest = testing::OauthStoreTest;
 
 TEST_P(BootstrapTest, FirstStartCreatesTheAdministratorAndASecondStartNothing) {
-  dbtest::LogCapture logs;
+  log::LogCapture logs;
   EXPECT_THAT(Bootstrap(), ElementsAre("Init system secret key success",
                                        "Init system user success.", "Init system token success."));
   const auto secrets = testing::Secrets();

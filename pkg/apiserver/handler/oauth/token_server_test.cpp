@@ -14,7 +14,7 @@
 #include "pkg/apiserver/handler/oauth/secret_server.h"
 #include "pkg/apiserver/handler/oauth/test_fixture.h"
 #include "pkg/apiserver/handler/oauth/user_server.h"
-#include "test/db/log_capture.h"
+#include "util/log/log_capture.h"
 #include "util/crypto/jwt.h"
 
 namespace quellith::oauth {
@@ -439,7 +439,7 @@ TEST_P(TokenServerTest, GetGivesTokensOrRawRowsAndSyncStoresRowsWithoutCounting)
 }
 
 TEST_P(TokenServerTest, NoPasswordHashOrTokenReachesTheLogs) {
-  dbtest::LogCapture logs(5);
+  log::LogCapture logs(5);
   AddUser("jan", "jan-secret-password");
   ASSERT_TRUE(tokens_.Create(Form("jan", "jan-secret-password")).has_value());
   ASSERT_TRUE(tokens_.Update(Form("jan", "jan-secret-password", "1h")).has_value());

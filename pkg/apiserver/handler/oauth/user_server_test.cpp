@@ -9,7 +9,7 @@
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/handler/oauth/password.h"
 #include "pkg/apiserver/handler/oauth/test_fixture.h"
-#include "test/db/log_capture.h"
+#include "util/log/log_capture.h"
 
 namespace quellith::oauth {
 namespace {
@@ -144,7 +144,7 @@ TEST_P(UserServerTest, DeleteSyncAndClear) {
 }
 
 TEST_P(UserServerTest, NoPasswordOrHashReachesTheLogs) {
-  dbtest::LogCapture logs(5);
+  log::LogCapture logs(5);
   UserAPIServer users;
   ASSERT_TRUE(users.Create(Form("rae", "rae-first-password")).has_value());
   ASSERT_TRUE(users.Update(Form("rae", "rae-second-password")).has_value());

@@ -2,7 +2,7 @@
 // (5 turns the statement log of the store handles on), for tests that check
 // log lines or that secrets stay out of them:
 //
-//   dbtest::LogCapture logs(5);
+//   log::LogCapture logs(5);
 //   ... operations ...
 //   EXPECT_THAT(logs.Text(), Not(HasSubstr("hunter2")));
 #pragma once
@@ -16,17 +16,17 @@
 
 #include "util/log/log.h"
 
-namespace quellith::dbtest {
+namespace quellith::log {
 
 class LogCapture {
  public:
   explicit LogCapture(int verbosity = 0)
-      : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)), previous_(log::Verbosity()) {
+      : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)), previous_(Verbosity()) {
     spdlog::default_logger()->sinks().push_back(sink_);
-    log::SetVerbosity(verbosity);
+    SetVerbosity(verbosity);
   }
   ~LogCapture() {
-    log::SetVerbosity(previous_);
+    SetVerbosity(previous_);
     auto& sinks = spdlog::default_logger()->sinks();
     std::erase(sinks, sink_);
   }
@@ -44,4 +44,4 @@ class LogCapture {
   int previous_;
 };
 
-}  // namespace quellith::dbtest
+}  // namespace quellith::log
