@@ -20,7 +20,9 @@ std::string ToJson(const T& value);
 
 // Reads a JSON text into `out`, overwriting the fields the text names.
 // Fails with the codec's error text (which names the offending field) on
-// malformed JSON or a value of the wrong kind; `out` may then be partly set.
+// malformed JSON or a value of the wrong kind, and with "json: exceeded max
+// depth" on arrays and objects nested deeper than 1000 levels; `out` may then
+// be partly set.
 template <class T>
 std::expected<void, std::string> FromJsonInto(std::string_view text, T& out);
 
@@ -34,7 +36,8 @@ std::expected<T, std::string> FromJson(std::string_view text) {
 }
 
 // Re-writes any JSON text in the codec's canonical compact form (object keys
-// sorted, same escaping). Fails on malformed JSON.
+// sorted, same escaping). Fails on malformed JSON and on nesting deeper than
+// 1000 levels.
 std::expected<std::string, std::string> CanonicalJson(std::string_view text);
 
 }  // namespace quellith::v1

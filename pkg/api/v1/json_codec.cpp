@@ -115,7 +115,43 @@ void Read(const Json& j, RawJson& v) {
   if (!j.is_null()) AppendValue(v.text, j);
 }
 
+namespace {
+
+// Far deeper than any record or action content nests. Writing a value's
+// canonical text recurses once per level, so a hostile body nested without
+// bound could otherwise exhaust a request thread's stack.
+constexpr int kMaxDepth = 1000;
+
+// True when arrays and objects in `text` nest deeper than kMaxDepth
+// (brackets inside strings do not count).
+bool NestsTooDeep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Json Parse(std::string_view text) {
+  if (NestsTooDeep(text)) throw DecodeError(": exceeded max depth");
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {

@@ -403,5 +403,29 @@ TEST(JsonTest, CanonicalJsonSortsKeysAndEscapes) {
   EXPECT_FALSE(CanonicalJson("{").has_value());
 }
 
+// Any-value fields are re-written level by level: a body nested without
+// bound is refused instead of exhausting the stack.
+TEST(JsonTest, NestingIsBounded) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string deepest_allowed = nested(1000);
+  EXPECT_EQ(CanonicalJson(deepest_allowed).value_or("refused"), deepest_allowed);
+  // The action's own object is the first level.
+  auto action = FromJson<ResourceAction>(R"({"content":)" + nested(999) + "}");
+  ASSERT_TRUE(action) << action.error();
+  EXPECT_EQ(action->Content.text, nested(999));
+  // Brackets inside texts are not nesting.
+  const std::string brackets = "\"" + std::string(5000, '[') + "\\\"{\"";
+  EXPECT_TRUE(CanonicalJson(brackets).has_value());
+
+  for (int depth : {1001, 200000}) {
+    SCOPED_TRACE(depth);
+    EXPECT_EQ(CanonicalJson(nested(depth)).error(), "json: exceeded max depth");
+    auto refused = FromJson<ResourceAction>(R"({"content":)" + nested(depth) + "}");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "json: exceeded max depth");
+    EXPECT_FALSE(FromJson<ResourceAction>(std::string(depth, '{')).has_value());
+  }
+}
+
 }  // namespace
 }  // namespace quellith::v1
