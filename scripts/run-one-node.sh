@@ -86,25 +86,62 @@ if [ ! -e "$password_file" ]; then
   echo "run-one-node: generated the administrator password in $password_file"
 fi
 
+# The API port the server takes: the configuration's port when not 0, else
+# BRIMVALE_API_SERVER_PORT, else 18080 (no --port is passed).
+api_port=$(sed -n 's/^port:[[:space:]]*"\{0,1\}\([0-9][0-9]*\).*/\1/p' "$config" | head -n 1)
+if [ -z "$api_port" ] || [ "$api_port" = 0 ]; then
+  api_port=${BRIMVALE_API_SERVER_PORT:-18080}
+fi
+
+# True when the heartbeat on this machine answers with the running message.
+heartbeat_answers() {
+  local reply
+  reply=$(
+    exec 2>/dev/null
+    exec 3<>/dev/tcp/127.0.0.1/10200 || exit 1
+    printf 'GET /heartbeat HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3
+    timeout 2 cat <&3
+  ) || return 1
+  [[ $reply == *'"status":"running"'* ]]
+}
+
 if [ -f "$pid_file" ] && pid=$(cat "$pid_file") && [ -n "$pid" ] &&
   grep -qs share-quellith-apiserver "/proc/$pid/cmdline"; then
   echo "run-one-node: the API server is already running (pid $pid)"
 else
+  # Another program on the heartbeat port would answer in its place.
+  if (exec 3<>/dev/tcp/127.0.0.1/10200) 2>/dev/null; then
+    echo "run-one-node: port 10200 (heartbeat) is already taken by another program" >&2
+    exit 1
+  fi
+  log_start=$(($(stat -c %s "$log_file" 2>/dev/null || echo 0) + 1))
   nohup "$binary" --config "$config" >> "$log_file" 2>&1 &
-  echo $! > "$pid_file"
-  # Wait for the heartbeat to answer, at most 30 seconds.
+  pid=$!
+  echo "$pid" > "$pid_file"
+  # Started once this run's log says the API is served and the heartbeat
+  # answers; at most 30 seconds.
+  started=0
   for _ in $(seq 1 150); do
-    if (exec 3<>/dev/tcp/127.0.0.1/10200) 2>/dev/null; then break; fi
-    if ! kill -0 "$(cat "$pid_file")" 2>/dev/null; then
+    if ! kill -0 "$pid" 2>/dev/null; then
       echo "run-one-node: the API server ended at start; see $log_file" >&2
-      tail -n 20 "$log_file" >&2
+      tail -c +"$log_start" "$log_file" | tail -n 20 >&2
+      rm -f "$pid_file"
       exit 1
+    fi
+    if grep -q 'Apiserver serving the API on port' <(tail -c +"$log_start" "$log_file") &&
+      heartbeat_answers; then
+      started=1
+      break
     fi
     sleep 0.2
   done
-  echo "run-one-node: API server started (pid $(cat "$pid_file")), log in $log_file"
+  if [ "$started" != 1 ]; then
+    echo "run-one-node: the API server (pid $pid) did not answer within 30 seconds; see $log_file" >&2
+    exit 1
+  fi
+  echo "run-one-node: API server started (pid $pid), log in $log_file"
 fi
 
 echo "Heartbeat: curl -X GET http://$node_ip:10200/heartbeat"
-echo "API:       http://$node_ip:18080/duzed-quellith/api"
+echo "API:       http://$node_ip:$api_port/duzed-quellith/api"
 echo "Stop it:   kill \$(cat $pid_file)"

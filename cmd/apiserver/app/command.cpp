@@ -2,6 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "cmd/apiserver/app/options.h"
 #include "cmd/apiserver/app/run.h"
 #include "util/log/log.h"
@@ -13,7 +17,10 @@ int Main(int argc, char** argv) {
   CLI::App app{std::string(kLongDescription), std::string(kCommandName)};
   AddFlags(app, options);
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    args = ExpandShortAssignments(app, std::move(args));
+    std::reverse(args.begin(), args.end());  // the parser takes them last first
+    app.parse(std::move(args));
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return app.exit(error);  // --help
     log::Error("{}", error.what());

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace quellith::apiserver_app {
@@ -41,6 +43,25 @@ TEST(Options, LongAndShortFormsAndVerbosity) {
 
   EXPECT_FALSE(Parse({"--new-networking=false"}).new_networking);
   EXPECT_EQ(Parse({"-p", "1", "--port=2"}).port, 2);  // the last value wins
+}
+
+TEST(Options, OneLetterFormsTakeAValueAfterEquals) {
+  Options options;
+  CLI::App app{"test", "duzed-quellith-apiserver"};
+  AddFlags(app, options);
+  std::vector<std::string> args = ExpandShortAssignments(
+      app, {"-v=5", "-p=8000", "-c=/etc/a=b.yaml", "-n=true", "-i=x", "-x=1", "--", "-v=7"});
+  EXPECT_EQ(args,
+            (std::vector<std::string>{"--v=5", "--port=8000", "--config=/etc/a=b.yaml",
+                                      "--new-networking=true", "--ip=x", "-x=1", "--", "-v=7"}));
+  args.erase(args.begin() + 5, args.end());
+  std::reverse(args.begin(), args.end());
+  app.parse(args);
+  EXPECT_EQ(options.verbosity, 5);
+  EXPECT_EQ(options.port, 8000);
+  EXPECT_EQ(options.config, "/etc/a=b.yaml");
+  EXPECT_TRUE(options.new_networking);
+  EXPECT_EQ(options.ip, "x");
 }
 
 TEST(Options, BadValuesAreParseErrors) {

@@ -90,6 +90,8 @@ TEST_P(CheckUserInfoTest, ProvesANameAndPasswordAgainstTheLiveUser) {
        "check password and passwordhash failed, the store and new password not equal, "},
       {Form("bob", "alice-password"),
        "user=bob not found from database, please register it before."},
+      // An empty name names no user: it must not select every row.
+      {Form("", "alice-password"), "user= not found from database, please register it before."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form.UserName + "/" + c.form.Password);
