@@ -11,6 +11,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
+#include "test/values.h"
 
 namespace quellith::inside {
 namespace {
@@ -21,8 +22,8 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-v1::Quantity Q(const char* text) { return *v1::Quantity::Parse(text); }
-v1::Time At(const char* text) { return *v1::Time::Parse(text); }
+using fixtures::Q;
+using fixtures::At;
 
 v1::Job FullJob() {
   v1::Job job;

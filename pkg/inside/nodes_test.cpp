@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "pkg/api/v1/json.h"
+#include "test/values.h"
 
 namespace quellith::inside {
 namespace {
 
 using ::testing::StartsWith;
 
-v1::Quantity Q(const char* text) { return *v1::Quantity::Parse(text); }
-v1::Time At(const char* text) { return *v1::Time::Parse(text); }
+using fixtures::Q;
+using fixtures::At;
 
 v1::NodeResource FullNode() {
   v1::NodeResource node;

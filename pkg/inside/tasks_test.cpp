@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/api/v1/json.h"
+#include "test/values.h"
 
 namespace quellith::inside {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-v1::Quantity Q(const char* text) { return *v1::Quantity::Parse(text); }
+using fixtures::Q;
 
 v1::Task FullTask() {
   v1::Task task;

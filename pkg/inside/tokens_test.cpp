@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "pkg/api/v1/json.h"
+#include "test/values.h"
 
 namespace quellith::inside {
 namespace {
 
-v1::Time At(const char* text) { return *v1::Time::Parse(text); }
+using fixtures::At;
 
 TEST(TokenConverterTest, RowsBecomeTokensWithTheirTimes) {
   database::DBToken row;

@@ -15,6 +15,7 @@
 #include "pkg/api/v1/json_codec.h"
 #include "test/db/db_fixture.h"
 #include "util/db/model.h"
+#include "test/values.h"
 
 namespace quellith::db::sample {
 
@@ -92,7 +93,7 @@ const Table<SampleRow>& Samples() {
   return table;
 }
 
-v1::Time At(const char* text) { return *v1::Time::Parse(text); }
+using fixtures::At;
 
 class TableTest : public dbtest::StoreTest {
  protected:

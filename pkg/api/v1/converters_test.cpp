@@ -10,17 +10,14 @@
 
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/text_format.h"
+#include "test/values.h"
 
 namespace quellith::v1 {
 namespace {
 
 using ::testing::StartsWith;
 
-Quantity Q(const std::string& text) {
-  auto q = Quantity::Parse(text);
-  EXPECT_TRUE(q.has_value()) << text;
-  return q.value_or(Quantity());
-}
+using fixtures::Q;
 
 TEST(ConvertersTest, Labels) {
   EXPECT_EQ(ConvertLabels2String(std::nullopt), "null");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pkg/api/v1/types.h"
+#include "test/values.h"
 
 namespace quellith::v1 {
 namespace {
@@ -16,11 +17,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-Quantity Q(const std::string& text) {
-  auto q = Quantity::Parse(text);
-  EXPECT_TRUE(q.has_value()) << text;
-  return q.value_or(Quantity());
-}
+using fixtures::Q;
 
 Time T(const std::string& text) {
   auto t = Time::ParseRFC3339(text);

@@ -10,6 +10,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/types.h"
+#include "test/values.h"
 
 namespace quellith::v1 {
 namespace {
@@ -18,11 +19,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-Quantity Q(const std::string& text) {
-  auto q = Quantity::Parse(text);
-  EXPECT_TRUE(q.has_value()) << text;
-  return q.value_or(Quantity());
-}
+using fixtures::Q;
 
 Time T(const std::string& text) {
   auto t = Time::ParseRFC3339(text);

@@ -8,6 +8,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
+#include "test/values.h"
 
 namespace quellith::database {
 namespace {
@@ -16,7 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-v1::Time At(const char* text) { return *v1::Time::Parse(text); }
+using fixtures::At;
 
 // The field paths of the rows (each test gives its actions distinct ones).
 std::vector<std::string> Paths(const std::vector<DBResourceAction>& rows) {

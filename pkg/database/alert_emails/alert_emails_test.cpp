@@ -13,6 +13,7 @@
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
 #include "util/log/log_capture.h"
+#include "test/values.h"
 
 namespace quellith::database {
 namespace {
@@ -22,7 +23,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-v1::Time At(const char* text) { return *v1::Time::Parse(text); }
+using fixtures::At;
 
 DBAlertEmail Settings(std::optional<std::string> sender,
                       std::optional<std::string> receivers = std::nullopt) {

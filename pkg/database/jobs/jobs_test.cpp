@@ -8,6 +8,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
+#include "test/values.h"
 
 namespace quellith::database {
 namespace {
@@ -17,7 +18,7 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-v1::Time At(const char* text) { return *v1::Time::Parse(text); }
+using fixtures::At;
 
 DBJobInfo Job(std::string name, std::optional<std::string> status = std::nullopt) {
   DBJobInfo job;

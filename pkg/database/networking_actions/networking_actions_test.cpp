@@ -10,6 +10,7 @@
 #include "test/db/db_fixture.h"
 #include "util/log/log_capture.h"
 #include "util/db/registry.h"
+#include "test/values.h"
 
 namespace quellith::database {
 namespace {
@@ -20,7 +21,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-v1::Time At(const char* text) { return *v1::Time::Parse(text); }
+using fixtures::At;
 
 DBNetworkingAction Action(v1::ActionType action, int64_t version, const char* created = nullptr) {
   DBNetworkingAction a;

@@ -10,6 +10,7 @@
 #include "test/db/db_fixture.h"
 #include "util/log/log_capture.h"
 #include "util/db/registry.h"
+#include "test/values.h"
 
 namespace quellith::database {
 namespace {
@@ -21,7 +22,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-v1::Time At(const char* text) { return *v1::Time::Parse(text); }
+using fixtures::At;
 
 DBNetworkingNode Member(std::string ip, std::string type, std::optional<std::string> status = {},
                         std::optional<int> order = {}, std::string host = "") {

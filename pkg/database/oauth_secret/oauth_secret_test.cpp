@@ -12,6 +12,7 @@
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
 #include "util/log/log_capture.h"
+#include "test/values.h"
 
 namespace quellith::database {
 namespace {
@@ -21,7 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-v1::Time At(const char* text) { return *v1::Time::Parse(text); }
+using fixtures::At;
 
 DBSecret Secret(std::string text, int64_t version, std::optional<int64_t> count = {}) {
   DBSecret secret;

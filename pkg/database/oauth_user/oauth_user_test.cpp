@@ -9,6 +9,7 @@
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
 #include "util/log/log_capture.h"
+#include "test/values.h"
 
 namespace quellith::database {
 namespace {
@@ -18,7 +19,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-v1::Time At(const char* text) { return *v1::Time::Parse(text); }
+using fixtures::At;
 
 DBUser User(std::string name, std::string hash) {
   DBUser user;
