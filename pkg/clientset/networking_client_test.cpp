@@ -12,6 +12,7 @@ namespace quellith::clientset {
 namespace {
 
 using testing::ErrorEnvelope;
+using testing::ExpectOnlyRequest;
 using testing::OkEnvelope;
 using testing::RecordingServer;
 
@@ -83,16 +84,8 @@ TEST(NetworkingClientTest, EachOperationSendsItsRequest) {
     SCOPED_TRACE(c.name);
     server.ClearRequests();
     EXPECT_TRUE(c.call(client));
-    auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, c.method);
-    EXPECT_EQ(requests[0].path, c.path);
-    EXPECT_EQ(requests[0].query, c.query);
-    EXPECT_EQ(requests[0].body, c.body);
-    EXPECT_EQ(requests[0].has_authorization, c.token);
-    if (c.token) {
-      EXPECT_EQ(requests[0].authorization, "Bearer tk");
-    }
+    ExpectOnlyRequest(server, c.method, c.path, c.query, c.body,
+                      c.token ? std::optional<std::string>("Bearer tk") : std::nullopt);
   }
 }
 

@@ -13,6 +13,7 @@ namespace quellith::clientset {
 namespace {
 
 using testing::ErrorEnvelope;
+using testing::ExpectOnlyRequest;
 using testing::OkEnvelope;
 using testing::RecordingServer;
 
@@ -63,13 +64,7 @@ TEST(ResourceClientTest, EachOperationSendsItsRequest) {
     SCOPED_TRACE(c.name);
     server.ClearRequests();
     EXPECT_TRUE(c.call(client));
-    auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, c.method);
-    EXPECT_EQ(requests[0].path, c.path);
-    EXPECT_EQ(requests[0].query, c.query);
-    EXPECT_EQ(requests[0].body, c.body);
-    EXPECT_EQ(requests[0].authorization, "Bearer tk");
+    ExpectOnlyRequest(server, c.method, c.path, c.query, c.body, "Bearer tk");
   }
 }
 

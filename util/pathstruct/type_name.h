@@ -21,11 +21,9 @@ namespace detail {
 // "::" written as "." ("quellith::v1::ObjectMeta" -> "v1.ObjectMeta").
 std::string TidyTypeName(const std::type_info& type);
 
-}  // namespace detail
-
+// The name of a basic type, shared by type and kind names; "" for others.
 template <class T>
-std::string TypeName() {
-  using v1::IsOptional, v1::IsVector, v1::IsStringMap;
+constexpr std::string_view BasicName() {
   if constexpr (std::is_same_v<T, std::string>) return "string";
   else if constexpr (std::is_same_v<T, bool>) return "bool";
   else if constexpr (std::is_same_v<T, int>) return "int";
@@ -34,6 +32,15 @@ std::string TypeName() {
   else if constexpr (std::is_same_v<T, uint64_t>) return "uint64";
   else if constexpr (std::is_same_v<T, double>) return "float64";
   else if constexpr (std::is_same_v<T, float>) return "float32";
+  else return "";
+}
+
+}  // namespace detail
+
+template <class T>
+std::string TypeName() {
+  using v1::IsOptional, v1::IsVector, v1::IsStringMap;
+  if constexpr (!detail::BasicName<T>().empty()) return std::string(detail::BasicName<T>());
   else if constexpr (std::is_same_v<T, std::any>) return "interface {}";
   else if constexpr (IsOptional<T>::value) return "*" + TypeName<typename T::value_type>();
   else if constexpr (IsVector<T>::value) return "[]" + TypeName<typename T::value_type>();
@@ -50,14 +57,7 @@ std::string TypeName() {
 template <class T>
 std::string_view KindName() {
   using v1::IsOptional, v1::IsVector, v1::IsStringMap;
-  if constexpr (std::is_same_v<T, std::string>) return "string";
-  else if constexpr (std::is_same_v<T, bool>) return "bool";
-  else if constexpr (std::is_same_v<T, int>) return "int";
-  else if constexpr (std::is_same_v<T, unsigned>) return "uint";
-  else if constexpr (std::is_same_v<T, int64_t>) return "int64";
-  else if constexpr (std::is_same_v<T, uint64_t>) return "uint64";
-  else if constexpr (std::is_same_v<T, double>) return "float64";
-  else if constexpr (std::is_same_v<T, float>) return "float32";
+  if constexpr (!detail::BasicName<T>().empty()) return detail::BasicName<T>();
   else if constexpr (std::is_same_v<T, std::any>) return "interface";
   else if constexpr (IsOptional<T>::value) return "ptr";
   else if constexpr (IsVector<T>::value) return "slice";

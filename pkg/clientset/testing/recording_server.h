@@ -4,11 +4,13 @@
 // Header-only; include it from tests only (it pulls in cpp-httplib).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,5 +113,23 @@ class RecordingServer {
   Canned default_;
   std::unique_ptr<restful::ServerThread> thread_;
 };
+
+// Expects that the server recorded exactly one request, with these parts;
+// `authorization` is the whole header, or nullopt when none may be sent.
+inline void ExpectOnlyRequest(const RecordingServer& server, const std::string& method,
+                              const std::string& path, const std::string& query,
+                              const std::string& body,
+                              const std::optional<std::string>& authorization) {
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, method);
+  EXPECT_EQ(requests[0].path, path);
+  EXPECT_EQ(requests[0].query, query);
+  EXPECT_EQ(requests[0].body, body);
+  EXPECT_EQ(requests[0].has_authorization, authorization.has_value());
+  if (authorization) {
+    EXPECT_EQ(requests[0].authorization, *authorization);
+  }
+}
 
 }  // namespace quellith::clientset::testing

@@ -187,16 +187,6 @@ TEST_P(ActionTableTest, ClearRemovesEveryRow) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, ActionTableTest, dbtest::AllStores(), dbtest::StoreName);
 
-using ActionStoreTest = dbtest::StoreTest;
-
-TEST_P(ActionStoreTest, ClearOfAMissingTableSucceeds) {
-  EXPECT_TRUE(DBResourceAction::ClearTable().has_value());
-  DBResourceAction::CreateTable();
-  EXPECT_THAT(MustGet({}), IsEmpty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Stores, ActionStoreTest, dbtest::AllStores(), dbtest::StoreName);
-
 TEST(ActionRowTest, JsonHidesTheBookkeepingBlockAndAFalseFlag) {
   DBResourceAction action;
   action.ID = 12;

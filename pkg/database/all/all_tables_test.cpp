@@ -20,22 +20,23 @@ using ::testing::HasSubstr;
 struct Table {
   const char* collection;
   const char* name;
+  const char* log_name;  // how the table's messages name it
 };
 
-// Every collection with its table.
+// Every collection with its table, in start-up order.
 constexpr Table kTables[] = {
-    {"networking-actions", "networking_actions"},
-    {"networking-nodes", "networking_nodes"},
-    {"nodes", "resource_nodes"},
-    {"devices", "resource_devices"},
-    {"jobs", "resource_jobs"},
-    {"tasks", "resource_tasks"},
-    {"actions", "resource_actions"},
-    {"secrets", "oauth_secret"},
-    {"tokens", "oauth_token"},
-    {"users", "oauth_user"},
-    {"emails", "alert_emails"},
-    {"triton_nodes", "triton_nodes"},
+    {"networking-actions", "networking_actions", "networking_actions"},
+    {"networking-nodes", "networking_nodes", "networking_nodes"},
+    {"nodes", "resource_nodes", "resource_nodes"},
+    {"devices", "resource_devices", "resource_devices"},
+    {"jobs", "resource_jobs", "resource_jobs"},
+    {"tasks", "resource_tasks", "resource_tasks"},
+    {"actions", "resource_actions", "resource_actions"},
+    {"secrets", "oauth_secret", "oauth_secret"},
+    {"tokens", "oauth_token", "oauth_token"},
+    {"users", "oauth_user", "oauth_user"},
+    {"emails", "alert_emails", "alert_email"},
+    {"triton_nodes", "triton_nodes", "triton_nodes"},
 };
 
 std::shared_ptr<db::Store> StoreOf(const Table& table) {
@@ -76,8 +77,9 @@ TEST_P(AllTablesTest, ClearingBeforeTheTablesExistSucceeds) {
   ASSERT_TRUE(cleared.has_value()) << cleared.error();
   for (const Table& table : kTables) {
     EXPECT_EQ(Rows(table), -1) << table.name;  // still no table
+    EXPECT_THAT(logs.Text(),
+                HasSubstr(std::string(table.log_name) + " table not exist, not need to clear."));
   }
-  EXPECT_THAT(logs.Text(), HasSubstr("oauth_user table not exist, not need to clear."));
   EXPECT_THAT(logs.Text(), HasSubstr("Delete all resources from db success."));
 }
 
@@ -90,17 +92,13 @@ TEST_P(AllTablesTest, CreatesEveryTableAndClearEmptiesThemAll) {
     AddRows(table);
     EXPECT_EQ(Rows(table), 2) << table.name;
   }
-  // The creation log names the tables in start-up order (the alert table
-  // by its log name).
+  // The creation log names the tables in start-up order.
   const std::string text = logs.Text();
   size_t at = 0;
-  for (const char* name :
-       {"networking_actions", "networking_nodes", "resource_nodes", "resource_devices",
-        "resource_jobs", "resource_tasks", "resource_actions", "oauth_secret", "oauth_token",
-        "oauth_user", "alert_email", "triton_nodes"}) {
-    SCOPED_TRACE(name);
+  for (const Table& table : kTables) {
+    SCOPED_TRACE(table.log_name);
     const std::string line =
-        std::string("auto create ") + name + " table on database successfully...";
+        std::string("auto create ") + table.log_name + " table on database successfully...";
     const size_t found = text.find(line, at);
     ASSERT_NE(found, std::string::npos);
     at = found + line.size();

@@ -292,18 +292,6 @@ TEST_P(JobTableTest, ClearRemovesEveryRow) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, JobTableTest, dbtest::AllStores(), dbtest::StoreName);
 
-// A store where the table was never created.
-using JobStoreTest = dbtest::StoreTest;
-
-TEST_P(JobStoreTest, ClearOfAMissingTableSucceeds) {
-  EXPECT_TRUE(DBJobInfo::ClearTable().has_value());
-  DBJobInfo::CreateTable();
-  DBJobInfo::CreateTable();
-  EXPECT_THAT(MustGet({}), IsEmpty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Stores, JobStoreTest, dbtest::AllStores(), dbtest::StoreName);
-
 TEST(JobRowTest, JsonHidesTheBookkeepingBlockAndKeepsPresentEmptyValues) {
   DBJobInfo job = Job("train", "");
   job.ID = 3;

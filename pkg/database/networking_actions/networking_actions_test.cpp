@@ -8,7 +8,6 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
-#include "util/log/log_capture.h"
 #include "util/db/registry.h"
 #include "test/values.h"
 
@@ -177,19 +176,6 @@ TEST_P(ActionTableTest, ClearEmptiesTheJournal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ActionTableTest, dbtest::AllStores(), dbtest::StoreName);
-
-using ActionStoreTest = dbtest::StoreTest;
-
-TEST_P(ActionStoreTest, ClearOfAMissingTableIsLoggedAndSucceeds) {
-  log::LogCapture logs;
-  EXPECT_TRUE(DBNetworkingAction::ClearTable().has_value());
-  EXPECT_THAT(logs.Text(), HasSubstr("networking_actions table not exist, not need to clear."));
-  DBNetworkingAction::CreateTable();
-  EXPECT_THAT(logs.Text(),
-              HasSubstr("auto create networking_actions table on database successfully..."));
-}
-
-INSTANTIATE_TEST_SUITE_P(Stores, ActionStoreTest, dbtest::AllStores(), dbtest::StoreName);
 
 TEST(ActionRowTest, JsonWritesEveryKeyButAnAbsentCreator) {
   DBNetworkingAction empty;

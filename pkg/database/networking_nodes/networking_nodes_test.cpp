@@ -213,19 +213,6 @@ TEST_P(MemberTableTest, ClearAndStatementLogs) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, MemberTableTest, dbtest::AllStores(), dbtest::StoreName);
 
-using MemberStoreTest = dbtest::StoreTest;
-
-TEST_P(MemberStoreTest, ClearOfAMissingTableIsLoggedAndSucceeds) {
-  log::LogCapture logs;
-  EXPECT_TRUE(DBNetworkingNode::ClearTable().has_value());
-  EXPECT_THAT(logs.Text(), HasSubstr("networking_nodes table not exist, not need to clear."));
-  DBNetworkingNode::CreateTable();
-  EXPECT_THAT(logs.Text(),
-              HasSubstr("auto create networking_nodes table on database successfully..."));
-}
-
-INSTANTIATE_TEST_SUITE_P(Stores, MemberStoreTest, dbtest::AllStores(), dbtest::StoreName);
-
 TEST(MemberRowTest, JsonWritesEveryKeyAndTheBookkeepingBlock) {
   DBNetworkingNode empty;
   EXPECT_EQ(empty.TableName(), "networking_nodes");

@@ -267,19 +267,6 @@ TEST_P(NodeTableTest, ClearRemovesEveryRow) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, NodeTableTest, dbtest::AllStores(), dbtest::StoreName);
 
-// A store where the table was never created.
-using NodeStoreTest = dbtest::StoreTest;
-
-TEST_P(NodeStoreTest, ClearOfAMissingTableSucceeds) {
-  EXPECT_TRUE(DBNodeInfo::ClearTable().has_value());
-  // Creating it afterwards works, and twice is harmless.
-  DBNodeInfo::CreateTable();
-  DBNodeInfo::CreateTable();
-  EXPECT_THAT(MustGet({}), IsEmpty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Stores, NodeStoreTest, dbtest::AllStores(), dbtest::StoreName);
-
 TEST(NodeRowTest, JsonHidesTheBookkeepingBlock) {
   DBNodeInfo node = Node("10.0.0.1", "server");
   node.ID = 7;

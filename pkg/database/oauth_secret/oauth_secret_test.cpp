@@ -216,16 +216,6 @@ TEST_P(SecretTableTest, StatementLogsNeverShowTheSecret) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, SecretTableTest, dbtest::AllStores(), dbtest::StoreName);
 
-using SecretStoreTest = dbtest::StoreTest;
-
-TEST_P(SecretStoreTest, ClearOfAMissingTableIsLoggedAndSucceeds) {
-  log::LogCapture logs;
-  EXPECT_TRUE(DBSecret::ClearTable().has_value());
-  EXPECT_THAT(logs.Text(), HasSubstr("oauth_secret table not exist, not need to clear."));
-}
-
-INSTANTIATE_TEST_SUITE_P(Stores, SecretStoreTest, dbtest::AllStores(), dbtest::StoreName);
-
 TEST(SecretRowTest, JsonShowsTheBookkeepingBlock) {
   DBSecret secret = Secret("abc", 1714557600000, 0);
   secret.ID = 2;

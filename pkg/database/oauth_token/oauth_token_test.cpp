@@ -257,16 +257,6 @@ TEST_P(TokenTableTest, StatementLogsNeverShowTheTokenText) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, TokenTableTest, dbtest::AllStores(), dbtest::StoreName);
 
-using TokenStoreTest = dbtest::StoreTest;
-
-TEST_P(TokenStoreTest, ClearOfAMissingTableIsLoggedAndSucceeds) {
-  log::LogCapture logs;
-  EXPECT_TRUE(DBToken::ClearTable().has_value());
-  EXPECT_THAT(logs.Text(), HasSubstr("oauth_token table not exist, not need to clear."));
-}
-
-INSTANTIATE_TEST_SUITE_P(Stores, TokenStoreTest, dbtest::AllStores(), dbtest::StoreName);
-
 TEST(TokenRowTest, JsonShowsTheBookkeepingBlockAndTheAdminTokenFetchReadsIt) {
   DBToken token = Token("admin", "abc.def.ghi", 1714557600000, At("2024-06-01T00:00:00Z"));
   token.ID = 1;

@@ -191,20 +191,6 @@ TEST_P(UserTableTest, StatementLogsNeverShowThePasswordHash) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, UserTableTest, dbtest::AllStores(), dbtest::StoreName);
 
-// A store where the table was never created.
-using UserStoreTest = dbtest::StoreTest;
-
-TEST_P(UserStoreTest, ClearOfAMissingTableIsLoggedAndSucceeds) {
-  log::LogCapture logs;
-  EXPECT_TRUE(DBUser::ClearTable().has_value());
-  EXPECT_THAT(logs.Text(), HasSubstr("oauth_user table not exist, not need to clear."));
-  DBUser::CreateTable();
-  EXPECT_THAT(logs.Text(), HasSubstr("auto create oauth_user table on database successfully..."));
-  EXPECT_THAT(MustGet({}), IsEmpty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Stores, UserStoreTest, dbtest::AllStores(), dbtest::StoreName);
-
 TEST(UserRowTest, JsonShowsTheBookkeepingBlock) {
   DBUser user = User("admin", "$2b$10$abc");
   EXPECT_EQ(user.TableName(), "oauth_user");

@@ -180,16 +180,6 @@ TEST_P(TaskTableTest, ClearRemovesEveryRow) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, TaskTableTest, dbtest::AllStores(), dbtest::StoreName);
 
-using TaskStoreTest = dbtest::StoreTest;
-
-TEST_P(TaskStoreTest, ClearOfAMissingTableSucceeds) {
-  EXPECT_TRUE(DBTask::ClearTable().has_value());
-  DBTask::CreateTable();
-  EXPECT_THAT(MustGet({}), IsEmpty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Stores, TaskStoreTest, dbtest::AllStores(), dbtest::StoreName);
-
 TEST(TaskRowTest, JsonHidesTheBookkeepingBlock) {
   DBTask task = Task("train-0", "train", "10.0.0.1");
   task.ResourceVersion = 9;

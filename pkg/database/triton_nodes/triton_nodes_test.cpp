@@ -163,18 +163,6 @@ TEST_P(TritonTableTest, DeleteSoftlyOrForGood) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, TritonTableTest, dbtest::AllStores(), dbtest::StoreName);
 
-using TritonStoreTest = dbtest::StoreTest;
-
-TEST_P(TritonStoreTest, ClearOfAMissingTableIsLoggedAndSucceeds) {
-  log::LogCapture logs;
-  EXPECT_TRUE(DBTritonNode::ClearTable().has_value());
-  EXPECT_THAT(logs.Text(), HasSubstr("triton_nodes table not exist, not need to clear."));
-  DBTritonNode::CreateTable();
-  EXPECT_THAT(logs.Text(), HasSubstr("auto create triton_nodes table on database successfully..."));
-}
-
-INSTANTIATE_TEST_SUITE_P(Stores, TritonStoreTest, dbtest::AllStores(), dbtest::StoreName);
-
 TEST(TritonRowTest, JsonShowsTheBookkeepingBlock) {
   DBTritonNode t = Triton("detector", "10.0.0.1", std::nullopt);
   t.ID = 9;
