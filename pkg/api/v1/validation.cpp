@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "pkg/api/v1/settings.h"
 #include "pkg/api/v1/validate.h"
@@ -52,6 +53,26 @@ bool IsIPv6(std::string_view text) {
 std::expected<void, std::string> ValidationIP(std::string_view ip) {
   if (ip.find('\0') == std::string_view::npos && (IsIPv4(ip) || IsIPv6(ip))) return {};
   return std::unexpected(fmt::format("{} is invalid ip address.", ip));
+}
+
+std::optional<std::array<uint8_t, 4>> ParseIPv4(std::string_view ip) {
+  if (ip.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string copy(ip);
+  if (IsIPv4(ip)) {
+    in_addr address{};
+    if (inet_pton(AF_INET, copy.c_str(), &address) != 1) return std::nullopt;
+    std::array<uint8_t, 4> bytes{};
+    std::memcpy(bytes.data(), &address.s_addr, 4);
+    return bytes;
+  }
+  if (!IsIPv6(ip)) return std::nullopt;
+  in6_addr address{};
+  if (inet_pton(AF_INET6, copy.c_str(), &address) != 1 || !IN6_IS_ADDR_V4MAPPED(&address)) {
+    return std::nullopt;
+  }
+  std::array<uint8_t, 4> bytes{};
+  std::memcpy(bytes.data(), address.s6_addr + 12, 4);
+  return bytes;
 }
 
 std::expected<void, std::string> Validation(std::string_view node_ip, std::string_view node_type) {

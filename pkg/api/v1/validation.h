@@ -2,6 +2,8 @@
 // settings. Each returns nothing on success and the fixed message on failure.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -16,6 +18,11 @@ namespace quellith::v1 {
 // zero) or an IPv6 address in text form (no zone, no prefix length).
 // Failure: "<ip> is invalid ip address."
 std::expected<void, std::string> ValidationIP(std::string_view ip);
+
+// The four bytes of an IPv4 address given in dotted decimal (as ValidationIP
+// accepts it) or as an IPv4-mapped IPv6 address ("::ffff:10.0.0.1"); none for
+// any other text.
+std::optional<std::array<uint8_t, 4>> ParseIPv4(std::string_view ip);
 
 // A node address and type as a command or request gives them, checked in
 // this order: an empty IP ("param node-ip is nil, please input --node-ip

@@ -1,0 +1,41 @@
+// Runs of consecutive IPv4 addresses, so that a whole address block can join
+// or leave a networking in one request.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quellith::continuous_ip {
+
+using IPv4 = std::array<uint8_t, 4>;
+
+// The most addresses one run walks through while collecting its count. A
+// non-contiguous mask can make most addresses network or broadcast ones;
+// past this many the run gives up instead of walking on.
+inline constexpr int kMaxWalk = 65536;
+
+// `count` addresses from `start` on, in order, in dotted decimal. With a
+// non-empty `mask`, addresses that are the network or broadcast address of
+// themselves under it are skipped and do not count. After 255.255.255.255
+// comes 0.0.0.0. A count of 0 or less gives none.
+// Failures: "invalid IP address: <start>" (not IPv4, nor IPv4-mapped IPv6);
+// getNetworkAndBroadcastIPs' errors; "subnet mask <mask> leaves fewer than
+// two host addresses, every address is a network or broadcast address" (a
+// mask with fewer than two zero bits); "no <count> usable addresses within
+// 65536 addresses from <start> under subnet mask <mask>".
+std::expected<std::vector<std::string>, std::string> GenContinuousIPs(std::string_view start,
+                                                                      std::string_view mask,
+                                                                      int count);
+
+// The network (address AND mask) and broadcast (network OR NOT mask)
+// addresses of `ip` under `mask`; any IPv4 address serves as a mask, its bits
+// need not be contiguous. Failure: "invalid subnet mask: <mask>".
+std::expected<std::pair<IPv4, IPv4>, std::string> getNetworkAndBroadcastIPs(const IPv4& ip,
+                                                                            std::string_view mask);
+
+}  // namespace quellith::continuous_ip
