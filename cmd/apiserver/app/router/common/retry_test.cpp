@@ -1,0 +1,63 @@
+#include "cmd/apiserver/app/router/common/retry.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace quellith::router::common {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+TEST(RetryWithErrTest, RetriesOnlyWhileAskedAndDoublesTheWait) {
+  int runs = 0;
+  std::vector<nanoseconds> waits;
+  auto result = RetryWithErr(
+      [&]() -> std::expected<void, RequestError> {
+        if (++runs <= 3) return std::unexpected(RequestError::RetryAgain());
+        return {};
+      },
+      5, milliseconds(10), [&](nanoseconds wait) { waits.push_back(wait); });
+  EXPECT_TRUE(result.has_value());
+  EXPECT_EQ(runs, 4);
+  ASSERT_EQ(waits.size(), 3u);
+  for (size_t i = 0; i < waits.size(); ++i) {
+    const nanoseconds base = milliseconds(10) * (1 << i);
+    EXPECT_GE(waits[i], base) << i;
+    EXPECT_LT(waits[i], base + milliseconds(100)) << i;
+  }
+}
+
+TEST(RetryWithErrTest, OtherErrorsEndAtOnceAndTheLastErrorIsReturned) {
+  int runs = 0;
+  auto stopped = RetryWithErr(
+      [&]() -> std::expected<void, RequestError> {
+        ++runs;
+        // The text of the sentinel is not the sentinel.
+        return std::unexpected(RequestError("Retry again."));
+      },
+      5, milliseconds(1), [](nanoseconds) {});
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(stopped.error().IsRetryAgain());
+
+  std::vector<nanoseconds> waits;
+  auto exhausted = RetryWithErr(
+      [&]() -> std::expected<void, RequestError> { return std::unexpected(RequestError::RetryAgain()); },
+      3, milliseconds(1), [&](nanoseconds wait) { waits.push_back(wait); });
+  ASSERT_FALSE(exhausted.has_value());
+  EXPECT_TRUE(exhausted.error().IsRetryAgain());
+  EXPECT_EQ(waits.size(), 2u);  // none after the last attempt
+}
+
+TEST(RetryWithErrTest, BackOffNeverOverflows) {
+  EXPECT_EQ(BackOff(nanoseconds(0), 0, nanoseconds(0)), nanoseconds(1));
+  EXPECT_EQ(BackOff(nanoseconds(-5), 3, nanoseconds(0)), nanoseconds(8));
+  EXPECT_EQ(BackOff(nanoseconds(1), 100, nanoseconds(0)), nanoseconds(int64_t{1} << 62));
+  const nanoseconds big = BackOff(std::chrono::hours(24 * 365), 1000, milliseconds(99));
+  EXPECT_GT(big, nanoseconds(0));
+}
+
+}  // namespace
+}  // namespace quellith::router::common
