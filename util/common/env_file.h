@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,16 @@ namespace quellith::util {
 // The first line that is not a comment and whose key equals `key` exactly,
 // with its line ending removed; "" when no line has that key. Fails with
 // "cannot open file=<path>: <cause>" or "read content error from file:
-// <cause>" (a line longer than 64 KiB counts as a read error).
+// <cause>". A line longer than 64 KiB fails with "read content error from
+// file: token too long" as soon as its first 64 KiB are read, so a hostile
+// file costs no more memory than that, however long its lines.
 std::expected<std::string, std::string> GetContentWithKeywordFromFile(const std::string& path,
                                                                       std::string_view key);
+
+// The same scan over an open stream; reads no further into a line than its
+// 64 KiB limit (plus what the stream buffers ahead).
+std::expected<std::string, std::string> GetContentWithKeywordFromStream(std::istream& in,
+                                                                        std::string_view key);
 
 // The value of a KEY=value line: the text after the first "=", unchanged,
 // except that a value containing a double quote loses all leading and
@@ -27,14 +35,26 @@ std::string EnvLineValue(std::string_view line);
 // <leading blanks>KEY=<value>, keeping a trailing "# comment" of the old line
 // (after one blank); other lines stay byte for byte. The new text goes to a
 // temporary file in the same directory that takes the old file's mode and
-// is then renamed over it, so a crash leaves either the old or the new file.
+// is synced, then renamed over the old file, so a crash leaves either the
+// old or the new file.
+//
+// Where a rename cannot replace the file without breaking it apart from its
+// other names (a file bind-mounted on its own, as containers do, refuses the
+// rename with EBUSY or EXDEV; a file with several hard links would lose
+// them), the new text is written into the file itself: room for it is
+// reserved first, it is synced, and the synced temporary copy of the new
+// text stays beside the file until then. A failed write there puts the old
+// text back as far as the disk allows.
 //
 // Fails with "invalid character in newValue" for a value holding a line
 // feed, carriage return, tab, backslash, "#" or NUL; "invalid character in
 // key" for an empty key or one holding "=", "#" or whitespace; the read error
-// of GetContentWithKeywordFromFile; "not found key filed=<key> from
+// of reading the file ("cannot open file=<path>: <cause>" or "read content
+// error from file: <path>"); "not found key filed=<key> from
 // share-quellith.env file." when no line has the key; or a write error
-// ("write file=<path> failed, <cause>"), which leaves the old file intact.
+// ("write file=<path> failed, <step>: <cause>"), which leaves the old file
+// intact, except for "sync directory", where the new text is in place but
+// its durability after a crash is not assured.
 std::expected<void, std::string> updateConfigKeyValue(const std::string& path,
                                                       std::string_view key,
                                                       std::string_view value);

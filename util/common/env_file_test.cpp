@@ -2,12 +2,21 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
+#include <streambuf>
 
 namespace quellith::util {
 namespace {
@@ -83,6 +92,60 @@ TEST_F(EnvFileTest, ReadErrors) {
   EXPECT_THAT(too_long.error(), HasSubstr("read content error from file"));
 }
 
+// An endless stream of one repeated character that counts what was taken.
+class EndlessLine : public std::streambuf {
+ public:
+  explicit EndlessLine(std::string prefix) : prefix_(std::move(prefix)) {}
+  size_t consumed() const { return consumed_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (!prefix_.empty()) {
+      chunk_ = std::move(prefix_);
+      prefix_.clear();
+    } else {
+      chunk_.assign(4096, 'x');
+    }
+    consumed_ += chunk_.size();
+    setg(chunk_.data(), chunk_.data(), chunk_.data() + chunk_.size());
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::string prefix_;
+  std::string chunk_;
+  size_t consumed_ = 0;
+};
+
+TEST_F(EnvFileTest, ALineStopsBeingReadAtItsLimit) {
+  // An endless line is refused once its limit is read, not when it ends.
+  EndlessLine endless("NODE_TYPE=server\nNODE_IP=");
+  std::istream in(&endless);
+  auto refused = GetContentWithKeywordFromStream(in, "NODE_IP");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "read content error from file: token too long");
+  EXPECT_LE(endless.consumed(), 64 * 1024 + 2 * 4096);
+
+  // The limit: 64 KiB of line before its line feed (a carriage return counts).
+  const std::string longest = "NODE_IP=" + std::string(64 * 1024 - 8, '1');
+  for (const std::string ending : {"", "\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(ending));
+    Write("A=1\n" + longest + ending);
+    auto read = GetContentWithKeywordFromFile(path_, "NODE_IP");
+    if (ending == "\r") {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error(), "read content error from file: token too long");
+    } else {
+      ASSERT_TRUE(read.has_value()) << read.error();
+      EXPECT_EQ(*read, longest);
+    }
+  }
+  // A long line after the wanted one is never read.
+  Write("NODE_IP=1\n" + std::string(1 << 20, 'x'));
+  EXPECT_EQ(GetContentWithKeywordFromFile(path_, "NODE_IP").value_or("failed"), "NODE_IP=1");
+}
+
 TEST_F(EnvFileTest, RewritesEveryMatchingLineAndNothingElse) {
   struct Case {
     std::string name, before, key, value, after;
@@ -152,6 +215,124 @@ TEST_F(EnvFileTest, RewritesTheTargetOfASymbolicLink) {
   ASSERT_TRUE(updateConfigKeyValue(link, "NODE_IP", "2").has_value());
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(Read(), "NODE_IP=2\n");
+}
+
+// Every name of a hard-linked file sees the new text: the file is rewritten
+// in place instead of being replaced by a new one under one name.
+TEST_F(EnvFileTest, RewritesAHardLinkedFileForAllItsNames) {
+  Write("NODE_IP=1\n# kept\n", 0640);
+  const std::string other = dir_ + "/other-name.env";
+  ASSERT_EQ(link(path_.c_str(), other.c_str()), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(path_.c_str(), &before), 0);
+
+  for (const std::string value : {"10.0.0.200", "2"}) {  // longer, then shorter
+    ASSERT_TRUE(updateConfigKeyValue(other, "NODE_IP", value).has_value());
+    EXPECT_EQ(Read(), "NODE_IP=" + value + "\n# kept\n");
+    struct stat after {};
+    ASSERT_EQ(stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
+}
+
+// Runs `body` in a child process with a private mount namespace of its own;
+// the body returns "" on success or what went wrong. nullopt: namespaces
+// are not available here (not root, or not allowed).
+std::optional<std::string> InPrivateMountNamespace(const std::function<std::string()>& body) {
+  if (geteuid() != 0) return std::nullopt;
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    close(pipe_fds[0]);
+    if (unshare(CLONE_NEWNS) != 0) _exit(77);
+    std::string outcome = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                              ? body()
+                              : std::string("making mounts private failed: ") + strerror(errno);
+    (void)!write(pipe_fds[1], outcome.data(), outcome.size());
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string outcome;
+  char chunk[512];
+  for (ssize_t n; (n = read(pipe_fds[0], chunk, sizeof chunk)) > 0;) outcome.append(chunk, n);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return outcome;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Containers bind-mount the env file on its own; a rename cannot replace a
+// mount point, so the file is rewritten in place.
+TEST_F(EnvFileTest, RewritesABindMountedFile) {
+  Write("NODE_IP=1\nNODE_TYPE=server\n", 0600);
+  auto outcome = InPrivateMountNamespace([&]() -> std::string {
+    if (mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return std::string("bind mount failed: ") + strerror(errno);
+    }
+    // The case at hand: a rename over the file is refused.
+    const std::string probe = dir_ + "/probe";
+    std::ofstream(probe) << "x";
+    if (rename(probe.c_str(), path_.c_str()) == 0 || errno != EBUSY) {
+      return "a rename over the bind-mounted file was not refused with EBUSY";
+    }
+    std::filesystem::remove(probe);
+    for (const std::string value : {"10.0.0.200", "3"}) {
+      auto updated = updateConfigKeyValue(path_, "NODE_IP", value);
+      if (!updated) return updated.error();
+      const std::string want = "NODE_IP=" + value + "\nNODE_TYPE=server\n";
+      if (ReadFile(path_) != want) return "after " + value + ": " + ReadFile(path_);
+    }
+    return "";
+  });
+  if (!outcome) GTEST_SKIP() << "needs root and mount namespaces";
+  EXPECT_EQ(*outcome, "");
+  EXPECT_EQ(Read(), "NODE_IP=3\nNODE_TYPE=server\n");
+  struct stat info {};
+  ASSERT_EQ(stat(path_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+// On a full disk a rewrite in place fails before it touches the file.
+TEST_F(EnvFileTest, RewriteInPlaceOnAFullDiskKeepsTheOldText) {
+  auto outcome = InPrivateMountNamespace([&]() -> std::string {
+    // Eleven pages: the old file takes four, the synced copy of the new text
+    // six, so the two pages more that the file itself needs are missing.
+    if (mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=44k") != 0) {
+      return std::string("tmpfs mount failed: ") + strerror(errno);
+    }
+    const std::string before = "NODE_IP=1\n" + std::string(16 * 1024 - 20, '#') + "\n";
+    std::ofstream(path_, std::ios::binary) << before;
+    const std::string other = dir_ + "/other-name.env";
+    if (link(path_.c_str(), other.c_str()) != 0) return "link failed";
+    auto updated = updateConfigKeyValue(path_, "NODE_IP", std::string(8 * 1024, '2'));
+    if (updated) return "a rewrite beyond the disk's room succeeded";
+    if (updated.error() != "write file=" + path_ +
+                               " failed, reserve space in place: No space left on device") {
+      return updated.error();
+    }
+    if (ReadFile(other) != before) return "the old text was changed";
+    if (std::distance(std::filesystem::directory_iterator(dir_), {}) != 2) {
+      return "a temporary file was left behind";
+    }
+    return "";
+  });
+  if (!outcome) GTEST_SKIP() << "needs root and mount namespaces";
+  EXPECT_EQ(*outcome, "");
 }
 
 }  // namespace

@@ -15,6 +15,11 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kDeleteAllPrefix = "delete object all key by path failed, ";
 
+// Far deeper than any label content nests. Items of a list are compared and
+// shown through their JSON text, which is written level by level; content
+// nested without bound could otherwise exhaust the stack.
+constexpr int kMaxDepth = 1000;
+
 std::string ContentTypeError(std::string_view type) {
   return fmt::format(
       "action's content type={} is not supported, only support string \"null\" or \"nil\" or "
@@ -87,6 +92,20 @@ std::expected<PatchStep, std::string> MapStep(const Json& object, const Operatio
   return PatchStep{std::move(pairs), op};
 }
 
+// Parses the content; arrays and objects nested deeper than kMaxDepth are
+// reported through `too_deep` (their contents are skipped, not kept). The
+// parser itself keeps its nesting on the heap, so any depth is safe to read.
+Json ParseBounded(std::string_view text, bool& too_deep) {
+  too_deep = false;
+  auto limit = [&too_deep](int enclosing, Json::parse_event_t event, Json&) {
+    const bool opens =
+        event == Json::parse_event_t::array_start || event == Json::parse_event_t::object_start;
+    if (opens && enclosing >= kMaxDepth) too_deep = true;
+    return !too_deep;
+  };
+  return Json::parse(text, limit, /*allow_exceptions=*/false);
+}
+
 }  // namespace
 
 std::expected<PatchStep, std::string> PlanPatch(std::string_view field_path,
@@ -96,7 +115,12 @@ std::expected<PatchStep, std::string> PlanPatch(std::string_view field_path,
         fmt::format("action's field path error, only support {}.", kLabelsPath));
   }
   if (content.empty()) return deleteAllKeys(op);
-  const Json parsed = Json::parse(content.text, nullptr, /*allow_exceptions=*/false);
+  bool too_deep = false;
+  const Json parsed = ParseBounded(content.text, too_deep);
+  if (too_deep) {
+    return std::unexpected(
+        ContentTypeError(fmt::format("nested deeper than {} levels", kMaxDepth)));
+  }
   if (parsed.is_discarded()) return std::unexpected(ContentTypeError("invalid JSON"));
   if (parsed.is_null()) return deleteAllKeys(op);
   if (parsed.is_string()) {

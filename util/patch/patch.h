@@ -27,7 +27,9 @@ inline constexpr std::string_view kTaintsPath = "metadata.taints";
 // Fails with the fixed texts of each case: another path ("action's field
 // path error, only support metadata.labels."), a list or delete-all with an
 // operation other than "delete", any other text, or content of another type
-// ("action's content type=<type> ..."). The record is changed in place.
+// ("action's content type=<type> ..."; content nested deeper than 1000 levels
+// of arrays and objects reads "action's content type=nested deeper than 1000
+// levels ..."). The record is changed in place.
 template <v1::Record T>
 std::expected<void, std::string> PatchContentToObjectByPath(T* record, std::string_view field_path,
                                                             const v1::RawJson& content,

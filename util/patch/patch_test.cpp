@@ -81,6 +81,41 @@ TEST(PatchContentToObjectByPathTest, LabelsAndTaints) {
   }
 }
 
+// Any caller may hand the patch content that no reader has bounded: deep
+// nesting is refused with the content-type text, whatever the operation.
+TEST(PatchContentToObjectByPathTest, NestingIsBounded) {
+  auto nested = [](char open, char close, int depth) {
+    return std::string(depth, open) + std::string(depth, close);
+  };
+  const std::string refused =
+      "action's content type=nested deeper than 1000 levels is not supported, only support "
+      "string \"null\" or \"nil\" or \"all\", []string or map[string]string.";
+  for (int depth : {1001, 70'000, 1'000'000}) {
+    SCOPED_TRACE(depth);
+    for (const std::string& content :
+         {nested('[', ']', depth), "[\"a\"," + nested('[', ']', depth - 1) + "]",
+          R"({"a":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}",
+          // Unbalanced: the parse would fail anyway, but only after the depth.
+          std::string(depth, '[')}) {
+      for (const char* op : {"delete", "set"}) {
+        v1::NodeResource node = Labelled();
+        auto result = PatchContentToObjectByPath(&node, "metadata.labels", v1::RawJson{content}, op);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), refused);
+        EXPECT_EQ(node.ObjectMeta.Labels, (v1::Labels{{"a", "1"}, {"b", "2"}}));
+      }
+    }
+  }
+  // The deepest list allowed is compared as any other item.
+  v1::NodeResource node = Labelled();
+  const std::string deepest = "[\"a\"," + nested('[', ']', 999) + "]";
+  EXPECT_TRUE(PatchContentToObjectByPath(&node, "metadata.labels", v1::RawJson{deepest}, "delete"));
+  EXPECT_EQ(node.ObjectMeta.Labels, (v1::Labels{{"b", "2"}}));
+  auto set = PatchContentToObjectByPath(&node, "metadata.labels", v1::RawJson{deepest}, "set");
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error().substr(0, 26), "delete object keys=[a [[[[");
+}
+
 TEST(PatchContentToObjectByPathTest, TaintsBehaveAsLabels) {
   v1::NodeResource node = Labelled();
   ASSERT_TRUE(PatchContentToObjectByPath(&node, "metadata.taints", v1::RawJson{R"({"u":"y"})"},

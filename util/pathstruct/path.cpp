@@ -41,17 +41,27 @@ std::expected<IndexedSegment, std::string> ParseIndexed(std::string_view segment
   // The leftmost match of (\w+)\[(.*?)\] starts at the beginning of the first
   // word run that is directly followed by "[" and whose bracket closes before
   // any line break ("." does not match one).
+  //
+  // Every character is looked at a bounded number of times, so hostile
+  // segments ("a[a[a[...") cost time in proportion to their length: when the
+  // search from one "[" meets a line break (or the end) before any "]", every
+  // "[" up to that point would meet the same stop, so the search resumes
+  // after it.
+  size_t word_start = 0;  // where the word run ending at the current position began
   for (size_t open = 0; open < segment.size(); ++open) {
-    if (segment[open] != '[' || open == 0 || !IsWordChar(segment[open - 1])) continue;
-    size_t start = open;
-    while (start > 0 && IsWordChar(segment[start - 1])) --start;
-    for (size_t close = open + 1; close < segment.size(); ++close) {
-      if (segment[close] == '\n') break;
-      if (segment[close] == ']') {
-        return IndexedSegment{std::string(segment.substr(start, open - start)),
-                              std::string(segment.substr(open + 1, close - open - 1))};
-      }
+    if (!IsWordChar(segment[open]) && segment[open] != '[') word_start = open + 1;
+    if (segment[open] != '[') continue;
+    const size_t start = word_start;
+    word_start = open + 1;
+    if (start == open) continue;  // no word run directly before "["
+    const size_t stop = segment.find_first_of("]\n", open + 1);
+    if (stop == std::string_view::npos) break;
+    if (segment[stop] == ']') {
+      return IndexedSegment{std::string(segment.substr(start, open - start)),
+                            std::string(segment.substr(open + 1, stop - open - 1))};
     }
+    open = stop;  // a line break: no "[" before it can match
+    word_start = stop + 1;
   }
   return std::unexpected("invalid field format: " + std::string(segment));
 }

@@ -54,6 +54,41 @@ TEST(ParseIndexedTest, FindsNameAndKeyLikeThePattern) {
   }
 }
 
+// Segments that made a backtracking search rescan the rest of the text from
+// every "[": parsing must stay linear in their length. A quadratic parse of
+// one of these takes minutes, a linear one milliseconds.
+TEST(ParseIndexedTest, HostileSegmentsAreParsedInLinearTime) {
+  auto repeat = [](std::string_view part, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += part;
+    return text;
+  };
+  const std::string open_brackets = repeat("a[", 400'000);
+  for (const std::string& bad : {"]" + open_brackets, open_brackets + "\n]",
+                                 "]" + repeat("a[\n", 300'000)}) {
+    auto parsed = ParseIndexed(bad);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), "invalid field format: " + bad);
+  }
+  struct Case {
+    std::string segment;
+    std::string name;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"]" + open_brackets + "\nb[k]", "b", "k"},
+      {open_brackets + "]", "a", open_brackets.substr(2)},
+      {std::string(400'000, 'w') + "[" + std::string(400'000, 'k') + "]",
+       std::string(400'000, 'w'), std::string(400'000, 'k')},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseIndexed(c.segment);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->name, c.name);
+    EXPECT_EQ(parsed->key, c.key);
+  }
+}
+
 TEST(ParseIndexTest, DecimalIntegersOnly) {
   EXPECT_EQ(ParseIndex("0").value(), 0);
   EXPECT_EQ(ParseIndex("17").value(), 17);

@@ -190,6 +190,28 @@ TEST(UpdateStructByPathTest, WrongPathsAreRefused) {
   });
 }
 
+// A posted path costs time in proportion to its length, whatever it holds.
+TEST(UpdateStructByPathTest, HostilePathsFailInLinearTime) {
+  std::string open_brackets;
+  for (int i = 0; i < 400'000; ++i) open_brackets += "a[";
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"spec.]" + open_brackets, "invalid field format: ]" + open_brackets},
+      {"spec." + open_brackets + "\n]", "invalid field format: " + open_brackets + "\n]"},
+      {"spec." + open_brackets, "invalid field: " + open_brackets},
+      {std::string(400'000, '.') + "spec.nope", "invalid field: nope"},
+  };
+  for (const auto& c : cases) {
+    Sample record;
+    auto updated = UpdateStructByPath(&record, c.path, std::string("x"), "set");
+    ASSERT_FALSE(updated);
+    EXPECT_TRUE(updated.error() == c.error) << updated.error().substr(0, 80);
+  }
+}
+
 TEST(UpdateStructByPathTest, ListIndexBoundary) {
   Sample record;
   ASSERT_TRUE(UpdateStructByPath(&record, "spec.numbers[1024]", int64_t{7}, "set"));
