@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <latch>
 #include <string>
@@ -66,6 +67,7 @@ struct Case {
   std::vector<std::string> uuids;  // the devices listed
   bool support = false;
   std::vector<std::string> logged;  // the device errors logged, in order
+  std::vector<std::string> call_run = {};  // calls made one after the other
   std::function<void(const DraxaInfo&)> check = {};
 };
 
@@ -84,7 +86,8 @@ TEST(DraxaCollector, CollectsWhatTheLibraryReports) {
                  Device(0) + Device(1) + Device(2),
        .count = 3,
        .uuids = {"uuid-0", "uuid-2"},
-       .logged = {wrapped + "get Device uuid error=uuid unreadable\n"}},
+       .logged = {wrapped + "get Device uuid error=uuid unreadable\n"},
+       .call_run = {"draxaGetDeviceUUID 1", "draxaErrString 5", "draxaGetDeviceVendor 2"}},
       {.name = "vendor, model and sharing failures are bare",
        .config = "count 3\ndescribe 5 no answer\nfail draxaGetDeviceVendor 0 5\n"
                  "fail draxaGetDeviceModel 1 5\nfail draxaSupportDuzedQuellith 2 5\n" +
@@ -112,6 +115,11 @@ TEST(DraxaCollector, CollectsWhatTheLibraryReports) {
                  Device(0),
        .count = 1,
        .uuids = {"uuid-0"},
+       .call_run = {"draxaGetPlatformVersion 0", "draxaErrString 5",
+                    "draxaGetPlatformExtensions 0", "draxaErrString 5",
+                    "draxaGetPlatformToolkitsPath 0", "draxaErrString 5",
+                    "draxaGetPlatformCompilerPath 0", "draxaErrString 5",
+                    "draxaSupportDuzedQuellith 0", "draxaFiniDevs"},
        .check =
            [](const DraxaInfo& info) {
              EXPECT_EQ(info.Devices[0].Platform,
@@ -195,6 +203,11 @@ TEST(DraxaCollector, CollectsWhatTheLibraryReports) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "draxaFiniDevs"), 1);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "draxaFiniDevs");
+    if (!c.call_run.empty()) {
+      EXPECT_NE(std::search(calls.begin(), calls.end(), c.call_run.begin(), c.call_run.end()),
+                calls.end())
+          << ::testing::PrintToString(calls);
+    }
 
     if (c.error) {
       ASSERT_FALSE(collected.has_value());
@@ -361,19 +374,32 @@ std::string RunProbe(const std::string& folder, const std::string& config) {
   return text;
 }
 
-TEST(DraxaCollector, MissingLibraryIsAnOpenFailureAndALaterCollectionLoadsIt) {
+TEST(DraxaCollector, LibraryThatCannotBeLoadedIsAnOpenFailureAndALaterCollectionLoadsIt) {
   testing::StandIn standin;
   standin.Configure("count 2\n" + Device(0) + Device(1));
   const std::string folder = standin.Folder() + "/lib";
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+
+  // No library on the loader's path.
   EXPECT_EQ(RunProbe(folder, standin.ConfigPath()),
             "error: draxa init error=libdraxa.so: cannot open shared object file: No such file "
             "or directory\n"
             "count: 2\n");
   // Only the second collection reached the library.
-  const std::vector<std::string> calls = standin.Calls();
+  std::vector<std::string> calls = standin.Calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "draxaInitDevs"), 1);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "draxaFiniDevs"), 1);
+
+  // A library without every function of the interface.
+  standin.Configure("count 2\n" + Device(0) + Device(1));
+  ASSERT_TRUE(std::filesystem::copy_file(QUELLITH_DRAXA_INCOMPLETE, folder + "/libdraxa.so",
+                                         std::filesystem::copy_options::overwrite_existing));
+  EXPECT_EQ(RunProbe(folder, standin.ConfigPath()),
+            "error: draxa init error=" + folder +
+                "/libdraxa.so: undefined symbol: draxaFiniDevs\n"
+                "count: 2\n");
+  calls = standin.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "draxaInitDevs"), 1);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // draxa_load_probe <libdraxa.so to copy> <folder>
 //
-// Collects once, copies the library into the folder as libdraxa.so, and
-// collects again, printing one line per collection: "error: <text>" or
+// Collects once, puts a copy of the library into the folder as libdraxa.so
+// (in place of any library there), and collects again, printing one line per collection: "error: <text>" or
 // "count: <DeviceCount>" or "none".
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
   const quellith::draxa::DraxaCollector collector;
   Report(collector);
   std::error_code error;
+  // A new file, not one rewritten in place: the loader may still map the old.
+  std::filesystem::remove(std::filesystem::path(argv[2]) / "libdraxa.so", error);
   std::filesystem::copy_file(argv[1], std::filesystem::path(argv[2]) / "libdraxa.so", error);
   if (error) {
     std::fprintf(stderr, "copy failed: %s\n", error.message().c_str());
