@@ -1,0 +1,136 @@
+#include <exception>
+#include <mutex>
+
+#include "pkg/manager/collection/draxa/draxa.h"
+#include "pkg/manager/collection/draxa/getters.h"
+#include "pkg/manager/collection/draxa/library.h"
+#include "util/log/log.h"
+
+namespace quellith::draxa {
+namespace {
+
+// The API server may collect for two requests at once, and nothing promises
+// that the library may be opened twice at the same time.
+std::mutex collect_mutex;
+
+struct DeviceRead {
+  DeviceInfo device;
+  bool supports_sharing = false;
+};
+
+// The platform: name, vendor and driver version are required; the version,
+// extensions and paths are left empty when they cannot be read.
+std::expected<PlatformInfo, std::string> MakePlatformInfo(const Library& library, int32_t index) {
+  if (log::V(5)) log::Info("************** platform info ********************");
+  PlatformInfo platform;
+  auto name = GetText(library, kPlatformName, index);
+  if (!name) return std::unexpected(name.error());
+  auto vendor = GetText(library, kPlatformVendor, index);
+  if (!vendor) return std::unexpected(vendor.error());
+  auto driver = GetText(library, kPlatformDriverVersion, index);
+  if (!driver) return std::unexpected(driver.error());
+  platform.Name = std::move(*name);
+  platform.Vendor = std::move(*vendor);
+  platform.DriverVersion = std::move(*driver);
+  platform.Version = GetPlatformVersion(library, index).value_or("");
+  platform.Extensions = GetText(library, kPlatformExtensions, index).value_or("");
+  platform.ToolkitPath = GetText(library, kPlatformToolkitsPath, index).value_or("");
+  platform.CompilerPath = GetText(library, kPlatformCompilerPath, index).value_or("");
+  return platform;
+}
+
+// One device, its calls in a fixed order, stopping at the first failure. The
+// failures after vendor and model carry both, so the log names the device.
+std::expected<DeviceRead, std::string> MakeDeviceInfo(const Library& library, int32_t index) {
+  if (log::V(5)) log::Info("--------------- device info -----------------\n");
+  auto vendor = GetText(library, kDeviceVendor, index);
+  if (!vendor) return std::unexpected(vendor.error());
+  auto model = GetText(library, kDeviceModel, index);
+  if (!model) return std::unexpected(model.error());
+  auto wrap = [&](const std::string& cause) {
+    return std::unexpected("Device vendor: " + *vendor + ", Device Model: " + *model + ", " +
+                           cause);
+  };
+  auto status = GetDeviceStatus(library, index);
+  if (!status) return wrap(status.error());
+  auto type = GetDeviceType(library, index);
+  if (!type) return wrap(type.error());
+  auto memory = GetDeviceMemInfo(library, index);
+  if (!memory) return wrap(memory.error());
+  auto utilization = GetDeviceUtilization(library, index);
+  if (!utilization) return wrap(utilization.error());
+  auto uuid = GetText(library, kDeviceUUID, index);
+  if (!uuid) return wrap(uuid.error());
+  auto platform = MakePlatformInfo(library, index);
+  if (!platform) return wrap(platform.error());
+  auto sharing = IsSupportDuzedByDraxa(library, index);
+  if (!sharing) return std::unexpected(sharing.error());
+
+  DeviceRead read;
+  read.device = DeviceInfo{.Uuid = std::move(*uuid),
+                           .Vendor = std::move(*vendor),
+                           .Model = std::move(*model),
+                           .Type = std::string(String(*type)),
+                           .MemoryTotal = memory->total,
+                           .MemoryUsed = memory->used,
+                           .MemoryFree = memory->free,
+                           .CoreUtil = utilization->gpu,
+                           .MemUtil = utilization->memory,
+                           .Status = *status,
+                           .Platform = std::move(*platform)};
+  read.supports_sharing = *sharing;
+  return read;
+}
+
+// Closes the library when the collection ends, whichever way; a failure of
+// the closing changes nothing.
+class Closer {
+ public:
+  explicit Closer(const Library& library) : library_(library) {}
+  ~Closer() { library_.FiniDevs(); }
+  Closer(const Closer&) = delete;
+  Closer& operator=(const Closer&) = delete;
+
+ private:
+  const Library& library_;
+};
+
+std::expected<std::optional<DraxaInfo>, std::string> CollectLocked() {
+  auto loaded = LoadLibrary();
+  if (!loaded) return std::unexpected("draxa init error=" + loaded.error() + "\n");
+  const Library& library = **loaded;
+
+  const Closer closer(library);
+  int32_t count = 0;
+  if (const draxaReturn_t code = library.InitDevs(&count); code != 0) {
+    return std::unexpected("draxa init error=" + Describe(library, code) + "\n");
+  }
+  if (count == 0) return std::nullopt;
+
+  if (log::V(5)) log::Info("Number of Devices: {}", count);
+  DraxaInfo info;
+  info.DeviceCount = count;
+  for (int32_t index = 0; index < count; ++index) {
+    auto read = MakeDeviceInfo(library, index);
+    if (!read) {
+      log::Error("Draxa collect device error, {}", read.error());
+      continue;
+    }
+    info.Devices.push_back(std::move(read->device));
+    info.SupportDuzed = info.SupportDuzed || read->supports_sharing;
+  }
+  return info;
+}
+
+}  // namespace
+
+std::expected<std::optional<DraxaInfo>, std::string> DraxaCollector::Collect() const {
+  try {
+    const std::lock_guard lock(collect_mutex);
+    return CollectLocked();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("draxa collect failed, ") + e.what());
+  }
+}
+
+}  // namespace quellith::draxa
