@@ -97,7 +97,7 @@ TEST_P(ServiceTest, SyncWritesMembersInListOrderAndRemovesTheRest) {
   kept.Ready = "1/4";
   kept.Reason = "agent unhealthz";
   kept.LastVersion = 7;
-  testing::NetworkingStoreTest::Store({kept, Member("10.0.0.9", "server", 1),
+  Store({kept, Member("10.0.0.9", "server", 1),
                                        Member("10.0.0.3", "server", 2)});
 
   auto first = Entry("10.0.0.1", "server");
@@ -136,7 +136,7 @@ TEST_P(ServiceTest, ListingsLeaderAndValidCounts) {
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(nlohmann::json::parse(*empty)["numbers"], 0);
 
-  testing::NetworkingStoreTest::Store({Member("10.0.0.1", "server", 0, "Running"),
+  Store({Member("10.0.0.1", "server", 0, "Running"),
                                        Member("10.0.0.2", "server", 1, "Ready"),
                                        Member("10.0.0.3", "end-side", 2, "Running"),
                                        Member("10.0.0.4", "server", 3, "Failed")});
@@ -187,7 +187,7 @@ TEST_P(ServiceTest, NetworkingViewWithoutLeaderAndWithoutRows) {
   ASSERT_TRUE(none) << none.error();
   EXPECT_FALSE(none->has_value());
 
-  testing::NetworkingStoreTest::Store({Member("10.0.0.1", "end-side", 0),
+  Store({Member("10.0.0.1", "end-side", 0),
                                        Member("10.0.0.2", "server", 1),
                                        Member("10.0.0.3", "server", std::nullopt)});
   auto view = service.GetNetworkingDetail();
@@ -219,7 +219,7 @@ TEST_P(ServiceTest, NetworkingViewProbesTheDisplayedLeader) {
   auto leader = Member(ip, "server", 0, "Failed");
   leader.Reason = "stale";
   leader.LastVersion = 1234;
-  testing::NetworkingStoreTest::Store({leader, Member("10.0.0.2", "end-side", 1, "Running")});
+  Store({leader, Member("10.0.0.2", "end-side", 1, "Running")});
 
   auto view = NetworkingApiServer(PeerSettings{.heartbeat = ports}).GetNetworkingDetail();
   ASSERT_TRUE(view && view->has_value());
@@ -246,7 +246,7 @@ TEST_P(ServiceTest, ClearEmptiesWhatTheWordNames) {
                                    {"bogus", true, true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    testing::NetworkingStoreTest::Store({Member("10.0.0.1", "server", 0)});
+    Store({Member("10.0.0.1", "server", 0)});
     ASSERT_TRUE(Action(0, 100).Create());
     ASSERT_TRUE(oauth::UserAPIServer().Init());
     auto cleared = NetworkingApiServer().Clear(c.word);
@@ -273,7 +273,7 @@ TEST_P(ServiceTest, ResetLeavesAFreshOneNodeNetworking) {
   const auto old_token = dbtest::MustGet<database::DBToken>({}).at(0).Token;
   const auto old_secret = dbtest::MustGet<database::DBSecret>({}).at(0).Secret;
   ASSERT_TRUE(oauth::TokenAPIServer().Validate(old_token));
-  testing::NetworkingStoreTest::Store({Member("10.0.0.1", "server", 0),
+  Store({Member("10.0.0.1", "server", 0),
                                        Member("10.0.0.2", "server", 1)});
   ASSERT_TRUE(Action(0, 100).Create());
 
@@ -310,7 +310,7 @@ TEST_P(ServiceTest, ResetLeavesAFreshOneNodeNetworking) {
 }
 
 TEST_P(ServiceTest, ResetWithoutEnvFileEmptiesNothing) {
-  testing::NetworkingStoreTest::Store({Member("10.0.0.1", "server", 0)});
+  Store({Member("10.0.0.1", "server", 0)});
   auto done = NetworkingApiServer(PeerSettings{.env_file = env_file_ + ".missing"}).Reset();
   ASSERT_FALSE(done);
   EXPECT_THAT(done.error(), HasSubstr("get node ip from share-quellith.env file failed"));
