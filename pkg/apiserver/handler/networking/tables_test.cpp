@@ -146,7 +146,7 @@ TEST_P(ServiceTest, ListingsLeaderAndValidCounts) {
   EXPECT_EQ(parsed["numbers"], 3);
   EXPECT_EQ(parsed["list"][0]["ip"], "10.0.0.1");
   EXPECT_TRUE(parsed["list"][0].contains("CreatedAt"));
-  for (const db::CondValue flag : {db::CondValue(std::string("false")), db::CondValue(false)}) {
+  for (const db::CondValue& flag : {db::CondValue(std::string("false")), db::CondValue(false)}) {
     auto bare = service.GetNodes({{"structured-data", flag}, {"status", "Running"}});
     ASSERT_TRUE(bare) << bare.error();
     auto list = nlohmann::json::parse(*bare);
