@@ -9,7 +9,9 @@
 //     password: "..."    # required, non-empty
 //     dbname: quellith   # required, non-empty
 //     driver: sqlite     # optional: "mysql" or "sqlite"
-//     directory: /var/lib/duzed-quellith/sqlitedb   # optional
+//     directory: /var/lib/duzed-quellith/sqlitedb   # optional; the SQLite
+//                        # files, and the API server's lock file (with
+//                        # MySQL: default /var/lib/duzed-quellith)
 //
 // The five database keys are required whatever the driver; the loader checks
 // nothing more (the registry refuses an unknown driver or a port out of
