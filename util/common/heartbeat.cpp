@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 
-#include <cstdlib>
 #include <exception>
 
 #include "pkg/api/v1/json_codec.h"
@@ -61,15 +60,12 @@ std::expected<std::unique_ptr<restful::ServerThread>, std::string> StartHeartbea
   return restful::ServerThread::Start(std::move(server), address, "heartbeat");
 }
 
-void RunHeartbeatService(std::string_view address) {
+std::expected<void, std::string> RunHeartbeatService(std::string_view address) {
   auto server = StartHeartbeatServer(address);
-  if (!server) {
-    log::Error("failed to start heartbeat service: {}", server.error());
-    log::Flush();
-    std::exit(1);
-  }
+  if (!server) return std::unexpected("failed to start heartbeat service: " + server.error());
   // Serves until the process ends.
   (void)server->release();
+  return {};
 }
 
 }  // namespace quellith::util

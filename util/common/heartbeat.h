@@ -47,8 +47,9 @@ std::expected<std::unique_ptr<restful::ServerThread>, std::string> StartHeartbea
     std::string_view address);
 
 // The daemons' entry: StartHeartbeatServer, kept for the life of the
-// process. When the address cannot be bound it logs "failed to start
-// heartbeat service: <cause>" and ends the process with status 1.
-void RunHeartbeatService(std::string_view address);
+// process. When the address cannot be bound it fails with "failed to start
+// heartbeat service: <cause>"; the program's start-up logs that at error
+// level and ends with status 1.
+std::expected<void, std::string> RunHeartbeatService(std::string_view address);
 
 }  // namespace quellith::util
