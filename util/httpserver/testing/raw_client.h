@@ -51,9 +51,10 @@ class RawConnection {
     return true;
   }
 
-  // One reply (status line, headers and a Content-Length body), or what
-  // arrived of it when the peer closed or `within` passed.
-  std::string ReadResponse(std::chrono::milliseconds within = 5s) {
+  // One reply (status line, headers and a Content-Length body, none for a
+  // reply to HEAD), or what arrived of it when the peer closed or `within`
+  // passed.
+  std::string ReadResponse(std::chrono::milliseconds within = 5s, bool to_head = false) {
     const auto until = std::chrono::steady_clock::now() + within;
     std::string text;
     for (;;) {
@@ -61,7 +62,7 @@ class RawConnection {
       if (end != std::string::npos) {
         size_t length = 0;
         const size_t at = Lower(text.substr(0, end)).find("\ncontent-length:");
-        if (at != std::string::npos) length = std::strtoul(text.c_str() + at + 16, nullptr, 10);
+        if (at != std::string::npos && !to_head) length = std::strtoul(text.c_str() + at + 16, nullptr, 10);
         if (text.size() >= end + 4 + length) {
           rest_ = text.substr(end + 4 + length);
           return text.substr(0, end + 4 + length);
