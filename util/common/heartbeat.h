@@ -38,7 +38,7 @@ std::string HeartbeatJson(const HeartbeatMessage& message);
 std::expected<HeartbeatMessage, std::string> ParseHeartbeat(std::string_view text);
 
 // The heartbeat listener's limits: headers 16 KiB, bodies 64 KiB (read and
-// ignored), 512 connections, 2 workers (the handler never blocks); request
+// ignored; 8 MiB of them at once), 512 connections, 2 workers (the handler never blocks); request
 // line and headers within 10 s, a body within 10 s, a reply written within
 // 10 s, kept-alive connections closed after 15 s without a request.
 httpserver::Limits HeartbeatLimits();

@@ -84,6 +84,7 @@ struct Server::State {
   std::function<void()> on_done;
   int port = 0;
   std::atomic<size_t> open_connections{0};
+  std::atomic<size_t> bodies_in_flight{0};  // bytes reserved by requests with a body
   std::array<char, 16 * 1024> scratch{};  // drained bytes land here, I/O thread only
 
   std::mutex mutex;
@@ -124,7 +125,10 @@ class Session : public std::enable_shared_from_this<Session> {
       peer_port_ = peer.port();
     }
   }
-  ~Session() { --state_.open_connections; }
+  ~Session() {
+    ReleaseBody();
+    --state_.open_connections;
+  }
 
   void Start() { ReadHeader(); }
 
@@ -174,6 +178,9 @@ class Session : public std::enable_shared_from_this<Session> {
       return Answer(std::move(response), !parser_->is_done());
     }
     if (parser_->is_done()) return Dispatch();
+    if (!ReserveBody(parser_->content_length().value_or(state_.limits.max_body_bytes))) {
+      return Answer(Plain(503, "503 Service Unavailable"), true);
+    }
     if (beast::iequals(message[http::field::expect], "100-continue")) {
       stream_.expires_after(state_.limits.write_timeout);
       asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
@@ -253,9 +260,24 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // Counts a body against the listener's budget; false when it does not fit.
+  bool ReserveBody(size_t bytes) {
+    size_t held = state_.bodies_in_flight.load();
+    do {
+      if (held + bytes > state_.limits.max_bodies_in_flight) return false;
+    } while (!state_.bodies_in_flight.compare_exchange_weak(held, held + bytes));
+    reserved_ = bytes;
+    return true;
+  }
+  void ReleaseBody() {
+    state_.bodies_in_flight -= reserved_;
+    reserved_ = 0;
+  }
+
   // Writes the answer; with `close`, or when either side does not keep the
   // connection alive, the connection ends after it.
   void Answer(Response response, bool close) {
+    ReleaseBody();  // the handler is done with the request
     if (close) keep_alive_ = false;
     reply_.emplace();
     const int status = response.status >= 100 && response.status <= 999 ? response.status : 500;
@@ -321,6 +343,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool keep_alive_ = true;
   bool head_ = false;
   size_t drained_ = 0;
+  size_t reserved_ = 0;  // of the listener's body budget
 };
 
 bool OutOfResources(const beast::error_code& ec) {

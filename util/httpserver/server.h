@@ -11,6 +11,10 @@
 // route serves is answered 404 without reading its body. Keep-alive
 // connections are closed after `idle_timeout` without a new request.
 // Beyond `max_connections` open connections a new one is closed at once.
+// Bodies being read or served at one time hold at most
+// `max_bodies_in_flight` bytes (a body counts with its declared length, a
+// chunked one with `max_body_bytes`); a request that would go beyond is
+// answered 503 before its body is read.
 #pragma once
 
 #include <chrono>
@@ -28,6 +32,7 @@ namespace quellith::httpserver {
 struct Limits {
   size_t max_header_bytes = 64 * 1024;  // request line and headers
   size_t max_body_bytes = 64 * 1024;
+  size_t max_bodies_in_flight = 8 * 1024 * 1024;
   size_t max_connections = 512;
   size_t workers = 2;
   std::chrono::milliseconds header_timeout{std::chrono::seconds(10)};

@@ -195,6 +195,26 @@ TEST(ServerTest, RefusesOversizedRequestsBeforeReadingThem) {
   EXPECT_EQ(BodyOf(expect.ReadResponse(2s)), "posted ok");
 }
 
+TEST(ServerTest, BodiesInFlightShareOneBudget) {
+  Limits limits;
+  limits.max_body_bytes = 100;
+  limits.max_bodies_in_flight = 150;
+  Listener listener(limits);
+  ASSERT_TRUE(listener.server) << listener.error;
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n";
+  RawConnection first(listener.port());
+  ASSERT_TRUE(first.Send(head + "half"));
+  std::this_thread::sleep_for(100ms);
+  // 100 more bytes do not fit beside the first body; 50 do.
+  EXPECT_EQ(StatusOf(Exchange(listener.port(), head)), 503);
+  const std::string small = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\n";
+  EXPECT_EQ(StatusOf(Exchange(listener.port(), small + std::string(50, 's'))), 201);
+  ASSERT_TRUE(first.Send(std::string(96, 'f')));
+  EXPECT_EQ(StatusOf(first.ReadResponse(2s)), 201);
+  // Answered bodies give their share back.
+  EXPECT_EQ(StatusOf(Exchange(listener.port(), head + std::string(100, 'n'))), 201);
+}
+
 TEST(ServerTest, DeadlinesEndSlowAndIdleConnections) {
   Limits limits;
   limits.header_timeout = 300ms;

@@ -5,6 +5,7 @@ namespace quellith::apiserver_app {
 httpserver::Limits ApiListenerLimits() {
   return {.max_header_bytes = 64 * 1024,
           .max_body_bytes = 32 * 1024 * 1024,
+          .max_bodies_in_flight = 256 * 1024 * 1024,
           .max_connections = 512,
           .workers = 32,
           .header_timeout = std::chrono::seconds(10),

@@ -16,6 +16,9 @@ namespace quellith::apiserver_app {
 //     condition query fit many times over);
 //   bodies 32 MiB, the largest sync body a leader sends a member (every job,
 //     token or device row of a networking) with room to spare;
+//   bodies being read or served at once 256 MiB together (eight of the
+//     largest), so that many peers sending large bodies cannot add up to
+//     gigabytes;
 //   512 connections;
 //   32 workers: handlers block on the database (up to its 10 s busy time-out)
 //     and on calls to the leader (3 s each), so a few slow requests must not
