@@ -32,8 +32,8 @@ class HeartbeatTest : public ::testing::Test {
 TEST_F(HeartbeatTest, AnswersEveryMethodWithTheMessage) {
   // Any method token reaches the handler, the registered ones and made-up
   // ones alike, with or without a body.
-  for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "TRACE",
-                             "CONNECT", "PROPFIND", "MKCOL", "M-SEARCH", "BREW", "get"}) {
+  for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "TRACE", "CONNECT",
+                             "PROPFIND", "MKCOL", "M-SEARCH", "BREW", "get"}) {
     SCOPED_TRACE(method);
     const std::string reply = httpserver::testing::Exchange(
         server_->port(), std::string(method) +
@@ -53,8 +53,8 @@ TEST_F(HeartbeatTest, AnswersEveryMethodWithTheMessage) {
 
   // A method that is not an HTTP token never reaches it.
   for (const char* line : {"GE(T /heartbeat HTTP/1.1", " /heartbeat HTTP/1.1"}) {
-    const std::string reply = httpserver::testing::Exchange(
-        server_->port(), std::string(line) + "\r\nHost: x\r\n\r\n");
+    const std::string reply =
+        httpserver::testing::Exchange(server_->port(), std::string(line) + "\r\nHost: x\r\n\r\n");
     EXPECT_EQ(httpserver::testing::StatusOf(reply), 400) << line;
   }
 }

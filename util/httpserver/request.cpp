@@ -29,9 +29,7 @@ std::optional<std::string> Request::Header(std::string_view name) const {
   return std::nullopt;
 }
 
-void NotFound(Response& response) {
-  response.Set(404, "404 page not found", "text/plain");
-}
+void NotFound(Response& response) { response.Set(404, "404 page not found", "text/plain"); }
 
 std::optional<std::string> DecodePath(std::string_view raw) {
   std::string out;

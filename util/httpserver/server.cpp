@@ -5,20 +5,21 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <optional>
-#include <thread>
 
 #include "util/httpserver/worker_pool.h"
 #include "util/log/log.h"
@@ -85,7 +86,7 @@ struct Server::State {
   int port = 0;
   std::atomic<size_t> open_connections{0};
   std::atomic<size_t> bodies_in_flight{0};  // bytes reserved by requests with a body
-  std::array<char, 16 * 1024> scratch{};  // drained bytes land here, I/O thread only
+  std::array<char, 16 * 1024> scratch{};    // drained bytes land here, I/O thread only
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -153,10 +154,9 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(static_cast<std::uint32_t>(state_.limits.max_header_bytes));
     parser_->body_limit(state_.limits.max_body_bytes);
     stream_.expires_after(state_.limits.header_timeout);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, size_t) {
-                              self->OnHeader(ec);
-                            });
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
   }
 
   void OnHeader(beast::error_code ec) {
@@ -167,8 +167,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::string_view target(message.target().data(), message.target().size());
     auto path = DecodePath(TargetPath(target));
     if (!path) return Answer(Plain(400, "400 Bad Request"), true);
-    const std::string_view method(message.method_string().data(),
-                                  message.method_string().size());
+    const std::string_view method(message.method_string().data(), message.method_string().size());
     handler_ = state_.routes.Find(method, *path);
     path_ = std::move(*path);
     if (handler_ == nullptr) {
@@ -212,8 +211,9 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec == http::error::body_limit || ec == http::error::buffer_overflow) {
       return Answer(Plain(413, "413 Request Entity Too Large"), true);
     }
-    const bool malformed = ec.category() == http::make_error_code(http::error::bad_method).category() &&
-                           ec != http::error::end_of_stream && ec != http::error::partial_message;
+    const bool malformed =
+        ec.category() == http::make_error_code(http::error::bad_method).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message;
     if (malformed) return Answer(Plain(400, "400 Bad Request"), true);
     Close();
   }
@@ -297,14 +297,13 @@ class Session : public std::enable_shared_from_this<Session> {
     if (head_) reply_->body().clear();  // Content-Length still tells the size
     head_ = false;
     stream_.expires_after(state_.limits.write_timeout);
-    http::async_write(stream_, *reply_,
-                      [self = shared_from_this()](beast::error_code ec, size_t) {
-                        if (ec) return self->Close();
-                        const bool again = self->keep_alive_ && !self->reply_->need_eof();
-                        self->reply_.reset();
-                        if (!again) return self->Linger();
-                        self->AwaitNextRequest();
-                      });
+    http::async_write(stream_, *reply_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->Close();
+      const bool again = self->keep_alive_ && !self->reply_->need_eof();
+      self->reply_.reset();
+      if (!again) return self->Linger();
+      self->AwaitNextRequest();
+    });
   }
 
   // Ends the connection after an answer: our side is shut, and what the
@@ -376,9 +375,9 @@ void Accept(State& state) {
 }  // namespace
 
 std::expected<std::unique_ptr<Server>, std::string> Server::Start(Routes routes,
-                                                                 std::string_view address,
-                                                                 std::string name, Limits limits,
-                                                                 std::function<void()> on_done) {
+                                                                  std::string_view address,
+                                                                  std::string name, Limits limits,
+                                                                  std::function<void()> on_done) {
   auto split = restful::SplitListenAddress(address);
   if (!split) return std::unexpected(std::move(split.error()));
   beast::error_code ec;

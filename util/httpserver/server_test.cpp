@@ -13,11 +13,11 @@
 namespace quellith::httpserver {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::BodyOf;
 using testing::Exchange;
+using ::testing::HasSubstr;
 using testing::RawConnection;
+using ::testing::StartsWith;
 using testing::StatusOf;
 using namespace std::chrono_literals;
 
@@ -38,9 +38,8 @@ class Listener {
     routes.HandleAnyMethod("/any", [](const Request& request, Response& response) {
       response.Set(200, request.method, "text/plain");
     });
-    routes.Handle("GET", "/throw", [](const Request&, Response&) {
-      throw std::runtime_error("handler broke");
-    });
+    routes.Handle("GET", "/throw",
+                  [](const Request&, Response&) { throw std::runtime_error("handler broke"); });
     routes.Handle("GET", "/slow", [](const Request&, Response& response) {
       std::this_thread::sleep_for(300ms);
       response.Set(200, "slow", "text/plain");
@@ -108,7 +107,8 @@ TEST(ServerTest, RoutesByMethodAndExactPath) {
   }
   // HEAD tells the size of what GET would send, without the body.
   RawConnection head(listener.port());
-  ASSERT_TRUE(head.Send("HEAD /any HTTP/1.1\r\nHost: x\r\n\r\nGET /any HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(
+      head.Send("HEAD /any HTTP/1.1\r\nHost: x\r\n\r\nGET /any HTTP/1.1\r\nHost: x\r\n\r\n"));
   const std::string head_reply = head.ReadResponse(5s, /*to_head=*/true);
   EXPECT_EQ(StatusOf(head_reply), 200);
   EXPECT_THAT(head_reply, HasSubstr("Content-Length: 4\r\n"));
@@ -175,8 +175,8 @@ TEST(ServerTest, RefusesOversizedRequestsBeforeReadingThem) {
       {"POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n", 0, "", 413},
       // No route: answered without waiting for the body.
       {"POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n", 0, "", 404},
-      {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\nExpect: 100-continue\r\n\r\n",
-       0, "", 100},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\nExpect: 100-continue\r\n\r\n", 0,
+       "", 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head.substr(0, 40));
@@ -188,8 +188,9 @@ TEST(ServerTest, RefusesOversizedRequestsBeforeReadingThem) {
   }
   // The body that fits goes through, after the interim reply.
   RawConnection expect(listener.port());
-  ASSERT_TRUE(expect.Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n"
-                          "Expect: 100-continue\r\n\r\n"));
+  ASSERT_TRUE(
+      expect.Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n"
+                  "Expect: 100-continue\r\n\r\n"));
   EXPECT_THAT(expect.ReadResponse(2s), StartsWith("HTTP/1.1 100 Continue\r\n"));
   ASSERT_TRUE(expect.Send("ok"));
   EXPECT_EQ(BodyOf(expect.ReadResponse(2s)), "posted ok");

@@ -130,18 +130,19 @@ TEST_F(ListenersTest, HugeRequestsAreRefusedWithoutGrowingTheProcess) {
   const long before = ResidentKiB();
   for (const Listener& listener : listeners) {
     SCOPED_TRACE(listener.name);
-    const std::string headers = Flood(
-        listener.port, "GET " + listener.path + " HTTP/1.1\r\nHost: x\r\nX-Fill: ", k100MB, "\r\n\r\n");
+    const std::string headers =
+        Flood(listener.port, "GET " + listener.path + " HTTP/1.1\r\nHost: x\r\nX-Fill: ", k100MB,
+              "\r\n\r\n");
     EXPECT_EQ(StatusOf(headers), 431) << headers;
     const std::string declared =
-        Flood(listener.port, "POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n",
-              k100MB, "");
+        Flood(listener.port,
+              "POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n", k100MB, "");
     EXPECT_EQ(StatusOf(declared), 413) << declared;
     // A chunked body does not say its size: no route, so none of it is read.
-    const std::string chunked = Flood(
-        listener.port,
-        "POST /nowhere HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5F5E100\r\n", k100MB,
-        "\r\n0\r\n\r\n");
+    const std::string chunked =
+        Flood(listener.port,
+              "POST /nowhere HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5F5E100\r\n",
+              k100MB, "\r\n0\r\n\r\n");
     EXPECT_EQ(StatusOf(chunked), 404) << chunked;
 
     // Eight at once.
@@ -149,16 +150,18 @@ TEST_F(ListenersTest, HugeRequestsAreRefusedWithoutGrowingTheProcess) {
     std::atomic<int> refused{0};
     for (int i = 0; i < 8; ++i) {
       floods.emplace_back([&] {
-        const std::string reply = Flood(listener.port, "GET " + listener.path +
-                                                           " HTTP/1.1\r\nHost: x\r\nX-Fill: ",
-                                        k100MB, "\r\n\r\n");
+        const std::string reply =
+            Flood(listener.port,
+                  "GET " + listener.path + " HTTP/1.1\r\nHost: x\r\nX-Fill: ", k100MB, "\r\n\r\n");
         if (StatusOf(reply) == 431) ++refused;
       });
     }
     for (auto& flood : floods) flood.join();
     EXPECT_EQ(refused.load(), 8);
     // Still answering.
-    EXPECT_NE(StatusOf(Exchange(listener.port, "GET " + listener.path + " HTTP/1.1\r\nHost: x\r\n\r\n")), 0);
+    EXPECT_NE(
+        StatusOf(Exchange(listener.port, "GET " + listener.path + " HTTP/1.1\r\nHost: x\r\n\r\n")),
+        0);
   }
   RecordProperty("peak_growth_kib", static_cast<int>(PeakKiB() - before));
   RecordProperty("resident_growth_kib", static_cast<int>(ResidentKiB() - before));

@@ -406,7 +406,8 @@ TEST_F(ProgramTest, HostilePeersNeitherSilenceNorBloatTheProgram) {
   ASSERT_TRUE(program->WaitServing(10200, "/heartbeat")) << program->Log();
   ASSERT_TRUE(program->WaitServing(18080, "/")) << program->Log();
   const std::string heartbeat_request = "GET /heartbeat HTTP/1.1\r\nHost: x\r\n\r\n";
-  const std::string api_request = "GET /duzed-quellith/api/resources/nodes HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string api_request =
+      "GET /duzed-quellith/api/resources/nodes HTTP/1.1\r\nHost: x\r\n\r\n";
   Exchange(6060, "GET /debug/pprof/ HTTP/1.1\r\nHost: x\r\n\r\n");
   const long before = ResidentKiBOf(program->pid());
 
@@ -416,10 +417,9 @@ TEST_F(ProgramTest, HostilePeersNeitherSilenceNorBloatTheProgram) {
     EXPECT_EQ(StatusOf(Flood(port, "GET /heartbeat HTTP/1.1\r\nHost: x\r\nX-Fill: ", 100'000'000,
                              "\r\n\r\n")),
               431);
-    EXPECT_EQ(StatusOf(Flood(port,
-                             "POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n",
-                             100'000'000, "")),
-              413);
+    const std::string declared =
+        "POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n";
+    EXPECT_EQ(StatusOf(Flood(port, declared, 100'000'000, "")), 413);
   }
   // 200 idle and 50 half-sent requests on each of heartbeat and API.
   std::vector<std::unique_ptr<RawConnection>> held;

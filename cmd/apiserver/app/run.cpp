@@ -34,7 +34,8 @@ int StartFailed(std::stop_source& root, std::string_view error) {
 void RaiseOpenFileLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  const rlim_t want = limit.rlim_max == RLIM_INFINITY ? 65536 : std::min<rlim_t>(limit.rlim_max, 65536);
+  const rlim_t want =
+      limit.rlim_max == RLIM_INFINITY ? 65536 : std::min<rlim_t>(limit.rlim_max, 65536);
   if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < want) {
     limit.rlim_cur = want;
     setrlimit(RLIMIT_NOFILE, &limit);

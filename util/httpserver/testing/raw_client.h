@@ -62,7 +62,8 @@ class RawConnection {
       if (end != std::string::npos) {
         size_t length = 0;
         const size_t at = Lower(text.substr(0, end)).find("\ncontent-length:");
-        if (at != std::string::npos && !to_head) length = std::strtoul(text.c_str() + at + 16, nullptr, 10);
+        if (at != std::string::npos && !to_head)
+          length = std::strtoul(text.c_str() + at + 16, nullptr, 10);
         if (text.size() >= end + 4 + length) {
           rest_ = text.substr(end + 4 + length);
           return text.substr(0, end + 4 + length);
@@ -147,7 +148,8 @@ inline std::string Flood(int port, std::string head, size_t fill, std::string ta
     const std::string piece(64 * 1024, 'a');
     if (!connection.Send(head)) return;
     for (size_t sent = 0; sent < fill && !stop.load(); sent += piece.size()) {
-      if (!connection.Send(std::string_view(piece).substr(0, std::min(piece.size(), fill - sent)))) {
+      if (!connection.Send(
+              std::string_view(piece).substr(0, std::min(piece.size(), fill - sent)))) {
         return;
       }
     }
