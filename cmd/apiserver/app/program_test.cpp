@@ -32,6 +32,7 @@
 
 #include "util/crypto/base64.h"
 #include "util/crypto/jwt.h"
+#include "util/httpserver/testing/raw_client.h"
 
 extern char** environ;
 
@@ -491,6 +492,57 @@ TEST_F(ProgramTest, ASignalDuringStartUpEndsItAtOnceWithStatus1) {
                 HasSubstr("Apiserver start failed, interrupted by a signal while loading the "
                           "configuration."));
   }
+}
+
+// The resident memory of a process, in KiB.
+long ResidentKiBOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+TEST_F(ProgramTest, HostilePeersNeitherSilenceNorBloatTheProgram) {
+  RequireOwnNetwork();
+  using httpserver::testing::Exchange;
+  using httpserver::testing::Flood;
+  using httpserver::testing::RawConnection;
+  using httpserver::testing::StatusOf;
+  auto program = Start({"-c", WriteConfig(kConfig)});
+  ASSERT_TRUE(program->WaitServing(10200, "/heartbeat")) << program->Log();
+  ASSERT_TRUE(program->WaitServing(18080, "/")) << program->Log();
+  const std::string heartbeat_request = "GET /heartbeat HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string api_request =
+      "GET /duzed-quellith/api/resources/nodes HTTP/1.1\r\nHost: x\r\n\r\n";
+  Exchange(6060, "GET /debug/pprof/ HTTP/1.1\r\nHost: x\r\n\r\n");
+  const long before = ResidentKiBOf(program->pid());
+
+  // 100 MB of headers to every listener, and a declared 100 MB body.
+  for (int port : {10200, 18080, 6060}) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(StatusOf(Flood(port, "GET /heartbeat HTTP/1.1\r\nHost: x\r\nX-Fill: ", 100'000'000,
+                             "\r\n\r\n")),
+              431);
+    const std::string declared =
+        "POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n";
+    EXPECT_EQ(StatusOf(Flood(port, declared, 100'000'000, "")), 413);
+  }
+  // 200 idle and 50 half-sent requests on each of heartbeat and API.
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int port : {10200, 18080}) {
+    for (int i = 0; i < 250; ++i) {
+      held.push_back(std::make_unique<RawConnection>(port));
+      if (i >= 200) held.back()->Send("GET /heartbeat HTTP/1.1\r\nHo");
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(StatusOf(Exchange(10200, heartbeat_request, std::chrono::seconds(1))), 200);
+  EXPECT_EQ(StatusOf(Exchange(18080, api_request, std::chrono::seconds(1))), 404);
+  EXPECT_LT(ResidentKiBOf(program->pid()) - before, 8 * 1024);
+  held.clear();
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->Wait(), 0);
 }
 
 // One SQLite file of the node's database, read as text rows.

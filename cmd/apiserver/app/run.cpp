@@ -1,8 +1,9 @@
 #include "cmd/apiserver/app/run.h"
 
 #include <fmt/format.h>
-#include <httplib.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -18,7 +19,6 @@
 #include "util/common/heartbeat.h"
 #include "util/common/signals.h"
 #include "util/log/log.h"
-#include "util/restful/server_thread.h"
 
 namespace quellith::apiserver_app {
 namespace {
@@ -49,6 +49,20 @@ auto StepUnlessStopped(std::stop_source& root, std::string_view what, Step step)
   return std::move(*result);
 }
 
+// The listeners may hold over a thousand connections between them (their
+// caps), beside the database's files: the usual soft limit of 1024
+// descriptors is raised to the hard limit (at most 65536).
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t want =
+      limit.rlim_max == RLIM_INFINITY ? 65536 : std::min<rlim_t>(limit.rlim_max, 65536);
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < want) {
+    limit.rlim_cur = want;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 int Run(const Options& options) {
@@ -58,6 +72,7 @@ int Run(const Options& options) {
   std::stop_source root;
   util::SetupSignalHandler([root]() mutable { root.request_stop(); }, {SIGINT, SIGTERM});
 
+  RaiseOpenFileLimit();
   auto diagnostics = StartDiagnostics(kDiagnosticsAddress);
   if (!diagnostics) log::Info("{}", diagnostics.error());
 
@@ -101,14 +116,13 @@ int Run(const Options& options) {
   std::mutex mutex;
   std::condition_variable_any changed;
   bool serving_ended = false;
-  auto api = restful::ServerThread::Start(NewApiEngine(), fmt::format(":{}", *port), "api-listen",
-                                          [&] {
-                                            {
-                                              std::lock_guard lock(mutex);
-                                              serving_ended = true;
-                                            }
-                                            changed.notify_all();
-                                          });
+  auto api = StartApiListener(fmt::format(":{}", *port), [&] {
+    {
+      std::lock_guard lock(mutex);
+      serving_ended = true;
+    }
+    changed.notify_all();
+  });
   if (!api) {
     root.request_stop();
     log::Error("Apiserver start failed, {}", api.error());
