@@ -29,6 +29,10 @@ std::string ResourceClient::Origin() const {
 
 std::string ResourceClient::Token() const { return oauthToken.value_or(""); }
 
+const restful::HttpInterface& ResourceClient::Http() const {
+  return http != nullptr ? *http : restful::DefaultHttp();
+}
+
 std::expected<void, std::string> ResourceClient::PostVerb(std::string_view verb,
                                                           const restful::Body& body,
                                                           const Params& params,
@@ -40,13 +44,13 @@ std::expected<void, std::string> ResourceClient::PostVerb(std::string_view verb,
   auto url = restful::GenUrlWithParamsStrings(
       fmt::format("{}/{}/{}/{}", Origin(), apiBasePath, resourceName, verb), params);
   if (!url) return fail(url.error());
-  auto posted = restful::DefaultHttp().Post(*url, Token(), body);
+  auto posted = Http().Post(*url, Token(), body);
   if (!posted) return fail(posted.error());
   return {};
 }
 
 std::expected<void, std::string> ResourceClient::Clear() const {
-  auto posted = restful::DefaultHttp().Post(
+  auto posted = Http().Post(
       fmt::format("{}/{}/{}/clear", Origin(), apiBasePath, resourceName), Token(), std::nullopt);
   if (!posted) {
     return std::unexpected(fmt::format("clear {} resource table by api failed, {}", resourceName,
@@ -67,6 +71,11 @@ std::expected<void, std::string> ResourceClient::CreateOrUpdate(const restful::B
 
 std::expected<void, std::string> ResourceClient::Delete(const restful::Body& body) const {
   return PostVerb("delete", body, {}, "delete");
+}
+
+std::expected<void, std::string> ResourceClient::ModifyFields(const restful::Body& body,
+                                                              const Params& params) const {
+  return PostVerb("modify-fields", body, params, "modify fields");
 }
 
 std::expected<void, std::string> ResourceClient::Sync(const restful::Body& body,
@@ -97,7 +106,7 @@ std::expected<v1::RawJson, std::string> ResourceClient::Get(const Conditions& co
   auto url = restful::GenUrlWithParamsMap(
       fmt::format("{}/{}/{}", Origin(), apiBasePath, resourceName), conditions);
   if (!url) return fail(url.error());
-  auto data = restful::DefaultHttp().Get(*url, Token());
+  auto data = Http().Get(*url, Token());
   if (!data) return fail(data.error());
   return std::move(*data);
 }
@@ -111,7 +120,7 @@ std::expected<std::string, std::string> ResourceClient::GetVerificationCode(
   auto url = restful::GenUrlWithParamsMap(
       fmt::format("{}/{}/ui/server/get-verification-code", Origin(), apiBasePath), conditions);
   if (!url) return fail(url.error());
-  auto data = restful::DefaultHttp().Get(*url, Token());
+  auto data = Http().Get(*url, Token());
   if (!data) return fail(data.error());
   auto code = JsonText(*data);
   if (!code) return std::unexpected(std::string("convert code data to string error."));

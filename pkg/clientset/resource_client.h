@@ -30,6 +30,9 @@ struct ResourceClient {
   std::string apiBasePath;  // route prefix, no leading or trailing "/"
   v1::ResourceType resourceName;
   std::optional<std::string> oauthToken;  // sent as "Authorization: Bearer <token>"
+  // The HTTP client of the calls; nullptr is restful::DefaultHttp(). It must
+  // outlive the calls.
+  const restful::HttpInterface* http = nullptr;
 
   // Sets the collection.
   ResourceClient& WithResourceType(v1::ResourceType resource);
@@ -59,6 +62,10 @@ struct ResourceClient {
   // (callers set the external base path): the code. Failure as Get; data
   // that is not a text: "convert code data to string error.".
   std::expected<std::string, std::string> GetVerificationCode(const Conditions& conditions = {}) const;
+  // POST .../modify-fields with the conditions as the JSON body.
+  // Failure: "modify fields <collection> resource by api failed, <cause>".
+  std::expected<void, std::string> ModifyFields(const restful::Body& body,
+                                                const Params& params = {}) const;
   // POST .../sync. Failure: "sync <collection> resource by api failed, <cause>".
   std::expected<void, std::string> Sync(const restful::Body& body, const Params& params = {}) const;
   // POST .../update. Failure: "update <collection> resource by api failed, <cause>".
@@ -74,6 +81,7 @@ struct ResourceClient {
  private:
   std::string Origin() const;
   std::string Token() const;
+  const restful::HttpInterface& Http() const;
   std::expected<void, std::string> PostVerb(std::string_view verb, const restful::Body& body,
                                             const Params& params, std::string_view failure) const;
 };

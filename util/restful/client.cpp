@@ -10,8 +10,9 @@
 namespace quellith::restful {
 namespace {
 
-Headers CallHeaders(std::string_view token) {
-  Headers headers{{"Content-Type", "application/json"}};
+Headers CallHeaders(std::string_view token, const Headers& extra) {
+  Headers headers = extra;
+  headers["Content-Type"] = "application/json";
   if (!token.empty()) headers["Authorization"] = fmt::format("Bearer {}", token);
   return headers;
 }
@@ -48,7 +49,7 @@ std::expected<v1::RawJson, std::string> parseResponse(std::string_view bytes) {
 std::expected<v1::RawJson, std::string> HttpHandler::Get(std::string_view url,
                                                          std::string_view token) const {
   try {
-    auto bytes = get(url, CallHeaders(token));
+    auto bytes = get(url, CallHeaders(token, extra_));
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     return parseResponse(*bytes);
   } catch (const std::exception& e) {
@@ -60,7 +61,7 @@ std::expected<v1::RawJson, std::string> HttpHandler::Get(std::string_view url,
 std::expected<void, std::string> HttpHandler::Post(std::string_view url, std::string_view token,
                                                    const Body& body) const {
   try {
-    auto bytes = restful::Post(url, CallHeaders(token), body);
+    auto bytes = restful::Post(url, CallHeaders(token, extra_), body);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto data = parseResponse(*bytes);
     if (!data) return std::unexpected(std::move(data.error()));

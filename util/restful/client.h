@@ -54,10 +54,17 @@ class HttpInterface {
 // The real client: a new connection per call, kCallTimeout bounds.
 class HttpHandler final : public HttpInterface {
  public:
+  HttpHandler() = default;
+  // Sends `extra` on every call as well (a marker of the caller's own).
+  explicit HttpHandler(Headers extra) : extra_(std::move(extra)) {}
+
   std::expected<v1::RawJson, std::string> Get(std::string_view url,
                                               std::string_view token) const override;
   std::expected<void, std::string> Post(std::string_view url, std::string_view token,
                                         const Body& body) const override;
+
+ private:
+  Headers extra_;
 };
 
 // The process's one stateless HttpHandler.

@@ -1,0 +1,84 @@
+// One request as the route chains see it: the request, its reply, the values
+// the middleware attach (the proven user, the validated token, the work
+// deadline) and what the server knows of itself. A context belongs to one
+// request on one worker; nothing in it is shared with another request.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cmd/apiserver/app/router/common/long_process.h"
+#include "pkg/api/v1/raw_json.h"
+#include "util/common/node_env.h"
+#include "util/httpserver/request.h"
+
+namespace quellith::apiserver {
+class Interface;
+}
+
+namespace quellith::router::common {
+
+// The user whose credentials the request proved.
+inline constexpr std::string_view kTokenUserNameKey = "token-user-name";
+// The bearer token text as validated; a member forwards it to the leader.
+inline constexpr std::string_view kTokenKey = "token";
+
+// The request header that marks a request one server forwarded to another.
+// A server never forwards a marked request again.
+inline constexpr std::string_view kForwardedHeader = "X-Duzed-Quellith-Forwarded";
+
+// What this server knows of itself, fixed at start.
+struct ServerIdentity {
+  // The node env file whose NODE_IP is this server's own IP.
+  std::string env_file = std::string(util::kNodeEnvFilePath);
+  // This server's API port, which every server of a networking shares.
+  int api_port = 0;
+};
+
+class RequestContext {
+ public:
+  RequestContext(const httpserver::Request& request, httpserver::Response& response,
+                 const apiserver::Interface& api, const ServerIdentity& identity)
+      : request_(request), response_(response), api_(api), identity_(identity) {}
+
+  const httpserver::Request& request() const { return request_; }
+  httpserver::Response& response() { return response_; }
+  const apiserver::Interface& api() const { return api_; }
+  const ServerIdentity& identity() const { return identity_; }
+
+  // The request context keys.
+  void Set(std::string_view key, std::string value) { keys_[std::string(key)] = std::move(value); }
+  std::optional<std::string> Get(std::string_view key) const {
+    auto found = keys_.find(key);
+    if (found == keys_.end()) return std::nullopt;
+    return found->second;
+  }
+
+  // The work deadline of a request whose chain holds the timeout middleware.
+  std::optional<Deadline> deadline;
+
+  // Answers with the success envelope and `data`.
+  void Ok(v1::RawJson data, std::string_view duration = "");
+  // Answers with the success envelope and a text as data.
+  void OkText(std::string_view text, std::string_view duration = "");
+  // Answers with the failure envelope (status 200, the code, the text).
+  void Error(std::string_view message, std::string_view duration = "", int code = -1);
+
+  // True once the chain must stop: a middleware refused the request.
+  bool aborted() const { return aborted_; }
+  // Refuses the request: logs the error, answers with the failure envelope
+  // and stops the chain.
+  void AbortWithError(std::string_view message);
+
+ private:
+  const httpserver::Request& request_;
+  httpserver::Response& response_;
+  const apiserver::Interface& api_;
+  const ServerIdentity& identity_;
+  std::map<std::string, std::string, std::less<>> keys_;
+  bool aborted_ = false;
+};
+
+}  // namespace quellith::router::common
