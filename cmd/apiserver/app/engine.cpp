@@ -1,5 +1,7 @@
 #include "cmd/apiserver/app/engine.h"
 
+#include "cmd/apiserver/app/router/router.h"
+
 namespace quellith::apiserver_app {
 
 httpserver::Limits ApiListenerLimits() {
@@ -14,7 +16,11 @@ httpserver::Limits ApiListenerLimits() {
           .idle_timeout = std::chrono::seconds(15)};
 }
 
-httpserver::Routes NewApiRoutes() { return {}; }
+httpserver::Routes NewApiRoutes() {
+  // Each group joins once its handler object is built.
+  router::RouteHandlers handlers;
+  return router::SetRouter(handlers);
+}
 
 std::expected<std::unique_ptr<httpserver::Server>, std::string> StartApiListener(
     std::string_view address, std::function<void()> on_done) {

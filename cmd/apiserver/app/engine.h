@@ -28,9 +28,9 @@ namespace quellith::apiserver_app {
 //   after 15 s without a request.
 httpserver::Limits ApiListenerLimits();
 
-// The API's routes. The route table and its middleware come with their own
-// package; until then every path answers 404, which still lets clients and
-// tests see that the API port is served.
+// The API's routes: the route table with its middleware over the handler
+// objects built so far (a group without one answers 404), this node's IP
+// from the node env file and the process's API port.
 httpserver::Routes NewApiRoutes();
 
 // Serves NewApiRoutes on `address` with ApiListenerLimits; `on_done` runs

@@ -7,6 +7,7 @@
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/json_codec.h"
 #include "pkg/api/v1/raw_json.h"
+#include "util/httpserver/request.h"
 #include "util/log/log.h"
 #include "util/restful/url_params.h"
 
@@ -91,6 +92,11 @@ std::expected<ConditionsParams, std::string> ConvertConditionsParams(
               RedactedConditionsText(conditions));
   }
   return conditions;
+}
+
+std::expected<ConditionsParams, std::string> ConvertConditionsParams(
+    const httpserver::Request& request) {
+  return ConvertConditionsParams(request.query, request.body);
 }
 
 std::string RedactedConditionsText(const ConditionsParams& conditions) {

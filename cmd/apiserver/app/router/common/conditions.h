@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+namespace quellith::httpserver {
+struct Request;
+}
+
 namespace quellith::router::common {
 
 // Key to its texts, keys sorted.
@@ -24,6 +28,11 @@ using ConditionsParams = std::map<std::string, std::vector<std::string>>;
 // (passwords, tokens, verification codes, ...) shown as "***".
 std::expected<ConditionsParams, std::string> ConvertConditionsParams(
     const std::map<std::string, std::vector<std::string>>& query, std::string_view body);
+
+// The same for a request: its decoded URL query (never a form-encoded body)
+// and its body.
+std::expected<ConditionsParams, std::string> ConvertConditionsParams(
+    const httpserver::Request& request);
 
 // The map as it is logged, "map[key:[value value] ...]", secret values as ***.
 std::string RedactedConditionsText(const ConditionsParams& conditions);

@@ -1,0 +1,246 @@
+#include "cmd/apiserver/app/router/common/redirect.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <map>
+#include <vector>
+
+#include "pkg/api/v1/json_codec.h"
+#include "pkg/api/v1/port.h"
+#include "pkg/apiserver/facade.h"
+#include "pkg/clientset/paths.h"
+#include "pkg/clientset/resource_client.h"
+#include "pkg/database/networking_nodes/networking_nodes.h"
+#include "util/log/log.h"
+
+namespace quellith::router::common {
+using DeleteBody = std::map<std::string, std::vector<std::string>>;
+}
+QL_JSON_INSTANTIATE(quellith::router::common::DeleteBody);
+
+namespace quellith::router::common {
+namespace {
+
+constexpr std::string_view kOneNode = "networking only has one node, not need to redirect api.";
+
+// The client of every forwarded call: the marker header on each request.
+const restful::HttpInterface& ForwardingHttp() {
+  static const restful::HttpHandler handler(
+      restful::Headers{{std::string(kForwardedHeader), "true"}});
+  return handler;
+}
+
+std::optional<std::string> First(const ConditionsParams& conditions, std::string_view key) {
+  auto found = conditions.find(std::string(key));
+  if (found == conditions.end() || found->second.empty()) return std::nullopt;
+  return found->second.front();
+}
+
+// Step 3 of both decisions: more than one usable member, and this is not
+// the leader.
+std::expected<ForwardDecision, std::string> DecideByMembers(const RequestContext& context,
+                                                            std::string_view ip, bool verbose) {
+  auto nums = context.api().NetworkingAPI().GetValidNodeNums();
+  if (!nums) return std::unexpected(std::move(nums.error()));
+  if (nums->members > 1) {
+    auto leader = IsLeaderHost(context.api(), ip);
+    if (!leader) return std::unexpected(std::move(leader.error()));
+    return ForwardDecision{.forward = !leader->is_leader, .leader_ip = leader->leader_ip};
+  }
+  if (verbose) {
+    if (log::V(5)) log::Info("{}", kOneNode);
+  } else {
+    log::Info("{}", kOneNode);
+  }
+  return ForwardDecision{};
+}
+
+// The error of a forwarded request that this server would forward again.
+std::string NotForwardedAgain(std::string_view own_ip, std::string_view leader_ip) {
+  return fmt::format(
+      "request forwarded by another server reached {}, which is not the leader (leader ip={}); "
+      "a forwarded request is not forwarded again",
+      own_ip, leader_ip);
+}
+
+std::expected<int, std::string> PortNumber(std::string_view port) {
+  int number = 0;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (error != std::errc() || end != port.data() + port.size() || port.empty()) {
+    return std::unexpected(
+        fmt::format("port string convert to int failed, invalid port \"{}\"", port));
+  }
+  return number;
+}
+
+clientset::ResourceClient ForwardClient(const RequestContext& context, std::string_view ip,
+                                        int port, std::string_view resource,
+                                        std::string_view base_path) {
+  clientset::ResourceClient client;
+  client.address = std::string(ip);
+  client.port = port;
+  client.apiBasePath = std::string(base_path);
+  client.resourceName = std::string(resource);
+  client.oauthToken = context.Get(kTokenKey);
+  client.http = &ForwardingHttp();
+  return client;
+}
+
+}  // namespace
+
+std::expected<HostAndPort, std::string> GetLocalHostIPAndPort(const RequestContext& context) {
+  auto ip = util::GetIPFromLocalConfig(context.identity().env_file);
+  if (!ip) return std::unexpected(std::move(ip.error()));
+  const int port = context.identity().api_port > 0 ? context.identity().api_port
+                                                   : v1::APIServerPort();
+  return HostAndPort{.ip = std::move(*ip), .port = std::to_string(port)};
+}
+
+std::expected<LeaderCheck, std::string> IsLeaderHost(const apiserver::Interface& api,
+                                                     std::string_view ip) {
+  auto text = api.NetworkingAPI().GetLeader();
+  if (!text) {
+    return std::unexpected(fmt::format("get networking leader info failed, error {}", text.error()));
+  }
+  auto row = v1::FromJson<database::DBNetworkingNode>(*text);
+  if (!row) return std::unexpected(fmt::format("parse string to leader struct failed, {}", row.error()));
+  return LeaderCheck{.is_leader = row->IP == ip, .leader_ip = row->IP};
+}
+
+std::expected<ForwardDecision, std::string> DecideGetForward(const RequestContext& context,
+                                                             std::string_view ip,
+                                                             const ConditionsParams& conditions) {
+  if (First(conditions, "sync") == "true") return ForwardDecision{};
+  if (First(conditions, "redirect") == "false") return ForwardDecision{};
+  return DecideByMembers(context, ip, true);
+}
+
+std::expected<ForwardDecision, std::string> DecidePostForward(const RequestContext& context,
+                                                              std::string_view ip,
+                                                              std::string_view action,
+                                                              const restful::Body& body) {
+  if (action == "Delete" && body && !body->empty()) {
+    auto decoded = v1::FromJson<DeleteBody>(*body);
+    if (decoded) {
+      auto sync = decoded->find("sync");
+      if (sync != decoded->end() && !sync->second.empty() && sync->second.front() == "true") {
+        return ForwardDecision{};
+      }
+    }
+  }
+  if (context.request().Query("sync") == "true") return ForwardDecision{};
+  if (context.request().Query("redirect") == "false") return ForwardDecision{};
+  return DecideByMembers(context, ip, false);
+}
+
+bool IsForwarded(const RequestContext& context) {
+  return context.request().Header(kForwardedHeader).has_value();
+}
+
+GetResult GetObjectFuncByRedirect(const RequestContext& context, ConditionsParams conditions,
+                                  std::string_view resource, const LocalRead& local) {
+  auto self = GetLocalHostIPAndPort(context);
+  if (!self) return std::unexpected(std::move(self.error()));
+  auto decision = DecideGetForward(context, self->ip, conditions);
+  if (!decision) return std::unexpected(std::move(decision.error()));
+  if (decision->forward) {
+    if (IsForwarded(context)) {
+      return std::unexpected(fmt::format("redirect handler get {} failed, {}", resource,
+                                         NotForwardedAgain(self->ip, decision->leader_ip)));
+    }
+    if (log::V(5)) {
+      log::Info(
+          "local host={} is not leader, leader ip={}, it will redirect call leader apiserver to "
+          "get {}.",
+          self->ip, decision->leader_ip, resource);
+    }
+    auto data = RedirectGetHandler(context, decision->leader_ip, self->port, resource, conditions);
+    if (!data) {
+      return std::unexpected(
+          fmt::format("redirect handler get {} failed, {}", resource, data.error()));
+    }
+    return data;
+  }
+  if (log::V(5)) {
+    log::Info("local host={} is leader, it will get {} from database.", self->ip, resource);
+  }
+  auto data = local(conditions);
+  if (!data) {
+    return std::unexpected(fmt::format("local handler get {} failed, {}", resource, data.error()));
+  }
+  return data;
+}
+
+PostResult PostObjectFuncByRedirect(const RequestContext& context, std::string_view resource,
+                                    std::string_view action, const restful::Body& body,
+                                    const LocalAction& local) {
+  auto self = GetLocalHostIPAndPort(context);
+  if (!self) return std::unexpected(std::move(self.error()));
+  auto decision = DecidePostForward(context, self->ip, action, body);
+  if (!decision) return std::unexpected(std::move(decision.error()));
+  if (decision->forward) {
+    if (IsForwarded(context)) {
+      return std::unexpected(fmt::format("redirect handler {} {} failed, {}", action, resource,
+                                         NotForwardedAgain(self->ip, decision->leader_ip)));
+    }
+    if (log::V(5)) {
+      log::Info(
+          "local host={} is not leader, leader ip={}, it will redirect call leader apiserver to "
+          "{} {}.",
+          self->ip, decision->leader_ip, action, resource);
+    }
+    auto sent =
+        RedirectPostHandler(context, decision->leader_ip, self->port, resource, action, body);
+    if (!sent) {
+      return std::unexpected(
+          fmt::format("redirect handler {} {} failed, {}", action, resource, sent.error()));
+    }
+    return fmt::format("Redirect {} {} from leader success.", action, resource);
+  }
+  if (log::V(5)) {
+    log::Info("local host={} is leader, it will {} {} from database.", self->ip, action, resource);
+  }
+  auto result = local(action);
+  if (!result) {
+    return std::unexpected(
+        fmt::format("local handler {} {} failed, {}", action, resource, result.error()));
+  }
+  return result;
+}
+
+GetResult RedirectGetHandler(const RequestContext& context, std::string_view ip,
+                             std::string_view port, std::string_view resource,
+                             const ConditionsParams& conditions) {
+  auto number = PortNumber(port);
+  if (!number) return std::unexpected(std::move(number.error()));
+  const std::string_view base =
+      clientset::BasePathFor(resource).value_or(clientset::kResourcesPath);
+  clientset::Conditions query;
+  for (const auto& [key, values] : conditions) query.emplace(key, restful::ParamValue(values));
+  return ForwardClient(context, ip, *number, resource, base).Get(query);
+}
+
+std::expected<void, std::string> RedirectPostHandler(const RequestContext& context,
+                                                     std::string_view ip, std::string_view port,
+                                                     std::string_view resource,
+                                                     std::string_view action,
+                                                     const restful::Body& body) {
+  auto number = PortNumber(port);
+  if (!number) return std::unexpected(std::move(number.error()));
+  auto base = clientset::BasePathFor(resource);
+  if (!base || *base == clientset::kExternalPath) {
+    return std::unexpected(std::string("Unknown resources type."));
+  }
+  const clientset::ResourceClient client = ForwardClient(context, ip, *number, resource, *base);
+  const bool emails = resource == "emails";
+  if (action == "Sync") return client.Sync(body);
+  if (action == "Create") return emails ? client.CreateOrUpdate(body) : client.Create(body);
+  if (action == "Delete") return client.Delete(body);
+  if (action == "Update") return client.Update(body);
+  if (action == "UpdateStatus") return client.UpdateStatus(body);
+  if (action == "ModifyFields" && emails) return client.ModifyFields(body);
+  return std::unexpected(std::string("Unknown action handler."));
+}
+
+}  // namespace quellith::router::common

@@ -1,0 +1,111 @@
+// Forwarding to the leader. Only the leader's database is authoritative: on
+// a member of a networking with more than one usable member, reads and
+// writes are sent to the leader's API server and its answer passed back,
+// unless the caller asks for the local copy (sync=true, redirect=false).
+//
+// A forwarded request carries the caller's own bearer token (the context key
+// "token"; none when the caller was admitted without one), never a mark that
+// grants rights, and the header kForwardedHeader. A server never forwards a
+// marked request again: two servers that disagree on the leader would
+// otherwise pass it back and forth, each hop holding a worker.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "cmd/apiserver/app/router/common/conditions.h"
+#include "cmd/apiserver/app/router/common/context.h"
+#include "pkg/api/v1/raw_json.h"
+#include "util/restful/client.h"
+
+namespace quellith::apiserver {
+class Interface;
+}
+
+namespace quellith::router::common {
+
+using GetResult = std::expected<v1::RawJson, std::string>;
+using PostResult = std::expected<std::string, std::string>;
+// Reads the local copy for the conditions.
+using LocalRead = std::function<GetResult(const ConditionsParams&)>;
+// Runs the action ("Create", "Update", ...) on the local database.
+using LocalAction = std::function<PostResult(std::string_view action)>;
+
+struct HostAndPort {
+  std::string ip;
+  std::string port;
+};
+
+// This server's own IP (NODE_IP of the node env file; its error unchanged)
+// and API port in decimal. The request's Host header plays no part.
+std::expected<HostAndPort, std::string> GetLocalHostIPAndPort(const RequestContext& context);
+
+struct LeaderCheck {
+  bool is_leader = false;
+  std::string leader_ip;
+};
+
+// Whether `ip` is the leader's member IP, and that IP. Fails with "get
+// networking leader info failed, error %s" or "parse string to leader struct
+// failed, %s".
+std::expected<LeaderCheck, std::string> IsLeaderHost(const apiserver::Interface& api,
+                                                     std::string_view ip);
+
+// Where a request goes: nowhere (local) or to the leader's IP.
+struct ForwardDecision {
+  bool forward = false;
+  std::string leader_ip;
+};
+
+// The decision for a read: local for sync=true or redirect=false in the
+// conditions, or when the networking has at most one usable member, or on
+// the leader; else forward. Errors of the networking service are returned.
+std::expected<ForwardDecision, std::string> DecideGetForward(const RequestContext& context,
+                                                             std::string_view ip,
+                                                             const ConditionsParams& conditions);
+
+// The decision for a write: local for a "Delete" whose JSON body (a map from
+// text to lists of texts) has a "sync" list beginning with "true", for the
+// query sync=true or redirect=false; otherwise as for a read.
+std::expected<ForwardDecision, std::string> DecidePostForward(const RequestContext& context,
+                                                              std::string_view ip,
+                                                              std::string_view action,
+                                                              const restful::Body& body);
+
+// True when the request was forwarded by another server.
+bool IsForwarded(const RequestContext& context);
+
+// A read through the leader: the leader's data, or `local` with the
+// conditions. Fails with "redirect handler get %v failed, %s" or "local
+// handler get %v failed, %s".
+GetResult GetObjectFuncByRedirect(const RequestContext& context, ConditionsParams conditions,
+                                  std::string_view resource, const LocalRead& local);
+
+// A write through the leader: "Redirect %s %v from leader success." once the
+// leader took it, or the result of `local`. Fails with "redirect handler %s
+// %v failed, %s" or "local handler %s %v failed, %s".
+PostResult PostObjectFuncByRedirect(const RequestContext& context, std::string_view resource,
+                                    std::string_view action, const restful::Body& body,
+                                    const LocalAction& local);
+
+// One forwarded GET of the collection to ip:port with the conditions: the
+// reply's data, or the client's error unchanged ("port string convert to int
+// failed, %s" for a bad port).
+GetResult RedirectGetHandler(const RequestContext& context, std::string_view ip,
+                             std::string_view port, std::string_view resource,
+                             const ConditionsParams& conditions);
+
+// One forwarded POST: "Sync", "Create" ("emails": create-or-update),
+// "Delete", "Update", "UpdateStatus", and "ModifyFields" for "emails".
+// Fails with "Unknown resources type." for a collection outside the known
+// base paths, "Unknown action handler." for another action, or the client's
+// error unchanged.
+std::expected<void, std::string> RedirectPostHandler(const RequestContext& context,
+                                                     std::string_view ip, std::string_view port,
+                                                     std::string_view resource,
+                                                     std::string_view action,
+                                                     const restful::Body& body);
+
+}  // namespace quellith::router::common

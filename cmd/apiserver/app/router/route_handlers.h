@@ -1,0 +1,137 @@
+// The handler objects of the route groups: one stateless object per group,
+// each route bound to one of its methods. A group whose object is not given
+// stays out of the engine (its paths answer 404).
+#pragma once
+
+#include <memory>
+
+#include "cmd/apiserver/app/router/common/context.h"
+
+namespace quellith::router {
+
+using common::RequestContext;
+
+class UserRouterInterface {
+ public:
+  virtual ~UserRouterInterface() = default;
+  virtual void ClearHandler(RequestContext& context) const = 0;
+  virtual void CreateHandler(RequestContext& context) const = 0;
+  virtual void DeleteHandler(RequestContext& context) const = 0;
+  virtual void GetHandler(RequestContext& context) const = 0;
+  virtual void SyncHandler(RequestContext& context) const = 0;
+  virtual void UpdateHandler(RequestContext& context) const = 0;
+};
+
+class TokenRouterInterface {
+ public:
+  virtual ~TokenRouterInterface() = default;
+  virtual void ClearHandler(RequestContext& context) const = 0;
+  virtual void CreateHandler(RequestContext& context) const = 0;
+  virtual void DeleteHandler(RequestContext& context) const = 0;
+  virtual void GetHandler(RequestContext& context) const = 0;
+  virtual void SyncHandler(RequestContext& context) const = 0;
+  virtual void UpdateHandler(RequestContext& context) const = 0;
+  virtual void ValidateHandler(RequestContext& context) const = 0;
+};
+
+class SecretRouterInterface {
+ public:
+  virtual ~SecretRouterInterface() = default;
+  virtual void ClearHandler(RequestContext& context) const = 0;
+  virtual void CreateHandler(RequestContext& context) const = 0;
+  virtual void DeleteHandler(RequestContext& context) const = 0;
+  virtual void GetHandler(RequestContext& context) const = 0;
+  virtual void SyncHandler(RequestContext& context) const = 0;
+};
+
+class NetworkingRouterHandlerInterface {
+ public:
+  virtual ~NetworkingRouterHandlerInterface() = default;
+  virtual void AddActionHandler(RequestContext& context) const = 0;
+  virtual void AddContinuousNodesHandler(RequestContext& context) const = 0;
+  virtual void ClearNetworkingHandler(RequestContext& context) const = 0;
+  virtual void DeleteActionHandler(RequestContext& context) const = 0;
+  virtual void DeleteContinuousNodesHandler(RequestContext& context) const = 0;
+  virtual void GetActionHandler(RequestContext& context) const = 0;
+  virtual void GetNetworkingDetailHandler(RequestContext& context) const = 0;
+  virtual void GetNetworkingLeaderHandler(RequestContext& context) const = 0;
+  virtual void GetNetworkingNodesHandler(RequestContext& context) const = 0;
+  virtual void ResetNetworkingHandler(RequestContext& context) const = 0;
+  virtual void SyncNetworkingHandler(RequestContext& context) const = 0;
+};
+
+class JobsRouterInterface {
+ public:
+  virtual ~JobsRouterInterface() = default;
+  virtual void ClearJobsTableHandler(RequestContext& context) const = 0;
+  virtual void CreateJobHandler(RequestContext& context) const = 0;
+  virtual void DeleteJobHandler(RequestContext& context) const = 0;
+  virtual void GetJobsHandler(RequestContext& context) const = 0;
+  virtual void SyncJobHanler(RequestContext& context) const = 0;
+  virtual void UpdateJobHandler(RequestContext& context) const = 0;
+  virtual void UpdateJobStatusHandler(RequestContext& context) const = 0;
+};
+
+class NodesRouterInterface {
+ public:
+  virtual ~NodesRouterInterface() = default;
+  virtual void ClearNodesTableHandler(RequestContext& context) const = 0;
+  virtual void DeleteNodesHandler(RequestContext& context) const = 0;
+  virtual void GetNodesHandler(RequestContext& context) const = 0;
+  virtual void SyncNodesHandler(RequestContext& context) const = 0;
+};
+
+class DevicesRouterInterface {
+ public:
+  virtual ~DevicesRouterInterface() = default;
+  virtual void ClearDevicesTableHandler(RequestContext& context) const = 0;
+  virtual void DeleteDevicesHandler(RequestContext& context) const = 0;
+  virtual void GetDevicesHandler(RequestContext& context) const = 0;
+  virtual void SyncDevicesHandler(RequestContext& context) const = 0;
+};
+
+class TaskRouterInterface {
+ public:
+  virtual ~TaskRouterInterface() = default;
+  virtual void ClearTasksTableHandler(RequestContext& context) const = 0;
+  virtual void DeleteTasksHandler(RequestContext& context) const = 0;
+  virtual void GetTasksHandler(RequestContext& context) const = 0;
+  virtual void SyncTasksHandler(RequestContext& context) const = 0;
+};
+
+class ResourceActionRouteInterface {
+ public:
+  virtual ~ResourceActionRouteInterface() = default;
+  virtual void ClearActionHandler(RequestContext& context) const = 0;
+  virtual void CreateActionHandler(RequestContext& context) const = 0;
+  virtual void GetActionHandler(RequestContext& context) const = 0;
+  virtual void SyncActionHandler(RequestContext& context) const = 0;
+};
+
+class AlertAPIInterface {
+ public:
+  virtual ~AlertAPIInterface() = default;
+  virtual void ClearHandler(RequestContext& context) const = 0;
+  virtual void CreateOrUpdateHandler(RequestContext& context) const = 0;
+  virtual void DeleteHandler(RequestContext& context) const = 0;
+  virtual void GetHandler(RequestContext& context) const = 0;
+  virtual void ModifyFieldsHandler(RequestContext& context) const = 0;
+  virtual void SyncHandler(RequestContext& context) const = 0;
+};
+
+// The handler objects the engine is built from; a group left empty stays out.
+// The external group's interfaces join here with their handlers.
+struct RouteHandlers {
+  std::shared_ptr<const UserRouterInterface> users;
+  std::shared_ptr<const TokenRouterInterface> tokens;
+  std::shared_ptr<const SecretRouterInterface> secrets;
+  std::shared_ptr<const NetworkingRouterHandlerInterface> networking;
+  std::shared_ptr<const JobsRouterInterface> jobs;
+  std::shared_ptr<const NodesRouterInterface> nodes;
+  std::shared_ptr<const DevicesRouterInterface> devices;
+  std::shared_ptr<const TaskRouterInterface> tasks;
+  std::shared_ptr<const ResourceActionRouteInterface> actions;
+  std::shared_ptr<const AlertAPIInterface> alert;
+};
+
+}  // namespace quellith::router

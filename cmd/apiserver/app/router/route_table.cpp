@@ -1,0 +1,116 @@
+#include "cmd/apiserver/app/router/route_table.h"
+
+namespace quellith::router {
+namespace {
+
+using enum Middleware;
+
+// Binds a method of the group object in `slot`.
+template <class Group>
+Binder On(std::shared_ptr<const Group> RouteHandlers::*slot,
+          void (Group::*method)(RequestContext&) const) {
+  return [slot, method](const RouteHandlers& handlers) -> ContextHandler {
+    std::shared_ptr<const Group> object = handlers.*slot;
+    if (!object) return {};
+    return [object = std::move(object), method](RequestContext& context) {
+      ((*object).*method)(context);
+    };
+  };
+}
+
+using H = RouteHandlers;
+using User = UserRouterInterface;
+using Tok = TokenRouterInterface;
+using Sec = SecretRouterInterface;
+using Net = NetworkingRouterHandlerInterface;
+using Job = JobsRouterInterface;
+using Nod = NodesRouterInterface;
+using Dev = DevicesRouterInterface;
+using Tsk = TaskRouterInterface;
+using Act = ResourceActionRouteInterface;
+using Alr = AlertAPIInterface;
+
+std::vector<Route> MakeTable() {
+  return {
+      // oauth. The user listing shows password hashes to the administrator
+      // and a user's own update needs that user proved, so both need a
+      // token; creating users and tokens, validating tokens and making
+      // secrets prove passwords inside their services.
+      {"GET", "/oauth/users", {T}, On(&H::users, &User::GetHandler)},
+      {"POST", "/oauth/users/create", {}, On(&H::users, &User::CreateHandler)},
+      {"POST", "/oauth/users/update", {T}, On(&H::users, &User::UpdateHandler)},
+      {"POST", "/oauth/users/delete", {T}, On(&H::users, &User::DeleteHandler)},
+      {"POST", "/oauth/users/sync", {T, A}, On(&H::users, &User::SyncHandler)},
+      {"POST", "/oauth/users/clear", {T, A}, On(&H::users, &User::ClearHandler)},
+      {"GET", "/oauth/tokens", {U}, On(&H::tokens, &Tok::GetHandler)},
+      {"POST", "/oauth/tokens/create", {}, On(&H::tokens, &Tok::CreateHandler)},
+      {"POST", "/oauth/tokens/update", {}, On(&H::tokens, &Tok::UpdateHandler)},
+      {"POST", "/oauth/tokens/validate", {}, On(&H::tokens, &Tok::ValidateHandler)},
+      {"POST", "/oauth/tokens/delete", {T}, On(&H::tokens, &Tok::DeleteHandler)},
+      {"POST", "/oauth/tokens/sync", {T, A}, On(&H::tokens, &Tok::SyncHandler)},
+      {"POST", "/oauth/tokens/clear", {T, A}, On(&H::tokens, &Tok::ClearHandler)},
+      {"GET", "/oauth/secrets", {T, A}, On(&H::secrets, &Sec::GetHandler)},
+      {"POST", "/oauth/secrets/create", {}, On(&H::secrets, &Sec::CreateHandler)},
+      {"POST", "/oauth/secrets/sync", {T, A}, On(&H::secrets, &Sec::SyncHandler)},
+      {"POST", "/oauth/secrets/delete", {T, A}, On(&H::secrets, &Sec::DeleteHandler)},
+      {"POST", "/oauth/secrets/clear", {T, A}, On(&H::secrets, &Sec::ClearHandler)},
+      // networking. Peers read the member list, leader and actions before
+      // they share any credential, and those hold no secret. Joining needs a
+      // token; leaving needs one unless a node removes only itself.
+      {"GET", "/networking", {}, On(&H::networking, &Net::GetNetworkingDetailHandler)},
+      {"GET", "/networking/leader", {}, On(&H::networking, &Net::GetNetworkingLeaderHandler)},
+      {"GET", "/networking/actions", {}, On(&H::networking, &Net::GetActionHandler)},
+      {"POST", "/networking/sync", {T, A}, On(&H::networking, &Net::SyncNetworkingHandler)},
+      {"POST", "/networking/clear", {T, A}, On(&H::networking, &Net::ClearNetworkingHandler)},
+      {"POST", "/networking/reset", {T, A}, On(&H::networking, &Net::ResetNetworkingHandler)},
+      {"GET", "/networking/nodes", {}, On(&H::networking, &Net::GetNetworkingNodesHandler)},
+      {"POST", "/networking/nodes/add", {T}, On(&H::networking, &Net::AddActionHandler)},
+      {"POST", "/networking/nodes/add-continuous-nodes", {T},
+       On(&H::networking, &Net::AddContinuousNodesHandler)},
+      {"POST", "/networking/nodes/delete", {S}, On(&H::networking, &Net::DeleteActionHandler)},
+      {"POST", "/networking/nodes/delete-continuous-nodes", {T},
+       On(&H::networking, &Net::DeleteContinuousNodesHandler)},
+      // resources: the group runs Token before every route.
+      {"GET", "/resources/jobs", {T}, On(&H::jobs, &Job::GetJobsHandler)},
+      {"POST", "/resources/jobs/create", {T}, On(&H::jobs, &Job::CreateJobHandler)},
+      {"POST", "/resources/jobs/delete", {T}, On(&H::jobs, &Job::DeleteJobHandler)},
+      {"POST", "/resources/jobs/update", {T, A}, On(&H::jobs, &Job::UpdateJobHandler)},
+      {"POST", "/resources/jobs/update-status", {T, A},
+       On(&H::jobs, &Job::UpdateJobStatusHandler)},
+      {"POST", "/resources/jobs/sync", {T, A}, On(&H::jobs, &Job::SyncJobHanler)},
+      {"POST", "/resources/jobs/clear", {T, A}, On(&H::jobs, &Job::ClearJobsTableHandler)},
+      {"GET", "/resources/nodes", {T}, On(&H::nodes, &Nod::GetNodesHandler)},
+      {"POST", "/resources/nodes/delete", {T, A}, On(&H::nodes, &Nod::DeleteNodesHandler)},
+      {"POST", "/resources/nodes/sync", {T, A}, On(&H::nodes, &Nod::SyncNodesHandler)},
+      {"POST", "/resources/nodes/clear", {T, A}, On(&H::nodes, &Nod::ClearNodesTableHandler)},
+      {"GET", "/resources/devices", {T}, On(&H::devices, &Dev::GetDevicesHandler)},
+      {"POST", "/resources/devices/delete", {T, A}, On(&H::devices, &Dev::DeleteDevicesHandler)},
+      {"POST", "/resources/devices/sync", {T, A}, On(&H::devices, &Dev::SyncDevicesHandler)},
+      {"POST", "/resources/devices/clear", {T, A},
+       On(&H::devices, &Dev::ClearDevicesTableHandler)},
+      {"GET", "/resources/tasks", {T}, On(&H::tasks, &Tsk::GetTasksHandler)},
+      {"POST", "/resources/tasks/delete", {T, A}, On(&H::tasks, &Tsk::DeleteTasksHandler)},
+      {"POST", "/resources/tasks/sync", {T, A}, On(&H::tasks, &Tsk::SyncTasksHandler)},
+      {"POST", "/resources/tasks/clear", {T, A}, On(&H::tasks, &Tsk::ClearTasksTableHandler)},
+      {"GET", "/resources/actions", {T, A}, On(&H::actions, &Act::GetActionHandler)},
+      {"POST", "/resources/actions/create", {T}, On(&H::actions, &Act::CreateActionHandler)},
+      {"POST", "/resources/actions/sync", {T, A}, On(&H::actions, &Act::SyncActionHandler)},
+      {"POST", "/resources/actions/clear", {T, A}, On(&H::actions, &Act::ClearActionHandler)},
+      // alert: every route begins with Token.
+      {"GET", "/alert/emails", {T}, On(&H::alert, &Alr::GetHandler)},
+      {"POST", "/alert/emails/create-or-update", {T}, On(&H::alert, &Alr::CreateOrUpdateHandler)},
+      {"POST", "/alert/emails/sync", {T}, On(&H::alert, &Alr::SyncHandler)},
+      {"POST", "/alert/emails/delete", {T}, On(&H::alert, &Alr::DeleteHandler)},
+      {"POST", "/alert/emails/clear", {T}, On(&H::alert, &Alr::ClearHandler)},
+      {"POST", "/alert/emails/modify-fields", {T}, On(&H::alert, &Alr::ModifyFieldsHandler)},
+  };
+}
+
+}  // namespace
+
+const std::vector<Route>& RouteTable() {
+  static const std::vector<Route> table = MakeTable();
+  return table;
+}
+
+}  // namespace quellith::router

@@ -1,0 +1,67 @@
+#include "cmd/apiserver/app/router/router.h"
+
+#include "cmd/apiserver/app/router/interceptor/interceptor.h"
+#include "pkg/apiserver/facade.h"
+#include "util/log/log.h"
+
+namespace quellith::router {
+namespace {
+
+// What every route of one engine shares: fixed when the engine is built.
+struct EngineState {
+  std::shared_ptr<const apiserver::Interface> api;
+  common::ServerIdentity identity;
+};
+
+void Run(Middleware middleware, RequestContext& context) {
+  switch (middleware) {
+    case Middleware::T:
+      return interceptor::Token(context);
+    case Middleware::A:
+      return interceptor::Access4Admin(context);
+    case Middleware::U:
+      return interceptor::Access4User(context);
+    case Middleware::D:
+      return interceptor::TimeoutMiddleware(context);
+    case Middleware::S:
+      return interceptor::TokenOrSelfRemoval(context);
+  }
+}
+
+}  // namespace
+
+httpserver::Routes BuildRoutes(const std::vector<Route>& table, const HandlerFor& handler_for,
+                               RouterSettings settings) {
+  auto state = std::make_shared<const EngineState>(EngineState{
+      .api = settings.api ? std::move(settings.api)
+                          : std::shared_ptr<const apiserver::Interface>(apiserver::NewApiServer()),
+      .identity = std::move(settings.identity)});
+  const bool debug = log::V(5);
+  log::Info("API engine mode: {}", debug ? "debug" : "release");
+  httpserver::Routes routes;
+  for (const Route& route : table) {
+    ContextHandler handler = handler_for(route);
+    if (!handler) continue;
+    std::string path = std::string(kApiPrefix) + route.path;
+    if (debug) log::Info("API route {} {}", route.method, path);
+    routes.Handle(route.method, std::move(path),
+                  [state, chain = route.chain, handler = std::move(handler)](
+                      const httpserver::Request& request, httpserver::Response& response) {
+                    RequestContext context(request, response, *state->api, state->identity);
+                    for (Middleware middleware : chain) {
+                      Run(middleware, context);
+                      if (context.aborted()) return;
+                    }
+                    handler(context);
+                  });
+  }
+  return routes;
+}
+
+httpserver::Routes SetRouter(const RouteHandlers& handlers, RouterSettings settings) {
+  return BuildRoutes(
+      RouteTable(), [&handlers](const Route& route) { return route.bind(handlers); },
+      std::move(settings));
+}
+
+}  // namespace quellith::router

@@ -1,0 +1,39 @@
+// The API server's HTTP engine: the route table with its middleware chains
+// over the listener's exact-path routes. A path no route serves, or served
+// only for another method, is answered 404 "404 page not found" by the
+// listener. No request is logged; at verbosity 5 or more the engine is built
+// in debug mode, which logs each route as it is registered.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "cmd/apiserver/app/router/common/context.h"
+#include "cmd/apiserver/app/router/route_table.h"
+#include "util/httpserver/routes.h"
+
+namespace quellith::apiserver {
+class Interface;
+}
+
+namespace quellith::router {
+
+struct RouterSettings {
+  // The services the middleware and handlers reach; NewApiServer() when null.
+  std::shared_ptr<const apiserver::Interface> api;
+  common::ServerIdentity identity;
+};
+
+// The handler of one row; an empty one leaves the row out.
+using HandlerFor = std::function<ContextHandler(const Route&)>;
+
+// Registers each row of `table` whose handler_for gives a handler, under
+// kApiPrefix, behind the row's middleware chain.
+httpserver::Routes BuildRoutes(const std::vector<Route>& table, const HandlerFor& handler_for,
+                               RouterSettings settings);
+
+// The engine of the production route table and the given handler objects.
+httpserver::Routes SetRouter(const RouteHandlers& handlers, RouterSettings settings = {});
+
+}  // namespace quellith::router
