@@ -9,7 +9,7 @@ httpserver::Limits ApiListenerLimits() {
           .max_body_bytes = 32 * 1024 * 1024,
           .max_bodies_in_flight = 256 * 1024 * 1024,
           .max_connections = 512,
-          .workers = 32,
+          .workers = 64,
           .header_timeout = std::chrono::seconds(10),
           .body_timeout = std::chrono::seconds(60),
           .write_timeout = std::chrono::seconds(30),

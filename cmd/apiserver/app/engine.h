@@ -20,9 +20,15 @@ namespace quellith::apiserver_app {
 //     largest), so that many peers sending large bodies cannot add up to
 //     gigabytes;
 //   512 connections;
-//   32 workers: handlers block on the database (up to its 10 s busy time-out)
-//     and on calls to the leader (3 s each), so a few slow requests must not
-//     hold every worker, while the threads stay cheap;
+//   64 workers: handlers block on the database (up to its 10 s busy
+//     time-out) and on other servers (3 s per call): a member's request
+//     waits on the leader, whose own pool also serves the forwarded requests
+//     of every member; a disband resets this node through its own route,
+//     which needs a second worker of this pool while the first waits. A
+//     forwarded request is never forwarded again, so no request holds more
+//     than one worker per server, and fan-outs run on threads of their own;
+//     64 leaves room for a networking's members forwarding at once while
+//     the threads stay cheap (their stacks are reserved, not resident);
 //   request line and headers within 10 s, a body within 60 s (32 MiB on a
 //   slow link), a reply written within 30 s, kept-alive connections closed
 //   after 15 s without a request.

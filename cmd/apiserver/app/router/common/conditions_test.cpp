@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "util/httpserver/request.h"
 #include "util/log/log.h"
 #include "util/log/log_capture.h"
 
@@ -75,6 +76,23 @@ TEST(ConvertConditionsParamsTest, LogLineHidesSecretValues) {
   for (const char* secret : {"hunter2", "eyJsecret", "4711"}) {
     EXPECT_EQ(logged.find(secret), std::string::npos) << secret;
   }
+}
+
+// A request's conditions come from its URL query and its JSON body; a
+// form-encoded body is never read as query values.
+TEST(ConvertConditionsParamsTest, RequestQueryComesFromTheUrlAlone) {
+  httpserver::Request request;
+  request.query = {{"name", {"c"}}};
+  request.body = R"({"name":["a"]})";
+  auto conditions = ConvertConditionsParams(request);
+  ASSERT_TRUE(conditions.has_value()) << conditions.error();
+  EXPECT_EQ(*conditions, (ConditionsParams{{"name", {"a", "c"}}}));
+
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  request.body = "name=x&admin=true";
+  auto form = ConvertConditionsParams(request);
+  ASSERT_FALSE(form.has_value());
+  EXPECT_EQ(form.error().rfind("parse json params failed, ", 0), 0u) << form.error();
 }
 
 }  // namespace

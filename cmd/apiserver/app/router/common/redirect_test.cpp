@@ -1,0 +1,410 @@
+// Forwarding to the leader, against a stub leader on loopback that records
+// what it receives.
+#include "cmd/apiserver/app/router/common/redirect.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "pkg/api/v1/json.h"
+#include "pkg/apiserver/facade.h"
+#include "pkg/apiserver/handler/oauth/secret_server.h"
+#include "pkg/apiserver/handler/oauth/token_server.h"
+#include "pkg/apiserver/handler/oauth/user_server.h"
+#include "pkg/database/networking_nodes/networking_nodes.h"
+#include "util/httpserver/server.h"
+#include "util/restful/envelope.h"
+
+namespace quellith::router::common {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* kOwnIp = "127.0.0.61";
+constexpr const char* kLeaderIp = "127.0.0.62";
+
+// The networking service as far as forwarding reads it.
+class FakeNetworking final : public networkingapi::NetworkingAPIInterface {
+ public:
+  std::string leader_ip = kLeaderIp;
+  int members = 3;
+  std::optional<std::string> leader_error, nums_error;
+
+  networkingapi::Result GetLeader() const override {
+    if (leader_error) return std::unexpected(*leader_error);
+    database::DBNetworkingNode row;
+    row.IP = leader_ip;
+    row.NodeType = "server";
+    return v1::ToJson(row);
+  }
+  std::expected<networkingapi::ValidNodeNums, std::string> GetValidNodeNums() const override {
+    if (nums_error) return std::unexpected(*nums_error);
+    return networkingapi::ValidNodeNums{.members = members, .servers = members};
+  }
+
+  networkingapi::Result AddAction(const std::vector<v1::Node>&, std::optional<std::string>,
+                                  bool) const override {
+    return Unused();
+  }
+  networkingapi::Result Clear(std::string_view) const override { return Unused(); }
+  networkingapi::Result DeleteAction(const std::vector<v1::Node>&,
+                                     std::optional<std::string>) const override {
+    return Unused();
+  }
+  networkingapi::Result GetAction(const db::Conditions&) const override { return Unused(); }
+  std::expected<std::optional<v1::Networking>, std::string> GetNetworkingDetail() const override {
+    return std::unexpected(std::string("unused"));
+  }
+  networkingapi::Result GetNodes(const db::Conditions&) const override { return Unused(); }
+  networkingapi::Result Reset() const override { return Unused(); }
+  networkingapi::Result Sync(const std::optional<networkingapi::NetworkingSyncInfo>&) const override {
+    return Unused();
+  }
+
+ private:
+  static networkingapi::Result Unused() { return std::unexpected(std::string("unused")); }
+};
+
+class FakeApi final : public apiserver::Interface {
+ public:
+  FakeNetworking networking;
+  const networkingapi::NetworkingAPIInterface& NetworkingAPI() const override {
+    return networking;
+  }
+  const oauth::SecretAPIInterface& SecretAPI() const override { return secrets_; }
+  const oauth::TokenAPIInterface& TokenAPI() const override { return tokens_; }
+  const oauth::UserAPIInterface& UserAPI() const override { return users_; }
+
+ private:
+  oauth::SecretAPIServer secrets_;
+  oauth::TokenAPIServer tokens_;
+  oauth::UserAPIServer users_;
+};
+
+struct Received {
+  std::string method, path;
+  restful::QueryValues query;
+  std::string body;
+  std::optional<std::string> authorization, forwarded;
+};
+
+// The leader's API server: records each request and answers success with
+// the data "leader-data".
+class StubLeader {
+ public:
+  StubLeader() {
+    httpserver::Routes routes;
+    for (const char* path :
+         {"/duzed-quellith/api/resources/jobs", "/duzed-quellith/api/resources/jobs/create",
+          "/duzed-quellith/api/resources/jobs/delete",
+          "/duzed-quellith/api/resources/jobs/update-status",
+          "/duzed-quellith/api/resources/jobs/sync", "/duzed-quellith/api/resources/foo",
+          "/duzed-quellith/api/oauth/users/create", "/duzed-quellith/api/oauth/users/update",
+          "/duzed-quellith/api/oauth/secrets/delete", "/duzed-quellith/api/oauth/tokens",
+          "/duzed-quellith/api/alert/emails", "/duzed-quellith/api/alert/emails/create-or-update",
+          "/duzed-quellith/api/alert/emails/modify-fields",
+          "/duzed-quellith/api/networking/networking/sync"}) {
+      routes.HandleAnyMethod(path, [this](const httpserver::Request& request,
+                                          httpserver::Response& response) {
+        std::lock_guard lock(mutex_);
+        received_.push_back({request.method, request.path, request.query, request.body,
+                             request.Header("Authorization"), request.Header(kForwardedHeader)});
+        response.Set(200,
+                     restful::EnvelopeJson(restful::OkEnvelope(v1::RawJson{R"("leader-data")"})),
+                     "application/json");
+      });
+    }
+    auto server = httpserver::Server::Start(std::move(routes), std::string(kLeaderIp) + ":0",
+                                            "stub-leader");
+    if (server) server_ = std::move(*server);
+  }
+  bool ok() const { return server_ != nullptr; }
+  int port() const { return server_->port(); }
+  std::vector<Received> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(received_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Received> received_;
+  std::unique_ptr<httpserver::Server> server_;
+};
+
+class RedirectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(leader_.ok());
+    dir_ = std::filesystem::temp_directory_path() /
+           ("redirect-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    identity_.env_file = (dir_ / "node.env").string();
+    std::ofstream(identity_.env_file) << "NODE_IP=" << kOwnIp << "\nNODE_TYPE=server\n";
+    identity_.api_port = leader_.port();
+    request_.method = "GET";
+    request_.peer_ip = "127.0.0.1";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // A context over request_ with the caller's token, unless none.
+  RequestContext Context(std::optional<std::string> token = "tok-bob") {
+    RequestContext context(request_, response_, api_, identity_);
+    if (token) context.Set(kTokenKey, *token);
+    return context;
+  }
+
+  GetResult Get(const ConditionsParams& conditions, RequestContext context) {
+    return GetObjectFuncByRedirect(context, conditions, "jobs",
+                                   [this](const ConditionsParams& seen) -> GetResult {
+                                     local_conditions_ = seen;
+                                     return v1::RawJson{R"("local-data")"};
+                                   });
+  }
+  PostResult Post(std::string_view action, const restful::Body& body, RequestContext context) {
+    return PostObjectFuncByRedirect(context, "jobs", action, body,
+                                    [](std::string_view done) -> PostResult {
+                                      return "local " + std::string(done);
+                                    });
+  }
+
+  StubLeader leader_;
+  FakeApi api_;
+  ServerIdentity identity_;
+  httpserver::Request request_;
+  httpserver::Response response_;
+  std::filesystem::path dir_;
+  ConditionsParams local_conditions_;
+};
+
+TEST_F(RedirectTest, GetDecisions) {
+  struct Case {
+    const char* what;
+    ConditionsParams conditions;
+    int members;
+    std::string leader;
+    bool forward;
+  };
+  const std::vector<Case> cases = {
+      {"member of three", {{"name", {"a"}}}, 3, kLeaderIp, true},
+      {"sync=true", {{"sync", {"true"}}}, 3, kLeaderIp, false},
+      {"sync=false", {{"sync", {"false"}}}, 3, kLeaderIp, true},
+      {"redirect=false", {{"redirect", {"false"}}}, 3, kLeaderIp, false},
+      {"one usable member", {}, 1, kLeaderIp, false},
+      {"on the leader", {}, 3, kOwnIp, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    api_.networking.members = c.members;
+    api_.networking.leader_ip = c.leader;
+    auto result = Get(c.conditions, Context());
+    ASSERT_TRUE(result) << result.error();
+    const auto received = leader_.Take();
+    if (!c.forward) {
+      EXPECT_EQ(result->text, R"("local-data")");
+      EXPECT_EQ(local_conditions_, c.conditions);
+      EXPECT_TRUE(received.empty());
+      continue;
+    }
+    EXPECT_EQ(result->text, R"("leader-data")");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, "GET");
+    EXPECT_EQ(received[0].path, "/duzed-quellith/api/resources/jobs");
+    EXPECT_EQ(received[0].query, c.conditions) << "no user-name mark is added";
+    EXPECT_EQ(received[0].authorization, "Bearer tok-bob");
+    EXPECT_EQ(received[0].forwarded, "true");
+  }
+}
+
+TEST_F(RedirectTest, PostDecisions) {
+  struct Case {
+    const char* what;
+    std::string action;
+    restful::Body body;
+    restful::QueryValues query;
+    int members;
+    std::string leader;
+    bool forward;
+  };
+  const std::vector<Case> cases = {
+      {"member of three", "Create", R"({"name":"j"})", {}, 3, kLeaderIp, true},
+      {"query sync=true", "Create", R"({"name":"j"})", {{"sync", {"true"}}}, 3, kLeaderIp, false},
+      {"query redirect=false", "Update", "{}", {{"redirect", {"false"}}}, 3, kLeaderIp, false},
+      {"delete body sync true", "Delete", R"({"sync":["true"],"name":["j"]})", {}, 3, kLeaderIp,
+       false},
+      {"delete body sync begins with false", "Delete", R"({"sync":["false","true"]})", {}, 3,
+       kLeaderIp, true},
+      {"delete body sync empty", "Delete", R"({"sync":[]})", {}, 3, kLeaderIp, true},
+      {"body sync counts only for delete", "Create", R"({"sync":["true"]})", {}, 3, kLeaderIp,
+       true},
+      {"one usable member", "Create", "{}", {}, 1, kLeaderIp, false},
+      {"on the leader", "Delete", "{}", {}, 3, kOwnIp, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    api_.networking.members = c.members;
+    api_.networking.leader_ip = c.leader;
+    request_.method = "POST";
+    request_.query = c.query;
+    auto result = Post(c.action, c.body, Context());
+    ASSERT_TRUE(result) << result.error();
+    const auto received = leader_.Take();
+    if (!c.forward) {
+      EXPECT_EQ(*result, "local " + c.action);
+      EXPECT_TRUE(received.empty());
+      continue;
+    }
+    EXPECT_EQ(*result, "Redirect " + c.action + " jobs from leader success.");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, "POST");
+    const std::string verb = c.action == "Create" ? "create" : c.action == "Delete" ? "delete" : "";
+    EXPECT_EQ(received[0].path, "/duzed-quellith/api/resources/jobs/" + verb);
+    EXPECT_EQ(received[0].body, *c.body);
+    EXPECT_TRUE(received[0].query.empty());
+    EXPECT_EQ(received[0].authorization, "Bearer tok-bob");
+    EXPECT_EQ(received[0].forwarded, "true");
+  }
+}
+
+TEST_F(RedirectTest, AForwardedRequestIsNeverForwardedAgain) {
+  request_.headers = {{std::string(kForwardedHeader), "true"}};
+  auto got = Get({}, Context());
+  ASSERT_FALSE(got);
+  EXPECT_THAT(got.error(), HasSubstr("redirect handler get jobs failed, "));
+  EXPECT_THAT(got.error(), HasSubstr(kOwnIp));
+  EXPECT_THAT(got.error(), HasSubstr(kLeaderIp));
+  EXPECT_THAT(got.error(), HasSubstr("not forwarded again"));
+  auto posted = Post("Create", "{}", Context());
+  ASSERT_FALSE(posted);
+  EXPECT_THAT(posted.error(), HasSubstr("redirect handler Create jobs failed, "));
+  EXPECT_THAT(posted.error(), HasSubstr("not forwarded again"));
+  EXPECT_TRUE(leader_.Take().empty());
+
+  // On the leader a forwarded request is simply answered.
+  api_.networking.leader_ip = kOwnIp;
+  EXPECT_EQ(Get({}, Context()).value_or(v1::RawJson{}).text, R"("local-data")");
+  EXPECT_EQ(Post("Create", "{}", Context()).value_or(""), "local Create");
+}
+
+TEST_F(RedirectTest, TheHostHeaderChangesNothing) {
+  // Naming the leader's address does not make a member answer locally...
+  request_.headers = {{"Host", std::string(kLeaderIp) + ":" + std::to_string(leader_.port())}};
+  ASSERT_TRUE(Get({}, Context()));
+  EXPECT_EQ(leader_.Take().size(), 1u);
+  // ...and a leader reached through another of its names answers itself.
+  api_.networking.leader_ip = kOwnIp;
+  request_.headers = {{"Host", "127.0.0.1:18080"}};
+  EXPECT_EQ(Get({}, Context()).value_or(v1::RawJson{}).text, R"("local-data")");
+  request_.headers = {{"Host", "localhost"}};
+  EXPECT_EQ(Get({}, Context()).value_or(v1::RawJson{}).text, R"("local-data")");
+  EXPECT_TRUE(leader_.Take().empty());
+}
+
+TEST_F(RedirectTest, ACallerWithoutATokenIsForwardedWithoutOne) {
+  ConditionsParams login = {{"user-name", {"bob"}}, {"password", {"pw-1"}}};
+  ASSERT_TRUE(Get(login, Context(std::nullopt)));
+  auto received = leader_.Take();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_FALSE(received[0].authorization.has_value());
+  EXPECT_EQ(received[0].query, login) << "the leader checks the password again";
+  ASSERT_TRUE(Post("Create", "{}", Context(std::nullopt)));
+  received = leader_.Take();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_FALSE(received[0].authorization.has_value());
+}
+
+TEST_F(RedirectTest, BasePathsByResourceType) {
+  struct Case {
+    std::string resource, action;
+    std::string path;  // "" when refused with `error`
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"jobs", "Sync", "/duzed-quellith/api/resources/jobs/sync", ""},
+      {"jobs", "UpdateStatus", "/duzed-quellith/api/resources/jobs/update-status", ""},
+      {"users", "Create", "/duzed-quellith/api/oauth/users/create", ""},
+      {"users", "Update", "/duzed-quellith/api/oauth/users/update", ""},
+      {"secrets", "Delete", "/duzed-quellith/api/oauth/secrets/delete", ""},
+      {"emails", "Create", "/duzed-quellith/api/alert/emails/create-or-update", ""},
+      {"emails", "ModifyFields", "/duzed-quellith/api/alert/emails/modify-fields", ""},
+      {"networking", "Sync", "/duzed-quellith/api/networking/networking/sync", ""},
+      {"foo", "Create", "", "Unknown resources type."},
+      {"duzed-quellith/api/external", "Create", "", "Unknown resources type."},
+      {"jobs", "ModifyFields", "", "Unknown action handler."},
+      {"jobs", "Frob", "", "Unknown action handler."},
+  };
+  const std::string port = std::to_string(leader_.port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resource + " " + c.action);
+    auto sent = RedirectPostHandler(Context(), kLeaderIp, port, c.resource, c.action, "{}");
+    const auto received = leader_.Take();
+    if (c.path.empty()) {
+      ASSERT_FALSE(sent);
+      EXPECT_EQ(sent.error(), c.error);
+      EXPECT_TRUE(received.empty());
+      continue;
+    }
+    ASSERT_TRUE(sent) << sent.error();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].path, c.path);
+    EXPECT_EQ(received[0].forwarded, "true");
+  }
+  for (const auto& [resource, path] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"tokens", "/duzed-quellith/api/oauth/tokens"},
+           {"emails", "/duzed-quellith/api/alert/emails"},
+           {"foo", "/duzed-quellith/api/resources/foo"}}) {
+    auto data = RedirectGetHandler(Context(), kLeaderIp, port, resource, {});
+    ASSERT_TRUE(data) << data.error();
+    const auto received = leader_.Take();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].path, path);
+  }
+  auto bad_port = RedirectGetHandler(Context(), kLeaderIp, "80x", "jobs", {});
+  ASSERT_FALSE(bad_port);
+  EXPECT_THAT(bad_port.error(), ::testing::StartsWith("port string convert to int failed, "));
+}
+
+TEST_F(RedirectTest, Failures) {
+  api_.networking.leader_error = "no leader";
+  EXPECT_EQ(Get({}, Context()).error(), "get networking leader info failed, error no leader");
+  api_.networking.leader_error.reset();
+  api_.networking.nums_error = "table gone";
+  EXPECT_EQ(Post("Create", "{}", Context()).error(), "table gone");
+  api_.networking.nums_error.reset();
+
+  // An unreachable leader: the client's error inside the forwarding text.
+  identity_.api_port = 1;
+  auto got = Get({}, Context());
+  ASSERT_FALSE(got);
+  EXPECT_THAT(got.error(), ::testing::StartsWith("redirect handler get jobs failed, get jobs "
+                                                 "resource by api failed, "));
+  auto posted = Post("Delete", "{}", Context());
+  ASSERT_FALSE(posted);
+  EXPECT_THAT(posted.error(), ::testing::StartsWith("redirect handler Delete jobs failed, "));
+
+  // Local failures are named as such.
+  api_.networking.members = 1;
+  auto local = GetObjectFuncByRedirect(Context(), {}, "jobs", [](const ConditionsParams&) -> GetResult {
+    return std::unexpected(std::string("disk full"));
+  });
+  EXPECT_EQ(local.error(), "local handler get jobs failed, disk full");
+  auto local_post = PostObjectFuncByRedirect(Context(), "jobs", "Create", "{}",
+                                             [](std::string_view) -> PostResult {
+                                               return std::unexpected(std::string("disk full"));
+                                             });
+  EXPECT_EQ(local_post.error(), "local handler Create jobs failed, disk full");
+
+  // No own IP: the env file's error unchanged.
+  std::filesystem::remove(identity_.env_file);
+  auto no_env = Get({}, Context());
+  ASSERT_FALSE(no_env);
+  EXPECT_THAT(no_env.error(), ::testing::StartsWith("get node ip from share-quellith.env file failed"));
+}
+
+}  // namespace
+}  // namespace quellith::router::common
