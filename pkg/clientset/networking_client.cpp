@@ -20,9 +20,10 @@ constexpr std::chrono::milliseconds kHeartbeatPause{300};
 
 }  // namespace
 
-NetworkingClient& NetworkingClient::WithOauthToken(std::optional<std::string> token) {
-  oauthToken = std::move(token);
-  return *this;
+NetworkingClient NetworkingClient::WithOauthToken(std::optional<std::string> token) const {
+  NetworkingClient copy = *this;
+  copy.oauthToken = std::move(token);
+  return copy;
 }
 
 std::string NetworkingClient::Origin() const {

@@ -22,7 +22,9 @@ struct NetworkingClient {
   std::string apiPath;  // "duzed-quellith/api/networking"
   std::optional<std::string> oauthToken;
 
-  NetworkingClient& WithOauthToken(std::optional<std::string> token);
+  // A copy with the token, or none; this client stays as it is, so one
+  // client can be shared by threads that each send their own token.
+  [[nodiscard]] NetworkingClient WithOauthToken(std::optional<std::string> token) const;
 
   // POST <apiPath>/nodes/add with the nodes as JSON; a non-empty user is
   // sent as the query value "user". Fails with the request's error.
