@@ -100,7 +100,7 @@ std::expected<v1::RawJson, std::string> ResourceClient::Get(const Conditions& co
   auto url = restful::GenUrlWithParamsMap(
       fmt::format("{}/{}/{}", Origin(), apiBasePath, resourceName), conditions);
   if (!url) return fail(url.error());
-  auto data = restful::DefaultHttp().Get(*url, Token());
+  auto data = restful::DefaultHttp().GetListing(*url, Token());
   if (!data) return fail(data.error());
   return std::move(*data);
 }

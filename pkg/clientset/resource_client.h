@@ -53,8 +53,9 @@ struct ResourceClient {
   // Failure: "delete <collection> resource by api failed, <cause>".
   std::expected<void, std::string> Delete(const restful::Body& body) const;
   // GET <base>/<collection> with the conditions as query: the reply's data,
-  // undecoded (see listing.h). Failure: "get <collection> resource by api
-  // failed, <cause>".
+  // undecoded (see listing.h); a listing's reply may be up to
+  // restful::kMaxListingReplyBytes. Failure: "get <collection> resource by
+  // api failed, <cause>".
   std::expected<v1::RawJson, std::string> Get(const Conditions& conditions = {}) const;
   // GET <base>/ui/server/get-verification-code with the conditions as query
   // (callers set the external base path): the code. Failure as Get; data
