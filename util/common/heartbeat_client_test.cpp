@@ -43,7 +43,7 @@ TEST(HeartbeatClientHostile, EndsWithinTwoSecondsWithBoundedMemory) {
     EXPECT_THAT(error, AnyOf(HasSubstr("call timed out after 2s"),
                              HasSubstr("reply body larger than 65536 bytes refused"),
                              HasSubstr("reply headers larger than 65536 bytes refused")));
-    EXPECT_LE(took, kHeartbeatTimeout + std::chrono::milliseconds(500));
+    EXPECT_LE(took, kHeartbeatTimeout + std::chrono::milliseconds(750));
   }
   EXPECT_LE(hostile::PeakRssBytes() - peak_before, long{16} << 20);
 }

@@ -82,12 +82,13 @@ class BoundedStream final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (!Wait(POLLOUT)) return -1;
-    ssize_t n;
-    do {
-      n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    // Never blocks in send: a peer that stops reading must not hold the
+    // call past its deadline. A partial write is fine; the caller goes on.
+    for (;;) {
+      if (!Wait(POLLOUT)) return -1;
+      const ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+    }
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -128,9 +129,11 @@ class BoundedStream final : public httplib::Stream {
     if (!Wait(POLLIN)) return false;
     const std::size_t want = std::min(sizeof buffer_, budget_ - received_);
     ssize_t n;
-    do {
-      n = ::recv(fd_, buffer_, want, 0);
-    } while (n < 0 && errno == EINTR);
+    for (;;) {
+      n = ::recv(fd_, buffer_, want, MSG_DONTWAIT);
+      if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+      if (!Wait(POLLIN)) return false;
+    }
     if (n < 0) return false;
     end_ = static_cast<std::size_t>(n);
     received_ += end_;

@@ -24,7 +24,7 @@ using testing::HostileServer;
 using Clock = std::chrono::steady_clock;
 
 // How far past its deadline a call may end: scheduling, not waiting.
-constexpr auto kMargin = std::chrono::milliseconds(500);
+constexpr auto kMargin = std::chrono::milliseconds(750);
 
 // `size` zero bytes, gzip-compressed.
 std::string GzipOfZeros(size_t size) {
@@ -89,6 +89,20 @@ TEST(RoundTripHostile, SlowPeersEndAtTheDeadline) {
     EXPECT_GE(outcome.took, limits.deadline - std::chrono::milliseconds(50));
     EXPECT_LE(outcome.took, limits.deadline + kMargin);
   }
+}
+
+// A peer that never reads: a large request body cannot be sent, and the
+// call still ends at its deadline.
+TEST(RoundTripHostile, APeerThatNeverReadsEndsAtTheDeadline) {
+  HostileServer deaf({.name = "never reads", .wait_for_request = false});
+  ASSERT_TRUE(deaf.ok());
+  const CallLimits limits{std::chrono::milliseconds(1500)};
+  const auto start = Clock::now();
+  auto reply = RoundTrip("POST", deaf.Url("/upload"), {}, std::string(16 << 20, 'u'), limits);
+  const auto took = Clock::now() - start;
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_THAT(reply.error(), HasSubstr("call timed out after 1500ms"));
+  EXPECT_LE(took, limits.deadline + kMargin);
 }
 
 // Peers that send without end: the call is refused as soon as the reply

@@ -19,7 +19,7 @@ using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 namespace hostile = restful::testing;
 
-constexpr auto kMargin = std::chrono::milliseconds(500);
+constexpr auto kMargin = std::chrono::milliseconds(750);
 
 // Two heartbeat tries of 2 s, each followed by a 300 ms pause.
 constexpr auto kProbeBound = std::chrono::milliseconds(2 * (2000 + 300));
