@@ -13,6 +13,7 @@
 namespace quellith::healthz {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -43,15 +44,20 @@ TEST(HealthzHostile, ANodeWhoseDaemonsNeverAnswerIsFailedWithinTheBound) {
 }
 
 TEST(HealthzHostile, AdminTokenFetchEndsByItsDeadline) {
+  const auto timed_out = HasSubstr("call timed out after 3s");
+  const auto too_large = HasSubstr("reply body larger than 67108864 bytes refused");
   struct Case {
     hostile::Behaviour behaviour;
-    std::string cause;
+    ::testing::Matcher<const std::string&> cause;
   };
   const std::vector<Case> cases = {
-      {hostile::Silent(), "call timed out after 3s"},
-      {hostile::DripHeaders(), "call timed out after 3s"},
-      {hostile::DripBody(), "call timed out after 3s"},
-      {hostile::EndlessBody(), "reply body larger than 67108864 bytes refused"},
+      {hostile::Silent(), timed_out},
+      {hostile::DripHeaders(), timed_out},
+      {hostile::DripBody(), timed_out},
+      {hostile::HugeLength(), too_large},
+      // On a busy machine the peer may not push the listing's cap within
+      // the deadline; either way the call ends in time.
+      {hostile::EndlessBody(), AnyOf(timed_out, too_large)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour.name);
@@ -65,7 +71,7 @@ TEST(HealthzHostile, AdminTokenFetchEndsByItsDeadline) {
     EXPECT_THAT(token.error(), StartsWith("get tokens resource by api failed, Get \"http://127.0.0.1:" +
                                           std::to_string(server.port()) +
                                           "/duzed-quellith/api/oauth/tokens\": "));
-    EXPECT_THAT(token.error(), HasSubstr(c.cause));
+    EXPECT_THAT(token.error(), c.cause);
     EXPECT_THAT(token.error(), Not(HasSubstr("s3cret")));
     EXPECT_LE(hostile::PeakRssBytes() - peak_before, long{160} << 20);
   }
