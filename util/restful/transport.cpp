@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -166,7 +167,10 @@ class BoundedStream final : public httplib::Stream {
   std::size_t end_ = 0;
 };
 
-// A client whose exchanges run on a BoundedStream.
+// A client whose exchanges run on a BoundedStream: cpp-httplib hands every
+// exchange's socket to process_socket (its TLS client overrides it the same
+// way), so the deadline and the budget hold for the status line, the
+// headers, the body and the request's own writes, with no thread of ours.
 class BoundedClient final : public httplib::ClientImpl {
  public:
   BoundedClient(const std::string& host, int port, Clock::time_point deadline, Cut& cut)
