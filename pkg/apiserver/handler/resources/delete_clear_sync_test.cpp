@@ -90,7 +90,9 @@ TEST_P(DeleteClearSyncTest, AnUnacceptedKeyRefusesTheWholeDeleteBeforeAnyRowGoes
     const char* error;
   } cases[] = {
       {"nodes: node type",
-       [] { return NodesAPIServer().Delete(true, {{"ip", {"10.0.0.1"}}, {"node_type", {"x"}}}); },
+       [] {
+         return NodesAPIServer().Delete(true, {{"ip", {"10.0.0.1"}}, {"node_type", {"x"}}});
+       },
        "Unsupport params key=node_type"},
       {"nodes: sync flag inside a bad request",
        [] {
@@ -105,13 +107,19 @@ TEST_P(DeleteClearSyncTest, AnUnacceptedKeyRefusesTheWholeDeleteBeforeAnyRowGoes
        },
        "Unsupport params name=[GPU-1 GPU-2]"},
       {"jobs: ip",
-       [] { return JobsAPIServer().Delete(true, {{"ip", {"10.0.0.1"}}, {"name", {"a"}}}); },
+       [] {
+         return JobsAPIServer().Delete(true, {{"ip", {"10.0.0.1"}}, {"name", {"a"}}});
+       },
        "Unsupport params ip=[10.0.0.1]"},
       {"tasks: ip",
-       [] { return TasksAPIServer().Delete(true, {{"ip", {"10.0.0.1"}}, {"name", {"a-0"}}}); },
+       [] {
+         return TasksAPIServer().Delete(true, {{"ip", {"10.0.0.1"}}, {"name", {"a-0"}}});
+       },
        "Unsupport params ip=[10.0.0.1]"},
       {"tasks: job name",
-       [] { return TasksAPIServer().Delete(true, {{"job_name", {"a"}}, {"name", {"a-0"}}}); },
+       [] {
+         return TasksAPIServer().Delete(true, {{"job_name", {"a"}}, {"name", {"a-0"}}});
+       },
        "Unsupport params job_name=[a]"},
   };
   for (const auto& c : cases) {
@@ -147,8 +155,7 @@ TEST_P(DeleteClearSyncTest, SoftAndForcedDeletesByEveryValueOfTheKeys) {
   EXPECT_THAT(DeviceUuids({{"deleted_at", "true"}}), ElementsAre("GPU-3"));
 
   // Jobs: "a" soft (listed as Deleting), then "b" and "c" for good.
-  EXPECT_EQ(Ok(JobsAPIServer().Delete(false, {{"name", {"a"}}})),
-            "delete jobs resources success.");
+  EXPECT_EQ(Ok(JobsAPIServer().Delete(false, {{"name", {"a"}}})), "delete jobs resources success.");
   const auto listed = Listed(JobsAPIServer().Get(false, {{"name", "a"}}));
   EXPECT_EQ(listed["list"][0]["status"]["state"], "Deleting") << listed;
   Ok(JobsAPIServer().Delete(true, {{"name", {"b", "c"}}}));

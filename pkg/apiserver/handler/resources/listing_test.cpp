@@ -31,12 +31,10 @@ struct Kind {
 
 std::vector<Kind> Kinds() {
   return {
-      {"nodes",
-       [](bool sync, const db::Conditions& c) { return NodesAPIServer().Get(sync, c); },
+      {"nodes", [](bool sync, const db::Conditions& c) { return NodesAPIServer().Get(sync, c); },
        [] { Ok(NodesAPIServer().Sync({inside::ConvertNode2DBNode(Node("10.0.0.1"))})); }, "ip",
        R"({"numbers":0,"list":null})"},
-      {"devices",
-       [](bool sync, const db::Conditions& c) { return DeviceAPIServer().Get(sync, c); },
+      {"devices", [](bool sync, const db::Conditions& c) { return DeviceAPIServer().Get(sync, c); },
        [] { Ok(DeviceAPIServer().Sync({DeviceRow("GPU-1", "10.0.0.1")})); }, "uuid",
        R"({"numbers":0,"list":[]})"},
       {"jobs", [](bool sync, const db::Conditions& c) { return JobsAPIServer().Get(sync, c); },

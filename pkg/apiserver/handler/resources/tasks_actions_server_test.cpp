@@ -67,14 +67,24 @@ TEST_P(TasksActionsTest, ActionCreateStampsOneVersionAndStoresContentAsText) {
   ResourceActionAPIServer actions;
   const int64_t before = NewResourceVersion();
   EXPECT_EQ(Ok(actions.Create({
-                v1::ResourceAction{.Action = "set", .Kind = "Node", .Name = "10.0.0.1",
-                                   .FieldPath = "metadata.labels", .Content = {R"("zone=a")"}},
-                v1::ResourceAction{.Action = "merge", .Kind = "Node", .Name = "10.0.0.1",
+                v1::ResourceAction{.Action = "set",
+                                   .Kind = "Node",
+                                   .Name = "10.0.0.1",
+                                   .FieldPath = "metadata.labels",
+                                   .Content = {R"("zone=a")"}},
+                v1::ResourceAction{.Action = "merge",
+                                   .Kind = "Node",
+                                   .Name = "10.0.0.1",
                                    .FieldPath = "metadata.labels",
                                    .Content = {R"({"zone":"a","gpu":"x"})"}},
-                v1::ResourceAction{.Action = "set", .Kind = "Job", .Name = "train",
-                                   .FieldPath = "spec.model", .Content = {"5"}},
-                v1::ResourceAction{.Action = "delete", .Kind = "Job", .Name = "train",
+                v1::ResourceAction{.Action = "set",
+                                   .Kind = "Job",
+                                   .Name = "train",
+                                   .FieldPath = "spec.model",
+                                   .Content = {"5"}},
+                v1::ResourceAction{.Action = "delete",
+                                   .Kind = "Job",
+                                   .Name = "train",
                                    .FieldPath = "metadata.labels.zone"},
             })),
             "Create resource action success.");
@@ -105,8 +115,8 @@ TEST_P(TasksActionsTest, ActionCreateStopsAtTheFirstContentThatCannotBeStored) {
       v1::ResourceAction{.Action = "set", .Kind = "Node", .Name = "b", .Content = {"{not json"}},
       v1::ResourceAction{.Action = "set", .Kind = "Node", .Name = "c", .Content = {"3"}},
   }));
-  EXPECT_THAT(error,
-              StartsWith("Create resource action failed, convert action content to string error, "));
+  EXPECT_THAT(
+      error, StartsWith("Create resource action failed, convert action content to string error, "));
   const auto rows = Actions();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Name, "a");
