@@ -3,23 +3,29 @@
 // is the only shared state), so a facade is cheap to build and may be used
 // by any number of request threads at once.
 //
-// Services arrive one task at a time: each one built gets its accessor here,
-// in the slot order alert e-mails, devices, jobs, networking, nodes,
-// resource actions, secrets, tasks, tokens, inference-server nodes, users.
+// Accessors in slot order: alert e-mails, devices, jobs, networking, nodes,
+// resource actions, secrets, tasks, tokens, inference-server nodes, users;
+// the alert e-mail and inference-server services join when they are built.
 #pragma once
 
 #include <memory>
 
 #include "pkg/apiserver/handler/networking/networking_server.h"
 #include "pkg/apiserver/handler/oauth/service.h"
+#include "pkg/apiserver/handler/resources/service.h"
 
 namespace quellith::apiserver {
 
 class Interface {
  public:
   virtual ~Interface() = default;
+  virtual const resources::DevicesAPIInterface& DevicesAPI() const = 0;
+  virtual const resources::JobsAPIInterface& JobsAPI() const = 0;
   virtual const networkingapi::NetworkingAPIInterface& NetworkingAPI() const = 0;
+  virtual const resources::NodesAPIInterface& NodesAPI() const = 0;
+  virtual const resources::ResourceActionsAPIInterface& ResourceAction() const = 0;
   virtual const oauth::SecretAPIInterface& SecretAPI() const = 0;
+  virtual const resources::TasksAPIInterface& TasksAPI() const = 0;
   virtual const oauth::TokenAPIInterface& TokenAPI() const = 0;
   virtual const oauth::UserAPIInterface& UserAPI() const = 0;
 };

@@ -15,6 +15,11 @@
 #include "pkg/apiserver/handler/oauth/secret_server.h"
 #include "pkg/apiserver/handler/oauth/token_server.h"
 #include "pkg/apiserver/handler/oauth/user_server.h"
+#include "pkg/apiserver/handler/resources/actions_server.h"
+#include "pkg/apiserver/handler/resources/devices_server.h"
+#include "pkg/apiserver/handler/resources/jobs_server.h"
+#include "pkg/apiserver/handler/resources/nodes_server.h"
+#include "pkg/apiserver/handler/resources/tasks_server.h"
 #include "pkg/database/networking_nodes/networking_nodes.h"
 #include "util/httpserver/server.h"
 #include "util/restful/envelope.h"
@@ -69,17 +74,30 @@ class FakeNetworking final : public networkingapi::NetworkingAPIInterface {
   static networkingapi::Result Unused() { return std::unexpected(std::string("unused")); }
 };
 
+// The facade with the fake networking service; forwarding reads no other.
 class FakeApi final : public apiserver::Interface {
  public:
   FakeNetworking networking;
+  const resources::DevicesAPIInterface& DevicesAPI() const override { return devices_; }
+  const resources::JobsAPIInterface& JobsAPI() const override { return jobs_; }
   const networkingapi::NetworkingAPIInterface& NetworkingAPI() const override {
     return networking;
   }
+  const resources::NodesAPIInterface& NodesAPI() const override { return nodes_; }
+  const resources::ResourceActionsAPIInterface& ResourceAction() const override {
+    return actions_;
+  }
   const oauth::SecretAPIInterface& SecretAPI() const override { return secrets_; }
+  const resources::TasksAPIInterface& TasksAPI() const override { return tasks_; }
   const oauth::TokenAPIInterface& TokenAPI() const override { return tokens_; }
   const oauth::UserAPIInterface& UserAPI() const override { return users_; }
 
  private:
+  resources::DeviceAPIServer devices_;
+  resources::JobsAPIServer jobs_;
+  resources::NodesAPIServer nodes_;
+  resources::ResourceActionAPIServer actions_;
+  resources::TasksAPIServer tasks_;
   oauth::SecretAPIServer secrets_;
   oauth::TokenAPIServer tokens_;
   oauth::UserAPIServer users_;
