@@ -14,8 +14,8 @@
 
 #include "cmd/apiserver/app/router/router.h"
 #include "cmd/apiserver/app/router/testing/http_call.h"
-#include "pkg/api/v1/json.h"
 #include "pkg/api/v1/datetime.h"
+#include "pkg/api/v1/json.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/apiserver/handler/oauth/password.h"
@@ -202,7 +202,8 @@ class RouteAccessTest : public dbtest::StoreTest {
           };
         },
         RouterSettings{.api = apiserver::NewApiServer(), .identity = {}});
-    auto server = httpserver::Server::Start(std::move(routes), std::string(kHost) + ":0", "test-api");
+    auto server =
+        httpserver::Server::Start(std::move(routes), std::string(kHost) + ":0", "test-api");
     ASSERT_TRUE(server) << server.error();
     server_ = std::move(*server);
   }
@@ -219,8 +220,8 @@ class RouteAccessTest : public dbtest::StoreTest {
     std::vector<std::pair<std::string, std::string>> headers;
     if (authorization) headers.emplace_back("Authorization", *authorization);
     const std::string target = std::string(kApiPrefix) + path + (query.empty() ? "" : "?" + query);
-    const HttpReply reply = Call(kHost, server_->port(), method, target, headers,
-                                 method == "POST" ? body : "", source);
+    const HttpReply reply =
+        Call(kHost, server_->port(), method, target, headers, method == "POST" ? body : "", source);
     EXPECT_EQ(reply.status, 200) << method << " " << target << ": " << reply.body;
     auto envelope = v1::FromJson<restful::HttpResponse>(reply.body);
     if (!envelope) return Out("unreadable reply: " + reply.body);
@@ -276,15 +277,14 @@ TEST_P(RouteAccessTest, TokenListingByNameAndPassword) {
       {std::string("user-name=bob&password=") + kBobPassword, {}, In("bob")},
       {"user-name=bob&password=wrong-pass-1", {}, Out(failed + wrong("bob", "wrong-pass-1"))},
       {std::string("user-name=admin&password=") + kAdminPassword, {}, In("admin")},
-      {"user-name=admin&password=wrong-pass-2", {},
-       Out(failed + wrong("admin", "wrong-pass-2"))},
-      {"user-name=nobody&password=some-pass-3", {},
-       Out(failed + wrong("nobody", "some-pass-3"))},
+      {"user-name=admin&password=wrong-pass-2", {}, Out(failed + wrong("admin", "wrong-pass-2"))},
+      {"user-name=nobody&password=some-pass-3", {}, Out(failed + wrong("nobody", "some-pass-3"))},
       {"user-name=bob", {}, Out(kNeedPassword)},
       {"password=x", {}, Out(kNeedUserName)},
       // The query token comes first, even empty.
       {"token=" + bob_token_, {}, In("bob")},
-      {"token=&user-name=bob&password=" + std::string(kBobPassword), {},
+      {"token=&user-name=bob&password=" + std::string(kBobPassword),
+       {},
        Out("Access4User interceptor: validate token failed, parse token error, token contains "
            "an invalid number of segments")},
       // A bearer token (as a member forwards the caller's) admits its user;
@@ -293,9 +293,10 @@ TEST_P(RouteAccessTest, TokenListingByNameAndPassword) {
       {"user-name=admin&password=" + std::string(kAdminPassword), "Bearer not-a-token",
        Out("Access4User interceptor: validate token failed, parse token error, token contains "
            "an invalid number of segments")},
-      {"", "Bearer", Out("Access4User interceptor: validate token failed, authorization input "
-                         "format is error, input format must be \"Authorization: Bearer "
-                         "<token>\".")},
+      {"", "Bearer",
+       Out("Access4User interceptor: validate token failed, authorization input "
+           "format is error, input format must be \"Authorization: Bearer "
+           "<token>\".")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query + " / " + c.authorization.value_or("no header"));
@@ -305,8 +306,9 @@ TEST_P(RouteAccessTest, TokenListingByNameAndPassword) {
 
 TEST_P(RouteAccessTest, ANodeMayRemoveOnlyItselfWithoutAToken) {
   const std::string self = std::string(R"([{"ip":")") + kPeer + R"(","node_type":"server"}])";
-  const std::string self_and_other = std::string(R"([{"ip":")") + kPeer +
-                                     R"(","node_type":"server"},{"ip":"127.0.0.73","node_type":"server"}])";
+  const std::string self_and_other =
+      std::string(R"([{"ip":")") + kPeer +
+      R"(","node_type":"server"},{"ip":"127.0.0.73","node_type":"server"}])";
   const std::string other = R"([{"ip":"127.0.0.73","node_type":"server"}])";
   const std::string bad_token_cause =
       "Token interceptor: parse token error, token contains an invalid number of segments";
@@ -345,8 +347,8 @@ TEST_P(RouteAccessTest, AuthorizationHeaderForms) {
   auto expired =
       oauth::generateTokenWithVersion("bob", secret->Secret, secret->Version, now - 100, 10);
   ASSERT_TRUE(expired);
-  auto unknown_version = oauth::generateTokenWithVersion("bob", secret->Secret,
-                                                         secret->Version + 1, now, 0);
+  auto unknown_version =
+      oauth::generateTokenWithVersion("bob", secret->Secret, secret->Version + 1, now, 0);
   ASSERT_TRUE(unknown_version);
   struct Case {
     std::string header;
@@ -368,8 +370,7 @@ TEST_P(RouteAccessTest, AuthorizationHeaderForms) {
     EXPECT_EQ(Send("GET", "/resources/nodes", "", c.header), c.outcome);
   }
   // A non-admin user's token on an admin route names that user.
-  EXPECT_EQ(Send("POST", "/resources/nodes/sync", "", Bearer(bob_token_)),
-            Out(AdminOnly("bob")));
+  EXPECT_EQ(Send("POST", "/resources/nodes/sync", "", Bearer(bob_token_)), Out(AdminOnly("bob")));
 }
 
 TEST_P(RouteAccessTest, TimeoutParameter) {
@@ -413,17 +414,13 @@ TEST_P(RouteAccessTest, TimeoutParameter) {
 
 TEST_P(RouteAccessTest, UnknownPathsAndOtherMethodsAnswerPlain404) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"GET", "/alert/emails/create"},
-      {"GET", "/oauth/users/create"},
-      {"POST", "/oauth/users"},
-      {"DELETE", "/resources/jobs"},
-      {"GET", "/nothing/here"},
-      {"GET", ""},
+      {"GET", "/alert/emails/create"}, {"GET", "/oauth/users/create"}, {"POST", "/oauth/users"},
+      {"DELETE", "/resources/jobs"},   {"GET", "/nothing/here"},       {"GET", ""},
   };
   for (const auto& [method, path] : cases) {
     SCOPED_TRACE(method + " " + path);
-    const HttpReply reply =
-        Call(kHost, server_->port(), method, std::string(kApiPrefix) + path, {{"Authorization", Bearer(admin_token_)}});
+    const HttpReply reply = Call(kHost, server_->port(), method, std::string(kApiPrefix) + path,
+                                 {{"Authorization", Bearer(admin_token_)}});
     EXPECT_EQ(reply.status, 404);
     EXPECT_EQ(reply.body, "404 page not found");
   }

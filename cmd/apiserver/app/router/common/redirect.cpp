@@ -92,8 +92,8 @@ clientset::ResourceClient ForwardClient(const RequestContext& context, std::stri
 std::expected<HostAndPort, std::string> GetLocalHostIPAndPort(const RequestContext& context) {
   auto ip = util::GetIPFromLocalConfig(context.identity().env_file);
   if (!ip) return std::unexpected(std::move(ip.error()));
-  const int port = context.identity().api_port > 0 ? context.identity().api_port
-                                                   : v1::APIServerPort();
+  const int port =
+      context.identity().api_port > 0 ? context.identity().api_port : v1::APIServerPort();
   return HostAndPort{.ip = std::move(*ip), .port = std::to_string(port)};
 }
 
@@ -101,10 +101,12 @@ std::expected<LeaderCheck, std::string> IsLeaderHost(const apiserver::Interface&
                                                      std::string_view ip) {
   auto text = api.NetworkingAPI().GetLeader();
   if (!text) {
-    return std::unexpected(fmt::format("get networking leader info failed, error {}", text.error()));
+    return std::unexpected(
+        fmt::format("get networking leader info failed, error {}", text.error()));
   }
   auto row = v1::FromJson<database::DBNetworkingNode>(*text);
-  if (!row) return std::unexpected(fmt::format("parse string to leader struct failed, {}", row.error()));
+  if (!row)
+    return std::unexpected(fmt::format("parse string to leader struct failed, {}", row.error()));
   return LeaderCheck{.is_leader = row->IP == ip, .leader_ip = row->IP};
 }
 

@@ -66,7 +66,8 @@ class FakeNetworking final : public networkingapi::NetworkingAPIInterface {
   }
   networkingapi::Result GetNodes(const db::Conditions&) const override { return Unused(); }
   networkingapi::Result Reset() const override { return Unused(); }
-  networkingapi::Result Sync(const std::optional<networkingapi::NetworkingSyncInfo>&) const override {
+  networkingapi::Result Sync(
+      const std::optional<networkingapi::NetworkingSyncInfo>&) const override {
     return Unused();
   }
 
@@ -80,13 +81,9 @@ class FakeApi final : public apiserver::Interface {
   FakeNetworking networking;
   const resources::DevicesAPIInterface& DevicesAPI() const override { return devices_; }
   const resources::JobsAPIInterface& JobsAPI() const override { return jobs_; }
-  const networkingapi::NetworkingAPIInterface& NetworkingAPI() const override {
-    return networking;
-  }
+  const networkingapi::NetworkingAPIInterface& NetworkingAPI() const override { return networking; }
   const resources::NodesAPIInterface& NodesAPI() const override { return nodes_; }
-  const resources::ResourceActionsAPIInterface& ResourceAction() const override {
-    return actions_;
-  }
+  const resources::ResourceActionsAPIInterface& ResourceAction() const override { return actions_; }
   const oauth::SecretAPIInterface& SecretAPI() const override { return secrets_; }
   const resources::TasksAPIInterface& TasksAPI() const override { return tasks_; }
   const oauth::TokenAPIInterface& TokenAPI() const override { return tokens_; }
@@ -136,8 +133,8 @@ class StubLeader {
                      "application/json");
       });
     }
-    auto server = httpserver::Server::Start(std::move(routes), std::string(kLeaderIp) + ":0",
-                                            "stub-leader");
+    auto server =
+        httpserver::Server::Start(std::move(routes), std::string(kLeaderIp) + ":0", "stub-leader");
     if (server) server_ = std::move(*server);
   }
   bool ok() const { return server_ != nullptr; }
@@ -184,10 +181,9 @@ class RedirectTest : public ::testing::Test {
                                    });
   }
   PostResult Post(std::string_view action, const restful::Body& body, RequestContext context) {
-    return PostObjectFuncByRedirect(context, "jobs", action, body,
-                                    [](std::string_view done) -> PostResult {
-                                      return "local " + std::string(done);
-                                    });
+    return PostObjectFuncByRedirect(
+        context, "jobs", action, body,
+        [](std::string_view done) -> PostResult { return "local " + std::string(done); });
   }
 
   StubLeader leader_;
@@ -252,12 +248,27 @@ TEST_F(RedirectTest, PostDecisions) {
       {"member of three", "Create", R"({"name":"j"})", {}, 3, kLeaderIp, true},
       {"query sync=true", "Create", R"({"name":"j"})", {{"sync", {"true"}}}, 3, kLeaderIp, false},
       {"query redirect=false", "Update", "{}", {{"redirect", {"false"}}}, 3, kLeaderIp, false},
-      {"delete body sync true", "Delete", R"({"sync":["true"],"name":["j"]})", {}, 3, kLeaderIp,
+      {"delete body sync true",
+       "Delete",
+       R"({"sync":["true"],"name":["j"]})",
+       {},
+       3,
+       kLeaderIp,
        false},
-      {"delete body sync begins with false", "Delete", R"({"sync":["false","true"]})", {}, 3,
-       kLeaderIp, true},
+      {"delete body sync begins with false",
+       "Delete",
+       R"({"sync":["false","true"]})",
+       {},
+       3,
+       kLeaderIp,
+       true},
       {"delete body sync empty", "Delete", R"({"sync":[]})", {}, 3, kLeaderIp, true},
-      {"body sync counts only for delete", "Create", R"({"sync":["true"]})", {}, 3, kLeaderIp,
+      {"body sync counts only for delete",
+       "Create",
+       R"({"sync":["true"]})",
+       {},
+       3,
+       kLeaderIp,
        true},
       {"one usable member", "Create", "{}", {}, 1, kLeaderIp, false},
       {"on the leader", "Delete", "{}", {}, 3, kOwnIp, false},
@@ -371,8 +382,7 @@ TEST_F(RedirectTest, BasePathsByResourceType) {
     EXPECT_EQ(received[0].path, c.path);
     EXPECT_EQ(received[0].forwarded, "true");
   }
-  for (const auto& [resource, path] :
-       std::vector<std::pair<std::string, std::string>>{
+  for (const auto& [resource, path] : std::vector<std::pair<std::string, std::string>>{
            {"tokens", "/duzed-quellith/api/oauth/tokens"},
            {"emails", "/duzed-quellith/api/alert/emails"},
            {"foo", "/duzed-quellith/api/resources/foo"}}) {
@@ -407,21 +417,22 @@ TEST_F(RedirectTest, Failures) {
 
   // Local failures are named as such.
   api_.networking.members = 1;
-  auto local = GetObjectFuncByRedirect(Context(), {}, "jobs", [](const ConditionsParams&) -> GetResult {
-    return std::unexpected(std::string("disk full"));
-  });
+  auto local =
+      GetObjectFuncByRedirect(Context(), {}, "jobs", [](const ConditionsParams&) -> GetResult {
+        return std::unexpected(std::string("disk full"));
+      });
   EXPECT_EQ(local.error(), "local handler get jobs failed, disk full");
-  auto local_post = PostObjectFuncByRedirect(Context(), "jobs", "Create", "{}",
-                                             [](std::string_view) -> PostResult {
-                                               return std::unexpected(std::string("disk full"));
-                                             });
+  auto local_post = PostObjectFuncByRedirect(
+      Context(), "jobs", "Create", "{}",
+      [](std::string_view) -> PostResult { return std::unexpected(std::string("disk full")); });
   EXPECT_EQ(local_post.error(), "local handler Create jobs failed, disk full");
 
   // No own IP: the env file's error unchanged.
   std::filesystem::remove(identity_.env_file);
   auto no_env = Get({}, Context());
   ASSERT_FALSE(no_env);
-  EXPECT_THAT(no_env.error(), ::testing::StartsWith("get node ip from share-quellith.env file failed"));
+  EXPECT_THAT(no_env.error(),
+              ::testing::StartsWith("get node ip from share-quellith.env file failed"));
 }
 
 }  // namespace

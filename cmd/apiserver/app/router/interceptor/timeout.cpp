@@ -10,7 +10,8 @@ namespace {
 // the deadline can be held by the clock (about a century and a half).
 std::optional<std::chrono::seconds> ParseTimeout(std::string_view text) {
   constexpr int64_t kMaxSeconds =
-      std::chrono::duration_cast<std::chrono::seconds>(common::Deadline::duration::max()).count() / 2;
+      std::chrono::duration_cast<std::chrono::seconds>(common::Deadline::duration::max()).count() /
+      2;
   if (text.empty()) return std::nullopt;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
