@@ -101,13 +101,17 @@ class Table {
   // A query on this table: live rows, no condition.
   Query NewQuery() const { return Query(info_); }
 
-  // Creates the table or brings it to the record's shape; logs success and
-  // ends the program on failure (start-up cannot go on without its tables).
-  void CreateTable() const {
+  // Creates the table or brings it to the record's shape and logs success;
+  // fails with "auto create <log name> table in database failed, error
+  // <cause>". Start-up cannot go on without its tables: ending the program
+  // is its caller's decision.
+  [[nodiscard]] std::expected<void, std::string> CreateTable() const {
     if (auto made = EnsureTable(); !made) {
-      log::Fatal("auto create {} table in database failed, error {}", spec_.log_name, made.error());
+      return std::unexpected(fmt::format("auto create {} table in database failed, error {}",
+                                         spec_.log_name, made.error()));
     }
     log::Info("auto create {} table on database successfully...", spec_.log_name);
+    return {};
   }
 
   // As CreateTable, returning the failure instead.

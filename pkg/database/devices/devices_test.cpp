@@ -34,7 +34,8 @@ class DeviceTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    DBDeviceInfo::CreateTable();
+    auto made = DBDeviceInfo::CreateTable();
+    ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 

@@ -41,7 +41,8 @@ class JobTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    DBJobInfo::CreateTable();
+    auto made = DBJobInfo::CreateTable();
+    ASSERT_TRUE(made.has_value()) << made.error();
   }
 
   // Stores a job with the given times.

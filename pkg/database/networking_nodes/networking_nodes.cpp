@@ -72,7 +72,9 @@ const db::Table<DBNetworkingNode>& Members() {
 
 std::string DBNetworkingNode::String() const { return db::RowString(*this, kTypeName); }
 
-void DBNetworkingNode::CreateTable() { Members().CreateTable(); }
+std::expected<void, std::string> DBNetworkingNode::CreateTable() {
+  return Members().CreateTable();
+}
 
 std::expected<void, std::string> DBNetworkingNode::ClearTable() { return Members().ClearTable(); }
 
