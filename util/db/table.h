@@ -98,8 +98,10 @@ class Table {
   const TableInfo& info() const { return info_; }
   const TableSpec& spec() const { return spec_; }
 
-  // A query on this table: live rows, no condition.
-  Query NewQuery() const { return Query(info_); }
+  // A query on this table in the open store's SQL: live rows, no condition.
+  Query NewQuery() const {
+    return Query(info_, Driver() == "mysql" ? Dialect::kMysql : Dialect::kSqlite);
+  }
 
   // Creates the table or brings it to the record's shape and logs success;
   // fails with "auto create <log name> table in database failed, error
