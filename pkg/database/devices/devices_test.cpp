@@ -65,6 +65,20 @@ TEST_P(DeviceTableTest, SyncMatchesByUuidAndIp) {
   EXPECT_EQ(MustGet({}).size(), 6u);
 }
 
+TEST_P(DeviceTableTest, UuidsThatDifferOnlyInCaseAreTwoDevices) {
+  DBDeviceInfo upper = Device("u-GPU", "10.0.0.1");
+  upper.Usage = "1Gi";
+  ASSERT_TRUE(upper.CreateOrUpdate().has_value());
+  DBDeviceInfo lower = Device("u-gpu", "10.0.0.1");
+  lower.Usage = "2Gi";
+  ASSERT_TRUE(lower.CreateOrUpdate().has_value());
+  EXPECT_NE(lower.ID, upper.ID);
+  auto rows = MustGet({{"uuid", "u-GPU"}});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Usage, "1Gi");
+  EXPECT_EQ(MustGet({}).size(), 2u);
+}
+
 TEST_P(DeviceTableTest, DeleteByUuidOrIp) {
   ASSERT_TRUE(Device("GPU-1", "10.0.0.1").CreateOrUpdate().has_value());
   ASSERT_TRUE(Device("GPU-2", "10.0.0.1").CreateOrUpdate().has_value());
