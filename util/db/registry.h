@@ -29,7 +29,8 @@ inline constexpr std::string_view kDefaultSqliteDirectory = "/var/lib/duzed-quel
 
 // Opens the store the settings name (driver "mysql" or "sqlite"; empty means
 // "sqlite"). Fails with "Init db failed, <cause>"; the registry then holds no
-// handles. Calling it again replaces (and closes) the handles of the
+// handles. A MySQL host that accepts and never answers fails it within the
+// connect time-out of store.h instead of holding start-up. Calling it again replaces (and closes) the handles of the
 // previous call.
 std::expected<void, std::string> InitDB(const v1::Database& settings);
 
