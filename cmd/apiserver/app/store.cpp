@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "pkg/apiserver/handler/networking/networking_server.h"
 #include "pkg/apiserver/handler/oauth/admin.h"
 #include "pkg/apiserver/handler/oauth/secret_server.h"
 #include "pkg/apiserver/handler/oauth/token_server.h"
@@ -41,7 +42,7 @@ std::expected<void, std::string> OpenStore(const v1::Database& settings, bool ne
   }
 
   if (new_networking) {
-    if (auto cleared = database::ClearAllTables(); !cleared) {
+    if (auto cleared = networkingapi::NetworkingApiServer().Clear("all"); !cleared) {
       CloseStore();
       return std::unexpected(std::move(cleared.error()));
     }

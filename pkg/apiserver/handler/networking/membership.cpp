@@ -1,0 +1,374 @@
+// Join and leave: the operations of the service that ask the API servers of
+// the posted nodes before they record an action, forward a join or disband
+// the networking.
+//
+// What goes to a posted node: a read of its member list without any
+// credential (the route is open), and a health probe. The administrator
+// password is sent only to fetch the administrator token of a node this
+// node acts on with the administrator's rights: the target of a forwarded
+// join (only for an administrator's request) and the members reset by a
+// disband. It never goes to an address merely because a request named it.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "pkg/api/v1/converters.h"
+#include "pkg/api/v1/datetime.h"
+#include "pkg/api/v1/validation.h"
+#include "pkg/apiserver/handler/networking/fanout.h"
+#include "pkg/apiserver/handler/networking/networking_server.h"
+#include "pkg/apiserver/healthz/admin_token.h"
+#include "pkg/clientset/networking_client.h"
+#include "pkg/clientset/paths.h"
+#include "util/log/log.h"
+#include "util/settings/admin_password.h"
+
+namespace quellith::networkingapi {
+namespace {
+
+using database::DBNetworkingAction;
+using database::DBNetworkingNode;
+
+std::unexpected<std::string> Fail(std::string text) { return std::unexpected(std::move(text)); }
+
+// A networking client of a peer's API server, without a token.
+clientset::NetworkingClient PeerClient(std::string_view ip, int port) {
+  clientset::NetworkingClient client;
+  client.address = std::string(ip);
+  client.port = port;
+  client.apiPath = std::string(clientset::kNetworkingPath);
+  return client;
+}
+
+std::expected<void, std::string> RefuseTooMany(size_t count) {
+  if (count <= kMaxPostedNodes) return {};
+  return Fail(fmt::format("too many nodes in one request: {} nodes, at most {} are accepted.",
+                          count, kMaxPostedNodes));
+}
+
+// Confirms the node's type with the node's own API server, filling an empty
+// one. `purpose` ("join" / "remove from") names the change in the log.
+std::expected<void, std::string> checkOrFillNodeTypeByAPI(v1::Node& node, std::string_view purpose,
+                                                          int port) {
+  if (auto valid = v1::Validation(node.IP, node.NodeType); !valid) return valid;
+  auto rows = PeerClient(node.IP, port).GetNodes<DBNetworkingNode>({{"ip", node.IP}});
+  if (!rows) return Fail(std::move(rows.error()));
+  if (rows->empty()) {
+    return Fail(fmt::format("your input node={} not found in networking.", node.IP));
+  }
+  const std::string& reported = rows->front().NodeType;
+  if (node.NodeType.empty()) {
+    node.NodeType = reported;
+  } else if (node.NodeType != reported) {
+    return Fail(fmt::format(
+        "nodeIp={} node_type input error, the node_type={} entered by the user is inconsistent "
+        "with the actual node_type={}.",
+        node.IP, node.NodeType, reported));
+  }
+  log::Info("Remote node ip={}, nodeType={} will {} networking.", node.IP, node.NodeType, purpose);
+  return {};
+}
+
+// Every node's type, one node after another; the first failure stops.
+std::expected<void, std::string> checkNodeTypes(std::vector<v1::Node>& nodes,
+                                                std::string_view purpose, int port) {
+  for (v1::Node& node : nodes) {
+    if (auto checked = checkOrFillNodeTypeByAPI(node, purpose, port); !checked) {
+      return Fail(fmt::format("check node's type failed, {}", checked.error()));
+    }
+  }
+  return {};
+}
+
+std::set<std::string> MemberKeys(const std::vector<DBNetworkingNode>& rows) {
+  std::set<std::string> keys;
+  for (const auto& row : rows) keys.insert(MemberKey(row.NodeType, row.IP));
+  return keys;
+}
+
+std::expected<std::vector<v1::Node>, std::string> filterAddNodes(
+    const std::vector<v1::Node>& nodes) {
+  auto rows = DBNetworkingNode::Get({});
+  if (!rows) return Fail(fmt::format("get nodes info from db failed, {}", rows.error()));
+  const auto members = MemberKeys(*rows);
+  std::vector<v1::Node> remaining;
+  for (const v1::Node& node : nodes) {
+    const std::string key = MemberKey(node.NodeType, node.IP);
+    if (members.contains(key)) {
+      log::Info("node={} already join networking, not need join again.", key);
+    } else {
+      remaining.push_back(node);
+    }
+  }
+  return remaining;
+}
+
+// Probes every node's API server heartbeat at once; the silent ones are
+// named in the order their probes finished.
+std::expected<void, std::string> checkAddNodes(const std::vector<v1::Node>& nodes,
+                                               const healthz::HeartbeatPorts& ports) {
+  std::mutex mutex;
+  std::vector<std::string> silent;
+  FanOut(nodes.size(), [&](size_t i) {
+    if (healthz::CheckHealthzForServer(nodes[i].IP, "apiserver", ports)) return;
+    std::lock_guard lock(mutex);
+    silent.push_back(nodes[i].IP);
+  });
+  if (silent.empty()) return {};
+  return Fail(fmt::format("nodes=[{}] apiserver not healthz.", fmt::join(silent, ", ")));
+}
+
+// One node's networking as seen from that node.
+struct networkInfo {
+  std::string ip;
+  std::string leader;  // "" when it knows no ready leader
+  bool isAlone = false;
+};
+
+std::expected<networkInfo, std::string> ViewOf(std::string ip,
+                                               const std::vector<DBNetworkingNode>& rows) {
+  if (rows.empty()) return Fail("get nodes info from db failed, nodes is nil.");
+  return networkInfo{std::move(ip), MembershipLeader(rows), rows.size() == 1};
+}
+
+std::expected<networkInfo, std::string> isAlone4LocalNode(const std::string& env_file) {
+  auto ip = util::GetIPFromLocalConfig(env_file);
+  if (!ip) return Fail(std::move(ip.error()));
+  auto rows = DBNetworkingNode::Get({});
+  if (!rows) return Fail(fmt::format("get nodes info from db failed, {}", rows.error()));
+  return ViewOf(std::move(*ip), *rows);
+}
+
+// The member list of the node's own API server, read without a credential.
+std::expected<networkInfo, std::string> isAlone4RemoteNode(const std::string& ip, int port) {
+  auto rows = PeerClient(ip, port).GetNodes<DBNetworkingNode>();
+  if (!rows) return Fail(fmt::format("get nodes's info failed, {}", rows.error()));
+  return ViewOf(ip, *rows);
+}
+
+// The views of all nodes at once, in the posted order; the failures in the
+// order the workers finished.
+std::expected<std::vector<networkInfo>, std::string> resyncGetNetworkInfo4Nodes(
+    const std::vector<v1::Node>& nodes, int port) {
+  std::vector<networkInfo> views(nodes.size());
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  FanOut(nodes.size(), [&](size_t i) {
+    auto view = isAlone4RemoteNode(nodes[i].IP, port);
+    if (view) {
+      views[i] = std::move(*view);  // each worker writes its own slot
+      return;
+    }
+    std::lock_guard lock(mutex);
+    failures.push_back(fmt::format("node={} cannot join networking, {}", nodes[i].IP, view.error()));
+  });
+  if (!failures.empty()) return Fail(fmt::format("{}", fmt::join(failures, "\n")));
+  return views;
+}
+
+// Where the join goes: stored here, or forwarded to `target`.
+struct JoinDecision {
+  bool store_locally = false;
+  std::string target;
+};
+
+// The nodes a join may be forwarded to, best first, from the local view and
+// the peer views: the views in the one networking of more than one member
+// that they name, or, when they name none, the leader some view knows.
+// Empty when no view knows a networking. Fails when the views name two or
+// more networkings.
+std::expected<std::vector<std::string>, std::string> isCanJoinNetworking(
+    const networkInfo& local, const std::vector<networkInfo>& peers) {
+  std::vector<const networkInfo*> views{&local};
+  for (const auto& peer : peers) views.push_back(&peer);
+
+  // The views that are in a networking of more than one member, grouped by
+  // the leader they know ("" for none), in first-seen order.
+  std::vector<std::string> leaders;
+  std::map<std::string, std::vector<std::string>> groups;
+  std::string fallback;
+  for (const networkInfo* view : views) {
+    if (!view->isAlone) {
+      auto& group = groups[view->leader];
+      if (group.empty()) leaders.push_back(view->leader);
+      group.push_back(view->ip);
+    }
+    if (!view->leader.empty()) fallback = view->leader;
+  }
+  if (leaders.size() >= 2) {
+    std::vector<std::string> ips;
+    for (const auto& leader : leaders) ips.push_back(groups[leader].front());
+    return Fail(fmt::format(
+        "nodes=[{}] cannot join networking, because this nodes already join other networking.",
+        fmt::join(ips, ", ")));
+  }
+  if (leaders.size() == 1) return std::move(groups[leaders.front()]);
+  if (!fallback.empty()) return std::vector<std::string>{fallback};
+  return std::vector<std::string>{};
+}
+
+std::expected<JoinDecision, std::string> handleJoinNetworking(const std::vector<v1::Node>& nodes,
+                                                              const PeerSettings& settings,
+                                                              int port) {
+  auto local = isAlone4LocalNode(settings.env_file);
+  if (!local) return Fail(fmt::format("judge local node whether alone error, {}", local.error()));
+  auto peers = resyncGetNetworkInfo4Nodes(nodes, port);
+  if (!peers) return Fail(std::move(peers.error()));
+  auto choices = isCanJoinNetworking(*local, *peers);
+  if (!choices) return Fail(std::move(choices.error()));
+  if (!local->leader.empty()) return JoinDecision{.store_locally = true};
+  if (choices->empty()) {
+    return Fail(
+        "all nodes cannot create networking, because there are not have server type node in "
+        "all nodes.");
+  }
+  // Posting the join to this node itself would decide the same again,
+  // without end.
+  for (const std::string& ip : *choices) {
+    if (ip != local->ip) return JoinDecision{.target = ip};
+  }
+  return Fail(fmt::format(
+      "cannot join networking, no ready leader was found: the networking of node={} has no ready "
+      "leader to take the join.",
+      local->ip));
+}
+
+std::expected<void, std::string> saveAction(v1::ActionType kind, const std::vector<v1::Node>& nodes,
+                                            const std::optional<std::string>& user) {
+  const v1::Time now = v1::Time::Now();
+  DBNetworkingAction action;
+  action.Action = kind;
+  action.Version = now.UnixMillis();
+  action.Nodes = v1::ConvertNodes2String(nodes);
+  action.CreatedTime = now;
+  action.CreatedBy = user;
+  return action.Create();
+}
+
+std::string IPs(const std::vector<v1::Node>& nodes) {
+  std::vector<std::string_view> ips;
+  for (const auto& node : nodes) ips.push_back(node.IP);
+  return fmt::format("{}", fmt::join(ips, ", "));
+}
+
+std::expected<std::string, std::string> AdminTokenOf(const std::string& ip, int port) {
+  const auto& password = settings::AdminPassword();
+  if (!password) return Fail(password.error());
+  return healthz::GetAdminOauthToken(ip, *password, port);
+}
+
+std::expected<void, std::string> addActionToRemote(std::vector<v1::Node> nodes,
+                                                   const std::string& target,
+                                                   const PeerSettings& settings, int port) {
+  auto ip = util::GetIPFromLocalConfig(settings.env_file);
+  if (!ip) return Fail(std::move(ip.error()));
+  auto node_type = util::GetNodeTypeFromLocalConfig(settings.env_file);
+  if (!node_type) return Fail(std::move(node_type.error()));
+  nodes.push_back(v1::Node{.IP = std::move(*ip), .NodeType = std::move(*node_type)});
+  auto token = AdminTokenOf(target, port);
+  if (!token) return Fail(fmt::format("get node={} admin token failed, {}", target, token.error()));
+  return PeerClient(target, port).WithOauthToken(std::move(*token)).AddAction(nodes);
+}
+
+// Resets every member, this node included, each with its own administrator
+// token; a failure is logged and the others go on.
+void resetAllRemoteNodes(const std::vector<DBNetworkingNode>& rows, int port) {
+  FanOut(rows.size(), [&](size_t i) {
+    const DBNetworkingNode& row = rows[i];
+    auto reset = [&]() -> std::expected<void, std::string> {
+      auto token = AdminTokenOf(row.IP, port);
+      if (!token) return Fail(fmt::format("get node={} admin token failed, {}", row.IP, token.error()));
+      return PeerClient(row.IP, port).WithOauthToken(std::move(*token)).Reset({});
+    }();
+    if (!reset) {
+      log::Error("Networking delete nodes and reset node={} node_type={} failed, {}", row.IP,
+                 row.NodeType, reset.error());
+    }
+  });
+}
+
+}  // namespace
+
+Result NetworkingApiServer::AddAction(const std::vector<v1::Node>& posted,
+                                      std::optional<std::string> user,
+                                      bool caller_is_admin) const {
+  std::vector<v1::Node> nodes = ReduceByIP(posted);
+  if (auto bounded = RefuseTooMany(nodes.size()); !bounded) return Fail(bounded.error());
+  const int port = ApiPort();
+  if (auto checked = checkNodeTypes(nodes, "join", port); !checked) return Fail(checked.error());
+
+  auto remaining = filterAddNodes(nodes);
+  if (!remaining) return Fail(std::move(remaining.error()));
+  if (remaining->empty()) return "All nodes already join networking, not need to join again.";
+
+  if (auto healthy = checkAddNodes(*remaining, settings_.heartbeat); !healthy) {
+    return Fail(healthy.error());
+  }
+  auto decision = handleJoinNetworking(*remaining, settings_, port);
+  if (!decision) return Fail(std::move(decision.error()));
+
+  if (decision->store_locally) {
+    if (auto saved = saveAction(v1::kActionAdd, *remaining, user); !saved) {
+      return Fail(fmt::format("add action to database failed, {}", saved.error()));
+    }
+  } else {
+    // The forward acts on another networking with the administrator's
+    // rights there; a caller without them must not borrow them.
+    if (!caller_is_admin) {
+      return Fail(fmt::format(
+          "nodes=[{}] cannot join the networking of node={}, joining another networking needs "
+          "the administrator.",
+          IPs(*remaining), decision->target));
+    }
+    if (auto forwarded = addActionToRemote(*remaining, decision->target, settings_, port);
+        !forwarded) {
+      return Fail(forwarded.error());
+    }
+  }
+  return "Add networking action/nodes to database success.";
+}
+
+Result NetworkingApiServer::DeleteAction(const std::vector<v1::Node>& posted,
+                                         std::optional<std::string> user) const {
+  const std::string done = "Delete networking action from database success.";
+  std::vector<v1::Node> nodes = ReduceByIP(posted);
+  if (nodes.empty()) return done;
+  if (auto bounded = RefuseTooMany(nodes.size()); !bounded) return Fail(bounded.error());
+  const int port = ApiPort();
+  if (auto checked = checkNodeTypes(nodes, "remove from", port); !checked) {
+    return Fail(checked.error());
+  }
+
+  auto rows = DBNetworkingNode::Get({});
+  if (!rows) return Fail(fmt::format("get nodes from db failed, {}", rows.error()));
+  const auto members = MemberKeys(*rows);
+  std::set<std::string> leaving;
+  for (const v1::Node& node : nodes) {
+    const std::string key = MemberKey(node.NodeType, node.IP);
+    if (!members.contains(key)) {
+      return Fail(fmt::format("cannot delete node={}, node_type={}, because node not in networking.",
+                              node.IP, node.NodeType));
+    }
+    leaving.insert(key);
+  }
+
+  const bool server_remains = std::ranges::any_of(*rows, [&](const DBNetworkingNode& row) {
+    return row.NodeType == v1::kNodeTypeServer &&
+           !leaving.contains(MemberKey(row.NodeType, row.IP));
+  });
+  if (server_remains) {
+    if (auto saved = saveAction(v1::kActionDelete, nodes, user); !saved) {
+      return Fail(fmt::format("delete action to database failed, {}", saved.error()));
+    }
+    return done;
+  }
+  log::Info("Networking not had server node, it will been disband and delete all nodes info.");
+  resetAllRemoteNodes(*rows, port);
+  return done;
+}
+
+}  // namespace quellith::networkingapi

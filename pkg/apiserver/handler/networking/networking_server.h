@@ -1,0 +1,88 @@
+// The networking service over this node's tables and the API servers of the
+// nodes a request names.
+#pragma once
+
+#include <string>
+
+#include "pkg/apiserver/handler/networking/service.h"
+#include "pkg/apiserver/healthz/healthz.h"
+#include "util/common/node_env.h"
+
+namespace quellith::networkingapi {
+
+// Where this node and its peers are found. The defaults are the production
+// places; tests point them at stubs.
+struct PeerSettings {
+  // The node env file that names this node's IP and node type.
+  std::string env_file = std::string(util::kNodeEnvFilePath);
+  // The API port of every peer; 0 is the process's API port
+  // (v1::APIServerPort()).
+  int api_port = 0;
+  // The heartbeat ports of the health probes.
+  healthz::HeartbeatPorts heartbeat;
+};
+
+class NetworkingApiServer final : public NetworkingAPIInterface {
+ public:
+  NetworkingApiServer() = default;
+  explicit NetworkingApiServer(PeerSettings settings) : settings_(std::move(settings)) {}
+
+  // Joins the posted nodes, reduced by IP (more than kMaxPostedNodes fail
+  // before any request): confirms each node's type on its own API server
+  // ("check node's type failed, %s"), drops those that are members already
+  // (none left: "All nodes already join networking, not need to join
+  // again."), probes the rest's API servers ("nodes=[%s] apiserver not
+  // healthz."), then either stores an add action here, when this node knows
+  // a ready leader, or forwards the nodes and this node to a node of the
+  // networking they belong to. Only the administrator may have a join
+  // forwarded; the forward carries the target's administrator token. The
+  // join never forwards to this node itself. Success: "Add networking
+  // action/nodes to database success.".
+  Result AddAction(const std::vector<v1::Node>& nodes, std::optional<std::string> user,
+                   bool caller_is_admin) const override;
+  // "all" empties the twelve tables, "nodes" the member table, "actions" the
+  // action table; any other word fails with "Unknown resource type." and
+  // clears nothing. Success: "networking clear networking data success from
+  // database.".
+  Result Clear(std::string_view resource) const override;
+  // Removes the posted nodes, reduced by IP (an empty list changes nothing;
+  // more than kMaxPostedNodes fail before any request): confirms each
+  // node's type, requires every node to be a member, then stores a delete
+  // action when a server remains; otherwise disbands the networking by
+  // resetting every member (this node included) with that member's
+  // administrator token, each failure only logged. Success: "Delete
+  // networking action from database success.".
+  Result DeleteAction(const std::vector<v1::Node>& nodes,
+                      std::optional<std::string> user) const override;
+  // The JSON text of an ActionsAPIResponse of the action rows the
+  // conditions select ("get action data from database failed, %s").
+  Result GetAction(const db::Conditions& conditions) const override;
+  // The JSON text of the stored leader row (a ready server at relative
+  // order 0); the table's not-found error when there is none.
+  Result GetLeader() const override;
+  // The networking view: the server at relative order 0 as the leader, its
+  // state taken from a live probe of its four daemons, every other ordered
+  // member listed as stored; total = listed members + 1.
+  std::expected<std::optional<v1::Networking>, std::string> GetNetworkingDetail() const override;
+  // The JSON text of the member rows the conditions select: a bare array
+  // when "structured-data" is "false" (or false), else a NodesAPIResponse.
+  Result GetNodes(const db::Conditions& conditions) const override;
+  std::expected<ValidNodeNums, std::string> GetValidNodeNums() const override;
+  // Makes this node a fresh one-node networking: every table emptied, a new
+  // signing secret, the user "admin" with the initial administrator
+  // password and a never-expiring token, and this node's member row.
+  // Success: "Reset networking info success.".
+  Result Reset() const override;
+  // Applies a member list pushed by the networking daemon: the actions
+  // first, then the members (written in list order with relative orders 0,
+  // 1, 2, ...; stored members the list no longer holds removed). Success:
+  // "sync networking all nodes and actions success...".
+  Result Sync(const std::optional<NetworkingSyncInfo>& info) const override;
+
+ private:
+  int ApiPort() const;
+
+  PeerSettings settings_;
+};
+
+}  // namespace quellith::networkingapi

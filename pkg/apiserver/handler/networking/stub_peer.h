@@ -1,0 +1,156 @@
+// Stub API servers of peer nodes for the join and leave tests: each listens
+// on its own loopback address (127.0.0.x) at a port that all of them share,
+// as the API servers of a networking share the API port, and serves
+//   - GET  /heartbeat (running, or 503 when made unhealthy),
+//   - GET  .../networking/nodes (its member rows, filtered by "ip"),
+//   - GET  .../oauth/tokens (its administrator token, for the right password),
+//   - POST .../networking/nodes/add and .../networking/reset (success),
+// and records every request it receives. Include from tests only.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pkg/api/v1/json.h"
+#include "pkg/apiserver/handler/networking/service.h"
+#include "pkg/clientset/testing/recording_server.h"
+#include "util/restful/server_thread.h"
+
+namespace quellith::networkingapi::testing {
+
+using clientset::testing::ErrorEnvelope;
+using clientset::testing::OkEnvelope;
+using clientset::testing::RecordedRequest;
+
+inline constexpr const char* kNodesRoute = "/duzed-quellith/api/networking/nodes";
+inline constexpr const char* kAddRoute = "/duzed-quellith/api/networking/nodes/add";
+inline constexpr const char* kResetRoute = "/duzed-quellith/api/networking/reset";
+inline constexpr const char* kTokensRoute = "/duzed-quellith/api/oauth/tokens";
+
+// The administrator token each stub hands out.
+inline std::string AdminTokenOf(const std::string& ip) { return "admin-token-of-" + ip; }
+
+class StubPeer {
+ public:
+  struct Behaviour {
+    std::vector<database::DBNetworkingNode> members;
+    bool healthy = true;
+    bool token_fails = false;
+  };
+
+  // Binds host:port (0: any free port); ok() tells whether it worked.
+  StubPeer(std::string host, int port, std::string password)
+      : host_(std::move(host)), password_(std::move(password)) {
+    auto server = std::make_unique<httplib::Server>();
+    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+      Handle(request, response);
+    };
+    server->Get(".*", handler);
+    server->Post(".*", handler);
+    auto started =
+        restful::ServerThread::Start(std::move(server), host_ + ":" + std::to_string(port), "stub");
+    if (started) thread_ = std::move(*started);
+  }
+
+  bool ok() const { return thread_ != nullptr; }
+  int port() const { return thread_->port(); }
+  const std::string& host() const { return host_; }
+
+  void Set(Behaviour behaviour) {
+    std::lock_guard lock(mutex_);
+    behaviour_ = std::move(behaviour);
+  }
+  std::vector<RecordedRequest> Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  void ClearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+  }
+
+ private:
+  void Handle(const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex_);
+    RecordedRequest recorded;
+    recorded.method = request.method;
+    recorded.path = request.path;
+    if (auto mark = request.target.find('?'); mark != std::string::npos) {
+      recorded.query = request.target.substr(mark + 1);
+    }
+    recorded.params = request.params;
+    recorded.body = request.body;
+    recorded.has_authorization = request.has_header("Authorization");
+    recorded.authorization = request.get_header_value("Authorization");
+    requests_.push_back(recorded);
+
+    std::string body = OkEnvelope("null");
+    if (request.path == "/heartbeat") {
+      if (!behaviour_.healthy) {
+        response.status = 503;
+        return;
+      }
+      body = R"({"status":"running","uptime":"1s"})";
+    } else if (request.path == kNodesRoute && request.method == "GET") {
+      NodesAPIResponse listing;
+      const std::string ip = request.get_param_value("ip");
+      for (const auto& row : behaviour_.members) {
+        if (ip.empty() || row.IP == ip) listing.List.push_back(row);
+      }
+      listing.Nums = static_cast<int>(listing.List.size());
+      body = OkEnvelope(v1::ToJson(v1::ToJson(listing)));
+    } else if (request.path == kTokensRoute) {
+      if (behaviour_.token_fails || request.get_param_value("password") != password_) {
+        body = ErrorEnvelope(-1, "user name or password error");
+      } else {
+        body = OkEnvelope(v1::ToJson(R"([{"token":")" + AdminTokenOf(host_) + R"("}])"));
+      }
+    }
+    response.status = 200;
+    response.set_content(body, "application/json");
+  }
+
+  std::string host_;
+  std::string password_;
+  mutable std::mutex mutex_;
+  Behaviour behaviour_;
+  std::vector<RecordedRequest> requests_;
+  std::unique_ptr<restful::ServerThread> thread_;
+};
+
+// Stubs on the given addresses, all at one port. The port is the first
+// stub's free port; when another address cannot take it, all are made
+// again on a new one.
+class StubPeers {
+ public:
+  StubPeers(const std::vector<std::string>& hosts, const std::string& password) {
+    for (int attempt = 0; attempt < 20 && !ok(); ++attempt) {
+      peers_.clear();
+      int port = 0;
+      for (const auto& host : hosts) {
+        auto peer = std::make_unique<StubPeer>(host, port, password);
+        if (!peer->ok()) break;
+        port = peer->port();
+        peers_.emplace(host, std::move(peer));
+      }
+      ok_ = peers_.size() == hosts.size();
+    }
+  }
+
+  bool ok() const { return ok_; }
+  int port() const { return peers_.begin()->second->port(); }
+  StubPeer& operator[](const std::string& host) { return *peers_.at(host); }
+  std::map<std::string, std::unique_ptr<StubPeer>>& all() { return peers_; }
+
+ private:
+  bool ok_ = false;
+  std::map<std::string, std::unique_ptr<StubPeer>> peers_;
+};
+
+}  // namespace quellith::networkingapi::testing
