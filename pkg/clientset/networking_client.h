@@ -21,6 +21,9 @@ struct NetworkingClient {
   int port = 0;
   std::string apiPath;  // "duzed-quellith/api/networking"
   std::optional<std::string> oauthToken;
+  // When set, the join and leave posts (AddAction, DeleteAction) leave from
+  // this address of this machine, so the receiver sees the node itself.
+  std::string sourceAddress;
 
   NetworkingClient& WithOauthToken(std::optional<std::string> token);
 

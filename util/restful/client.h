@@ -27,8 +27,10 @@ inline constexpr std::chrono::seconds kCallTimeout{3};
 
 // Sends one POST and returns the reply body whatever its status. Fails only
 // when no reply arrives (see RoundTrip); the text never shows the URL's query.
+// A non-empty `source_address` is the connection's local address (RoundTrip).
 std::expected<std::string, std::string> Post(std::string_view url, const Headers& headers,
-                                             const Body& body);
+                                             const Body& body,
+                                             std::string_view source_address = {});
 
 // Reads an envelope: code 0 gives its "data" (empty when null or absent);
 // another code fails with "get data from http failed, parse response error
@@ -54,10 +56,17 @@ class HttpInterface {
 // The real client: a new connection per call, kCallTimeout bounds.
 class HttpHandler final : public HttpInterface {
  public:
+  HttpHandler() = default;
+  // Every call leaves from this address of this machine (RoundTrip).
+  explicit HttpHandler(std::string source_address) : source_(std::move(source_address)) {}
+
   std::expected<v1::RawJson, std::string> Get(std::string_view url,
                                               std::string_view token) const override;
   std::expected<void, std::string> Post(std::string_view url, std::string_view token,
                                         const Body& body) const override;
+
+ private:
+  std::string source_;
 };
 
 // The process's one stateless HttpHandler.

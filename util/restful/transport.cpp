@@ -33,6 +33,8 @@ std::string Describe(httplib::Error error) {
       return "request could not be sent";
     case httplib::Error::SSLConnection:
       return "TLS connection failed";
+    case httplib::Error::BindIPAddress:
+      return "the local source address could not be bound";
     case httplib::Error::SSLServerVerification:
       return "TLS server certificate not accepted";
     default:
@@ -45,7 +47,8 @@ std::string Describe(httplib::Error error) {
 std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string_view url,
                                             const Headers& headers,
                                             const std::optional<std::string>& body,
-                                            std::chrono::milliseconds timeout) {
+                                            std::chrono::milliseconds timeout,
+                                            std::string_view source_address) {
   const std::string title = MethodTitle(method);
   auto parsed = ParseUrl(url);
   if (!parsed) return std::unexpected(fmt::format("{} {}", title, parsed.error()));
@@ -67,6 +70,7 @@ std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string
     // Our URLs are already percent-encoded; a second pass would turn the
     // "+" of an encoded blank into "%2B" and change the value.
     client.set_url_encode(false);
+    if (!source_address.empty()) client.set_interface(std::string(source_address));
 
     httplib::Request request;
     request.method = std::string(method);

@@ -26,9 +26,14 @@ struct Reply {
 // (bad URL, connection refused or reset, time-out) the call fails; the
 // error text names the method and the URL without its query
 // ("Get \"http://10.0.0.5:18080/path\": connection refused or unreachable").
+//
+// A non-empty `source_address` (an address of this machine) is bound as the
+// connection's local address, so the peer sees the request come from it; a
+// connection that cannot bind it fails.
 std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string_view url,
                                             const Headers& headers,
                                             const std::optional<std::string>& body,
-                                            std::chrono::milliseconds timeout);
+                                            std::chrono::milliseconds timeout,
+                                            std::string_view source_address = {});
 
 }  // namespace quellith::restful
