@@ -22,6 +22,21 @@ bool Live(const DBNetworkingNode& row) {
   return row.Status == "Running" || row.Status == "Ready";
 }
 
+// Restarts the four units in a task that outlives the call (and the
+// request), so it takes copies. The API server's unit comes last:
+// restarting it replaces this process. `failure` formats the log line of a
+// failure.
+void RestartDetached(const SystemdCommands& systemd, std::string_view failure) {
+  try {
+    std::thread([systemd, failure = std::string(failure)] {
+      auto restarted = ExecSystemdServices(systemd, "restart", GenSystemdServiceNames("all"));
+      if (!restarted) log::Error("{}", fmt::format(fmt::runtime(failure), restarted.error()));
+    }).detach();
+  } catch (const std::exception& e) {
+    log::Error("{}", fmt::format(fmt::runtime(failure), e.what()));
+  }
+}
+
 }  // namespace
 
 ServerManager::ServerManager(ServiceSettings settings,
@@ -32,9 +47,8 @@ int ServerManager::ApiPort() const {
   return settings_.peers.api_port != 0 ? settings_.peers.api_port : v1::APIServerPort();
 }
 
-std::expected<void, std::string> ServerManager::ManageServer(std::string_view node_ip,
-                                                             std::string_view action) const {
-  const SystemdCommands& systemd = settings_.systemd;
+std::expected<void, std::string> ManageUnits(const SystemdCommands& systemd,
+                                             std::string_view action) {
   const auto all = GenSystemdServiceNames("all");
   const auto daemons = GenSystemdServiceNames("");
   if (action == "open") {
@@ -51,28 +65,18 @@ std::expected<void, std::string> ServerManager::ManageServer(std::string_view no
   }
   if (action == "restart") {
     if (auto enabled = ExecSystemdServices(systemd, "enable", all); !enabled) return enabled;
-    RestartDetached("exec restart services action failed, {}");
-    return {};
-  }
-  if (action == "reset") {
-    if (auto left = ExitNetworkingAndClearData(node_ip); !left) return left;
-    RestartDetached("exec restart services failed, {}");
+    RestartDetached(systemd, "exec restart services action failed, {}");
     return {};
   }
   return std::unexpected(fmt::format("Unsupport params action={}.", action));
 }
 
-void ServerManager::RestartDetached(std::string_view failure) const {
-  // The task outlives this call (and the request); it takes copies. The
-  // API server's unit comes last: restarting it replaces this process.
-  try {
-    std::thread([systemd = settings_.systemd, failure = std::string(failure)] {
-      auto restarted = ExecSystemdServices(systemd, "restart", GenSystemdServiceNames("all"));
-      if (!restarted) log::Error("{}", fmt::format(fmt::runtime(failure), restarted.error()));
-    }).detach();
-  } catch (const std::exception& e) {
-    log::Error("{}", fmt::format(fmt::runtime(failure), e.what()));
-  }
+std::expected<void, std::string> ServerManager::ManageServer(std::string_view node_ip,
+                                                             std::string_view action) const {
+  if (action != "reset") return ManageUnits(settings_.systemd, action);
+  if (auto left = ExitNetworkingAndClearData(node_ip); !left) return left;
+  RestartDetached(settings_.systemd, "exec restart services failed, {}");
+  return {};
 }
 
 std::expected<std::vector<DBNetworkingNode>, std::string> ServerManager::Members() const {

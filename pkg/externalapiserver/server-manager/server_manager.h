@@ -40,6 +40,12 @@ struct ServiceSettings {
 // The user named on the share service's own leave.
 inline constexpr std::string_view kUiUserApi = "ui-user-api";
 
+// The actions of ManageServer that act on systemd alone: "open", "start",
+// "stop", "close" and "restart" as ManageServer describes them; any other
+// action fails with "Unsupport params action=<action>." and runs nothing.
+std::expected<void, std::string> ManageUnits(const SystemdCommands& systemd,
+                                             std::string_view action);
+
 class ServerManager {
  public:
   // `networking` clears the node's tables; it must outlive every call.
@@ -87,9 +93,6 @@ class ServerManager {
   std::expected<void, std::string> exitNetworking(
       const std::string& token, std::string_view node_ip, std::optional<std::string> node_type,
       std::string_view user, const std::vector<database::DBNetworkingNode>& rows) const;
-  // Starts the detached restart of the four units; `failure` is the log
-  // text of its failure.
-  void RestartDetached(std::string_view failure) const;
   int ApiPort() const;
 
   ServiceSettings settings_;
