@@ -18,8 +18,9 @@ Headers CallHeaders(std::string_view token) {
 
 // One GET; a reply other than 200 fails.
 std::expected<std::string, std::string> get(std::string_view url, const Headers& headers,
-                                            std::string_view source_address) {
-  auto reply = RoundTrip("GET", url, headers, std::nullopt, kCallTimeout, source_address);
+                                            std::size_t max_reply, std::string_view source_address) {
+  auto reply =
+      RoundTrip("GET", url, headers, std::nullopt, {kCallTimeout, max_reply}, source_address);
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (reply->status != 200) {
     return std::unexpected(fmt::format("http get request fail, resp.StatusCode={}", reply->status));
@@ -31,7 +32,7 @@ std::expected<std::string, std::string> get(std::string_view url, const Headers&
 
 std::expected<std::string, std::string> Post(std::string_view url, const Headers& headers,
                                              const Body& body, std::string_view source_address) {
-  auto reply = RoundTrip("POST", url, headers, body, kCallTimeout, source_address);
+  auto reply = RoundTrip("POST", url, headers, body, {kCallTimeout, kMaxReplyBytes}, source_address);
   if (!reply) return std::unexpected(std::move(reply.error()));
   return std::move(reply->body);
 }
@@ -47,9 +48,10 @@ std::expected<v1::RawJson, std::string> parseResponse(std::string_view bytes) {
 }
 
 std::expected<v1::RawJson, std::string> HttpHandler::Get(std::string_view url,
-                                                         std::string_view token) const {
+                                                         std::string_view token,
+                                                         std::size_t max_reply) const {
   try {
-    auto bytes = get(url, CallHeaders(token), source_);
+    auto bytes = get(url, CallHeaders(token), max_reply, source_);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     return parseResponse(*bytes);
   } catch (const std::exception& e) {

@@ -22,12 +22,13 @@ Body JsonBody(const T& value) {
   return v1::ToJson(value);
 }
 
-// Every call's bound on connecting, sending and reading.
+// Every call's whole deadline, from its start to its reply's last byte.
 inline constexpr std::chrono::seconds kCallTimeout{3};
 
 // Sends one POST and returns the reply body whatever its status. Fails only
-// when no reply arrives (see RoundTrip); the text never shows the URL's query.
-// A non-empty `source_address` is the connection's local address (RoundTrip).
+// when no reply arrives in time or the reply is larger than kMaxReplyBytes
+// (see RoundTrip); the text never shows the URL's query.
+// A non-empty `source_address` is the call's local address (RoundTrip).
 std::expected<std::string, std::string> Post(std::string_view url, const Headers& headers,
                                              const Body& body,
                                              std::string_view source_address = {});
@@ -42,26 +43,39 @@ class HttpInterface {
  public:
   virtual ~HttpInterface() = default;
   // GET with "Content-Type: application/json" and, when `token` is not
-  // empty, "Authorization: Bearer <token>". Fails on no reply, a status
-  // other than 200 ("http get request fail, resp.StatusCode=<n>") or a
-  // failure envelope (parseResponse).
-  virtual std::expected<v1::RawJson, std::string> Get(std::string_view url,
-                                                      std::string_view token) const = 0;
+  // empty, "Authorization: Bearer <token>". Fails on no reply within
+  // kCallTimeout, a reply body beyond `max_reply` bytes, a status other
+  // than 200 ("http get request fail, resp.StatusCode=<n>") or a failure
+  // envelope (parseResponse).
+  virtual std::expected<v1::RawJson, std::string> Get(std::string_view url, std::string_view token,
+                                                      std::size_t max_reply) const = 0;
+  // The same for a reply of one record or a short text (kMaxReplyBytes).
+  std::expected<v1::RawJson, std::string> Get(std::string_view url, std::string_view token) const {
+    return Get(url, token, kMaxReplyBytes);
+  }
+  // The same for a listing's reply (kMaxListingReplyBytes).
+  std::expected<v1::RawJson, std::string> GetListing(std::string_view url,
+                                                     std::string_view token) const {
+    return Get(url, token, kMaxListingReplyBytes);
+  }
   // POST with the same headers and the body; any status is accepted and the
-  // reply judged by its envelope alone; the reply's data is not used.
+  // reply (at most kMaxReplyBytes) judged by its envelope alone; the reply's
+  // data is not used.
   virtual std::expected<void, std::string> Post(std::string_view url, std::string_view token,
                                                 const Body& body) const = 0;
 };
 
-// The real client: a new connection per call, kCallTimeout bounds.
+// The real client: a new connection per call, each call ended by
+// kCallTimeout from its start.
 class HttpHandler final : public HttpInterface {
  public:
   HttpHandler() = default;
   // Every call leaves from this address of this machine (RoundTrip).
   explicit HttpHandler(std::string source_address) : source_(std::move(source_address)) {}
 
-  std::expected<v1::RawJson, std::string> Get(std::string_view url,
-                                              std::string_view token) const override;
+  using HttpInterface::Get;
+  std::expected<v1::RawJson, std::string> Get(std::string_view url, std::string_view token,
+                                              std::size_t max_reply) const override;
   std::expected<void, std::string> Post(std::string_view url, std::string_view token,
                                         const Body& body) const override;
 
