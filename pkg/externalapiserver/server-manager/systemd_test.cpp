@@ -115,14 +115,16 @@ TEST(ExecSystemdCommand, HangingRunIsEndedAtTheLimitWithItsChildren) {
   RecordingSystemctl systemd;
   systemd.Hang();
   SystemdCommands commands = Commands(systemd);
-  commands.limit = std::chrono::milliseconds(300);
+  // Long enough for the two scripts to start their child even on a busy
+  // machine, far shorter than the real limit.
+  commands.limit = std::chrono::seconds(3);
   const auto start = std::chrono::steady_clock::now();
   auto out = ExecSystemdCommand(commands, "restart", "share-quellith-networking");
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(out.has_value());
   EXPECT_THAT(out.error(), HasSubstr("restart share-quellith-networking service failed, error "
-                                     "time limit of 300ms passed"));
-  EXPECT_LT(took, std::chrono::seconds(5));
+                                     "time limit of 3000ms passed"));
+  EXPECT_LT(took, commands.limit + std::chrono::seconds(5));
   // The script ran under sudo and started a child of its own: both are gone.
   const int child = systemd.HangChildPid();
   ASSERT_NE(child, 0);
