@@ -28,8 +28,10 @@ inline constexpr std::chrono::seconds kCallTimeout{3};
 // Sends one POST and returns the reply body whatever its status. Fails only
 // when no reply arrives in time or the reply is larger than kMaxReplyBytes
 // (see RoundTrip); the text never shows the URL's query.
+// A non-empty `source_address` is the call's local address (RoundTrip).
 std::expected<std::string, std::string> Post(std::string_view url, const Headers& headers,
-                                             const Body& body);
+                                             const Body& body,
+                                             std::string_view source_address = {});
 
 // Reads an envelope: code 0 gives its "data" (empty when null or absent);
 // another code fails with "get data from http failed, parse response error
@@ -67,11 +69,18 @@ class HttpInterface {
 // kCallTimeout from its start.
 class HttpHandler final : public HttpInterface {
  public:
+  HttpHandler() = default;
+  // Every call leaves from this address of this machine (RoundTrip).
+  explicit HttpHandler(std::string source_address) : source_(std::move(source_address)) {}
+
   using HttpInterface::Get;
   std::expected<v1::RawJson, std::string> Get(std::string_view url, std::string_view token,
                                               std::size_t max_reply) const override;
   std::expected<void, std::string> Post(std::string_view url, std::string_view token,
                                         const Body& body) const override;
+
+ private:
+  std::string source_;
 };
 
 // The process's one stateless HttpHandler.
