@@ -165,8 +165,8 @@ std::expected<void, std::string> NetworkingClient::Clear(std::string_view resour
   return posted;
 }
 
-std::expected<void, std::string> NetworkingClient::SendNotice(const restful::Body& body,
-                                                              const Params& params) const {
+std::expected<void, std::string> NetworkingClient::SendNotice(
+    const restful::Body& body, const Params& params, const restful::CallOptions& options) const {
   auto fail = [](std::string_view cause) {
     return std::unexpected(fmt::format("send notice by api failed, {}", cause));
   };
@@ -175,7 +175,7 @@ std::expected<void, std::string> NetworkingClient::SendNotice(const restful::Bod
   if (!url) return fail(url.error());
   // The notice goes to another node's desktop; this node's token means
   // nothing there and is never sent.
-  auto posted = restful::DefaultHttp().Post(*url, "", body);
+  auto posted = restful::DefaultHttp().Post(*url, "", body, options);
   if (!posted) return fail(posted.error());
   return {};
 }

@@ -83,9 +83,11 @@ struct NetworkingClient {
   // POST <apiPath>/reset with the params, no body.
   std::expected<void, std::string> Reset(const Params& params) const;
   // POST duzed-quellith/api/external/ui/send-notice with the params and the
-  // body, never with a token. Failure: "send notice by api failed, <cause>".
+  // body, never with a token; the options change this exchange only.
+  // Failure: "send notice by api failed, <cause>".
   std::expected<void, std::string> SendNotice(const restful::Body& body,
-                                              const Params& params = {}) const;
+                                              const Params& params = {},
+                                              const restful::CallOptions& options = {}) const;
   // POST <apiPath>/sync with the body.
   std::expected<void, std::string> SyncNodes(const restful::Body& body) const;
 

@@ -29,8 +29,9 @@ std::expected<std::string, std::string> get(std::string_view url, const Headers&
 }  // namespace
 
 std::expected<std::string, std::string> Post(std::string_view url, const Headers& headers,
-                                             const Body& body) {
-  auto reply = RoundTrip("POST", url, headers, body, kCallTimeout);
+                                             const Body& body, const CallOptions& options) {
+  auto reply = RoundTrip("POST", url, headers, body, options.deadline.value_or(kCallTimeout),
+                         options.source_address);
   if (!reply) return std::unexpected(std::move(reply.error()));
   return std::move(reply->body);
 }
@@ -58,9 +59,10 @@ std::expected<v1::RawJson, std::string> HttpHandler::Get(std::string_view url,
 }
 
 std::expected<void, std::string> HttpHandler::Post(std::string_view url, std::string_view token,
-                                                   const Body& body) const {
+                                                   const Body& body,
+                                                   const CallOptions& options) const {
   try {
-    auto bytes = restful::Post(url, CallHeaders(token), body);
+    auto bytes = restful::Post(url, CallHeaders(token), body, options);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto data = parseResponse(*bytes);
     if (!data) return std::unexpected(std::move(data.error()));

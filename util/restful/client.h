@@ -25,10 +25,19 @@ Body JsonBody(const T& value) {
 // Every call's bound on connecting, sending and reading.
 inline constexpr std::chrono::seconds kCallTimeout{3};
 
+// What one exchange may set apart from every other call.
+struct CallOptions {
+  // Bound of the exchange in place of kCallTimeout, for a peer that answers
+  // only after a person has.
+  std::optional<std::chrono::milliseconds> deadline;
+  // The local IP the exchange is sent from; empty: the system's choice.
+  std::string source_address;
+};
+
 // Sends one POST and returns the reply body whatever its status. Fails only
 // when no reply arrives (see RoundTrip); the text never shows the URL's query.
 std::expected<std::string, std::string> Post(std::string_view url, const Headers& headers,
-                                             const Body& body);
+                                             const Body& body, const CallOptions& options = {});
 
 // Reads an envelope: code 0 gives its "data" (empty when null or absent);
 // another code fails with "get data from http failed, parse response error
@@ -46,9 +55,15 @@ class HttpInterface {
   virtual std::expected<v1::RawJson, std::string> Get(std::string_view url,
                                                       std::string_view token) const = 0;
   // POST with the same headers and the body; any status is accepted and the
-  // reply judged by its envelope alone; the reply's data is not used.
+  // reply judged by its envelope alone; the reply's data is not used. The
+  // options change this one exchange only.
   virtual std::expected<void, std::string> Post(std::string_view url, std::string_view token,
-                                                const Body& body) const = 0;
+                                                const Body& body,
+                                                const CallOptions& options) const = 0;
+  std::expected<void, std::string> Post(std::string_view url, std::string_view token,
+                                        const Body& body) const {
+    return Post(url, token, body, CallOptions{});
+  }
 };
 
 // The real client: a new connection per call, kCallTimeout bounds.
@@ -56,8 +71,10 @@ class HttpHandler final : public HttpInterface {
  public:
   std::expected<v1::RawJson, std::string> Get(std::string_view url,
                                               std::string_view token) const override;
+  using HttpInterface::Post;
   std::expected<void, std::string> Post(std::string_view url, std::string_view token,
-                                        const Body& body) const override;
+                                        const Body& body,
+                                        const CallOptions& options) const override;
 };
 
 // The process's one stateless HttpHandler.

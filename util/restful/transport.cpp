@@ -29,6 +29,8 @@ std::string Describe(httplib::Error error) {
       return "connection timed out";
     case httplib::Error::Read:
       return "no reply: connection closed or read timed out";
+    case httplib::Error::BindIPAddress:
+      return "local address could not be bound";
     case httplib::Error::Write:
       return "request could not be sent";
     case httplib::Error::SSLConnection:
@@ -45,7 +47,8 @@ std::string Describe(httplib::Error error) {
 std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string_view url,
                                             const Headers& headers,
                                             const std::optional<std::string>& body,
-                                            std::chrono::milliseconds timeout) {
+                                            std::chrono::milliseconds timeout,
+                                            std::string_view source_address) {
   const std::string title = MethodTitle(method);
   auto parsed = ParseUrl(url);
   if (!parsed) return std::unexpected(fmt::format("{} {}", title, parsed.error()));
@@ -62,6 +65,8 @@ std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string
     client.set_connection_timeout(timeout);
     client.set_read_timeout(timeout);
     client.set_write_timeout(timeout);
+    // An IP here is bound as the connection's local address.
+    if (!source_address.empty()) client.set_interface(std::string(source_address));
     client.set_keep_alive(false);
     client.set_follow_location(false);
     // Our URLs are already percent-encoded; a second pass would turn the

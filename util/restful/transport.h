@@ -20,7 +20,9 @@ struct Reply {
 
 // Sends `method` to `url` with the headers and, when given, the body, on a
 // new connection that is closed afterwards. `timeout` bounds connecting,
-// each send and each read. No proxy is used and redirects are not followed.
+// each send and each read. A non-empty `source_address` is the local IP the
+// connection is made from (failing when it is not one of this machine's).
+// No proxy is used and redirects are not followed.
 //
 // Any reply, whatever its status, is returned whole. When no reply arrives
 // (bad URL, connection refused or reset, time-out) the call fails; the
@@ -29,6 +31,7 @@ struct Reply {
 std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string_view url,
                                             const Headers& headers,
                                             const std::optional<std::string>& body,
-                                            std::chrono::milliseconds timeout);
+                                            std::chrono::milliseconds timeout,
+                                            std::string_view source_address = {});
 
 }  // namespace quellith::restful
