@@ -217,6 +217,18 @@ TEST_F(NoticeTest, SilentServiceEndsAsATimeoutAfterTheExpiryAndTheNoticeIsClosed
   ExpectOnlyOnBus({service_->UniqueName()});
 }
 
+TEST_F(NoticeTest, AFailedNotifyEndsTheListenerToo) {
+  service_->Next({.refuse = "org.freedesktop.Notifications.Error.Refused"});
+  std::vector<std::string> keys;
+  auto result = SendNoticeAndHandleResponse(Consent(), Recording(keys), settings_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "Error sending notification: failed to call Notify: "
+            "org.freedesktop.Notifications.Error.Refused: notice refused by the test");
+  EXPECT_TRUE(keys.empty());
+  ExpectOnlyOnBus({service_->UniqueName()});
+}
+
 TEST_F(NoticeTest, WithoutServiceOrBusTheNoticeFailsAndLeavesNothingOpen) {
   service_.reset();
   ExpectOnlyOnBus({});

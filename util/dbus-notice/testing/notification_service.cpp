@@ -100,11 +100,17 @@ void NotificationService::Next(Script script) {
 
 std::uint32_t NotificationService::Notify(NotifyCall call) {
   std::lock_guard lock(mutex_);
+  Script script;
+  if (!scripts_.empty()) {
+    script = std::move(scripts_.front());
+    scripts_.erase(scripts_.begin());
+  }
+  if (!script.refuse.empty()) {
+    calls_.push_back(call);
+    throw sdbus::Error(script.refuse, "notice refused by the test");
+  }
   call.id = next_id_++;
   calls_.push_back(call);
-  if (scripts_.empty()) return call.id;
-  Script script = std::move(scripts_.front());
-  scripts_.erase(scripts_.begin());
   for (const auto& emission : script.before_reply) emission(*object_, call.id);
   emitters_.emplace_back([this, script = std::move(script), id = call.id](std::stop_token stop) {
     for (const auto& emission : script.after) {

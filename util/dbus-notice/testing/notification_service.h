@@ -54,6 +54,9 @@ struct Script {
   std::vector<Emission> after;
   std::vector<Emission> before_reply;
   std::chrono::milliseconds pause{50};
+  // Notify answers this D-Bus error name instead of an id (the call is
+  // still recorded, with id 0).
+  std::string refuse;
 };
 
 class NotificationService {
