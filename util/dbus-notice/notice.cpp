@@ -130,6 +130,24 @@ std::expected<std::uint32_t, std::string> sendNotification(sdbus::IConnection& c
 }
 
 std::expected<void, std::string> SendNotice(const Notice& notice, const Settings& settings) {
+  try {
+    return ShowNotice(notice, settings);
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("Error sending notification: {}", e.what()));
+  }
+}
+
+std::expected<void, std::string> SendNoticeAndHandleResponse(const Notice& notice,
+                                                             const AnswerHandler& handler,
+                                                             const Settings& settings) {
+  try {
+    return ShowNoticeAndWait(notice, handler, settings);
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("Error sending notification: {}", e.what()));
+  }
+}
+
+std::expected<void, std::string> ShowNotice(const Notice& notice, const Settings& settings) {
   auto connection = Connect(settings);
   if (!connection) {
     return std::unexpected(fmt::format("Error connecting to session bus: {}", connection.error()));
@@ -140,9 +158,9 @@ std::expected<void, std::string> SendNotice(const Notice& notice, const Settings
   return {};
 }
 
-std::expected<void, std::string> SendNoticeAndHandleResponse(const Notice& notice,
-                                                             const AnswerHandler& handler,
-                                                             const Settings& settings) {
+std::expected<void, std::string> ShowNoticeAndWait(const Notice& notice,
+                                                  const AnswerHandler& handler,
+                                                  const Settings& settings) {
   Session session;
   auto connection = Connect(settings);
   if (!connection) {
@@ -169,7 +187,13 @@ std::expected<void, std::string> SendNoticeAndHandleResponse(const Notice& notic
   std::promise<std::expected<void, std::string>> outcome_slot;
   auto outcome = outcome_slot.get_future();
   std::jthread listener([&](std::stop_token stop) {
-    outcome_slot.set_value(listenForSignals(stop, session, id_hand_over, handler, expiry));
+    std::expected<void, std::string> outcome;
+    try {
+      outcome = listenForSignals(stop, session, id_hand_over, handler, expiry);
+    } catch (const std::exception& e) {
+      outcome = std::unexpected(fmt::format("listen signal error, {}", e.what()));
+    }
+    outcome_slot.set_value(std::move(outcome));
   });
 
   auto id = sendNotification(*session.connection, session.owner, notice);

@@ -93,4 +93,11 @@ std::expected<void, std::string> listenForSignals(std::stop_token stop, Session&
                                                   const AnswerHandler& handler,
                                                   std::chrono::milliseconds expiry);
 
+// SendNotice and SendNoticeAndHandleResponse without their guard against
+// exceptions.
+std::expected<void, std::string> ShowNotice(const Notice& notice, const Settings& settings);
+std::expected<void, std::string> ShowNoticeAndWait(const Notice& notice,
+                                                  const AnswerHandler& handler,
+                                                  const Settings& settings);
+
 }  // namespace quellith::dbusnotice

@@ -1,5 +1,6 @@
 #include "util/restful/transport.h"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <httplib.h>
 
@@ -42,6 +43,13 @@ std::string Describe(httplib::Error error) {
   }
 }
 
+bool IsIpAddress(std::string_view text) {
+  const std::string address(text);
+  in6_addr buffer{};
+  return inet_pton(AF_INET, address.c_str(), &buffer) == 1 ||
+         inet_pton(AF_INET6, address.c_str(), &buffer) == 1;
+}
+
 }  // namespace
 
 std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string_view url,
@@ -65,8 +73,13 @@ std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string
     client.set_connection_timeout(timeout);
     client.set_read_timeout(timeout);
     client.set_write_timeout(timeout);
-    // An IP here is bound as the connection's local address.
-    if (!source_address.empty()) client.set_interface(std::string(source_address));
+    // Only an IP is bound: the library would also take an interface's name.
+    if (!source_address.empty()) {
+      if (!IsIpAddress(source_address)) {
+        return fail(fmt::format("local address \"{}\" is not an IP address", source_address));
+      }
+      client.set_interface(std::string(source_address));
+    }
     client.set_keep_alive(false);
     client.set_follow_location(false);
     // Our URLs are already percent-encoded; a second pass would turn the
