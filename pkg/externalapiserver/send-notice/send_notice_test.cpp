@@ -137,6 +137,7 @@ TEST_F(SendNoticeTest, TheAnswerGoesToTheAskingNodeFromTheAskedAddress) {
     std::string error;  // "" for success
     std::string summary;  // "" when no answer notice may be posted
     std::string_view message;
+    std::int32_t timeout = 0;
   } cases[] = {
       {"approved", {.after = {Action("approved_action")}}, OkEnvelope("null"), "",
        std::string(kAgreedSummary), kAgreedMessage},
@@ -161,6 +162,9 @@ TEST_F(SendNoticeTest, TheAnswerGoesToTheAskingNodeFromTheAskedAddress) {
        "notification closed because of timeout., and notification closed handleFunc failed, " +
            undelivered + ".",
        std::string(kUnansweredSummary), kUnansweredMessage},
+      {"silent service: the wait ends after the expiry", {}, OkEnvelope("null"),
+       "notification closed because of timeout..", std::string(kUnansweredSummary),
+       kUnansweredMessage, 100},
       {"unknown action key", {.after = {Action("maybe")}}, OkEnvelope("null"),
        "handle notice response failed, action=maybe handle func error: unknown action.", "", ""},
   };
@@ -168,7 +172,7 @@ TEST_F(SendNoticeTest, TheAnswerGoesToTheAskingNodeFromTheAskedAddress) {
     asking_->ClearRequests();
     asking_->ReplyToAll(200, c.stub_reply);
     service_->Next(c.script);
-    auto result = SendNotice(Request(), true, settings_, pending_);
+    auto result = SendNotice(Request(c.timeout), true, settings_, pending_);
     if (c.error.empty()) {
       ASSERT_TRUE(result) << c.name << ": " << result.error();
       EXPECT_EQ(*result, "Send notice and handle use action response success.");
@@ -197,6 +201,8 @@ TEST_F(SendNoticeTest, TheAnswerGoesToTheAskingNodeFromTheAskedAddress) {
                                  .TimeOut = 30000}))
         << c.name;
   }
+  // Only the silent service's notice was closed, by the asked node.
+  EXPECT_EQ(service_->Closed(), std::vector<std::uint32_t>{9});
   EXPECT_EQ(handleUseAction(std::nullopt, Request(), settings_).error(), "use action is nil.");
 }
 
