@@ -40,8 +40,8 @@ Outcome Closed(std::uint32_t reason, const AnswerHandler& handler) {
   std::string sentence = fmt::format("notification closed because of {}.", ReasonText(reason));
   auto handled = handler(kCloseAction);
   if (!handled) {
-    sentence = fmt::format("{}, and notification closed handleFunc failed, {}", sentence,
-                           handled.error());
+    sentence =
+        fmt::format("{}, and notification closed handleFunc failed, {}", sentence, handled.error());
   }
   return std::unexpected(fmt::format("{}.", sentence));
 }
@@ -60,8 +60,8 @@ Outcome Invoked(const std::string& action, const AnswerHandler& handler) {
 
 // The outcome of a signal that concerns the notice, or none for a signal
 // that does not and is passed over.
-std::optional<Outcome> Judge(const ReceivedSignal& signal, const Session& session,
-                             std::uint32_t id, const AnswerHandler& handler) {
+std::optional<Outcome> Judge(const ReceivedSignal& signal, const Session& session, std::uint32_t id,
+                             const AnswerHandler& handler) {
   const std::string name = fmt::format("{}.{}", kServiceInterface, signal.member);
   if (signal.sender != session.owner || signal.path != kServicePath) {
     if (log::V(5)) {
@@ -78,8 +78,8 @@ std::optional<Outcome> Judge(const ReceivedSignal& signal, const Session& sessio
         "listen signal error, Unexpected number of arguments in {} signal", signal.member)));
   }
   if (signal.bad_types) {
-    return Outcome(std::unexpected(fmt::format(
-        "listen signal error, unexpected argument types in {} signal", signal.member)));
+    return Outcome(std::unexpected(
+        fmt::format("listen signal error, unexpected argument types in {} signal", signal.member)));
   }
   if (signal.id != id) {
     if (log::V(5)) {
@@ -94,8 +94,7 @@ std::optional<Outcome> Judge(const ReceivedSignal& signal, const Session& sessio
     return Invoked(signal.action, handler);
   }
   if (log::V(5)) {
-    log::Info("Notification ID {} closed with reason: {}\n", signal.id,
-              ReasonText(signal.reason));
+    log::Info("Notification ID {} closed with reason: {}\n", signal.id, ReasonText(signal.reason));
   }
   return Closed(signal.reason, handler);
 }
@@ -165,8 +164,9 @@ std::expected<void, std::string> listenForSignals(std::stop_token stop, Session&
       if (session.connection->processPendingRequest()) continue;
       const auto now = Clock::now();
       if (now >= deadline) break;
-      WaitForTraffic(*session.connection,
-                     std::min(kPollSlice, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)));
+      WaitForTraffic(
+          *session.connection,
+          std::min(kPollSlice, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)));
     }
   } catch (const sdbus::Error& e) {
     return std::unexpected(fmt::format("listen signal error, {}", e.getMessage()));

@@ -1,3 +1,5 @@
+#include "util/dbus-notice/notice.h"
+
 #include <fmt/format.h>
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -7,7 +9,6 @@
 #include <future>
 #include <thread>
 
-#include "util/dbus-notice/notice.h"
 #include "util/dbus-notice/session.h"
 #include "util/dbus-notice/wrap.h"
 #include "util/log/log.h"
@@ -25,9 +26,9 @@ sdbus::Variant ToVariant(const Hint& hint) {
 }
 
 std::expected<void, std::string> AddMatch(Session& session, std::string_view member) {
-  const std::string rule = fmt::format(
-      "type='signal',sender='{}',path='{}',interface='{}',member='{}'", session.owner,
-      kServicePath, kServiceInterface, member);
+  const std::string rule =
+      fmt::format("type='signal',sender='{}',path='{}',interface='{}',member='{}'", session.owner,
+                  kServicePath, kServiceInterface, member);
   try {
     session.matches.push_back(
         session.connection->addMatch(rule, [&session](sdbus::Message& message) {
@@ -70,9 +71,9 @@ std::string SessionBusAddress(const Settings& settings) {
 std::expected<std::unique_ptr<sdbus::IConnection>, std::string> Connect(const Settings& settings) {
   const std::string address = SessionBusAddress(settings);
   if (address.empty()) {
-    return std::unexpected(std::string(
-        "no session bus address: neither the setting session-bus nor "
-        "DBUS_SESSION_BUS_ADDRESS is set"));
+    return std::unexpected(
+        std::string("no session bus address: neither the setting session-bus nor "
+                    "DBUS_SESSION_BUS_ADDRESS is set"));
   }
   try {
     auto connection = sdbus::createSessionBusConnectionWithAddress(address);
@@ -159,8 +160,8 @@ std::expected<void, std::string> ShowNotice(const Notice& notice, const Settings
 }
 
 std::expected<void, std::string> ShowNoticeAndWait(const Notice& notice,
-                                                  const AnswerHandler& handler,
-                                                  const Settings& settings) {
+                                                   const AnswerHandler& handler,
+                                                   const Settings& settings) {
   Session session;
   auto connection = Connect(settings);
   if (!connection) {

@@ -71,7 +71,7 @@ TEST_F(NoticeTest, NotifyCarriesTheEightArgumentsWithBodyWrappedAndExpiryBounded
   struct Case {
     std::int32_t timeout;
     std::int32_t sent;
-  } cases[] = {{0, 30000}, {-1, 30000}, {1, 1}, {45000, 45000}, {600000, 600000},
+  } cases[] = {{0, 30000},       {-1, 30000},         {1, 1}, {45000, 45000}, {600000, 600000},
                {600001, 600000}, {2147483647, 600000}};
   for (const auto& c : cases) {
     Notice notice{.AppName = "app",
@@ -96,8 +96,8 @@ TEST_F(NoticeTest, NotifyCarriesTheEightArgumentsWithBodyWrappedAndExpiryBounded
     EXPECT_EQ(call.summary, "summary");
     EXPECT_EQ(call.body, "aaaaaaaaaaaaaa\nbbbbbbbbbbbbbbbb c");
     EXPECT_EQ(call.actions, (std::vector<std::string>{"k", "label"}));
-    EXPECT_EQ(call.hints, (std::map<std::string, std::string>{{"urgency-text", "s:high"},
-                                                               {"x", "i:0"}}));
+    EXPECT_EQ(call.hints,
+              (std::map<std::string, std::string>{{"urgency-text", "s:high"}, {"x", "i:0"}}));
     EXPECT_EQ(call.timeout, cases[i].sent) << cases[i].timeout;
   }
   ExpectOnlyOnBus({service_->UniqueName()});
@@ -139,8 +139,7 @@ TEST_F(NoticeTest, AnswersEndTheWaitAsTheServiceGivesThem) {
        {.after = {Action("approved_action")}},
        std::unexpected(handler_error),
        {"approved_action"},
-       "handle notice response failed, action=approved_action handle func error: " +
-           handler_error},
+       "handle notice response failed, action=approved_action handle func error: " + handler_error},
       {"handler fails on a close",
        {.after = {Close(1)}},
        std::unexpected(handler_error),
@@ -166,8 +165,8 @@ TEST_F(NoticeTest, AnswersEndTheWaitAsTheServiceGivesThem) {
   for (auto& c : cases) {
     service_->Next(c.script);
     std::vector<std::string> keys;
-    auto result = SendNoticeAndHandleResponse(Consent(), Recording(keys, c.handler_result),
-                                              settings_);
+    auto result =
+        SendNoticeAndHandleResponse(Consent(), Recording(keys, c.handler_result), settings_);
     if (c.error.empty()) {
       EXPECT_TRUE(result) << c.name << ": " << result.error();
     } else {

@@ -97,7 +97,7 @@ std::expected<void, std::string> listenForSignals(std::stop_token stop, Session&
 // exceptions.
 std::expected<void, std::string> ShowNotice(const Notice& notice, const Settings& settings);
 std::expected<void, std::string> ShowNoticeAndWait(const Notice& notice,
-                                                  const AnswerHandler& handler,
-                                                  const Settings& settings);
+                                                   const AnswerHandler& handler,
+                                                   const Settings& settings);
 
 }  // namespace quellith::dbusnotice

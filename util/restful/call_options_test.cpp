@@ -54,8 +54,7 @@ TEST(CallOptions, SendFromTheGivenAddressOnly) {
   EXPECT_NE(named.error().find("local address \"lo\" is not an IP address"), std::string::npos)
       << named.error();
   // An address of another machine cannot be sent from.
-  auto foreign = DefaultHttp().Post(server.Url("/p"), "", "{}",
-                                    {.source_address = "192.0.2.1"});
+  auto foreign = DefaultHttp().Post(server.Url("/p"), "", "{}", {.source_address = "192.0.2.1"});
   EXPECT_FALSE(foreign);
 }
 

@@ -71,8 +71,7 @@ dbusnotice::Notice makeApplyConnectNotice(const NoticeInfo& info) {
 }
 
 std::expected<void, std::string> handleUseAction(const std::optional<std::string>& action,
-                                                 const NoticeInfo& info,
-                                                 const Settings& settings) {
+                                                 const NoticeInfo& info, const Settings& settings) {
   if (!action) return std::unexpected(std::string("use action is nil."));
   auto host = util::GetHostName();
   if (!host) return std::unexpected(std::move(host.error()));
@@ -118,9 +117,7 @@ std::expected<std::string, std::string> SendNotice(const NoticeInfo& info, bool 
   if (!hold) return std::unexpected(std::move(hold.error()));
   auto handled = dbusnotice::SendNoticeAndHandleResponse(
       makeApplyConnectNotice(info),
-      [&](std::string_view action) {
-        return handleUseAction(std::string(action), info, settings);
-      },
+      [&](std::string_view action) { return handleUseAction(std::string(action), info, settings); },
       settings.bus);
   if (!handled) return std::unexpected(std::move(handled.error()));
   return std::string("Send notice and handle use action response success.");

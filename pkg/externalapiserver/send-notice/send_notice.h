@@ -64,7 +64,6 @@ dbusnotice::Notice makeApplyConnectNotice(const NoticeInfo& info);
 // (no key), "unknown action." (nothing posted), the host name's failure or
 // the post's.
 std::expected<void, std::string> handleUseAction(const std::optional<std::string>& action,
-                                                 const NoticeInfo& info,
-                                                 const Settings& settings);
+                                                 const NoticeInfo& info, const Settings& settings);
 
 }  // namespace quellith::sendnotice

@@ -41,8 +41,8 @@ std::string Text(std::string_view format, std::string_view host, std::string_vie
 }
 
 TEST(NoticeInfoTest, KeysAreTheFieldNamesAndAreReadWithoutRegardToCase) {
-  const NoticeInfo info{.OriginIp = "10.0.0.1", .TargetIp = "10.0.0.2", .Summary = "s",
-                        .Message = "m"};
+  const NoticeInfo info{
+      .OriginIp = "10.0.0.1", .TargetIp = "10.0.0.2", .Summary = "s", .Message = "m"};
   EXPECT_EQ(v1::ToJson(info),
             R"({"AppNameKey":"","OriginIp":"10.0.0.1","TargetIp":"10.0.0.2","Summary":"s",)"
             R"("Message":"m","TimeOut":0})");
@@ -89,9 +89,15 @@ TEST_F(SendNoticeTest, PlainAndConsentNoticesReachTheServiceAsTheyShould) {
     std::int32_t timeout;
   } cases[] = {
       {"plain, defaults", Request(0), false, "Tessavor", 30000},
-      {"plain, own name and expiry", {.AppNameKey = "Mine", .Message = "m", .TimeOut = 45000},
-       false, "Mine", 45000},
-      {"plain, expiry past ten minutes", {.Message = "m", .TimeOut = 600001}, false, "Tessavor",
+      {"plain, own name and expiry",
+       {.AppNameKey = "Mine", .Message = "m", .TimeOut = 45000},
+       false,
+       "Mine",
+       45000},
+      {"plain, expiry past ten minutes",
+       {.Message = "m", .TimeOut = 600001},
+       false,
+       "Tessavor",
        600000},
       {"consent, defaults", Request(0), true, "Tessavor", 30000},
       {"consent, own expiry", Request(12345), true, "Tessavor", 12345},
@@ -134,39 +140,73 @@ TEST_F(SendNoticeTest, TheAnswerGoesToTheAskingNodeFromTheAskedAddress) {
     const char* name;
     Script script;
     std::string stub_reply;
-    std::string error;  // "" for success
+    std::string error;    // "" for success
     std::string summary;  // "" when no answer notice may be posted
     std::string_view message;
     std::int32_t timeout = 0;
   } cases[] = {
-      {"approved", {.after = {Action("approved_action")}}, OkEnvelope("null"), "",
-       std::string(kAgreedSummary), kAgreedMessage},
-      {"rejected", {.after = {Action("rejected_action")}}, OkEnvelope("null"),
-       "request had been rejected by user.", std::string(kRefusedSummary), kRefusedMessage},
-      {"expired", {.after = {Close(1)}}, OkEnvelope("null"),
-       "notification closed because of timeout..", std::string(kUnansweredSummary),
+      {"approved",
+       {.after = {Action("approved_action")}},
+       OkEnvelope("null"),
+       "",
+       std::string(kAgreedSummary),
+       kAgreedMessage},
+      {"rejected",
+       {.after = {Action("rejected_action")}},
+       OkEnvelope("null"),
+       "request had been rejected by user.",
+       std::string(kRefusedSummary),
+       kRefusedMessage},
+      {"expired",
+       {.after = {Close(1)}},
+       OkEnvelope("null"),
+       "notification closed because of timeout..",
+       std::string(kUnansweredSummary),
        kUnansweredMessage},
-      {"dismissed", {.after = {Close(2)}}, OkEnvelope("null"),
-       "notification closed because of user dismissed..", std::string(kUnansweredSummary),
+      {"dismissed",
+       {.after = {Close(2)}},
+       OkEnvelope("null"),
+       "notification closed because of user dismissed..",
+       std::string(kUnansweredSummary),
        kUnansweredMessage},
-      {"closed on request", {.after = {Close(3)}}, OkEnvelope("null"),
+      {"closed on request",
+       {.after = {Close(3)}},
+       OkEnvelope("null"),
        "notification closed because of close notification requested..",
-       std::string(kUnansweredSummary), kUnansweredMessage},
-      {"closed for an unknown reason", {.after = {Close(4)}}, OkEnvelope("null"),
-       "notification closed because of unknown reason (4)..", std::string(kUnansweredSummary),
+       std::string(kUnansweredSummary),
        kUnansweredMessage},
-      {"approval that cannot be delivered", {.after = {Action("approved_action")}}, refused,
+      {"closed for an unknown reason",
+       {.after = {Close(4)}},
+       OkEnvelope("null"),
+       "notification closed because of unknown reason (4)..",
+       std::string(kUnansweredSummary),
+       kUnansweredMessage},
+      {"approval that cannot be delivered",
+       {.after = {Action("approved_action")}},
+       refused,
        "handle notice response failed, action=approved_action handle func error: " + undelivered,
-       std::string(kAgreedSummary), kAgreedMessage},
-      {"close that cannot be delivered", {.after = {Close(1)}}, refused,
+       std::string(kAgreedSummary),
+       kAgreedMessage},
+      {"close that cannot be delivered",
+       {.after = {Close(1)}},
+       refused,
        "notification closed because of timeout., and notification closed handleFunc failed, " +
            undelivered + ".",
-       std::string(kUnansweredSummary), kUnansweredMessage},
-      {"silent service: the wait ends after the expiry", {}, OkEnvelope("null"),
-       "notification closed because of timeout..", std::string(kUnansweredSummary),
-       kUnansweredMessage, 100},
-      {"unknown action key", {.after = {Action("maybe")}}, OkEnvelope("null"),
-       "handle notice response failed, action=maybe handle func error: unknown action.", "", ""},
+       std::string(kUnansweredSummary),
+       kUnansweredMessage},
+      {"silent service: the wait ends after the expiry",
+       {},
+       OkEnvelope("null"),
+       "notification closed because of timeout..",
+       std::string(kUnansweredSummary),
+       kUnansweredMessage,
+       100},
+      {"unknown action key",
+       {.after = {Action("maybe")}},
+       OkEnvelope("null"),
+       "handle notice response failed, action=maybe handle func error: unknown action.",
+       "",
+       ""},
   };
   for (auto& c : cases) {
     asking_->ClearRequests();
@@ -210,8 +250,8 @@ TEST_F(SendNoticeTest, WaitingConsentsAreBoundedPerOriginAndPerNode) {
   // Eight consents from eight origins wait until the service answers them.
   std::vector<std::jthread> waiting;
   for (int i = 0; i < 8; ++i) {
-    service_->Next({.after = {Action("rejected_action")},
-                    .pause = std::chrono::milliseconds(1500)});
+    service_->Next(
+        {.after = {Action("rejected_action")}, .pause = std::chrono::milliseconds(1500)});
     NoticeInfo info = Request();
     info.OriginIp = fmt::format("127.0.0.{}", 10 + i);
     waiting.emplace_back([this, info] { (void)SendNotice(info, true, settings_, pending_); });
@@ -270,7 +310,9 @@ TEST_F(ConnectNodeTest, PostsTheConsentRequestFromTheOriginWithoutToken) {
                                .Summary = "算力共享组网申请",
                                .Message = Text(kRequestMessage, Host(), "127.0.0.4"),
                                .TimeOut = 2000}));
-  EXPECT_EQ(body->Message, "来自ip地址\"" + Host() + "(127.0.0.4)\" 的算力共享申请，加入后将共享闲置计算资源，是否允许？");
+  EXPECT_EQ(body->Message,
+            "来自ip地址\"" + Host() +
+                "(127.0.0.4)\" 的算力共享申请，加入后将共享闲置计算资源，是否允许？");
 }
 
 TEST_F(ConnectNodeTest, WaitsForAPersonsAnswerAndReturnsARefusal) {

@@ -41,8 +41,8 @@ std::expected<std::unique_ptr<PrivateBus>, std::string> PrivateBus::Start() {
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], kAddressFd);
   const std::string listen = fmt::format("--address=unix:path={}/bus", bus->directory_);
   const std::string print = fmt::format("--print-address={}", kAddressFd);
-  std::vector<std::string> args = {"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                   listen, print};
+  std::vector<std::string> args = {"dbus-daemon", "--session", "--nofork",
+                                   "--nopidfile", listen,      print};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -67,7 +67,8 @@ std::expected<std::unique_ptr<PrivateBus>, std::string> PrivateBus::Start() {
   }
   ::close(pipe_fds[0]);
   const auto end = printed.find('\n');
-  if (end == std::string::npos) return std::unexpected(std::string("dbus-daemon printed no address"));
+  if (end == std::string::npos)
+    return std::unexpected(std::string("dbus-daemon printed no address"));
   bus->address_ = printed.substr(0, end);
   return bus;
 }
