@@ -29,6 +29,22 @@ port_in_use() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# Waits until the server of `pid` answers on the socket: false when it
+# exits first; ends the script when it does not answer within 60 s.
+wait_until_answering() {
+  local pid=$1 waited=0
+  until mariadb-admin --no-defaults --socket="$socket" -uroot ping >/dev/null 2>&1; do
+    kill -0 "$pid" 2>/dev/null || return 1
+    waited=$((waited + 1))
+    if [ "$waited" -ge 120 ]; then
+      kill "$pid" 2>/dev/null || true
+      cat "$base/error.log" >&2 || true
+      die "mariadbd did not answer within 60 s"
+    fi
+    sleep 0.5
+  done
+}
+
 start() {
   command -v mariadbd >/dev/null || die "mariadbd not found (install mariadb-server: bash scripts/install-deps.sh)"
   command -v mariadb-install-db >/dev/null || die "mariadb-install-db not found"
@@ -59,28 +75,30 @@ start() {
     die "mariadb-install-db failed"
   fi
 
-  mariadbd --no-defaults --user=root --datadir="$datadir" --socket="$socket" \
-    --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
-    --pid-file="$base/mysqld.pid" --log-error="$base/error.log" \
-    --innodb-buffer-pool-size=64M --innodb-flush-log-at-trx-commit=2 \
-    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    >/dev/null 2>&1 </dev/null &
-  local pid=$!
-
-  local waited=0
-  until mariadb-admin --no-defaults --socket="$socket" -uroot ping >/dev/null 2>&1; do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      cat "$base/error.log" >&2 || true
-      rm -rf "$base"
-      die "mariadbd exited during start-up"
+  # Another run may take the chosen port between the check and the bind:
+  # then the next free port is tried.
+  local pid attempt=0
+  while :; do
+    mariadbd --no-defaults --user=root --datadir="$datadir" --socket="$socket" \
+      --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
+      --pid-file="$base/mysqld.pid" --log-error="$base/error.log" \
+      --innodb-buffer-pool-size=64M --innodb-flush-log-at-trx-commit=2 \
+      --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+      >/dev/null 2>&1 </dev/null &
+    pid=$!
+    if wait_until_answering "$pid"; then
+      break
     fi
-    waited=$((waited + 1))
-    if [ "$waited" -ge 120 ]; then
-      kill "$pid" 2>/dev/null || true
-      cat "$base/error.log" >&2 || true
-      die "mariadbd did not answer within 60 s"
+    attempt=$((attempt + 1))
+    if grep -q 'Address already in use' "$base/error.log" 2>/dev/null && [ "$attempt" -lt 20 ]; then
+      : > "$base/error.log"
+      port=$((port + 1))
+      while port_in_use "$port"; do port=$((port + 1)); done
+      continue
     fi
-    sleep 0.5
+    cat "$base/error.log" >&2 || true
+    rm -rf "$base"
+    die "mariadbd exited during start-up"
   done
 
   user=quellith_test

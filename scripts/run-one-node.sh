@@ -9,18 +9,18 @@
 #   /etc/duzed-quellith/apiserver.yaml           API server configuration (SQLite)
 #   /etc/duzed-quellith/secret/admin-password    random administrator password (0600)
 #   /var/lib/duzed-quellith/                     state: sqlitedb/, apiserver.log, apiserver.pid
+#
+# The first run compiles the programs, which takes a few minutes. Runs at
+# the same time wait for each other, so only one of them starts the server.
+# None of the paths it writes may be a symbolic link.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node-env.sh
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "run-one-node: run as root" >&2
   exit 1
 fi
-
-bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target share-quellith-apiserver --parallel "$(nproc)"
-binary=$PWD/build/cmd/apiserver/share-quellith-apiserver
 
 etc_dir=/etc/duzed-quellith
 state_dir=/var/lib/duzed-quellith
@@ -29,9 +29,41 @@ config=$etc_dir/apiserver.yaml
 password_file=$etc_dir/secret/admin-password
 log_file=$state_dir/apiserver.log
 pid_file=$state_dir/apiserver.pid
+heartbeat_port=10200
+diagnostics_port=6060
+
+# Root writes these paths; a link planted at one of them would make it write
+# wherever the link points.
+for path in "$etc_dir" "$etc_dir/env" "$etc_dir/secret" "$state_dir" "$state_dir/sqlitedb" \
+  "$env_file" "$config" "$password_file" "$log_file" "$pid_file"; do
+  if [ -L "$path" ]; then
+    echo "run-one-node: $path is a symbolic link; refusing to write through it" >&2
+    exit 1
+  fi
+done
 
 install -d -m 0755 "$etc_dir" "$etc_dir/env"
 install -d -m 0700 "$etc_dir/secret" "$state_dir" "$state_dir/sqlitedb"
+
+# One run at a time from here on: two runs at once would both start a
+# server and remove each other's pid file. The lock is on the state
+# directory itself and is not passed on to the server.
+exec 9<"$state_dir"
+if ! flock -n 9; then
+  echo "run-one-node: another run is in progress; waiting for it to finish"
+  flock 9
+fi
+
+# New files are created, never written over or through a link.
+set -o noclobber
+
+bash scripts/install-deps.sh
+if [ ! -x build/cmd/apiserver/share-quellith-apiserver ]; then
+  echo "run-one-node: first run: compiling the programs, which takes a few minutes"
+fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target share-quellith-apiserver --parallel "$(nproc)"
+binary=$PWD/build/cmd/apiserver/share-quellith-apiserver
 
 # Random text of `n` bytes of entropy, letters and digits only.
 random_text() {
@@ -55,9 +87,14 @@ if [ ! -e "$env_file" ]; then
   )
   echo "run-one-node: wrote $env_file (NODE_IP=$node_ip)"
 fi
-# The address the node answers on is the one its env file names.
-env_ip=$(sed -n 's/^[[:space:]]*NODE_IP[[:space:]]*=//p' "$env_file" | head -n 1 | tr -d '"')
-node_ip=${env_ip:-$node_ip}
+# The address the node answers on is the one its env file names, read as
+# the programs read it; a value they could not use is not shown.
+if env_ip=$(node_env_value NODE_IP "$env_file") && usable_address "$env_ip"; then
+  node_ip=$env_ip
+else
+  echo "run-one-node: NODE_IP in $env_file is missing or not a plain IP address;" \
+    "fix it there (the programs read it); the addresses below use $node_ip" >&2
+fi
 
 if [ ! -e "$config" ]; then
   (
@@ -98,7 +135,7 @@ heartbeat_answers() {
   local reply
   reply=$(
     exec 2>/dev/null
-    exec 3<>/dev/tcp/127.0.0.1/10200 || exit 1
+    exec 3<>"/dev/tcp/127.0.0.1/$heartbeat_port" || exit 1
     printf 'GET /heartbeat HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3
     timeout 2 cat <&3
   ) || return 1
@@ -110,14 +147,14 @@ if [ -f "$pid_file" ] && pid=$(cat "$pid_file") && [ -n "$pid" ] &&
   echo "run-one-node: the API server is already running (pid $pid)"
 else
   # Another program on the heartbeat port would answer in its place.
-  if (exec 3<>/dev/tcp/127.0.0.1/10200) 2>/dev/null; then
-    echo "run-one-node: port 10200 (heartbeat) is already taken by another program" >&2
+  if (exec 3<>"/dev/tcp/127.0.0.1/$heartbeat_port") 2>/dev/null; then
+    echo "run-one-node: port $heartbeat_port (heartbeat) is already taken by another program" >&2
     exit 1
   fi
   log_start=$(($(stat -c %s "$log_file" 2>/dev/null || echo 0) + 1))
-  nohup "$binary" --config "$config" >> "$log_file" 2>&1 &
+  nohup "$binary" --config "$config" >> "$log_file" 2>&1 9<&- &
   pid=$!
-  echo "$pid" > "$pid_file"
+  echo "$pid" >| "$pid_file"
   # Started once this run's log says the API is served and the heartbeat
   # answers; at most 30 seconds.
   started=0
@@ -142,6 +179,10 @@ else
   echo "run-one-node: API server started (pid $pid), log in $log_file"
 fi
 
-echo "Heartbeat: curl -X GET http://$node_ip:10200/heartbeat"
-echo "API:       http://$node_ip:$api_port/duzed-quellith/api"
-echo "Stop it:   kill \$(cat $pid_file)"
+host=$(url_host "$node_ip")
+echo "The node listens on port $api_port (REST API), $heartbeat_port (heartbeat, all interfaces)" \
+  "and $diagnostics_port (diagnostics, loopback only)."
+echo "Heartbeat:   curl -X GET http://$host:$heartbeat_port/heartbeat"
+echo "API:         http://$host:$api_port/duzed-quellith/api"
+echo "Diagnostics: http://127.0.0.1:$diagnostics_port/debug/pprof/"
+echo "Stop it:     kill \$(cat $pid_file)"

@@ -15,6 +15,8 @@ struct Config {
   std::string APIPath;  // empty: "duzed-quellith/api/resources"
 };
 
+// Shared as it is by a program's workers: each call aims a copy made by the
+// clients' With... setters, so the set itself never changes.
 struct Clientset {
   NetworkingClient networking;
   ResourceClient resources;

@@ -20,9 +20,10 @@ constexpr std::chrono::milliseconds kHeartbeatPause{300};
 
 }  // namespace
 
-NetworkingClient& NetworkingClient::WithOauthToken(std::optional<std::string> token) {
-  oauthToken = std::move(token);
-  return *this;
+NetworkingClient NetworkingClient::WithOauthToken(std::optional<std::string> token) const {
+  NetworkingClient copy = *this;
+  copy.oauthToken = std::move(token);
+  return copy;
 }
 
 std::string NetworkingClient::Origin() const {
@@ -35,7 +36,7 @@ void NetworkingClient::LogDecodeError(const std::string& error) { log::Error("{}
 
 std::expected<std::vector<v1::RawJson>, std::string> NetworkingClient::ListingRows(
     std::string_view url) const {
-  auto data = restful::DefaultHttp().Get(url, Token());
+  auto data = restful::DefaultHttp().GetListing(url, Token());
   if (!data) return std::unexpected(std::move(data.error()));
   if (data->empty()) return std::vector<v1::RawJson>{};
   auto text = JsonText(*data);
@@ -62,7 +63,7 @@ std::expected<std::vector<v1::RawJson>, std::string> NetworkingClient::GetAction
 }
 
 std::expected<v1::RawJson, std::string> NetworkingClient::GetNetworking() const {
-  return restful::DefaultHttp().Get(fmt::format("{}/{}", Origin(), apiPath), Token());
+  return restful::DefaultHttp().GetListing(fmt::format("{}/{}", Origin(), apiPath), Token());
 }
 
 std::expected<std::string, std::string> NetworkingClient::GetLeader() const {

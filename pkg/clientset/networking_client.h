@@ -22,7 +22,9 @@ struct NetworkingClient {
   std::string apiPath;  // "duzed-quellith/api/networking"
   std::optional<std::string> oauthToken;
 
-  NetworkingClient& WithOauthToken(std::optional<std::string> token);
+  // A copy with the token, or none; this client stays as it is, so one
+  // client can be shared by threads that each send their own token.
+  [[nodiscard]] NetworkingClient WithOauthToken(std::optional<std::string> token) const;
 
   // POST <apiPath>/nodes/add with the nodes as JSON; a non-empty user is
   // sent as the query value "user". Fails with the request's error.
@@ -42,7 +44,9 @@ struct NetworkingClient {
   std::expected<void, std::string> DeleteContinuousNodes(const Params& params) const;
 
   // GET <apiPath>/actions with the conditions: the rows of the reply's JSON
-  // text {"numbers","list"}, each as its JSON (none for null data). A request
+  // text {"numbers","list"}, each as its JSON (none for null data). Every
+  // call ends within restful::kCallTimeout; replies of listings may be up to
+  // restful::kMaxListingReplyBytes, others up to restful::kMaxReplyBytes. A request
   // error is returned unchanged; data of another shape or that does not
   // decode fails (logged at error level).
   std::expected<std::vector<v1::RawJson>, std::string> GetActionsJson(
@@ -60,7 +64,8 @@ struct NetworkingClient {
   // data, an empty text or a node without an IP; a text that does not
   // decode fails with the codec's error (logged).
   std::expected<std::string, std::string> GetLeader() const;
-  // GET <apiPath>: the reply's data, undecoded.
+  // GET <apiPath>: the reply's data, undecoded (the networking detail lists
+  // its members, so its reply may be up to restful::kMaxListingReplyBytes).
   std::expected<v1::RawJson, std::string> GetNetworking() const;
 
   // GET <apiPath>/nodes with the conditions; as GetActionsJson.

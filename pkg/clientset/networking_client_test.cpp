@@ -19,9 +19,7 @@ using testing::RecordingServer;
 constexpr const char* kBase = "/duzed-quellith/api/networking";
 
 NetworkingClient Client(int port) {
-  NetworkingClient client = NewClientset({"127.0.0.1", port, ""}).networking;
-  client.WithOauthToken("tk");
-  return client;
+  return NewClientset({"127.0.0.1", port, ""}).networking.WithOauthToken("tk");
 }
 
 // The JSON text (a string holding JSON) of `json`, as networking listings

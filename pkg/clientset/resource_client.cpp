@@ -8,19 +8,22 @@
 
 namespace quellith::clientset {
 
-ResourceClient& ResourceClient::WithResourceType(v1::ResourceType resource) {
-  resourceName = std::move(resource);
-  return *this;
+ResourceClient ResourceClient::WithResourceType(v1::ResourceType resource) const {
+  ResourceClient copy = *this;
+  copy.resourceName = std::move(resource);
+  return copy;
 }
 
-ResourceClient& ResourceClient::WithAPIBasePath(std::string_view resource) {
-  if (auto path = BasePathFor(resource)) apiBasePath = std::string(*path);
-  return *this;
+ResourceClient ResourceClient::WithAPIBasePath(std::string_view resource) const {
+  ResourceClient copy = *this;
+  if (auto path = BasePathFor(resource)) copy.apiBasePath = std::string(*path);
+  return copy;
 }
 
-ResourceClient& ResourceClient::WithOauthToken(std::optional<std::string> token) {
-  oauthToken = std::move(token);
-  return *this;
+ResourceClient ResourceClient::WithOauthToken(std::optional<std::string> token) const {
+  ResourceClient copy = *this;
+  copy.oauthToken = std::move(token);
+  return copy;
 }
 
 std::string ResourceClient::Origin() const {
@@ -97,7 +100,7 @@ std::expected<v1::RawJson, std::string> ResourceClient::Get(const Conditions& co
   auto url = restful::GenUrlWithParamsMap(
       fmt::format("{}/{}/{}", Origin(), apiBasePath, resourceName), conditions);
   if (!url) return fail(url.error());
-  auto data = restful::DefaultHttp().Get(*url, Token());
+  auto data = restful::DefaultHttp().GetListing(*url, Token());
   if (!data) return fail(data.error());
   return std::move(*data);
 }

@@ -1,7 +1,8 @@
 // The typed client of the resource, oauth, alert and external routes of an
-// API server. Users fill its fields (see clientset.h) and set the collection,
-// base path and token before each call; the setters change the client in
-// place, so a client being changed must not be used by another thread.
+// API server. Users fill its fields (see clientset.h); the setters return a
+// configured copy and leave the client they are called on untouched, so one
+// client can be shared by many threads, each aiming its own copies:
+//   set.resources.WithResourceType("jobs").WithOauthToken(token).Get(...)
 #pragma once
 
 #include <expected>
@@ -31,13 +32,13 @@ struct ResourceClient {
   v1::ResourceType resourceName;
   std::optional<std::string> oauthToken;  // sent as "Authorization: Bearer <token>"
 
-  // Sets the collection.
-  ResourceClient& WithResourceType(v1::ResourceType resource);
-  // Sets the base path that serves `resource` (BasePathFor); a name outside
-  // that table leaves the base path as it is.
-  ResourceClient& WithAPIBasePath(std::string_view resource);
-  // Sets the token, or none.
-  ResourceClient& WithOauthToken(std::optional<std::string> token);
+  // A copy aimed at the collection.
+  [[nodiscard]] ResourceClient WithResourceType(v1::ResourceType resource) const;
+  // A copy with the base path that serves `resource` (BasePathFor); for a
+  // name outside that table the copy keeps the base path as it is.
+  [[nodiscard]] ResourceClient WithAPIBasePath(std::string_view resource) const;
+  // A copy with the token, or none.
+  [[nodiscard]] ResourceClient WithOauthToken(std::optional<std::string> token) const;
 
   // POST <base>/<collection>/clear, no body.
   // Failure: "clear <collection> resource table by api failed, <cause>".
@@ -52,8 +53,9 @@ struct ResourceClient {
   // Failure: "delete <collection> resource by api failed, <cause>".
   std::expected<void, std::string> Delete(const restful::Body& body) const;
   // GET <base>/<collection> with the conditions as query: the reply's data,
-  // undecoded (see listing.h). Failure: "get <collection> resource by api
-  // failed, <cause>".
+  // undecoded (see listing.h); a listing's reply may be up to
+  // restful::kMaxListingReplyBytes. Failure: "get <collection> resource by
+  // api failed, <cause>".
   std::expected<v1::RawJson, std::string> Get(const Conditions& conditions = {}) const;
   // GET <base>/ui/server/get-verification-code with the conditions as query
   // (callers set the external base path): the code. Failure as Get; data

@@ -18,9 +18,10 @@ using testing::OkEnvelope;
 using testing::RecordingServer;
 
 ResourceClient JobsClient(int port) {
-  ResourceClient client = NewClientset({"127.0.0.1", port, ""}).resources;
-  client.WithResourceType("jobs").WithAPIBasePath("jobs").WithOauthToken("tk");
-  return client;
+  return NewClientset({"127.0.0.1", port, ""})
+      .resources.WithResourceType("jobs")
+      .WithAPIBasePath("jobs")
+      .WithOauthToken("tk");
 }
 
 TEST(ResourceClientTest, EachOperationSendsItsRequest) {
@@ -86,8 +87,7 @@ TEST(ResourceClientTest, QueryValuesArriveIntact) {
 TEST(ResourceClientTest, NoTokenNoAuthorizationHeader) {
   RecordingServer server;
   ASSERT_TRUE(server.ok());
-  ResourceClient client = JobsClient(server.port());
-  client.WithOauthToken(std::nullopt);
+  const ResourceClient client = JobsClient(server.port()).WithOauthToken(std::nullopt);
   ASSERT_TRUE(client.Get());
   ASSERT_TRUE(client.Create("{}"));
   for (const auto& request : server.Requests()) EXPECT_FALSE(request.has_authorization);
@@ -124,8 +124,8 @@ TEST(ResourceClientTest, BasePathByCollection) {
   for (const auto& c : cases) {
     ResourceClient client;
     client.apiBasePath = "unchanged";
-    client.WithAPIBasePath(c.resource);
-    EXPECT_EQ(client.apiBasePath, c.path) << c.resource;
+    EXPECT_EQ(client.WithAPIBasePath(c.resource).apiBasePath, c.path) << c.resource;
+    EXPECT_EQ(client.apiBasePath, "unchanged");
   }
 }
 
@@ -220,8 +220,8 @@ TEST(ResourceClientTest, VerificationCode) {
   RecordingServer server;
   ASSERT_TRUE(server.ok());
   const std::string route = "/duzed-quellith/api/external/ui/server/get-verification-code";
-  ResourceClient client = JobsClient(server.port());
-  client.WithAPIBasePath("duzed-quellith/api/external");
+  const ResourceClient client =
+      JobsClient(server.port()).WithAPIBasePath("duzed-quellith/api/external");
 
   server.Reply(route, 200, OkEnvelope(R"("0427")"));
   auto code = client.GetVerificationCode({{"ip", "10.0.0.1"}});

@@ -44,12 +44,6 @@ std::expected<ConfigFile, std::string> NewConfigByPath(const std::string& path) 
   return config;
 }
 
-ConfigFile LoadConfig(const std::string& path) {
-  auto config = NewConfigByPath(path);
-  if (!config) log::Fatal("LoadConfig failed, error={}", config.error());
-  return *config;
-}
-
 ConfigFile Current() {
   Process& process = TheProcess();
   std::lock_guard lock(process.mutex);

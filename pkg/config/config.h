@@ -12,12 +12,10 @@ namespace quellith::config {
 // Loads the YAML file at `path` (ReadConfigFile). On success the values
 // become the process-wide configuration, replacing any earlier one, a
 // reload every 5 seconds begins, and "config file init successfully..." is
-// logged. On failure the earlier configuration, if any, stays.
+// logged. On failure the earlier configuration, if any, stays; the program's
+// start-up decides what a failed load means (the API server ends with
+// status 255).
 std::expected<ConfigFile, std::string> NewConfigByPath(const std::string& path);
-
-// NewConfigByPath, or the fatal log "LoadConfig failed, error=<cause>"
-// (the process ends with status 255).
-ConfigFile LoadConfig(const std::string& path);
 
 // A copy of the process-wide configuration (empty before a load).
 ConfigFile Current();

@@ -24,11 +24,9 @@ std::string Violation(const ConfigFile& config) {
   if (db.User.empty()) return "database.user is required";
   if (db.Password.empty()) return "database.password is required";
   if (db.DbName.empty()) return "database.dbname is required";
-  if (db.Port < 1 || db.Port > 65535) return "database.port must be between 1 and 65535";
-  if (config.Port < 0 || config.Port > 65535) return "port must be between 0 and 65535";
-  if (!db.Driver.empty() && db.Driver != "mysql" && db.Driver != "sqlite") {
-    return "database.driver must be \"mysql\" or \"sqlite\"";
-  }
+  // The driver and the ranges of both ports are checked where they are
+  // used: the database registry and the API port choice fail start-up with
+  // their own messages.
   return "";
 }
 

@@ -4,14 +4,18 @@
 //   port: 18080          # optional; non-zero wins over --port
 //   database:            # required
 //     host: 127.0.0.1    # required, non-empty
-//     port: 3306         # required, 1..65535
+//     port: 3306         # required, non-zero
 //     user: root         # required, non-empty
 //     password: "..."    # required, non-empty
 //     dbname: quellith   # required, non-empty
 //     driver: sqlite     # optional: "mysql" or "sqlite"
-//     directory: /var/lib/duzed-quellith/sqlitedb   # optional
+//     directory: /var/lib/duzed-quellith/sqlitedb   # optional; the SQLite
+//                        # files, and the API server's lock file (with
+//                        # MySQL: default /var/lib/duzed-quellith)
 //
-// The five database keys are required whatever the driver. Other keys are
+// The five database keys are required whatever the driver; the loader checks
+// nothing more (the registry refuses an unknown driver or a port out of
+// range, the API port choice a port no listener can take). Other keys are
 // ignored.
 #pragma once
 
@@ -39,8 +43,7 @@ struct ConfigFile {
 // Reads and checks the file at `path`. Fails with
 // "read config file <path> failed, <cause>" when it cannot be read or is not
 // valid YAML of this shape, and "config file <path> invalid, <key> is
-// required" (or "... <key> must be between ...") for a missing, empty or
-// out-of-range key.
+// required" for a missing, empty or zero required key.
 std::expected<ConfigFile, std::string> ReadConfigFile(const std::string& path);
 
 // A one-line description for logs: every value except the database

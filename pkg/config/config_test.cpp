@@ -115,19 +115,10 @@ TEST_F(ConfigTest, RefusesFilesThatCannotBeRead) {
   };
   std::string bad_port(kFull);
   bad_port.replace(bad_port.find("3306"), 4, "abc");
-  std::string big_port(kFull);
-  big_port.replace(big_port.find("3306"), 4, "70000");
-  std::string negative_api_port(kFull);
-  negative_api_port.replace(negative_api_port.find("9000"), 4, "-5");
-  std::string bad_driver(kFull);
-  bad_driver.replace(bad_driver.find("sqlite\n"), 6, "oracle");
   const Case cases[] = {
       {"database: [1, 2\n", "read config file"},
       {"- a\n- b\n", "read config file"},
       {bad_port, "read config file"},
-      {big_port, "database.port must be between 1 and 65535"},
-      {negative_api_port, "port must be between 0 and 65535"},
-      {bad_driver, "database.driver must be"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
@@ -184,10 +175,28 @@ TEST_F(ConfigTest, NewConfigByPathMakesTheConfigurationProcessWide) {
   EXPECT_EQ(Current(), *loaded);  // the earlier one stays
 }
 
-TEST_F(ConfigTest, LoadConfigEndsTheProcessOnABadFile) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The fatal log goes to standard output, which death tests do not see.
-  EXPECT_EXIT(LoadConfig(dir_ + "/absent.yaml"), ::testing::ExitedWithCode(255), "");
+// The loader checks only the required keys: the driver and the port ranges
+// are the registry's and the port choice's to refuse.
+TEST_F(ConfigTest, DriverAndPortRangesPassTheLoaderUnchanged) {
+  struct Case {
+    std::string from, to;
+  };
+  const Case cases[] = {
+      {"sqlite\n", "postgres\n"}, {"sqlite\n", "SQLite\n"}, {"3306", "70000"},
+      {"3306", "-1"},             {"9000", "-5"},           {"9000", "70000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string text(kFull);
+    text.replace(text.find(c.from), c.from.size(), c.to);
+    Write(text);
+    auto config = NewConfigByPath(path_);
+    ASSERT_TRUE(config.has_value()) << config.error();
+    EXPECT_THAT(Describe(*config), HasSubstr(c.to.substr(0, c.to.find('\n'))));
+  }
+  auto missing = NewConfigByPath(dir_ + "/absent.yaml");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_THAT(missing.error(), HasSubstr("No such file"));
 }
 
 }  // namespace

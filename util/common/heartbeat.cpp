@@ -1,7 +1,5 @@
 #include "util/common/heartbeat.h"
 
-#include <httplib.h>
-
 #include <cstdlib>
 #include <exception>
 
@@ -16,11 +14,15 @@ namespace {
 
 const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
 
-void WriteHeartbeat(httplib::Response& response) {
-  const HeartbeatMessage message{.Status = std::string(kHeartbeatRunning),
-                                 .Uptime = DurationString(Uptime())};
-  response.status = 200;
-  response.set_content(HeartbeatJson(message) + "\n", "application/json");
+void WriteHeartbeat(const httpserver::Request&, httpserver::Response& response) {
+  try {
+    const HeartbeatMessage message{.Status = std::string(kHeartbeatRunning),
+                                   .Uptime = DurationString(Uptime())};
+    response.Set(200, HeartbeatJson(message) + "\n", "application/json");
+  } catch (const std::exception& e) {
+    log::Error("Failed to write heartbeat message. Reason: {}", e.what());
+    response.Set(500, "Internal server error", "text/plain");
+  }
 }
 
 }  // namespace
@@ -33,43 +35,30 @@ std::expected<HeartbeatMessage, std::string> ParseHeartbeat(std::string_view tex
   return v1::FromJson<HeartbeatMessage>(text);
 }
 
-std::expected<std::unique_ptr<restful::ServerThread>, std::string> StartHeartbeatServer(
-    std::string_view address) {
-  auto server = std::make_unique<httplib::Server>();
-  server->set_read_timeout(std::chrono::seconds(10));
-  server->set_write_timeout(std::chrono::seconds(10));
-  server->set_keep_alive_timeout(15);
-  // Answered before routing so that every method reaches it.
-  server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-    if (request.path != kHeartbeatPath) return httplib::Server::HandlerResponse::Unhandled;
-    WriteHeartbeat(response);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  server->set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-        std::string reason = "unknown error";
-        try {
-          std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-          reason = e.what();
-        } catch (...) {
-        }
-        log::Error("Failed to write heartbeat message. Reason: {}", reason);
-        response.status = 500;
-        response.set_content("Internal server error", "text/plain");
-      });
-  return restful::ServerThread::Start(std::move(server), address, "heartbeat");
+httpserver::Limits HeartbeatLimits() {
+  return {.max_header_bytes = 16 * 1024,
+          .max_body_bytes = 64 * 1024,
+          .max_connections = 512,
+          .workers = 2,
+          .header_timeout = std::chrono::seconds(10),
+          .body_timeout = std::chrono::seconds(10),
+          .write_timeout = std::chrono::seconds(10),
+          .idle_timeout = std::chrono::seconds(15)};
 }
 
-void RunHeartbeatService(std::string_view address) {
+std::expected<std::unique_ptr<httpserver::Server>, std::string> StartHeartbeatServer(
+    std::string_view address) {
+  httpserver::Routes routes;
+  routes.HandleAnyMethod(std::string(kHeartbeatPath), WriteHeartbeat);
+  return httpserver::Server::Start(std::move(routes), address, "heartbeat", HeartbeatLimits());
+}
+
+std::expected<void, std::string> RunHeartbeatService(std::string_view address) {
   auto server = StartHeartbeatServer(address);
-  if (!server) {
-    log::Error("failed to start heartbeat service: {}", server.error());
-    log::Flush();
-    std::exit(1);
-  }
+  if (!server) return std::unexpected("failed to start heartbeat service: " + server.error());
   // Serves until the process ends.
   (void)server->release();
+  return {};
 }
 
 }  // namespace quellith::util

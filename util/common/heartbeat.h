@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "pkg/api/v1/fields.h"
-#include "util/restful/server_thread.h"
+#include "util/httpserver/server.h"
 
 namespace quellith::util {
 
@@ -37,18 +37,24 @@ std::string HeartbeatJson(const HeartbeatMessage& message);
 // Reads a heartbeat reply; fails with the codec's error.
 std::expected<HeartbeatMessage, std::string> ParseHeartbeat(std::string_view text);
 
+// The heartbeat listener's limits: headers 16 KiB, bodies 64 KiB (read and
+// ignored; 8 MiB of them at once), 512 connections, 2 workers (the handler never blocks); request
+// line and headers within 10 s, a body within 10 s, a reply written within
+// 10 s, kept-alive connections closed after 15 s without a request.
+httpserver::Limits HeartbeatLimits();
+
 // Starts a listener on `address` (":10200" for all interfaces,
 // "127.0.0.1:0" for any free loopback port) that serves only "/heartbeat",
-// for every method, with the message and a line feed as
-// "application/json"; every other path answers 404. Read and write
-// time-outs 10 s, idle connections closed after 15 s. Fails when the
+// for every method the request parser accepts, with the message and a line
+// feed as "application/json"; every other path answers 404. Fails when the
 // address cannot be bound (the port is held by another socket).
-std::expected<std::unique_ptr<restful::ServerThread>, std::string> StartHeartbeatServer(
+std::expected<std::unique_ptr<httpserver::Server>, std::string> StartHeartbeatServer(
     std::string_view address);
 
 // The daemons' entry: StartHeartbeatServer, kept for the life of the
-// process. When the address cannot be bound it logs "failed to start
-// heartbeat service: <cause>" and ends the process with status 1.
-void RunHeartbeatService(std::string_view address);
+// process. When the address cannot be bound it fails with "failed to start
+// heartbeat service: <cause>"; the program's start-up logs that at error
+// level and ends with status 1.
+std::expected<void, std::string> RunHeartbeatService(std::string_view address);
 
 }  // namespace quellith::util

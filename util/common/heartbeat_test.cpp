@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include "util/common/heartbeat_client.h"
+#include "util/httpserver/testing/raw_client.h"
 #include "util/restful/server_thread.h"
 
 namespace quellith::util {
@@ -25,26 +26,37 @@ class HeartbeatTest : public ::testing::Test {
     return "http://127.0.0.1:" + std::to_string(server_->port()) + std::string(path);
   }
 
-  std::unique_ptr<restful::ServerThread> server_;
+  std::unique_ptr<httpserver::Server> server_;
 };
 
 TEST_F(HeartbeatTest, AnswersEveryMethodWithTheMessage) {
-  httplib::Client client("127.0.0.1", server_->port());
-  for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}) {
+  // Any method token reaches the handler, the registered ones and made-up
+  // ones alike, with or without a body.
+  for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "TRACE", "CONNECT",
+                             "PROPFIND", "MKCOL", "M-SEARCH", "BREW", "get"}) {
     SCOPED_TRACE(method);
-    httplib::Request request;
-    request.method = method;
-    request.path = "/heartbeat?probe=1";
-    auto reply = client.send(request);
-    ASSERT_TRUE(reply) << httplib::to_string(reply.error());
-    EXPECT_EQ(reply->status, 200);
-    EXPECT_EQ(reply->get_header_value("Content-Type"), "application/json");
-    EXPECT_THAT(reply->body, MatchesRegex(R"(\{"status":"running","uptime":"[0-9.hmsµn]+"\}
+    const std::string reply = httpserver::testing::Exchange(
+        server_->port(), std::string(method) +
+                             " /heartbeat?probe=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n"
+                             "Connection: close\r\n\r\n{}");
+    EXPECT_EQ(httpserver::testing::StatusOf(reply), 200) << reply;
+    EXPECT_THAT(reply, HasSubstr("\r\nContent-Type: application/json\r\n"));
+    EXPECT_THAT(httpserver::testing::BodyOf(reply),
+                MatchesRegex(R"(\{"status":"running","uptime":"[0-9.hmsµn]+"\}
 )"));
   }
+  httplib::Client client("127.0.0.1", server_->port());
   auto head = client.Head("/heartbeat");
   ASSERT_TRUE(head);
   EXPECT_EQ(head->status, 200);
+  EXPECT_TRUE(head->body.empty());
+
+  // A method that is not an HTTP token never reaches it.
+  for (const char* line : {"GE(T /heartbeat HTTP/1.1", " /heartbeat HTTP/1.1"}) {
+    const std::string reply =
+        httpserver::testing::Exchange(server_->port(), std::string(line) + "\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(httpserver::testing::StatusOf(reply), 400) << line;
+  }
 }
 
 TEST_F(HeartbeatTest, OtherPathsAreNotFound) {

@@ -128,6 +128,15 @@ std::expected<void, std::string> InitDB(const v1::Database& settings) {
   r.sqlite.clear();
   r.driver = settings.Driver.empty() ? "sqlite" : settings.Driver;
 
+  // 0 stands for MySQL's default port; other values must be a TCP port,
+  // checked for SQLite too so that one configuration is judged alike
+  // whatever its driver.
+  const bool known_driver = r.driver == "mysql" || r.driver == "sqlite";
+  if (known_driver && (settings.Port < 0 || settings.Port > 65535)) {
+    return std::unexpected(fmt::format(
+        "Init db failed, database port {} must be between 1 and 65535", settings.Port));
+  }
+
   if (r.driver == "mysql") {
     auto store = ConnectMysql(settings);
     if (!store) {

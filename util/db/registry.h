@@ -29,7 +29,10 @@ inline constexpr std::string_view kDefaultSqliteDirectory = "/var/lib/duzed-quel
 
 // Opens the store the settings name (driver "mysql" or "sqlite"; empty means
 // "sqlite"). Fails with "Init db failed, <cause>"; the registry then holds no
-// handles. Calling it again replaces (and closes) the handles of the
+// handles. Another driver fails with "Init db failed, input db driver error,
+// only support mysql or sqlite driver."; a port below 0 or above 65535 with
+// "Init db failed, database port <n> must be between 1 and 65535" (0 means
+// MySQL's default, 3306). Calling it again replaces (and closes) the handles of the
 // previous call.
 std::expected<void, std::string> InitDB(const v1::Database& settings);
 

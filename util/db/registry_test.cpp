@@ -123,6 +123,33 @@ TEST(RegistryTest, UnknownDriverIsRefusedAndLeavesNoHandles) {
   EXPECT_EQ(GetDB("nodes"), nullptr);
 }
 
+TEST(RegistryTest, PortsOutOfRangeAreRefusedBeforeAnythingIsOpened) {
+  TempDir tmp;
+  for (const char* driver : {"sqlite", "mysql"}) {
+    for (int port : {-1, 65536, 70000}) {
+      SCOPED_TRACE(std::string(driver) + " " + std::to_string(port));
+      v1::Database settings;
+      settings.Driver = driver;
+      settings.Host = "127.0.0.1";
+      settings.Port = port;
+      settings.DbName = "quellith";
+      settings.Directory = tmp.path() + "/never";
+      auto opened = InitDB(settings);
+      ASSERT_FALSE(opened.has_value());
+      EXPECT_EQ(opened.error(), "Init db failed, database port " + std::to_string(port) +
+                                    " must be between 1 and 65535");
+      EXPECT_EQ(GetDB("nodes"), nullptr);
+      EXPECT_FALSE(std::filesystem::exists(settings.Directory));
+    }
+  }
+  // An unknown driver is named as such whatever its port.
+  v1::Database settings;
+  settings.Driver = "postgres";
+  settings.Port = 70000;
+  EXPECT_EQ(InitDB(settings).error(),
+            "Init db failed, input db driver error, only support mysql or sqlite driver.");
+}
+
 TEST(RegistryTest, MysqlDatabaseNamesAreChecked) {
   for (const char* good : {"quellith", "Q_1", "a"}) {
     EXPECT_TRUE(CheckDatabaseName(good).has_value()) << good;

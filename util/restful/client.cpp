@@ -17,8 +17,9 @@ Headers CallHeaders(std::string_view token) {
 }
 
 // One GET; a reply other than 200 fails.
-std::expected<std::string, std::string> get(std::string_view url, const Headers& headers) {
-  auto reply = RoundTrip("GET", url, headers, std::nullopt, kCallTimeout);
+std::expected<std::string, std::string> get(std::string_view url, const Headers& headers,
+                                            std::size_t max_reply) {
+  auto reply = RoundTrip("GET", url, headers, std::nullopt, {kCallTimeout, max_reply});
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (reply->status != 200) {
     return std::unexpected(fmt::format("http get request fail, resp.StatusCode={}", reply->status));
@@ -30,7 +31,8 @@ std::expected<std::string, std::string> get(std::string_view url, const Headers&
 
 std::expected<std::string, std::string> Post(std::string_view url, const Headers& headers,
                                              const Body& body, const CallOptions& options) {
-  auto reply = RoundTrip("POST", url, headers, body, options.deadline.value_or(kCallTimeout),
+  auto reply = RoundTrip("POST", url, headers, body,
+                         {options.deadline.value_or(kCallTimeout), kMaxReplyBytes},
                          options.source_address);
   if (!reply) return std::unexpected(std::move(reply.error()));
   return std::move(reply->body);
@@ -47,9 +49,10 @@ std::expected<v1::RawJson, std::string> parseResponse(std::string_view bytes) {
 }
 
 std::expected<v1::RawJson, std::string> HttpHandler::Get(std::string_view url,
-                                                         std::string_view token) const {
+                                                         std::string_view token,
+                                                         std::size_t max_reply) const {
   try {
-    auto bytes = get(url, CallHeaders(token));
+    auto bytes = get(url, CallHeaders(token), max_reply);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     return parseResponse(*bytes);
   } catch (const std::exception& e) {

@@ -22,7 +22,7 @@ Body JsonBody(const T& value) {
   return v1::ToJson(value);
 }
 
-// Every call's bound on connecting, sending and reading.
+// Every call's whole deadline, from its start to its reply's last byte.
 inline constexpr std::chrono::seconds kCallTimeout{3};
 
 // What one exchange may set apart from every other call.
@@ -35,7 +35,8 @@ struct CallOptions {
 };
 
 // Sends one POST and returns the reply body whatever its status. Fails only
-// when no reply arrives (see RoundTrip); the text never shows the URL's query.
+// when no reply arrives in time or the reply is larger than kMaxReplyBytes
+// (see RoundTrip); the text never shows the URL's query.
 std::expected<std::string, std::string> Post(std::string_view url, const Headers& headers,
                                              const Body& body, const CallOptions& options = {});
 
@@ -49,14 +50,24 @@ class HttpInterface {
  public:
   virtual ~HttpInterface() = default;
   // GET with "Content-Type: application/json" and, when `token` is not
-  // empty, "Authorization: Bearer <token>". Fails on no reply, a status
-  // other than 200 ("http get request fail, resp.StatusCode=<n>") or a
-  // failure envelope (parseResponse).
-  virtual std::expected<v1::RawJson, std::string> Get(std::string_view url,
-                                                      std::string_view token) const = 0;
+  // empty, "Authorization: Bearer <token>". Fails on no reply within
+  // kCallTimeout, a reply body beyond `max_reply` bytes, a status other
+  // than 200 ("http get request fail, resp.StatusCode=<n>") or a failure
+  // envelope (parseResponse).
+  virtual std::expected<v1::RawJson, std::string> Get(std::string_view url, std::string_view token,
+                                                      std::size_t max_reply) const = 0;
+  // The same for a reply of one record or a short text (kMaxReplyBytes).
+  std::expected<v1::RawJson, std::string> Get(std::string_view url, std::string_view token) const {
+    return Get(url, token, kMaxReplyBytes);
+  }
+  // The same for a listing's reply (kMaxListingReplyBytes).
+  std::expected<v1::RawJson, std::string> GetListing(std::string_view url,
+                                                     std::string_view token) const {
+    return Get(url, token, kMaxListingReplyBytes);
+  }
   // POST with the same headers and the body; any status is accepted and the
-  // reply judged by its envelope alone; the reply's data is not used. The
-  // options change this one exchange only.
+  // reply (at most kMaxReplyBytes) judged by its envelope alone; the reply's
+  // data is not used. The options change this one exchange only.
   virtual std::expected<void, std::string> Post(std::string_view url, std::string_view token,
                                                 const Body& body,
                                                 const CallOptions& options) const = 0;
@@ -66,11 +77,13 @@ class HttpInterface {
   }
 };
 
-// The real client: a new connection per call, kCallTimeout bounds.
+// The real client: a new connection per call, each call ended by
+// kCallTimeout from its start.
 class HttpHandler final : public HttpInterface {
  public:
-  std::expected<v1::RawJson, std::string> Get(std::string_view url,
-                                              std::string_view token) const override;
+  using HttpInterface::Get;
+  std::expected<v1::RawJson, std::string> Get(std::string_view url, std::string_view token,
+                                              std::size_t max_reply) const override;
   using HttpInterface::Post;
   std::expected<void, std::string> Post(std::string_view url, std::string_view token,
                                         const Body& body,

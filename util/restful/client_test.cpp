@@ -242,9 +242,9 @@ TEST(HttpHandler, NoReplyIsAnErrorThatHidesTheQuery) {
 TEST(RoundTrip, ASilentServerTimesOut) {
   MuteListener silent(MuteListener::kSilent);
   auto reply = RoundTrip("GET", "http://127.0.0.1:" + std::to_string(silent.port()) + "/x?k=secret",
-                         {}, std::nullopt, std::chrono::milliseconds(200));
+                         {}, std::nullopt, {std::chrono::milliseconds(200)});
   ASSERT_FALSE(reply.has_value());
-  EXPECT_THAT(reply.error(), HasSubstr("no reply"));
+  EXPECT_THAT(reply.error(), HasSubstr("call timed out after 200ms"));
   EXPECT_THAT(reply.error(), Not(HasSubstr("secret")));
 }
 

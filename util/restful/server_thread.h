@@ -1,5 +1,7 @@
-// An HTTP server (cpp-httplib) serving on a thread of its own: the shared way
-// every listener of the programs is bound, started and stopped.
+// An HTTP server (cpp-httplib) serving on a thread of its own, for test
+// fixtures that script replies with httplib's handlers. httplib holds a
+// worker per connection from accept to close, so idle peers can starve it:
+// the programs' listeners use util/httpserver instead.
 #pragma once
 
 #include <expected>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <map>
 #include <optional>
@@ -18,20 +19,41 @@ struct Reply {
   std::string body;
 };
 
+// Largest reply body of a call that answers one record, a short text or a
+// write's envelope.
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{4} << 20;  // 4 MiB
+// Largest reply body of a listing (rows of a whole table, kept on a peer).
+inline constexpr std::size_t kMaxListingReplyBytes = std::size_t{64} << 20;  // 64 MiB
+// Largest status line plus headers of a reply.
+inline constexpr std::size_t kMaxReplyHeaderBytes = std::size_t{64} << 10;  // 64 KiB
+
+// What one call may cost: it ends by `deadline`, counted from its start,
+// whatever the peer does, and refuses a reply body longer than `max_body`
+// bytes (after any content decoding).
+struct CallLimits {
+  std::chrono::milliseconds deadline;
+  std::size_t max_body = kMaxReplyBytes;
+};
+
 // Sends `method` to `url` with the headers and, when given, the body, on a
-// new connection that is closed afterwards. `timeout` bounds connecting,
-// each send and each read. A non-empty `source_address` is the local IP the
-// connection is made from (failing when it is not one of this machine's).
-// No proxy is used and redirects are not followed.
+// new connection that is closed afterwards. Only "http" URLs are served. No
+// proxy is used and redirects are not followed. Host names go through the
+// system resolver, whose own time-outs bound them; the programs' peers are
+// addresses. A non-empty `source_address` is the local IP the connection is
+// made from (the call fails when it is not an IP of this machine).
 //
-// Any reply, whatever its status, is returned whole. When no reply arrives
-// (bad URL, connection refused or reset, time-out) the call fails; the
-// error text names the method and the URL without its query
-// ("Get \"http://10.0.0.5:18080/path\": connection refused or unreachable").
+// Any reply, whatever its status, is returned whole. When no full reply
+// arrives the call fails; the error text names the method and the URL
+// without its query, then the cause:
+//   Get "http://10.0.0.5:18080/path": connection refused or unreachable
+//   Get "http://10.0.0.5:18080/path": call timed out after 3s
+//   Get "http://10.0.0.5:18080/path": reply body larger than 4194304 bytes refused
+//   Get "http://10.0.0.5:18080/path": reply headers larger than 65536 bytes refused
+// Memory of a call stays within the caps above, whatever the peer sends.
 std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string_view url,
                                             const Headers& headers,
                                             const std::optional<std::string>& body,
-                                            std::chrono::milliseconds timeout,
+                                            const CallLimits& limits,
                                             std::string_view source_address = {});
 
 }  // namespace quellith::restful

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fmt/format.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,28 +92,31 @@ std::string Cmdline() {
   return text;
 }
 
-void Page(httplib::Server& server, std::string_view path, std::string (*body)()) {
-  server.Get(std::string(path), [body](const httplib::Request&, httplib::Response& response) {
-    response.set_content(body(), "text/plain; charset=utf-8");
-  });
+void Page(httpserver::Routes& routes, std::string_view path, std::string (*body)()) {
+  routes.Handle("GET", std::string(path),
+                [body](const httpserver::Request&, httpserver::Response& response) {
+                  response.Set(200, body(), "text/plain; charset=utf-8");
+                });
 }
 
 }  // namespace
 
-std::expected<std::unique_ptr<restful::ServerThread>, std::string> StartDiagnostics(
+std::expected<std::unique_ptr<httpserver::Server>, std::string> StartDiagnostics(
     std::string_view address) {
-  auto server = std::make_unique<httplib::Server>();
+  httpserver::Routes routes;
   const std::string prefix(kPrefix);
-  Page(*server, prefix, Index);
-  Page(*server, prefix + "/", Index);
-  Page(*server, prefix + "/status", [] { return ReadProcFile("/proc/self/status"); });
-  Page(*server, prefix + "/threads", Threads);
-  Page(*server, prefix + "/limits", [] { return ReadProcFile("/proc/self/limits"); });
-  Page(*server, prefix + "/fds", Fds);
-  Page(*server, prefix + "/cmdline", Cmdline);
-  // One operator at a time is all this listener serves.
-  server->new_task_queue = [] { return new httplib::ThreadPool(2); };
-  return restful::ServerThread::Start(std::move(server), address, "diagnostics");
+  Page(routes, prefix, Index);
+  Page(routes, prefix + "/", Index);
+  Page(routes, prefix + "/status", [] { return ReadProcFile("/proc/self/status"); });
+  Page(routes, prefix + "/threads", Threads);
+  Page(routes, prefix + "/limits", [] { return ReadProcFile("/proc/self/limits"); });
+  Page(routes, prefix + "/fds", Fds);
+  Page(routes, prefix + "/cmdline", Cmdline);
+  return httpserver::Server::Start(std::move(routes), address, "diagnostics",
+                                   {.max_header_bytes = 16 * 1024,
+                                    .max_body_bytes = 64 * 1024,
+                                    .max_connections = 16,
+                                    .workers = 2});
 }
 
 }  // namespace quellith::apiserver_app

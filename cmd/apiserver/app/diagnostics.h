@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/restful/server_thread.h"
+#include "util/httpserver/server.h"
 
 namespace quellith::apiserver_app {
 
@@ -20,8 +20,11 @@ inline constexpr std::string_view kDiagnosticsAddress = "127.0.0.1:6060";
 //   /debug/pprof/limits    resource limits (/proc/self/limits)
 //   /debug/pprof/fds       open file descriptors and what they refer to
 //   /debug/pprof/cmdline   the command line, one argument per line
+// Other paths and methods answer 404. One operator at a time is all this
+// listener serves: 16 connections, 2 workers, headers 16 KiB, bodies
+// 64 KiB, the listener's usual deadlines.
 // Fails when the address cannot be bound.
-std::expected<std::unique_ptr<restful::ServerThread>, std::string> StartDiagnostics(
+std::expected<std::unique_ptr<httpserver::Server>, std::string> StartDiagnostics(
     std::string_view address);
 
 }  // namespace quellith::apiserver_app

@@ -1,19 +1,25 @@
 #include "cmd/apiserver/app/engine.h"
 
-#include <httplib.h>
-
 namespace quellith::apiserver_app {
 
-namespace {
-// Connections are served one per worker; idle keep-alive clients hold a
-// worker, so the pool is sized well beyond httplib's default of eight.
-constexpr size_t kApiWorkers = 64;
-}  // namespace
+httpserver::Limits ApiListenerLimits() {
+  return {.max_header_bytes = 64 * 1024,
+          .max_body_bytes = 32 * 1024 * 1024,
+          .max_bodies_in_flight = 256 * 1024 * 1024,
+          .max_connections = 512,
+          .workers = 32,
+          .header_timeout = std::chrono::seconds(10),
+          .body_timeout = std::chrono::seconds(60),
+          .write_timeout = std::chrono::seconds(30),
+          .idle_timeout = std::chrono::seconds(15)};
+}
 
-std::unique_ptr<httplib::Server> NewApiEngine() {
-  auto server = std::make_unique<httplib::Server>();
-  server->new_task_queue = [] { return new httplib::ThreadPool(kApiWorkers); };
-  return server;
+httpserver::Routes NewApiRoutes() { return {}; }
+
+std::expected<std::unique_ptr<httpserver::Server>, std::string> StartApiListener(
+    std::string_view address, std::function<void()> on_done) {
+  return httpserver::Server::Start(NewApiRoutes(), address, "api-listen", ApiListenerLimits(),
+                                   std::move(on_done));
 }
 
 }  // namespace quellith::apiserver_app

@@ -6,11 +6,14 @@
 
 namespace quellith::apiserver_app {
 
-std::expected<int, std::string> ChooseApiPort(int config_port, int flag_port) {
-  v1::SetAPIServerPort(config_port != 0 ? config_port : flag_port);
+std::expected<int, PortError> ChooseApiPort(int config_port, int flag_port) {
+  if (auto set = v1::SetAPIServerPort(config_port != 0 ? config_port : flag_port); !set) {
+    return std::unexpected(PortError{.status = 255, .text = std::move(set.error())});
+  }
   const int port = v1::APIServerPort();
   if (port < 1 || port > 65535) {
-    return std::unexpected(fmt::format("api port {} must be between 1 and 65535", port));
+    return std::unexpected(
+        PortError{.status = 1, .text = fmt::format("api port {} must be between 1 and 65535", port)});
   }
   return port;
 }

@@ -26,10 +26,10 @@ class ChooseApiPortTest : public ::testing::Test {
     } else {
       unsetenv(kVariable);
     }
-    v1::SetAPIServerPort(saved_port_);
+    (void)v1::SetAPIServerPort(saved_port_);
   }
   static void Reset(const char* env) {
-    v1::SetAPIServerPort(18080);
+    (void)v1::SetAPIServerPort(18080);
     if (env != nullptr) {
       setenv(kVariable, env, 1);
     } else {
@@ -54,7 +54,7 @@ TEST_F(ChooseApiPortTest, FileThenFlagThenEnvironmentThen18080) {
   for (const auto& c : cases) {
     Reset(c.env);
     auto port = ChooseApiPort(c.file, c.flag);
-    ASSERT_TRUE(port.has_value()) << port.error();
+    ASSERT_TRUE(port.has_value()) << port.error().text;
     EXPECT_EQ(*port, c.want) << c.file << " " << c.flag << " " << (c.env ? c.env : "-");
     EXPECT_EQ(v1::APIServerPort(), c.want);
   }
@@ -75,14 +75,18 @@ TEST_F(ChooseApiPortTest, RefusesPortsNoListenerCanTake) {
     Reset(c.env);
     auto port = ChooseApiPort(0, c.flag);
     ASSERT_FALSE(port.has_value()) << c.want;
-    EXPECT_EQ(port.error(), c.want);
+    EXPECT_EQ(port.error().text, c.want);
+    EXPECT_EQ(port.error().status, 1);
   }
 }
 
-TEST_F(ChooseApiPortTest, AVariableThatIsNotANumberEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(ChooseApiPortTest, AVariableThatIsNotANumberIsAFatalStartFailure) {
   Reset("abc");
-  EXPECT_EXIT((void)ChooseApiPort(0, 0), ::testing::ExitedWithCode(255), "");
+  auto port = ChooseApiPort(0, 0);
+  ASSERT_FALSE(port.has_value());
+  EXPECT_EQ(port.error().text, "paser env BRIMVALE_API_SERVER_PORT error.");
+  EXPECT_EQ(port.error().status, 255);
+  EXPECT_EQ(v1::APIServerPort(), 18080);  // unchanged
 }
 
 }  // namespace

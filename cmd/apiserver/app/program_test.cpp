@@ -9,6 +9,7 @@
 #include <httplib.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -31,6 +32,7 @@
 
 #include "util/crypto/base64.h"
 #include "util/crypto/jwt.h"
+#include "util/httpserver/testing/raw_client.h"
 
 extern char** environ;
 
@@ -85,6 +87,44 @@ class PortHolder {
  private:
   int fd_ = -1;
   bool ok_ = false;
+};
+
+// A loopback listener that accepts connections and never says a word, as a
+// database host that has stopped answering.
+class SilentServer {
+ public:
+  explicit SilentServer(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+          listen(fd_, 16) == 0;
+  }
+  ~SilentServer() {
+    for (int fd : accepted_) close(fd);
+    close(fd_);
+  }
+  bool ok() const { return ok_; }
+
+  // Waits at most 30 s for a client to connect and keeps its connection
+  // open; false when none came.
+  bool AwaitClient() {
+    pollfd waiting{.fd = fd_, .events = POLLIN, .revents = 0};
+    if (poll(&waiting, 1, 30'000) != 1) return false;
+    const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return false;
+    accepted_.push_back(fd);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+  std::vector<int> accepted_;
 };
 
 // The administrator password the programs run with unless a test says
@@ -195,6 +235,7 @@ class Program {
   }
 
   void Signal(int signal) { kill(pid_, signal); }
+  pid_t pid() const { return pid_; }
 
   std::string Log() const {
     std::ifstream in(log_path_);
@@ -283,6 +324,19 @@ TEST_F(ProgramTest, StartFailuresEndWithTheirStatus) {
   const size_t line = no_password.find("  password");
   no_password.erase(line, no_password.find('\n', line) + 1 - line);
   const std::string bad = WriteConfig(no_password, "bad.yaml");
+  // The loader checks only the required keys; the registry and the port
+  // choice refuse the rest with status 1.
+  auto changed = [&](std::string_view from, std::string_view to, const std::string& name) {
+    std::string text(kConfig);
+    text.replace(text.find(from), from.size(), to);
+    return WriteConfig(text, name);
+  };
+  const std::string postgres = changed("driver: sqlite", "driver: postgres", "postgres.yaml");
+  const std::string capital = changed("driver: sqlite", "driver: SQLite", "capital.yaml");
+  const std::string db_port = changed("port: 3306", "port: 70000", "db-port.yaml");
+  const std::string api_port = changed("database:", "port: -5\ndatabase:", "api-port.yaml");
+  constexpr std::string_view kDriverError =
+      "Init db failed, input db driver error, only support mysql or sqlite driver.";
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> env;
@@ -298,6 +352,10 @@ TEST_F(ProgramTest, StartFailuresEndWithTheirStatus) {
       {{"-c", bad}, {}, 255, "database.password is required"},
       {{"-c", good}, {"BRIMVALE_API_SERVER_PORT=abc"}, 255,
        "paser env BRIMVALE_API_SERVER_PORT error."},
+      {{"-c", postgres}, {}, 1, std::string(kDriverError)},
+      {{"-c", capital}, {}, 1, std::string(kDriverError)},
+      {{"-c", db_port}, {}, 1, "Init db failed, database port 70000 must be between 1 and 65535"},
+      {{"-c", api_port}, {}, 1, "Apiserver start failed, api port -5 must be between 1 and 65535"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
@@ -382,6 +440,108 @@ TEST_F(ProgramTest, BusyDiagnosticsPortOnlyLogsAndInterruptStopsCleanly) {
   ASSERT_TRUE(program->WaitServing(18080, "/")) << program->Log();
   EXPECT_THAT(program->Log(), HasSubstr("[info] listen tcp 127.0.0.1:6060: "));
   program->Signal(SIGINT);
+  EXPECT_EQ(program->Wait(), 0);
+}
+
+// A MySQL configuration naming a database host on loopback port 3306 of the
+// test's own network.
+constexpr std::string_view kMysqlConfig = R"(database:
+  host: 127.0.0.1
+  port: 3306
+  user: root
+  password: "pw-not-for-logs"
+  dbname: quellith
+  driver: mysql
+)";
+
+TEST_F(ProgramTest, ASignalDuringStartUpEndsItAtOnceWithStatus1) {
+  RequireOwnNetwork();
+  const auto prompt = std::chrono::seconds(5);
+  {
+    SCOPED_TRACE("a database host that accepts and never answers");
+    SilentServer database(3306);
+    ASSERT_TRUE(database.ok());
+    auto program = Start({"-c", WriteConfig(kMysqlConfig)});
+    ASSERT_TRUE(database.AwaitClient()) << program->Log();
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(prompt), 1) << program->Log();
+    const std::string log = program->Log();
+    EXPECT_THAT(log, HasSubstr("Received an interrupt signal. Canceling all operations..."));
+    EXPECT_THAT(log,
+                HasSubstr("Apiserver start failed, interrupted by a signal while opening the "
+                          "database."));
+    EXPECT_THAT(log, Not(HasSubstr("pw-not-for-logs")));
+  }
+  {
+    SCOPED_TRACE("a configuration path that is a pipe nobody writes to");
+    const std::string pipe = dir_ + "/pipe.yaml";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    auto program = Start({"-c", pipe});
+    // Opening the writing end succeeds once the program has the pipe open.
+    int writer = -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (writer < 0 && program->Running() && std::chrono::steady_clock::now() < until) {
+      writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(writer, 0) << program->Log();
+    program->Signal(SIGINT);
+    EXPECT_EQ(program->Wait(prompt), 1) << program->Log();
+    close(writer);
+    EXPECT_THAT(program->Log(),
+                HasSubstr("Apiserver start failed, interrupted by a signal while loading the "
+                          "configuration."));
+  }
+}
+
+// The resident memory of a process, in KiB.
+long ResidentKiBOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+TEST_F(ProgramTest, HostilePeersNeitherSilenceNorBloatTheProgram) {
+  RequireOwnNetwork();
+  using httpserver::testing::Exchange;
+  using httpserver::testing::Flood;
+  using httpserver::testing::RawConnection;
+  using httpserver::testing::StatusOf;
+  auto program = Start({"-c", WriteConfig(kConfig)});
+  ASSERT_TRUE(program->WaitServing(10200, "/heartbeat")) << program->Log();
+  ASSERT_TRUE(program->WaitServing(18080, "/")) << program->Log();
+  const std::string heartbeat_request = "GET /heartbeat HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string api_request =
+      "GET /duzed-quellith/api/resources/nodes HTTP/1.1\r\nHost: x\r\n\r\n";
+  Exchange(6060, "GET /debug/pprof/ HTTP/1.1\r\nHost: x\r\n\r\n");
+  const long before = ResidentKiBOf(program->pid());
+
+  // 100 MB of headers to every listener, and a declared 100 MB body.
+  for (int port : {10200, 18080, 6060}) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(StatusOf(Flood(port, "GET /heartbeat HTTP/1.1\r\nHost: x\r\nX-Fill: ", 100'000'000,
+                             "\r\n\r\n")),
+              431);
+    const std::string declared =
+        "POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n";
+    EXPECT_EQ(StatusOf(Flood(port, declared, 100'000'000, "")), 413);
+  }
+  // 200 idle and 50 half-sent requests on each of heartbeat and API.
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int port : {10200, 18080}) {
+    for (int i = 0; i < 250; ++i) {
+      held.push_back(std::make_unique<RawConnection>(port));
+      if (i >= 200) held.back()->Send("GET /heartbeat HTTP/1.1\r\nHo");
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(StatusOf(Exchange(10200, heartbeat_request, std::chrono::seconds(1))), 200);
+  EXPECT_EQ(StatusOf(Exchange(18080, api_request, std::chrono::seconds(1))), 404);
+  EXPECT_LT(ResidentKiBOf(program->pid()) - before, 8 * 1024);
+  held.clear();
+  program->Signal(SIGTERM);
   EXPECT_EQ(program->Wait(), 0);
 }
 
@@ -691,6 +851,71 @@ TEST_F(StateTest, AnAdministratorWhosePasswordNoLongerMatchesStopsTheBootstrap) 
                              "check password and passwordhash failed"));
   EXPECT_THAT(log, Not(HasSubstr("another-admin-password")));
   EXPECT_THAT(log, HasSubstr("Close db successfully."));
+}
+
+TEST_F(StateTest, ASecondServerOnTheSameStateStopsAtOnceNamingTheFirst) {
+  RequireOwnNetwork();
+  const std::string config = WriteConfig(kConfig);
+  auto first = Start({"-c", config});
+  ASSERT_TRUE(first->WaitServing(18080, "/")) << first->Log();
+  const AdminRows before = ReadAdmin();
+
+  auto second = Start({"-c", config});
+  EXPECT_EQ(second->Wait(std::chrono::seconds(5)), 1) << second->Log();
+  const std::string log = second->Log();
+  EXPECT_THAT(log, HasSubstr("Apiserver start failed, the database state " + StateDir() +
+                             " is held by another API server (pid " +
+                             std::to_string(first->pid()) + ", lock file " + StateDir() +
+                             "/apiserver.lock)"));
+  EXPECT_THAT(log, Not(HasSubstr("Init db")));
+
+  // The first one goes on serving on untouched state.
+  EXPECT_THAT(Get(10200, "/heartbeat"), HasSubstr("200 "));
+  const AdminRows after = ReadAdmin();
+  EXPECT_EQ(after.secrets, before.secrets);
+  EXPECT_EQ(after.users, before.users);
+  EXPECT_EQ(after.tokens, before.tokens);
+  first->Signal(SIGTERM);
+  EXPECT_EQ(first->Wait(), 0);
+}
+
+TEST_F(StateTest, TwoServersStartedTogetherBootstrapOnce) {
+  RequireOwnNetwork();
+  const std::string config = WriteConfig(kConfig);
+  auto a = Start({"-c", config});
+  auto b = Start({"-c", config});
+  // One of them ends with the lock message; the other serves.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (a->Running() && b->Running() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Program& loser = a->Running() ? *b : *a;
+  Program& winner = a->Running() ? *a : *b;
+  EXPECT_EQ(loser.Wait(), 1);
+  EXPECT_THAT(loser.Log(), HasSubstr("is held by another API server (pid " +
+                                     std::to_string(winner.pid()) + ", lock file "));
+  ASSERT_TRUE(winner.WaitServing(18080, "/")) << winner.Log();
+  const AdminRows admin = ReadAdmin();
+  EXPECT_EQ(admin.secrets.size(), 1u);
+  EXPECT_EQ(admin.users.size(), 1u);
+  EXPECT_EQ(admin.tokens.size(), 1u);
+  winner.Signal(SIGTERM);
+  EXPECT_EQ(winner.Wait(), 0);
+}
+
+TEST_F(StateTest, TheMysqlStateIsLockedToo) {
+  RequireOwnNetwork();
+  // The first server holds the lock while it waits on its database host.
+  SilentServer database(3306);
+  ASSERT_TRUE(database.ok());
+  const std::string config = WriteConfig(kMysqlConfig);
+  auto first = Start({"-c", config});
+  ASSERT_TRUE(database.AwaitClient()) << first->Log();
+  auto second = Start({"-c", config});
+  EXPECT_EQ(second->Wait(std::chrono::seconds(5)), 1) << second->Log();
+  EXPECT_THAT(second->Log(), HasSubstr("Apiserver start failed, the database state " + StateDir() +
+                                       " is held by another API server (pid " +
+                                       std::to_string(first->pid()) + ", "));
 }
 
 }  // namespace

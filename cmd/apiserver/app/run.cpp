@@ -1,22 +1,24 @@
 #include "cmd/apiserver/app/run.h"
 
 #include <fmt/format.h>
-#include <httplib.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <stop_token>
 
 #include "cmd/apiserver/app/diagnostics.h"
 #include "cmd/apiserver/app/engine.h"
+#include "cmd/apiserver/app/interruptible.h"
 #include "cmd/apiserver/app/port.h"
 #include "cmd/apiserver/app/store.h"
 #include "pkg/config/config.h"
 #include "util/common/heartbeat.h"
 #include "util/common/signals.h"
 #include "util/log/log.h"
-#include "util/restful/server_thread.h"
 
 namespace quellith::apiserver_app {
 namespace {
@@ -28,6 +30,39 @@ int StartFailed(std::stop_source& root, std::string_view error) {
   return 1;
 }
 
+// A signal arrived while a start-up step was still running. The step may be
+// blocked inside a library call (a database host that never answers) and
+// holds process-wide state, so the process ends here without waiting for
+// it and without running destructors; the kernel releases the state lock
+// and the files, and SQLite's journal keeps its files whole.
+[[noreturn]] void EndStartOnSignal(std::string_view step) {
+  log::Error("Apiserver start failed, interrupted by a signal while {}.", step);
+  log::Flush();
+  std::_Exit(1);
+}
+
+// Runs a blocking start-up step unless a signal ends start-up first.
+template <class Step>
+auto StepUnlessStopped(std::stop_source& root, std::string_view what, Step step) {
+  auto result = RunUnlessStopped(root.get_token(), std::move(step));
+  if (!result) EndStartOnSignal(what);
+  return std::move(*result);
+}
+
+// The listeners may hold over a thousand connections between them (their
+// caps), beside the database's files: the usual soft limit of 1024
+// descriptors is raised to the hard limit (at most 65536).
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t want =
+      limit.rlim_max == RLIM_INFINITY ? 65536 : std::min<rlim_t>(limit.rlim_max, 65536);
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < want) {
+    limit.rlim_cur = want;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 int Run(const Options& options) {
@@ -37,6 +72,7 @@ int Run(const Options& options) {
   std::stop_source root;
   util::SetupSignalHandler([root]() mutable { root.request_stop(); }, {SIGINT, SIGTERM});
 
+  RaiseOpenFileLimit();
   auto diagnostics = StartDiagnostics(kDiagnosticsAddress);
   if (!diagnostics) log::Info("{}", diagnostics.error());
 
@@ -44,33 +80,49 @@ int Run(const Options& options) {
     return StartFailed(root,
                        "Apiserver start failed, config path is nil, please input --config params.");
   }
-  const config::ConfigFile config = config::LoadConfig(options.config);
+  auto config = StepUnlessStopped(root, "loading the configuration",
+                                  [path = options.config] { return config::NewConfigByPath(path); });
+  if (!config) log::Fatal("LoadConfig failed, error={}", config.error());
 
-  if (auto opened = OpenStore(config.Database, options.new_networking); !opened) {
-    return StartFailed(root, opened.error());
-  }
+  auto state = StepUnlessStopped(
+      root, "opening the database",
+      [settings = config->Database, new_networking = options.new_networking] {
+        return OpenStore(settings, new_networking);
+      });
+  if (!state) return StartFailed(root, state.error());
 
-  auto port = ChooseApiPort(config.Port, options.port);
+  auto port = ChooseApiPort(config->Port, options.port);
   if (!port) {
     CloseStore();
-    return StartFailed(root, fmt::format("Apiserver start failed, {}", port.error()));
+    if (port.error().status == 255) log::Fatal("{}", port.error().text);
+    return StartFailed(root, fmt::format("Apiserver start failed, {}", port.error().text));
   }
 
-  util::RunHeartbeatService(fmt::format(":{}", ApiserverHeartbeatPort));
+  // The last point at which a signal counts as one during start-up; from
+  // here on it stops a serving server.
+  if (root.stop_requested()) {
+    CloseStore();
+    EndStartOnSignal("starting the listeners");
+  }
+
+  if (auto heartbeat = util::RunHeartbeatService(fmt::format(":{}", ApiserverHeartbeatPort));
+      !heartbeat) {
+    CloseStore();
+    return StartFailed(root, heartbeat.error());
+  }
   log::Info("Apiserver healthy running, please check by: curl -X GET http://{}:{}/heartbeat",
             "127.0.0.1", ApiserverHeartbeatPort);
 
   std::mutex mutex;
   std::condition_variable_any changed;
   bool serving_ended = false;
-  auto api = restful::ServerThread::Start(NewApiEngine(), fmt::format(":{}", *port), "api-listen",
-                                          [&] {
-                                            {
-                                              std::lock_guard lock(mutex);
-                                              serving_ended = true;
-                                            }
-                                            changed.notify_all();
-                                          });
+  auto api = StartApiListener(fmt::format(":{}", *port), [&] {
+    {
+      std::lock_guard lock(mutex);
+      serving_ended = true;
+    }
+    changed.notify_all();
+  });
   if (!api) {
     root.request_stop();
     log::Error("Apiserver start failed, {}", api.error());

@@ -31,12 +31,15 @@ std::expected<void, std::string> initOauth4System() {
 
 }  // namespace
 
-std::expected<void, std::string> OpenStore(const v1::Database& settings, bool new_networking) {
+std::expected<StateLock, std::string> OpenStore(const v1::Database& settings,
+                                                bool new_networking) {
   // Checked first: without a usable administrator password the node could
   // not finish starting, and must not empty its database on the way.
   if (auto admin = oauth::AdminUserForm(); !admin) {
     return std::unexpected(OauthFailed(admin.error()));
   }
+  auto lock = StateLock::Acquire(StateLockPath(settings));
+  if (!lock) return std::unexpected("Apiserver start failed, " + lock.error());
   if (auto opened = db::InitDB(settings); !opened) {
     return std::unexpected(std::move(opened.error()));
   }
@@ -56,7 +59,7 @@ std::expected<void, std::string> OpenStore(const v1::Database& settings, bool ne
     CloseStore();
     return std::unexpected(OauthFailed(bootstrapped.error()));
   }
-  return {};
+  return lock;
 }
 
 void CloseStore() {

@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 
+#include "cmd/apiserver/app/state_lock.h"
 #include "pkg/api/v1/types.h"
 
 namespace quellith::apiserver_app {
@@ -11,16 +12,22 @@ namespace quellith::apiserver_app {
 // Prepares the node's database, in this order:
 //   - reads the initial administrator password (the shared setting) and
 //     checks it, before anything is opened or emptied;
+//   - takes the exclusive lock on the node's database state (StateLock at
+//     StateLockPath), so that a second server on the same state stops
+//     here, before it touches the store;
 //   - opens the database the configuration names (InitDB);
 //   - with `new_networking`, empties every table;
 //   - creates or migrates the twelve tables;
 //   - bootstraps the administrator's secret, user and token.
 // Its errors end start-up with status 1: "Apiserver start failed, init
 // share-quellith-admin oauth error, %s" for a missing or refused password
-// and a failed bootstrap, InitDB's text, or the clear's text. What it opened
-// is closed again on failure. A table that cannot be created ends the
-// process through a fatal log instead (status 255).
-std::expected<void, std::string> OpenStore(const v1::Database& settings, bool new_networking);
+// and a failed bootstrap, "Apiserver start failed, <lock's error>" when the
+// state is held by another server, InitDB's text, or the clear's text. What
+// it opened is closed again on failure. A table that cannot be created ends
+// the process through a fatal log instead (status 255). On success gives
+// the state lock, to be kept for as long as the server runs.
+std::expected<StateLock, std::string> OpenStore(const v1::Database& settings,
+                                                bool new_networking);
 
 // Closes what OpenStore opened; safe to call when nothing is open.
 void CloseStore();

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "util/log/log.h"
+#include <fmt/format.h>
 
 namespace quellith::v1 {
 namespace {
@@ -33,16 +33,19 @@ bool ParseDecimal(std::string_view text, int& out) {
 
 int APIServerPort() { return api_server_port.load(std::memory_order_relaxed); }
 
-void SetAPIServerPort(int port) {
+std::expected<void, std::string> SetAPIServerPort(int port) {
   if (port != 0) {
     api_server_port.store(port, std::memory_order_relaxed);
-    return;
+    return {};
   }
   const char* value = std::getenv(kPortVariable);
-  if (value == nullptr) return;
+  if (value == nullptr) return {};
   int parsed = 0;
-  if (!ParseDecimal(value, parsed)) log::Fatal("paser env {} error.", kPortVariable);
+  if (!ParseDecimal(value, parsed)) {
+    return std::unexpected(fmt::format("paser env {} error.", kPortVariable));
+  }
   api_server_port.store(parsed, std::memory_order_relaxed);
+  return {};
 }
 
 }  // namespace quellith::v1

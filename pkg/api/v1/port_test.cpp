@@ -1,8 +1,6 @@
 #include "pkg/api/v1/port.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/spdlog.h>
 
 #include <cstdlib>
 
@@ -26,37 +24,31 @@ class PortTest : public ::testing::Test {
 
 TEST_F(PortTest, TakesAGivenPortOrTheEnvironment) {
   EXPECT_EQ(APIServerPort(), 18080);
-  SetAPIServerPort(0);  // no variable: unchanged
+  ASSERT_TRUE(SetAPIServerPort(0));  // no variable: unchanged
   EXPECT_EQ(APIServerPort(), 18080);
 
   setenv(kVariable, "19080", 1);
-  SetAPIServerPort(0);
+  ASSERT_TRUE(SetAPIServerPort(0));
   EXPECT_EQ(APIServerPort(), 19080);
   setenv(kVariable, "+19081", 1);
-  SetAPIServerPort(0);
+  ASSERT_TRUE(SetAPIServerPort(0));
   EXPECT_EQ(APIServerPort(), 19081);
 
-  SetAPIServerPort(20080);  // a given port wins over the variable
+  ASSERT_TRUE(SetAPIServerPort(20080));  // a given port wins over the variable
   EXPECT_EQ(APIServerPort(), 20080);
-  SetAPIServerPort(-1);  // the range is not checked
+  ASSERT_TRUE(SetAPIServerPort(-1));  // the range is not checked
   EXPECT_EQ(APIServerPort(), -1);
 }
 
-using PortDeathTest = PortTest;
-
-TEST_F(PortDeathTest, UnparsableEnvironmentEndsTheProgram) {
+TEST_F(PortTest, UnparsableEnvironmentFailsAndKeepsThePort) {
+  ASSERT_TRUE(SetAPIServerPort(20080));
   for (const char* value : {"abc", "", "19080x", " 19080", "0x4e20", "1e4", "+-1", "99999999999"}) {
+    SCOPED_TRACE(value);
     setenv(kVariable, value, 1);
-    EXPECT_EXIT(
-        {
-          // The fatal line goes to the default logger; send it to stderr,
-          // where the death test reads it.
-          spdlog::set_default_logger(std::make_shared<spdlog::logger>(
-              "stderr", std::make_shared<spdlog::sinks::stderr_sink_st>()));
-          SetAPIServerPort(0);
-        },
-        ::testing::ExitedWithCode(255), "paser env BRIMVALE_API_SERVER_PORT error\\.")
-        << value;
+    auto set = SetAPIServerPort(0);
+    ASSERT_FALSE(set.has_value());
+    EXPECT_EQ(set.error(), "paser env BRIMVALE_API_SERVER_PORT error.");
+    EXPECT_EQ(APIServerPort(), 20080);
   }
 }
 

@@ -37,11 +37,10 @@ std::expected<std::string, std::string> GetAdminOauthToken(std::string_view addr
 std::expected<std::string, std::string> GetAdminOauthToken(std::string_view address,
                                                            std::string_view admin_password,
                                                            int port) {
-  clientset::ResourceClient client;
-  client.address = std::string(address);
-  client.port = port;
-  client.WithResourceType("tokens").WithAPIBasePath("tokens");
-  auto data = client.Get({{"sync", "true"},
+  clientset::ResourceClient server;
+  server.address = std::string(address);
+  server.port = port;
+  auto data = server.WithResourceType("tokens").WithAPIBasePath("tokens").Get({{"sync", "true"},
                           {"user-name", "admin"},
                           {"user_name", "admin"},
                           {"password", admin_password}});

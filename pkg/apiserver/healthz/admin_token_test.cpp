@@ -97,7 +97,7 @@ TEST(GetAdminOauthTokenTest, UsesThePasswordSettingAndApiPort) {
   ASSERT_TRUE(server.ok());
   server.Reply(kRoute, 200, TokenRows(R"([{"token":"T"}])"));
   ::setenv("BRIMVALE_ADMIN_PASSWORD", "from-setting", 1);
-  v1::SetAPIServerPort(server.port());
+  ASSERT_TRUE(v1::SetAPIServerPort(server.port()));
   auto token = GetAdminOauthToken("127.0.0.1");
   ASSERT_TRUE(token) << token.error();
   EXPECT_EQ(*token, "T");

@@ -42,7 +42,7 @@ struct StubNode {
     }
   }
   HeartbeatPorts ports;
-  std::vector<std::unique_ptr<restful::ServerThread>> listeners;
+  std::vector<std::unique_ptr<httpserver::Server>> listeners;
 };
 
 std::vector<std::string> Split(const std::string& text, char sep) {
@@ -141,7 +141,7 @@ TEST(CheckHealthzForServerTest, FixedPorts) {
   // The probe on the fixed ports, when this machine lets us hold them on a
   // loopback address of our own.
   const std::string ip = "127.77.0.1";
-  std::vector<std::unique_ptr<restful::ServerThread>> listeners;
+  std::vector<std::unique_ptr<httpserver::Server>> listeners;
   for (int port : {10200, 10201, 10202}) {
     auto server = util::StartHeartbeatServer(ip + ":" + std::to_string(port));
     if (!server) GTEST_SKIP() << server.error();

@@ -203,7 +203,7 @@ TEST_P(ServiceTest, NetworkingViewWithoutLeaderAndWithoutRows) {
 
 TEST_P(ServiceTest, NetworkingViewProbesTheDisplayedLeader) {
   const std::string ip = "127.0.0.21";
-  std::vector<std::unique_ptr<restful::ServerThread>> listeners;
+  std::vector<std::unique_ptr<httpserver::Server>> listeners;
   healthz::HeartbeatPorts ports;
   for (int* port : {&ports.apiserver, &ports.networking, &ports.agent}) {
     auto listener = util::StartHeartbeatServer(ip + ":0");

@@ -4,8 +4,8 @@
 
 #include "pkg/api/v1/datetime.h"
 #include "pkg/api/v1/json.h"
-#include "pkg/apiserver/handler/oauth/delete_params.h"
 #include "pkg/apiserver/handler/oauth/signing.h"
+#include "pkg/apiserver/handler/params/delete_params.h"
 #include "pkg/database/oauth_secret/oauth_secret.h"
 #include "util/log/log.h"
 
@@ -40,10 +40,10 @@ Result SecretAPIServer::Create() const {
 }
 
 Result SecretAPIServer::Delete(bool force, const DeleteParams& params) const {
-  auto deleted = deleteWithParams(params, {"secret", "version"},
-                                  [force](const std::string& key, const std::string& value) {
-                                    return database::DBSecret::Delete(force, {{key, value}});
-                                  });
+  auto deleted = handler::deleteWithParams(
+      params, {"secret", "version"}, [force](const std::string& key, const std::string& value) {
+        return database::DBSecret::Delete(force, {{key, value}});
+      });
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   return "delete secrets from database success.";
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg/apiserver/handler/params/delete_params.h"
 #include "util/db/conditions.h"
 
 namespace quellith::v1 {
@@ -29,7 +30,7 @@ namespace quellith::oauth {
 using Result = std::expected<std::string, std::string>;
 
 // Delete conditions as the routes pass them: each key with its values.
-using DeleteParams = std::map<std::string, std::vector<std::string>, std::less<>>;
+using DeleteParams = handler::DeleteParams;
 
 class SecretAPIInterface {
  public:

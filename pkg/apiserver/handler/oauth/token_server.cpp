@@ -6,10 +6,10 @@
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/apiserver/handler/oauth/admin.h"
-#include "pkg/apiserver/handler/oauth/delete_params.h"
 #include "pkg/apiserver/handler/oauth/lifetime.h"
 #include "pkg/apiserver/handler/oauth/password.h"
 #include "pkg/apiserver/handler/oauth/signing.h"
+#include "pkg/apiserver/handler/params/delete_params.h"
 #include "pkg/database/oauth_secret/oauth_secret.h"
 #include "pkg/database/oauth_token/oauth_token.h"
 #include "pkg/inside/tokens.h"
@@ -106,10 +106,10 @@ Result TokenAPIServer::Create(const v1::UserForm& form) const {
 }
 
 Result TokenAPIServer::Delete(bool force, const DeleteParams& params) const {
-  auto deleted = deleteWithParams(params, {"name", "user_name"},
-                                  [force](const std::string& key, const std::string& value) {
-                                    return deleteTokens(force, key, value);
-                                  });
+  auto deleted = handler::deleteWithParams(
+      params, {"name", "user_name"}, [force](const std::string& key, const std::string& value) {
+        return deleteTokens(force, key, value);
+      });
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   return "delete tokens from database success.";
 }

@@ -5,8 +5,8 @@
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/apiserver/handler/oauth/admin.h"
-#include "pkg/apiserver/handler/oauth/delete_params.h"
 #include "pkg/apiserver/handler/oauth/password.h"
+#include "pkg/apiserver/handler/params/delete_params.h"
 #include "pkg/database/oauth_user/oauth_user.h"
 #include "pkg/inside/timestamp.h"
 #include "util/log/log.h"
@@ -33,10 +33,10 @@ Result UserAPIServer::Create(const v1::UserForm& form) const {
 }
 
 Result UserAPIServer::Delete(bool force, const DeleteParams& params) const {
-  auto deleted = deleteWithParams(params, {"user_name"},
-                                  [force](const std::string& key, const std::string& value) {
-                                    return database::DBUser::Delete(force, {{key, value}});
-                                  });
+  auto deleted = handler::deleteWithParams(
+      params, {"user_name"}, [force](const std::string& key, const std::string& value) {
+        return database::DBUser::Delete(force, {{key, value}});
+      });
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   return "delete users from database success.";
 }

@@ -1,13 +1,19 @@
-#include "pkg/apiserver/handler/oauth/delete_params.h"
+#include "pkg/apiserver/handler/params/delete_params.h"
 
 #include <algorithm>
 
-namespace quellith::oauth {
+#include "util/db/conditions.h"
+
+namespace quellith::handler {
 namespace {
 
 bool Skipped(std::string_view key) { return key == "sync" || key == "force-delete"; }
 
 }  // namespace
+
+std::string UnsupportedDeleteParam(const std::string& key, const std::vector<std::string>& values) {
+  return db::UnsupportedParam(key, values);
+}
 
 std::expected<void, std::string> DeleteObjectWithParams(const std::string& key,
                                                         const std::vector<std::string>& values,
@@ -20,11 +26,11 @@ std::expected<void, std::string> DeleteObjectWithParams(const std::string& key,
 
 std::expected<void, std::string> deleteWithParams(const DeleteParams& params,
                                                   std::initializer_list<std::string_view> accepted,
-                                                  const DeleteStep& step) {
+                                                  const DeleteStep& step, const RefuseKey& refuse) {
   for (const auto& [key, values] : params) {
     if (Skipped(key)) continue;
     if (std::find(accepted.begin(), accepted.end(), key) == accepted.end()) {
-      return std::unexpected(db::UnsupportedParam(key, values));
+      return std::unexpected(refuse(key, values));
     }
   }
   for (const auto& [key, values] : params) {
@@ -34,4 +40,4 @@ std::expected<void, std::string> deleteWithParams(const DeleteParams& params,
   return {};
 }
 
-}  // namespace quellith::oauth
+}  // namespace quellith::handler

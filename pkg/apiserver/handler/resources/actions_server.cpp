@@ -1,0 +1,51 @@
+#include "pkg/apiserver/handler/resources/actions_server.h"
+
+#include <fmt/format.h>
+
+#include "pkg/apiserver/handler/resources/list_reply.h"
+#include "pkg/database/actions/actions.h"
+#include "pkg/inside/actions.h"
+
+namespace quellith::resources {
+
+Result ResourceActionAPIServer::Clear() const {
+  if (auto cleared = database::DBResourceAction::ClearTable(); !cleared) {
+    return std::unexpected(std::move(cleared.error()));
+  }
+  return "Clear resources actions table success.";
+}
+
+Result ResourceActionAPIServer::Create(const std::vector<v1::ResourceAction>& actions) const {
+  const int64_t version = NewResourceVersion();
+  for (const auto& action : actions) {
+    auto row = inside::ConvertAction2DBAction(action);
+    if (!row) return std::unexpected(fmt::format("Create resource action failed, {}", row.error()));
+    row->ResourceVersion = version;
+    if (auto created = row->Create(); !created) {
+      return std::unexpected(fmt::format("Create resource action failed, {}", created.error()));
+    }
+  }
+  return "Create resource action success.";
+}
+
+ListResult ResourceActionAPIServer::Get(const db::Conditions& conditions) const {
+  auto rows = database::DBResourceAction::Get(conditions);
+  if (!rows) {
+    return std::unexpected(fmt::format("get data from database failed, {}", rows.error()));
+  }
+  return RawRowsReply(*rows);
+}
+
+Result ResourceActionAPIServer::Sync(std::vector<database::DBResourceAction> rows) const {
+  const int64_t version = NewResourceVersion();
+  for (auto& row : rows) {
+    row.ResourceVersion = version;
+    row.Synced = true;
+    if (auto synced = row.Sync(); !synced) {
+      return std::unexpected(fmt::format("Sync resource action failed, {}", synced.error()));
+    }
+  }
+  return "Sync resource action success.";
+}
+
+}  // namespace quellith::resources

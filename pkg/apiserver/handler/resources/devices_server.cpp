@@ -1,0 +1,56 @@
+#include "pkg/apiserver/handler/resources/devices_server.h"
+
+#include <fmt/format.h>
+
+#include "pkg/apiserver/handler/resources/list_reply.h"
+#include "pkg/database/devices/devices.h"
+#include "pkg/inside/devices.h"
+#include "util/log/log.h"
+
+namespace quellith::resources {
+
+Result DeviceAPIServer::Clear() const {
+  if (auto cleared = database::DBDeviceInfo::ClearTable(); !cleared) {
+    return std::unexpected(std::move(cleared.error()));
+  }
+  return "clear devices from database success.";
+}
+
+Result DeviceAPIServer::Delete(bool force, const DeleteParams& params) const {
+  auto deleted = handler::deleteWithParams(
+      params, {"ip", "uuid"},
+      [force](const std::string& key,
+              const std::string& value) -> std::expected<void, std::string> {
+        if (auto done = database::DBDeviceInfo::Delete(force, {{key, value}}); !done) {
+          // The reply names the row only; the cause goes to the log.
+          log::Error("delete device {}={} failed, {}", key, value, done.error());
+          return std::unexpected(
+              fmt::format("delete device {}={} failed from database.", key, value));
+        }
+        return {};
+      });
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  return "delete devices from database success.";
+}
+
+ListResult DeviceAPIServer::Get(bool sync, const db::Conditions& conditions) const {
+  auto rows = database::DBDeviceInfo::Get(conditions);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (sync) return RawRowsReply(*rows);
+  auto devices = inside::ConvertDBDevice2Device(*rows);
+  if (!devices) return std::unexpected(std::move(devices.error()));
+  return DevicesListReply(*devices);
+}
+
+Result DeviceAPIServer::Sync(std::vector<database::DBDeviceInfo> rows) const {
+  for (auto& row : rows) {
+    row.ID = 0;
+    if (auto synced = row.CreateOrUpdate(); !synced) {
+      return std::unexpected(fmt::format("sync device={} from database failed, {}",
+                                         row.Uuid.value_or(""), synced.error()));
+    }
+  }
+  return "Sync devices success.";
+}
+
+}  // namespace quellith::resources

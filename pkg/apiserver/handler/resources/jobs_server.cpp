@@ -1,0 +1,139 @@
+#include "pkg/apiserver/handler/resources/jobs_server.h"
+
+#include <fmt/format.h>
+
+#include <map>
+
+#include "pkg/api/v1/converters.h"
+#include "pkg/apiserver/handler/resources/job_compare.h"
+#include "pkg/apiserver/handler/resources/list_reply.h"
+#include "pkg/database/jobs/jobs.h"
+#include "pkg/inside/jobs.h"
+
+namespace quellith::resources {
+
+Result JobsAPIServer::Clear() const {
+  if (auto cleared = database::DBJobInfo::ClearTable(); !cleared) {
+    return std::unexpected(std::move(cleared.error()));
+  }
+  return "clear jobs resources table success.";
+}
+
+Result JobsAPIServer::Create(const v1::Job* job) const {
+  if (job == nullptr) return std::unexpected("job is nil.");
+  v1::Job stored = *job;
+  stored.ObjectMeta.ResourceVersion = NewResourceVersion();
+  if (stored.Status.State.empty()) stored.Status.State = v1::kJobPending;
+  database::DBJobInfo row = inside::ConvertJob2DBResource(stored);
+  if (auto created = row.Create(); !created) return std::unexpected(std::move(created.error()));
+  return "Create job success.";
+}
+
+Result JobsAPIServer::Delete(bool force, const DeleteParams& params) const {
+  auto deleted = handler::deleteWithParams(
+      params, {"name", "before_created_at"},
+      [force](const std::string& key,
+              const std::string& value) -> std::expected<void, std::string> {
+        if (auto done = database::DBJobInfo::Delete(force, {{key, value}}); !done) {
+          return std::unexpected(
+              fmt::format("delete jobs={} failed from database, {}", value, done.error()));
+        }
+        return {};
+      });
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  return "delete jobs resources success.";
+}
+
+ListResult JobsAPIServer::Get(bool sync, const db::Conditions& conditions) const {
+  auto rows = database::DBJobInfo::Get(conditions);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (sync || AsksForRawRows(conditions)) return RawRowsReply(*rows);
+  std::vector<v1::Job> jobs;
+  jobs.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto job = inside::ConvertDBJob2JobObject(row);
+    if (!job) return std::unexpected(std::move(job.error()));
+    jobs.push_back(std::move(*job));
+  }
+  return JobsListReply(jobs);
+}
+
+Result JobsAPIServer::Sync(std::vector<database::DBJobInfo> rows) const {
+  auto stored = database::DBJobInfo::Get({});
+  if (!stored) {
+    return std::unexpected(
+        fmt::format("sync jobs failed, get exist jobs from database failed, {}", stored.error()));
+  }
+  // The table lists the newest first: that is the row a name stands for.
+  std::map<std::string, const database::DBJobInfo*, std::less<>> by_name;
+  for (const auto& row : *stored) by_name.emplace(row.Name, &row);
+
+  for (auto& row : rows) {
+    row.ID = 0;
+    auto held = by_name.find(row.Name);
+    if (held != by_name.end() && isEqualOfJob(row, *held->second)) continue;
+    if (auto written = row.CreateOrUpdate(); !written) {
+      return std::unexpected(
+          fmt::format("sync job={} from database failed, {}", row.Name, written.error()));
+    }
+  }
+  return "Sync job success.";
+}
+
+Result JobsAPIServer::Update(const v1::Job& job) const {
+  const std::string& name = job.ObjectMeta.Name;
+  auto rows = database::DBJobInfo::Get({{"name", name}});
+  if (!rows) {
+    return std::unexpected(fmt::format("get job={} from database failed, {}", name, rows.error()));
+  }
+  if (rows->empty())
+    return std::unexpected(fmt::format("not found job={} info in database.", name));
+  if (isEqualOfJobSpec(job, rows->front())) {
+    return std::unexpected("job's spec is not change, not need to update.");
+  }
+
+  database::DBJobInfo update;
+  update.Name = name;
+  update.ResourceVersion = NewResourceVersion();
+  update.Status = v1::kJobPending;
+  update.Reason = "UpdateByAPI";
+  if (job.Spec.Requests) update.Requests = v1::String(*job.Spec.Requests);
+  // The posted job is the whole spec: a job without restrictions has none,
+  // which the comparison above has already counted as a change.
+  update.Restrictions = v1::ConvertRestriction2String(job.Spec.Restrictions);
+  if (auto written = update.Update(); !written) return std::unexpected(std::move(written.error()));
+  return "Update job success.";
+}
+
+Result JobsAPIServer::UpdateStatus(const std::string& name, const v1::JobStatus& status) const {
+  auto rows = database::DBJobInfo::Get({{"name", name}});
+  if (!rows) {
+    return std::unexpected(fmt::format("get job info from database failed, {}", rows.error()));
+  }
+  if (rows->empty())
+    return std::unexpected(fmt::format("not found job={} info in database.", name));
+
+  const int64_t version = NewResourceVersion();
+  std::optional<std::string> schedule;
+  if (!status.ScheduleResult.empty()) {
+    auto text = v1::ConvertScheduleInfo2String(status.ScheduleResult);
+    if (!text) return std::unexpected(std::move(text.error()));
+    schedule = std::move(*text);
+  }
+  for (const auto& row : *rows) {
+    // Only the status fields are written: requests and restrictions are
+    // left as they are, so that an update made since the read stays.
+    database::DBJobInfo update;
+    update.Name = row.Name;
+    update.Status = status.State;
+    update.Reason = status.Reason;
+    update.ScheduleResult = schedule;
+    update.ResourceVersion = version;
+    if (auto written = update.Update(); !written) {
+      return std::unexpected(std::move(written.error()));
+    }
+  }
+  return "Update job status success.";
+}
+
+}  // namespace quellith::resources

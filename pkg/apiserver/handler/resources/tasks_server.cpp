@@ -1,0 +1,92 @@
+#include "pkg/apiserver/handler/resources/tasks_server.h"
+
+#include <fmt/format.h>
+
+#include "pkg/api/v1/converters.h"
+#include "pkg/apiserver/handler/resources/list_reply.h"
+#include "pkg/database/tasks/tasks.h"
+#include "pkg/inside/tasks.h"
+
+namespace quellith::resources {
+
+Result TasksAPIServer::Clear() const {
+  if (auto cleared = database::DBTask::ClearTable(); !cleared) {
+    return std::unexpected(std::move(cleared.error()));
+  }
+  return "clear task resources table success.";
+}
+
+Result TasksAPIServer::Create(const v1::Task& task) const {
+  database::DBTask row = inside::ConvertTask2DBTask(task);
+  if (auto created = row.Create(); !created) return std::unexpected(std::move(created.error()));
+  return "Create task success.";
+}
+
+Result TasksAPIServer::Delete(bool force, const DeleteParams& params) const {
+  auto deleted = handler::deleteWithParams(
+      params, {"name"},
+      [force](const std::string& key,
+              const std::string& value) -> std::expected<void, std::string> {
+        if (auto done = database::DBTask::Delete(force, {{key, value}}); !done) {
+          return std::unexpected(
+              fmt::format("delete task={} failed from database, {}", value, done.error()));
+        }
+        return {};
+      });
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  return "delete task resources success.";
+}
+
+ListResult TasksAPIServer::Get(bool sync, const db::Conditions& conditions) const {
+  auto rows = database::DBTask::Get(conditions);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (sync) return RawRowsReply(*rows);
+  auto tasks = inside::ConvertDBTasks2Tasks(*rows);
+  if (!tasks) return std::unexpected(std::move(tasks.error()));
+  return TasksListReply(*tasks);
+}
+
+Result TasksAPIServer::Sync(std::vector<database::DBTask> rows) const {
+  for (auto& row : rows) {
+    row.ID = 0;
+    if (auto synced = row.CreateOrUpdate(); !synced) {
+      return std::unexpected(
+          fmt::format("sync task={} from database failed, {}", row.Name, synced.error()));
+    }
+  }
+  return "Sync task success.";
+}
+
+Result TasksAPIServer::Update(const v1::Task& task) const {
+  database::DBTask row = inside::ConvertTask2DBTask(task);
+  if (auto updated = row.Update(); !updated) return std::unexpected(std::move(updated.error()));
+  return "Update task success.";
+}
+
+Result TasksAPIServer::UpdateStatus(const std::string& name, const v1::TaskStatus& status) const {
+  auto rows = database::DBTask::Get({{"name", name}});
+  if (!rows) {
+    return std::unexpected(fmt::format("get data from database error, {}", rows.error()));
+  }
+  if (rows->empty()) return std::unexpected(fmt::format("not found task={} in database.", name));
+
+  const int64_t version = NewResourceVersion();
+  for (const auto& row : *rows) {
+    database::DBTask update;
+    update.Name = row.Name;
+    update.State = status.State;
+    update.Reason = status.Reason;
+    update.HostIp = status.HostIp;
+    if (status.Owner) {
+      update.JobName = status.Owner->JobName;
+      update.Owner = v1::String(*status.Owner);
+    }
+    update.ResourceVersion = version;
+    if (auto written = update.Update(); !written) {
+      return std::unexpected(std::move(written.error()));
+    }
+  }
+  return "Update task status success.";
+}
+
+}  // namespace quellith::resources

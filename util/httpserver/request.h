@@ -1,0 +1,56 @@
+// What a handler of an HTTP listener sees of one request and what it
+// answers. Free of Boost, so that handlers and route tables can include it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/restful/url.h"
+
+namespace quellith::httpserver {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method;  // as sent ("GET", "PROPFIND", ...)
+  std::string target;  // the request target as sent, query included
+  std::string path;    // the target's path, percent-escapes decoded
+  // Decoded values of the target's query only (never of a form body); pairs
+  // that do not decode are left out.
+  restful::QueryValues query;
+  HeaderList headers;  // in the order sent
+  std::string body;
+  // The socket peer; an IPv4-mapped IPv6 address reads as the IPv4 one.
+  std::string peer_ip;
+  int peer_port = 0;
+
+  // The first value of a query key, or nullopt when the key is absent.
+  std::optional<std::string> Query(std::string_view key) const;
+  // The first header of that name, compared without regard to case.
+  std::optional<std::string> Header(std::string_view name) const;
+};
+
+struct Response {
+  int status = 200;
+  std::string content_type;  // left out when empty
+  std::string body;
+  HeaderList headers;  // further headers (Content-Length is always set)
+
+  // Sets the status, the body and its type.
+  void Set(int code, std::string text, std::string type) {
+    status = code;
+    body = std::move(text);
+    content_type = std::move(type);
+  }
+};
+
+// The plain answer to a path that no route serves: 404 "404 page not found".
+void NotFound(Response& response);
+
+// Decodes the percent-escapes of a path ("+" stays); nullopt on a bad escape.
+std::optional<std::string> DecodePath(std::string_view raw);
+
+}  // namespace quellith::httpserver

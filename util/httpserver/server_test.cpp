@@ -1,0 +1,356 @@
+#include "util/httpserver/server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "util/httpserver/testing/raw_client.h"
+
+namespace quellith::httpserver {
+namespace {
+
+using testing::BodyOf;
+using testing::Exchange;
+using ::testing::HasSubstr;
+using testing::RawConnection;
+using ::testing::StartsWith;
+using testing::StatusOf;
+using namespace std::chrono_literals;
+
+// Serves routes on a free loopback port and keeps the last request seen.
+class Listener {
+ public:
+  explicit Listener(Limits limits = {}, std::string address = "127.0.0.1:0") {
+    Routes routes;
+    routes.Handle("GET", "/echo", [this](const Request& request, Response& response) {
+      Remember(request);
+      response.Set(200, "got " + request.body, "text/plain");
+    });
+    routes.Handle("POST", "/echo", [this](const Request& request, Response& response) {
+      Remember(request);
+      response.Set(201, "posted " + request.body, "application/json");
+      response.headers.emplace_back("X-Seen", request.Header("x-custom").value_or("none"));
+    });
+    routes.HandleAnyMethod("/any", [](const Request& request, Response& response) {
+      response.Set(200, request.method, "text/plain");
+    });
+    routes.Handle("GET", "/throw",
+                  [](const Request&, Response&) { throw std::runtime_error("handler broke"); });
+    routes.Handle("GET", "/slow", [](const Request&, Response& response) {
+      std::this_thread::sleep_for(300ms);
+      response.Set(200, "slow", "text/plain");
+    });
+    auto started = Server::Start(std::move(routes), address, "test-http", limits);
+    if (started) {
+      server = std::move(*started);
+    } else {
+      error = started.error();
+    }
+  }
+  int port() const { return server->port(); }
+  Request Last() {
+    std::lock_guard lock(mutex_);
+    return last_;
+  }
+
+  std::unique_ptr<Server> server;
+  std::string error;
+
+ private:
+  void Remember(const Request& request) {
+    std::lock_guard lock(mutex_);
+    last_ = request;
+  }
+  std::mutex mutex_;
+  Request last_;
+};
+
+TEST(ServerTest, RoutesByMethodAndExactPath) {
+  Listener listener;
+  ASSERT_TRUE(listener.server) << listener.error;
+  struct Case {
+    std::string request;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET /echo HTTP/1.1\r\nHost: x\r\n\r\n", 200, "got "},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 201, "posted hello"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+       201, "posted abcde"},
+      {"GET /%65cho?x=1 HTTP/1.1\r\nHost: x\r\n\r\n", 200, "got "},
+      {"GET http://example.invalid/echo HTTP/1.1\r\nHost: x\r\n\r\n", 200, "got "},
+      {"PUT /echo HTTP/1.1\r\nHost: x\r\n\r\n", 404, "404 page not found"},
+      {"GET /echo/ HTTP/1.1\r\nHost: x\r\n\r\n", 404, "404 page not found"},
+      {"GET /Echo HTTP/1.1\r\nHost: x\r\n\r\n", 404, "404 page not found"},
+      {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", 404, "404 page not found"},
+      {"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", 404, "404 page not found"},
+      {"DELETE /any HTTP/1.1\r\nHost: x\r\n\r\n", 200, "DELETE"},
+      {"PROPFIND /any HTTP/1.1\r\nHost: x\r\n\r\n", 200, "PROPFIND"},
+      {"GET /throw HTTP/1.1\r\nHost: x\r\n\r\n", 500, "Internal server error"},
+      {"GET /ec%zzho HTTP/1.1\r\nHost: x\r\n\r\n", 400, "400 Bad Request"},
+      {"GET /echo HTTP/9.x\r\nHost: x\r\n\r\n", 400, "400 Bad Request"},
+      {"GET /echo HTTP/1.1\r\nBad Header\r\n\r\n", 400, "400 Bad Request"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400,
+       "400 Bad Request"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    const std::string reply = Exchange(listener.port(), c.request);
+    EXPECT_EQ(StatusOf(reply), c.status) << reply;
+    EXPECT_EQ(BodyOf(reply), c.body);
+  }
+  // HEAD tells the size of what GET would send, without the body.
+  RawConnection head(listener.port());
+  ASSERT_TRUE(
+      head.Send("HEAD /any HTTP/1.1\r\nHost: x\r\n\r\nGET /any HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const std::string head_reply = head.ReadResponse(5s, /*to_head=*/true);
+  EXPECT_EQ(StatusOf(head_reply), 200);
+  EXPECT_THAT(head_reply, HasSubstr("Content-Length: 4\r\n"));
+  EXPECT_EQ(BodyOf(head_reply), "");
+  EXPECT_EQ(BodyOf(head.ReadResponse()), "GET");  // the next reply follows at once
+}
+
+TEST(ServerTest, RequestCarriesDecodedQueryHeadersBodyAndPeer) {
+  Listener listener;
+  ASSERT_TRUE(listener.server) << listener.error;
+  const std::string reply = Exchange(
+      listener.port(),
+      "POST /echo?name=a%20b&name=c+d&flag&bad=%zz&empty= HTTP/1.1\r\nHost: x\r\n"
+      "X-Custom: one\r\nx-custom: two\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 9\r\n\r\nform=body");
+  EXPECT_EQ(StatusOf(reply), 201) << reply;
+  EXPECT_THAT(reply, HasSubstr("\r\nX-Seen: one\r\n"));
+  EXPECT_THAT(reply, HasSubstr("\r\nContent-Type: application/json\r\n"));
+  const Request seen = listener.Last();
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.path, "/echo");
+  EXPECT_EQ(seen.target, "/echo?name=a%20b&name=c+d&flag&bad=%zz&empty=");
+  EXPECT_EQ(seen.query.at("name"), (std::vector<std::string>{"a b", "c d"}));
+  EXPECT_EQ(seen.Query("flag"), "");
+  EXPECT_EQ(seen.Query("empty"), "");
+  EXPECT_EQ(seen.Query("bad"), std::nullopt);
+  EXPECT_EQ(seen.Query("form"), std::nullopt);  // a form body is no query
+  EXPECT_EQ(seen.body, "form=body");
+  EXPECT_EQ(seen.Header("X-CUSTOM"), "one");
+  EXPECT_EQ(seen.Header("content-length"), "9");
+  EXPECT_EQ(seen.Header("absent"), std::nullopt);
+  EXPECT_EQ(seen.peer_ip, "127.0.0.1");
+  EXPECT_GT(seen.peer_port, 0);
+}
+
+TEST(ServerTest, IPv4MappedPeerReadsAsIPv4) {
+  Listener listener({}, "[::]:0");
+  if (!listener.server) GTEST_SKIP() << "no IPv6 here: " << listener.error;
+  EXPECT_EQ(StatusOf(Exchange(listener.port(), "GET /echo HTTP/1.1\r\nHost: x\r\n\r\n")), 200);
+  EXPECT_EQ(listener.Last().peer_ip, "127.0.0.1");
+}
+
+TEST(ServerTest, RefusesOversizedRequestsBeforeReadingThem) {
+  Limits limits;
+  limits.max_header_bytes = 1024;
+  limits.max_body_bytes = 100;
+  Listener listener(limits);
+  ASSERT_TRUE(listener.server) << listener.error;
+  struct Case {
+    std::string head;
+    size_t fill;
+    std::string tail;
+    int status;
+  };
+  const std::string big(2000, 'h');
+  const Case cases[] = {
+      {"GET /echo HTTP/1.1\r\nHost: x\r\nX-Big: " + big + "\r\n\r\n", 0, "", 431},
+      {"GET /echo?" + big + " HTTP/1.1\r\nHost: x\r\n\r\n", 0, "", 431},
+      {"GET /nowhere HTTP/1.1\r\nHost: x\r\nX-Big: " + big + "\r\n\r\n", 0, "", 431},
+      // Refused from the declared length: nothing of the body is sent yet.
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 101\r\n\r\n", 0, "", 413},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n65\r\n", 101,
+       "\r\n0\r\n\r\n", 413},
+      {"POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n", 0, "", 413},
+      // No route: answered without waiting for the body.
+      {"POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n", 0, "", 404},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\nExpect: 100-continue\r\n\r\n", 0,
+       "", 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head.substr(0, 40));
+    RawConnection connection(listener.port());
+    ASSERT_TRUE(connection.Send(c.head + std::string(c.fill, 'b') + c.tail));
+    const std::string reply = connection.ReadResponse(2s);
+    EXPECT_EQ(StatusOf(reply), c.status) << reply;
+    if (c.status != 100) EXPECT_TRUE(connection.ClosedWithin(3s));
+  }
+  // The body that fits goes through, after the interim reply.
+  RawConnection expect(listener.port());
+  ASSERT_TRUE(
+      expect.Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n"
+                  "Expect: 100-continue\r\n\r\n"));
+  EXPECT_THAT(expect.ReadResponse(2s), StartsWith("HTTP/1.1 100 Continue\r\n"));
+  ASSERT_TRUE(expect.Send("ok"));
+  EXPECT_EQ(BodyOf(expect.ReadResponse(2s)), "posted ok");
+}
+
+TEST(ServerTest, BodiesInFlightShareOneBudget) {
+  Limits limits;
+  limits.max_body_bytes = 100;
+  limits.max_bodies_in_flight = 150;
+  Listener listener(limits);
+  ASSERT_TRUE(listener.server) << listener.error;
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n";
+  RawConnection first(listener.port());
+  ASSERT_TRUE(first.Send(head + "half"));
+  std::this_thread::sleep_for(100ms);
+  // 100 more bytes do not fit beside the first body; 50 do.
+  EXPECT_EQ(StatusOf(Exchange(listener.port(), head)), 503);
+  const std::string small = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\n";
+  EXPECT_EQ(StatusOf(Exchange(listener.port(), small + std::string(50, 's'))), 201);
+  ASSERT_TRUE(first.Send(std::string(96, 'f')));
+  EXPECT_EQ(StatusOf(first.ReadResponse(2s)), 201);
+  // Answered bodies give their share back.
+  EXPECT_EQ(StatusOf(Exchange(listener.port(), head + std::string(100, 'n'))), 201);
+}
+
+TEST(ServerTest, DeadlinesEndSlowAndIdleConnections) {
+  Limits limits;
+  limits.header_timeout = 300ms;
+  limits.body_timeout = 300ms;
+  limits.idle_timeout = 500ms;
+  Listener listener(limits);
+  ASSERT_TRUE(listener.server) << listener.error;
+
+  RawConnection silent(listener.port());
+  RawConnection dripping(listener.port());
+  RawConnection slow_body(listener.port());
+  ASSERT_TRUE(slow_body.Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nab"));
+  const auto start = std::chrono::steady_clock::now();
+  bool cut = false;
+  for (const char c : std::string("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n")) {
+    if (!dripping.Send(std::string(1, c))) {
+      cut = true;
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(cut || dripping.ClosedWithin(1s)) << "a request dripped for 1.5 s was served";
+  EXPECT_TRUE(silent.ClosedWithin(1s));
+  EXPECT_TRUE(slow_body.ClosedWithin(1s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+
+  // A kept-alive connection serves request after request, then is closed
+  // once idle.
+  RawConnection kept(listener.port());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(kept.Send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(StatusOf(kept.ReadResponse(2s)), 200);
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_TRUE(kept.ClosedWithin(2s));
+  // "Connection: close" and HTTP/1.0 end after the reply.
+  for (const char* request : {"GET /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                              "GET /echo HTTP/1.0\r\n\r\n"}) {
+    RawConnection once(listener.port());
+    ASSERT_TRUE(once.Send(request));
+    EXPECT_EQ(StatusOf(once.ReadResponse(2s)), 200);
+    EXPECT_TRUE(once.ClosedWithin(200ms)) << request;
+  }
+}
+
+TEST(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+  Limits limits;
+  limits.max_connections = 3;
+  Listener listener(limits);
+  ASSERT_TRUE(listener.server) << listener.error;
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawConnection>(listener.port()));
+  RawConnection extra(listener.port());
+  EXPECT_TRUE(extra.ClosedWithin(1s));
+  for (auto& connection : held) {
+    ASSERT_TRUE(connection->Send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(StatusOf(connection->ReadResponse(2s)), 200);
+  }
+  held.pop_back();
+  // The freed place is taken again (its closing is seen shortly).
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  int status = 0;
+  while (status != 200 && std::chrono::steady_clock::now() < until) {
+    status = StatusOf(Exchange(listener.port(), "GET /echo HTTP/1.1\r\nHost: x\r\n\r\n", 500ms));
+  }
+  EXPECT_EQ(status, 200);
+}
+
+TEST(ServerTest, BusyWorkersDoNotStopReadingAndEveryRequestIsAnswered) {
+  Limits limits;
+  limits.workers = 2;
+  Listener listener(limits);
+  ASSERT_TRUE(listener.server) << listener.error;
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 6; ++i) {
+    clients.emplace_back([&] {
+      if (StatusOf(Exchange(listener.port(), "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n", 5s)) == 200) {
+        ++answered;
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(answered.load(), 6);
+}
+
+TEST(ServerTest, StartAndStop) {
+  Listener listener;
+  ASSERT_TRUE(listener.server) << listener.error;
+  const std::string address = "127.0.0.1:" + std::to_string(listener.port());
+  auto second = Server::Start(Routes(), address, "test");
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), "listen tcp " + address + ": Address already in use");
+  for (const char* bad : {"nohost", ":99999", "example.invalid:80"}) {
+    auto refused = Server::Start(Routes(), bad, "test");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), std::string("invalid listen address \"") + bad + "\"");
+  }
+
+  RawConnection idle(listener.port());
+  RawConnection waiting(listener.port());
+  ASSERT_TRUE(waiting.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::this_thread::sleep_for(100ms);  // the handler is running
+  std::thread stopper([&] { listener.server->Stop(); });
+  EXPECT_TRUE(idle.ClosedWithin(2s));
+  EXPECT_TRUE(waiting.ClosedWithin(2s));
+  stopper.join();
+  EXPECT_TRUE(listener.server->Done());
+  EXPECT_FALSE(listener.server->Failed());
+  listener.server->Stop();  // twice is harmless
+  EXPECT_FALSE(RawConnection(listener.port()).ok());
+
+  bool done_ran = false;
+  for (int i = 0; i < 20; ++i) {
+    auto quick = Server::Start(Routes(), "127.0.0.1:0", "t", {}, [&] { done_ran = true; });
+    ASSERT_TRUE(quick.has_value());
+    (*quick)->Stop();
+    EXPECT_TRUE((*quick)->Done());
+  }
+  EXPECT_TRUE(done_ran);
+}
+
+TEST(ServerTest, WorksWithAnOrdinaryClient) {
+  Listener listener;
+  ASSERT_TRUE(listener.server) << listener.error;
+  httplib::Client client("127.0.0.1", listener.port());
+  for (int i = 0; i < 3; ++i) {
+    auto posted = client.Post("/echo", std::string(70000, 'x'), "text/plain");
+    ASSERT_TRUE(posted) << httplib::to_string(posted.error());
+    EXPECT_EQ(posted->status, 413);  // the default body cap is 64 KiB
+    auto got = client.Get("/echo");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->body, "got ");
+  }
+}
+
+}  // namespace
+}  // namespace quellith::httpserver

@@ -1,0 +1,211 @@
+// Calls against hostile peers end by their whole deadline, refuse oversized
+// replies and keep memory bounded.
+#include "util/restful/transport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "util/restful/client.h"
+#include "util/restful/testing/hostile_server.h"
+
+namespace quellith::restful {
+namespace {
+
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::Behaviour;
+using testing::HostileServer;
+using Clock = std::chrono::steady_clock;
+
+// How far past its deadline a call may end: scheduling, not waiting.
+constexpr auto kMargin = std::chrono::milliseconds(750);
+
+// `size` zero bytes, gzip-compressed.
+std::string GzipOfZeros(size_t size) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buffer[1 << 16];
+  for (size_t done = 0; done < size; done += zeros.size()) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(std::min(zeros.size(), size - done));
+    const int flush = done + zeros.size() >= size ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, flush);
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  return out;
+}
+
+struct Outcome {
+  std::expected<Reply, std::string> reply;
+  Clock::duration took;
+};
+
+Outcome Call(const std::string& method, const std::string& url, const CallLimits& limits) {
+  const auto start = Clock::now();
+  auto reply = RoundTrip(method, url, {{"Content-Type", "application/json"}},
+                         method == "POST" ? std::optional<std::string>("{}") : std::nullopt,
+                         limits);
+  return {std::move(reply), Clock::now() - start};
+}
+
+// Peers that keep a call waiting: whatever they do, GET and POST end with
+// the time-out error at their deadline, never much later. The calls run side
+// by side, as a daemon's workers would.
+TEST(RoundTripHostile, SlowPeersEndAtTheDeadline) {
+  const CallLimits limits{std::chrono::milliseconds(2500)};
+  const std::vector<Behaviour> behaviours = {testing::Silent(), testing::DripHeaders(),
+                                             testing::DripBody(), testing::DripChunks()};
+  std::vector<std::unique_ptr<HostileServer>> servers;
+  std::vector<std::pair<std::string, std::future<Outcome>>> calls;
+  for (const Behaviour& behaviour : behaviours) {
+    servers.push_back(std::make_unique<HostileServer>(behaviour));
+    ASSERT_TRUE(servers.back()->ok());
+    const std::string url = servers.back()->Url("/slow?password=hunter2");
+    for (const std::string method : {"GET", "POST"}) {
+      calls.emplace_back(behaviour.name + " / " + method,
+                         std::async(std::launch::async, Call, method, url, limits));
+    }
+  }
+  for (auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    const Outcome outcome = call.get();
+    ASSERT_FALSE(outcome.reply.has_value());
+    EXPECT_THAT(outcome.reply.error(), HasSubstr("\": call timed out after 2500ms"));
+    EXPECT_THAT(outcome.reply.error(), Not(HasSubstr("hunter2")));
+    EXPECT_GE(outcome.took, limits.deadline - std::chrono::milliseconds(50));
+    EXPECT_LE(outcome.took, limits.deadline + kMargin);
+  }
+}
+
+// A peer that never reads: a large request body cannot be sent, and the
+// call still ends at its deadline.
+TEST(RoundTripHostile, APeerThatNeverReadsEndsAtTheDeadline) {
+  HostileServer deaf({.name = "never reads", .wait_for_request = false});
+  ASSERT_TRUE(deaf.ok());
+  const CallLimits limits{std::chrono::milliseconds(1500)};
+  const auto start = Clock::now();
+  auto reply = RoundTrip("POST", deaf.Url("/upload"), {}, std::string(16 << 20, 'u'), limits);
+  const auto took = Clock::now() - start;
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_THAT(reply.error(), HasSubstr("call timed out after 1500ms"));
+  EXPECT_LE(took, limits.deadline + kMargin);
+}
+
+// Peers that send without end: the call is refused as soon as the reply
+// passes its cap, long before its deadline, and memory stays near the cap.
+TEST(RoundTripHostile, FloodsAreRefusedAtTheCap) {
+  const CallLimits limits{std::chrono::seconds(3), kMaxReplyBytes};
+  struct Case {
+    Behaviour behaviour;
+    std::string error;
+  };
+  const std::string body_error = "reply body larger than 4194304 bytes refused";
+  const std::string header_error = "reply headers larger than 65536 bytes refused";
+  const std::vector<Case> cases = {
+      {testing::EndlessHeaderLine(), header_error},
+      {testing::EndlessHeaders(), header_error},
+      {testing::EndlessBody(), body_error},
+      {testing::EndlessChunks(), body_error},
+      {testing::HugeLength(), body_error},
+      {testing::CompressedBomb(GzipOfZeros(size_t{256} << 20)), body_error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour.name);
+    HostileServer server(c.behaviour);
+    ASSERT_TRUE(server.ok());
+    const long peak_before = testing::PeakRssBytes();
+    for (const std::string method : {"GET", "POST"}) {
+      SCOPED_TRACE(method);
+      const Outcome outcome = Call(method, server.Url("/flood"), limits);
+      ASSERT_FALSE(outcome.reply.has_value());
+      EXPECT_THAT(outcome.reply.error(), HasSubstr("\": " + c.error));
+      EXPECT_LE(outcome.took, limits.deadline + kMargin);
+    }
+    // The reply buffer may hold up to the cap, and doubles as it grows.
+    EXPECT_LE(testing::PeakRssBytes() - peak_before, long{24} << 20);
+  }
+}
+
+// A listing may be larger than a single record's reply, up to its own cap.
+TEST(RoundTripHostile, ListingCapIsLargerButStillHolds) {
+  const std::string listing(8 << 20, 'x');
+  HostileServer server({.name = "a large listing",
+                        .prefix = "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                  std::to_string(listing.size()) + "\r\n\r\n" + listing});
+  ASSERT_TRUE(server.ok());
+  auto small = RoundTrip("GET", server.Url("/list"), {}, std::nullopt,
+                         {std::chrono::seconds(3), kMaxReplyBytes});
+  ASSERT_FALSE(small.has_value());
+  EXPECT_THAT(small.error(), HasSubstr("reply body larger than 4194304 bytes refused"));
+  auto large = RoundTrip("GET", server.Url("/list"), {}, std::nullopt,
+                         {std::chrono::seconds(3), kMaxListingReplyBytes});
+  ASSERT_TRUE(large.has_value()) << large.error();
+  EXPECT_EQ(large->body.size(), listing.size());
+
+  HostileServer flood(testing::EndlessBody());
+  ASSERT_TRUE(flood.ok());
+  const long peak_before = testing::PeakRssBytes();
+  // A long deadline, so that the cap ends the call even on a busy machine.
+  auto refused = RoundTrip("GET", flood.Url("/list"), {}, std::nullopt,
+                           {std::chrono::seconds(60), kMaxListingReplyBytes});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_THAT(refused.error(), HasSubstr("reply body larger than 67108864 bytes refused"));
+  EXPECT_LE(testing::PeakRssBytes() - peak_before, long{160} << 20);
+}
+
+// The envelope client's calls: a whole 3-second deadline and the listing
+// cap for listings.
+TEST(HttpHandlerHostile, EveryCallEndsByItsDeadline) {
+  HostileServer drip(testing::DripBody());
+  HostileServer flood(testing::EndlessBody());
+  ASSERT_TRUE(drip.ok() && flood.ok());
+  const auto deadline = std::chrono::duration_cast<std::chrono::milliseconds>(kCallTimeout);
+
+  using Timed = std::pair<std::string, Clock::duration>;  // the error and how long it took
+  auto timed = [](std::function<std::string()> call) {
+    const auto start = Clock::now();
+    std::string error = call();
+    return Timed{error, Clock::now() - start};
+  };
+  std::vector<std::future<Timed>> calls;
+  calls.push_back(std::async(std::launch::async, timed, [&] {
+    return DefaultHttp().Get(drip.Url("/get"), "t").error();
+  }));
+  calls.push_back(std::async(std::launch::async, timed, [&] {
+    return DefaultHttp().GetListing(drip.Url("/list"), "t").error();
+  }));
+  calls.push_back(std::async(std::launch::async, timed, [&] {
+    return DefaultHttp().Post(drip.Url("/post"), "t", Body{"{}"}).error();
+  }));
+  for (auto& call : calls) {
+    const auto [error, took] = call.get();
+    EXPECT_THAT(error, HasSubstr("call timed out after 3s"));
+    EXPECT_LE(took, deadline + kMargin);
+  }
+  EXPECT_THAT(DefaultHttp().Get(flood.Url("/get"), "").error(),
+              HasSubstr("reply body larger than 4194304 bytes refused"));
+  // On a busy machine the peer may not push a listing's cap within 3 s.
+  EXPECT_THAT(DefaultHttp().GetListing(flood.Url("/get"), "").error(),
+              AnyOf(HasSubstr("reply body larger than 67108864 bytes refused"),
+                    HasSubstr("call timed out after 3s")));
+  EXPECT_THAT(DefaultHttp().Post(flood.Url("/post"), "", std::nullopt).error(),
+              HasSubstr("reply body larger than 4194304 bytes refused"));
+}
+
+}  // namespace
+}  // namespace quellith::restful
