@@ -187,14 +187,16 @@ std::expected<void, std::string> ShowNoticeAndWait(const Notice& notice,
   // ends even when this caller has already given up on it.
   std::promise<std::expected<void, std::string>> outcome_slot;
   auto outcome = outcome_slot.get_future();
+  // The listener; joining it is the hand-off's closing step, on every way
+  // out (the stop request makes a listener still waiting for the id end).
   std::jthread listener([&](std::stop_token stop) {
-    std::expected<void, std::string> outcome;
+    std::expected<void, std::string> heard;
     try {
-      outcome = listenForSignals(stop, session, id_hand_over, handler, expiry);
+      heard = listenForSignals(stop, session, id_hand_over, handler, expiry);
     } catch (const std::exception& e) {
-      outcome = std::unexpected(fmt::format("listen signal error, {}", e.what()));
+      heard = std::unexpected(fmt::format("listen signal error, {}", e.what()));
     }
-    outcome_slot.set_value(std::move(outcome));
+    outcome_slot.set_value(std::move(heard));
   });
 
   auto id = sendNotification(*session.connection, session.owner, notice);
