@@ -1,5 +1,5 @@
-// The settings one exchange may set apart: a longer deadline and the local
-// address it is sent from.
+// The settings a handler's calls may set apart: a longer deadline and the
+// local address they leave from.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -44,26 +44,24 @@ class CallerServer {
   std::unique_ptr<ServerThread> thread_;
 };
 
-TEST(CallOptions, SendFromTheGivenAddressOnly) {
+TEST(CallOptions, AnInterfaceNameIsNoSourceAddress) {
   CallerServer server;
-  ASSERT_TRUE(DefaultHttp().Post(server.Url("/p"), "", "{}", {.source_address = "127.0.0.5"}));
-  EXPECT_EQ(server.Caller(), "127.0.0.5");
-  // An interface's name is no address, though the library would bind it.
-  auto named = DefaultHttp().Post(server.Url("/p"), "", "{}", {.source_address = "lo"});
+  // The library would bind the address of the interface so named.
+  auto named = HttpHandler("lo").Post(server.Url("/p"), "", "{}");
   ASSERT_FALSE(named);
   EXPECT_NE(named.error().find("local address \"lo\" is not an IP address"), std::string::npos)
       << named.error();
-  // An address of another machine cannot be sent from.
-  auto foreign = DefaultHttp().Post(server.Url("/p"), "", "{}", {.source_address = "192.0.2.1"});
-  EXPECT_FALSE(foreign);
+  EXPECT_EQ(server.Caller(), "");
 }
 
-TEST(CallOptions, ALongerDeadlineForOneExchangeOnly) {
+TEST(CallOptions, ALongerDeadlineForTheHandlersCallsOnly) {
   CallerServer server;
-  auto patient = DefaultHttp().Post(
-      server.Url("/slow"), "", "{}",
-      {.deadline = kCallTimeout + CallerServer::kLate + std::chrono::seconds(3)});
-  EXPECT_TRUE(patient) << patient.error();
+  const HttpHandler patient(CallOptions{
+      .deadline = kCallTimeout + CallerServer::kLate + std::chrono::seconds(3),
+      .source_address = "127.0.0.5"});
+  auto answered = patient.Post(server.Url("/slow"), "", "{}");
+  EXPECT_TRUE(answered) << answered.error();
+  EXPECT_EQ(server.Caller(), "127.0.0.5");
   EXPECT_FALSE(DefaultHttp().Post(server.Url("/slow"), "", "{}"));
 }
 

@@ -18,8 +18,10 @@ Headers CallHeaders(std::string_view token) {
 
 // One GET; a reply other than 200 fails.
 std::expected<std::string, std::string> get(std::string_view url, const Headers& headers,
-                                            std::size_t max_reply) {
-  auto reply = RoundTrip("GET", url, headers, std::nullopt, {kCallTimeout, max_reply});
+                                            std::size_t max_reply, const CallOptions& options) {
+  auto reply = RoundTrip("GET", url, headers, std::nullopt,
+                         {options.deadline.value_or(kCallTimeout), max_reply},
+                         options.source_address);
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (reply->status != 200) {
     return std::unexpected(fmt::format("http get request fail, resp.StatusCode={}", reply->status));
@@ -52,7 +54,7 @@ std::expected<v1::RawJson, std::string> HttpHandler::Get(std::string_view url,
                                                          std::string_view token,
                                                          std::size_t max_reply) const {
   try {
-    auto bytes = get(url, CallHeaders(token), max_reply);
+    auto bytes = get(url, CallHeaders(token), max_reply, options_);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     return parseResponse(*bytes);
   } catch (const std::exception& e) {
@@ -62,10 +64,9 @@ std::expected<v1::RawJson, std::string> HttpHandler::Get(std::string_view url,
 }
 
 std::expected<void, std::string> HttpHandler::Post(std::string_view url, std::string_view token,
-                                                   const Body& body,
-                                                   const CallOptions& options) const {
+                                                   const Body& body) const {
   try {
-    auto bytes = restful::Post(url, CallHeaders(token), body, options);
+    auto bytes = restful::Post(url, CallHeaders(token), body, options_);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto data = parseResponse(*bytes);
     if (!data) return std::unexpected(std::move(data.error()));

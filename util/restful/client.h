@@ -25,18 +25,20 @@ Body JsonBody(const T& value) {
 // Every call's whole deadline, from its start to its reply's last byte.
 inline constexpr std::chrono::seconds kCallTimeout{3};
 
-// What one exchange may set apart from every other call.
+// What a client's calls may set apart from every other call.
 struct CallOptions {
-  // Bound of the exchange in place of kCallTimeout, for a peer that answers
-  // only after a person has.
+  // Whole deadline in place of kCallTimeout, for a peer that answers only
+  // after a person has.
   std::optional<std::chrono::milliseconds> deadline;
-  // The local IP the exchange is sent from; empty: the system's choice.
+  // The local IP the calls leave from (RoundTrip); empty: the system's
+  // choice.
   std::string source_address;
 };
 
 // Sends one POST and returns the reply body whatever its status. Fails only
-// when no reply arrives in time or the reply is larger than kMaxReplyBytes
-// (see RoundTrip); the text never shows the URL's query.
+// when no reply arrives in time (kCallTimeout, or the options' deadline) or
+// the reply is larger than kMaxReplyBytes (see RoundTrip); the text never
+// shows the URL's query.
 std::expected<std::string, std::string> Post(std::string_view url, const Headers& headers,
                                              const Body& body, const CallOptions& options = {});
 
@@ -67,27 +69,30 @@ class HttpInterface {
   }
   // POST with the same headers and the body; any status is accepted and the
   // reply (at most kMaxReplyBytes) judged by its envelope alone; the reply's
-  // data is not used. The options change this one exchange only.
+  // data is not used.
   virtual std::expected<void, std::string> Post(std::string_view url, std::string_view token,
-                                                const Body& body,
-                                                const CallOptions& options) const = 0;
-  std::expected<void, std::string> Post(std::string_view url, std::string_view token,
-                                        const Body& body) const {
-    return Post(url, token, body, CallOptions{});
-  }
+                                                const Body& body) const = 0;
 };
 
 // The real client: a new connection per call, each call ended by
-// kCallTimeout from its start.
+// kCallTimeout (or the options' deadline) from its start.
 class HttpHandler final : public HttpInterface {
  public:
+  HttpHandler() = default;
+  // Every call leaves from this address of this machine (RoundTrip).
+  explicit HttpHandler(std::string source_address)
+      : options_{.source_address = std::move(source_address)} {}
+  // Every call leaves as the options say.
+  explicit HttpHandler(CallOptions options) : options_(std::move(options)) {}
+
   using HttpInterface::Get;
   std::expected<v1::RawJson, std::string> Get(std::string_view url, std::string_view token,
                                               std::size_t max_reply) const override;
-  using HttpInterface::Post;
   std::expected<void, std::string> Post(std::string_view url, std::string_view token,
-                                        const Body& body,
-                                        const CallOptions& options) const override;
+                                        const Body& body) const override;
+
+ private:
+  CallOptions options_;
 };
 
 // The process's one stateless HttpHandler.

@@ -50,10 +50,10 @@ std::string Describe(httplib::Error error) {
       return "connection refused or unreachable";
     case httplib::Error::Read:
       return "no reply: connection closed before the reply was complete";
-    case httplib::Error::BindIPAddress:
-      return "local address could not be bound";
     case httplib::Error::Write:
       return "request could not be sent";
+    case httplib::Error::BindIPAddress:
+      return "the local source address could not be bound";
     default:
       return "request failed (" + httplib::to_string(error) + ")";
   }

@@ -39,8 +39,7 @@ struct CallLimits {
 // new connection that is closed afterwards. Only "http" URLs are served. No
 // proxy is used and redirects are not followed. Host names go through the
 // system resolver, whose own time-outs bound them; the programs' peers are
-// addresses. A non-empty `source_address` is the local IP the connection is
-// made from (the call fails when it is not an IP of this machine).
+// addresses.
 //
 // Any reply, whatever its status, is returned whole. When no full reply
 // arrives the call fails; the error text names the method and the URL
@@ -50,6 +49,11 @@ struct CallLimits {
 //   Get "http://10.0.0.5:18080/path": reply body larger than 4194304 bytes refused
 //   Get "http://10.0.0.5:18080/path": reply headers larger than 65536 bytes refused
 // Memory of a call stays within the caps above, whatever the peer sends.
+//
+// A non-empty `source_address` (an IP of this machine) is bound as the
+// connection's local address, so the peer sees the call come from it; a
+// call that cannot bind it, or is given something other than an IP (an
+// interface's name), fails.
 std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string_view url,
                                             const Headers& headers,
                                             const std::optional<std::string>& body,

@@ -28,7 +28,7 @@ struct RecordedRequest {
   std::string body;
   std::string authorization;  // "" when the header was not sent
   bool has_authorization = false;
-  std::string remote_addr;    // the caller's IP as the socket shows it
+  std::string remote_addr;    // the peer address the server saw
 };
 
 // A success envelope carrying `data_json` (any JSON text) as "data".
@@ -102,7 +102,6 @@ class RecordingServer {
   void Handle(const httplib::Request& request, httplib::Response& response) {
     std::unique_lock lock(mutex_);
     RecordedRequest recorded;
-    recorded.remote_addr = request.remote_addr;
     recorded.method = request.method;
     recorded.path = request.path;
     if (auto mark = request.target.find('?'); mark != std::string::npos) {
@@ -112,6 +111,7 @@ class RecordingServer {
     recorded.body = request.body;
     recorded.has_authorization = request.has_header("Authorization");
     recorded.authorization = request.get_header_value("Authorization");
+    recorded.remote_addr = request.remote_addr;
     requests_.push_back(std::move(recorded));
     auto found = replies_.find(request.path);
     const Canned canned = found != replies_.end() ? found->second : default_;

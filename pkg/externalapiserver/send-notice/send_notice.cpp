@@ -22,14 +22,17 @@ std::int32_t Timeout(const NoticeInfo& info) {
                            : info.TimeOut;
 }
 
-// Posts the info to the send-notice route of `address`, without a token.
+// Posts the info to the send-notice route of `address` from `source`,
+// without a token.
 std::expected<void, std::string> Post(const NoticeInfo& info, std::string_view address,
-                                      const clientset::Params& params,
-                                      const restful::CallOptions& options,
+                                      std::string_view source, const clientset::Params& params,
+                                      std::optional<std::chrono::milliseconds> deadline,
                                       const Settings& settings) {
   const int port = settings.api_port != 0 ? settings.api_port : v1::APIServerPort();
-  return clientset::NetworkingClient{.address = std::string(address), .port = port}.SendNotice(
-      v1::ToJson(info), params, options);
+  return clientset::NetworkingClient{.address = std::string(address),
+                                     .port = port,
+                                     .sourceAddress = std::string(source)}
+      .SendNotice(v1::ToJson(info), params, deadline);
 }
 
 }  // namespace
@@ -48,10 +51,9 @@ std::expected<std::string, std::string> ConnectNode(std::string_view origin_ip,
   // The target replies only once its person has answered or its own wait
   // has ended (kAnswerGrace after the expiry), so the ordinary few seconds
   // would fail nearly every answer given by a person.
-  const restful::CallOptions options{
-      .deadline = std::chrono::milliseconds(dbusnotice::NoticeTimeout(timeout_ms)) + kReplyGrace,
-      .source_address = std::string(origin_ip)};
-  auto posted = Post(info, target_ip, {"handle_action=true"}, options, settings);
+  const auto deadline =
+      std::chrono::milliseconds(dbusnotice::NoticeTimeout(timeout_ms)) + kReplyGrace;
+  auto posted = Post(info, target_ip, origin_ip, {"handle_action=true"}, deadline, settings);
   if (!posted) return std::unexpected(std::move(posted.error()));
   return fmt::format("connect {} success.", target_ip);
 }
@@ -96,7 +98,7 @@ std::expected<void, std::string> handleUseAction(const std::optional<std::string
                           .TimeOut = kAnswerTimeout};
   // Sent from the address the origin asked, so that the origin can tell
   // the answer comes from the node it asked.
-  return Post(answer, info.OriginIp, {}, {.source_address = info.TargetIp}, settings);
+  return Post(answer, info.OriginIp, info.TargetIp, {}, std::nullopt, settings);
 }
 
 std::expected<std::string, std::string> SendNotice(const NoticeInfo& info, bool handle_action,
