@@ -94,7 +94,10 @@ void AppendString(std::string& out, std::string_view text) {
 }
 
 void AppendDouble(std::string& out, double value) {
-  if (!std::isfinite(value)) {  // JSON has no such numbers
+  // JSON has no infinities or NaN. Negative zero is written 0: "-0" would
+  // read back as the integer 0 and be written 0 the next time, so the
+  // canonical text would change between passes.
+  if (!std::isfinite(value) || value == 0) {
     out += '0';
     return;
   }
