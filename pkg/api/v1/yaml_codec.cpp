@@ -5,6 +5,7 @@
 #include <yaml-cpp/parser.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
@@ -113,7 +114,14 @@ void Read(const YAML::Node& n, bool& v) {
 }
 void Read(const YAML::Node& n, double& v) {
   if (n.IsNull()) return;
-  v = n.as<double>();
+  const double read = n.as<double>();
+  // YAML spells infinities and NaN (.inf, .nan), JSON cannot: such a value
+  // would be written as 0 and not read back as it was.
+  if (!std::isfinite(read)) {
+    throw DecodeError(fmt::format("yaml: line {}: {} is not a finite number", n.Mark().line + 1,
+                                  n.Scalar()));
+  }
+  v = read;
 }
 void Read(const YAML::Node& n, Quantity& v) {
   if (n.IsNull()) return;

@@ -283,6 +283,14 @@ TEST(YamlTest, MalformedDocumentsAndWrongKindsFail) {
     EXPECT_FALSE(node.has_value()) << text;
   }
   EXPECT_THAT(Yaml(NodeResource{}), Not(HasSubstr("spec")));
+
+  // JSON has no infinities or NaN: such numbers could not be written back.
+  for (const char* number : {".nan", ".inf", "-.Inf", ".NaN"}) {
+    auto node = FromYaml<NodeResource>(std::string("status:\n  utilization:\n    cpuutil: ") +
+                                       number + "\n");
+    ASSERT_FALSE(node.has_value()) << number;
+    EXPECT_THAT(node.error(), HasSubstr("is not a finite number"));
+  }
 }
 
 // Aliases are shared, not copied without end: a node that contains an alias
