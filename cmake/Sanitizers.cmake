@@ -10,6 +10,9 @@ option(QUELLITH_SANITIZE "Build with -fsanitize=address,undefined" OFF)
 option(QUELLITH_LIBFUZZER "Link the fuzz targets against libFuzzer (clang only)" OFF)
 
 if(QUELLITH_SANITIZE OR QUELLITH_LIBFUZZER)
+  # -O1 compiles this template-heavy code much faster than -O2 under the
+  # sanitizers' instrumentation and still finds the same faults.
+  set(CMAKE_CXX_FLAGS_RELEASE "-O1 -DNDEBUG")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

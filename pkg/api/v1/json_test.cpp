@@ -410,6 +410,7 @@ TEST(JsonTest, CanonicalJsonIsStable) {
       {"-0.0", "0"},      {"[-0.0,-0e5,0.0]", "[0,0,0]"}, {"-0", "0"},
       {"-1.5e-7", "-1.5e-7"},         {"1e21", "1e+21"},
       {"{\"a\":-0.0}", "{\"a\":0}"},
+      {"\"\xef\xbf\xbd\\ufffd\"", "\"\\ufffd\\ufffd\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

@@ -87,6 +87,14 @@ void AppendString(std::string& out, std::string_view text) {
       AppendUnicodeEscape(out, 0x2028 | (static_cast<unsigned char>(text[i + 2]) & 1));
       plain_from = i + 3;
     }
+    // U+FFFD is written as the replacement of an invalid byte is, so that a
+    // text holding invalid bytes gives the same canonical JSON on every pass.
+    if (length == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+        static_cast<unsigned char>(text[i + 2]) == 0xBD) {
+      flush(i);
+      out += "\\ufffd";
+      plain_from = i + 3;
+    }
     i += length;
   }
   flush(text.size());

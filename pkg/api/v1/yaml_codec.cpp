@@ -38,6 +38,13 @@ void WriteText(YAML::Emitter& out, const std::string& v) {
   if (control) out << YAML::DoubleQuoted;
   out << v;
 }
+void WriteKey(YAML::Emitter& out, const std::string& key) {
+  out << YAML::Key;
+  // A reader refuses implicit keys of 1024 characters or more as written,
+  // and escapes can make a key up to ten times longer than its bytes.
+  if (key.size() >= 100) out << YAML::LongKey;
+  WriteText(out, key);
+}
 void Write(YAML::Emitter& out, const std::string& v) { WriteText(out, v); }
 void Write(YAML::Emitter& out, bool v) { out << v; }
 void Write(YAML::Emitter& out, double v) {
@@ -62,8 +69,7 @@ void EmitJson(YAML::Emitter& out, const json_codec::Json& value, int depth) {
     case Json::value_t::object:
       out << YAML::BeginMap;
       for (const auto& [key, item] : value.items()) {
-        out << YAML::Key;
-        WriteText(out, key);
+        WriteKey(out, key);
         out << YAML::Value;
         EmitJson(out, item, depth);
       }

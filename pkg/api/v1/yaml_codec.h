@@ -70,6 +70,10 @@ bool IsEmpty(const T& v) {
 // which a plain scalar would keep raw and the reader could take for a line
 // break).
 void WriteText(YAML::Emitter& out, const std::string& v);
+// Writes a map key as WriteText does; keys of 100 bytes or more are written
+// as explicit ("? ") keys, since a YAML reader refuses implicit keys of 1024
+// characters or more, escapes included.
+void WriteKey(YAML::Emitter& out, const std::string& key);
 void Write(YAML::Emitter& out, const std::string& v);
 void Write(YAML::Emitter& out, bool v);
 void Write(YAML::Emitter& out, double v);
@@ -110,8 +114,7 @@ template <class V>
 void Write(YAML::Emitter& out, const std::map<std::string, V>& v) {
   out << YAML::BeginMap;
   for (const auto& [key, value] : v) {
-    out << YAML::Key;
-    WriteText(out, key);
+    WriteKey(out, key);
     out << YAML::Value;
     Write(out, value);
   }

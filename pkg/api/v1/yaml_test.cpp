@@ -344,10 +344,12 @@ TEST(YamlTest, WrittenTextsReadBackOrTheWriteFails) {
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   const std::string long_key = "a" + std::string(171, '>');
   const std::string longer_key(5000, 'k');
+  const std::string escaped_key(300, '\x1d');  // 1200 characters when escaped
   const std::string contents[] = {
       nested(400),
       "{\"" + long_key + "\":1}",
       "{\"" + longer_key + "\":{\"" + longer_key + "\":[\"" + longer_key + "\"]}}",
+      "{\"\\u001d" + longer_key + "\":1,\"\\r" + longer_key + "\":{\"\\n" + longer_key + "\":2}}",
       "{\"\\r\":\"\\r\\r\",\"\\u0000\\t\":\"a\\u007f\\n\",\"~\":null,\"\":\"\"}",
       "[0,-1.5,1e+300,\"-0\",true,\"true\",\"null\"]",
   };
@@ -364,6 +366,8 @@ TEST(YamlTest, WrittenTextsReadBackOrTheWriteFails) {
     SCOPED_TRACE(testing::PrintToString(text));
     ExpectRoundTrip(TypeMeta{.Kind = text});
     ExpectRoundTrip(ObjectMeta{.Labels = {{text + "k", text}}});
+    ExpectRoundTrip(ObjectMeta{.Labels = {{text + longer_key, text}}});
+    ExpectRoundTrip(ObjectMeta{.Labels = {{text + escaped_key, text}}});
   }
   EXPECT_EQ(Yaml(TypeMeta{.Kind = "\r\r"}), "kind: \"\\r\\r\"\n");
 
