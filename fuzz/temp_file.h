@@ -11,17 +11,23 @@
 
 namespace quellith::fuzz {
 
-inline const std::string& TempDir() {
-  static const std::string dir = [] {
+// The folder, removed when the process ends normally.
+struct TempFolder {
+  std::string path;
+  TempFolder() {
     char pattern[] = "/tmp/quellith-fuzz-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(TempDir(), ignored);
-    });
-    return std::string(pattern);
-  }();
-  return dir;
+    path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+inline const std::string& TempDir() {
+  static const TempFolder folder;
+  return folder.path;
 }
 
 // Writes `content` to `name` inside TempDir() and returns its path.

@@ -50,6 +50,6 @@ cmake --build "$san_dir" --parallel "$(nproc)" --target "${san_tests[@]}" "${san
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$san_dir" --output-on-failure --parallel "$(nproc)" \
-  -E '/mysql$|_NOT_BUILT$|^(HttpHandler|HttpHandlerGet|HttpHandlerPost|RoundTrip|ServerThread|HeartbeatTest|HeartbeatClient)\.'
+  -E '/mysql( |$)|_NOT_BUILT$|^(HttpHandler|HttpHandlerGet|HttpHandlerPost|RoundTrip|ServerThread|HeartbeatTest|HeartbeatClient)\.'
 echo "sanitizer run: ${#san_tests[@]} test programs, ${#san_fuzz[@]} fuzz targets," \
   "$(find fuzz/corpus -type f | wc -l) seed inputs, $((SECONDS - san_start)) s"
