@@ -43,8 +43,7 @@ inline const bool kServedPasswordSet =
     ::setenv("BRIMVALE_ADMIN_PASSWORD", kServedAdminPassword, 1) == 0;
 
 // A member row: a server in the given state at the given relative order.
-inline database::DBNetworkingNode Member(std::string ip, int order,
-                                         std::string status = "Ready") {
+inline database::DBNetworkingNode Member(std::string ip, int order, std::string status = "Ready") {
   database::DBNetworkingNode row;
   row.IP = std::move(ip);
   row.NodeType = "server";

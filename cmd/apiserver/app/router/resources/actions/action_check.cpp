@@ -37,8 +37,7 @@ std::expected<void, std::string> checkActionContent(const v1::ResourceAction& ac
     for (const auto& [key, value] : content->items()) {
       if (key.find(domain) != std::string::npos) {
         return std::unexpected(fmt::format(
-            "input labels' keys cannot include system default label's key prefix \"{}\".",
-            domain));
+            "input labels' keys cannot include system default label's key prefix \"{}\".", domain));
       }
     }
     return {};

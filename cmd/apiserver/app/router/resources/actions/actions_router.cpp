@@ -93,7 +93,8 @@ std::expected<void, std::string> createAction4Nodes(const RequestContext& contex
       }
       auto stored = context.api().ResourceAction().Create(group);
       if (!stored) {
-        return std::unexpected(fmt::format("create actions in database failed, {}", stored.error()));
+        return std::unexpected(
+            fmt::format("create actions in database failed, {}", stored.error()));
       }
       continue;
     }
@@ -175,8 +176,8 @@ void ResourceActionRouterHandler::CreateActionHandler(RequestContext& context) c
 void ResourceActionRouterHandler::GetActionHandler(RequestContext& context) const {
   auto conditions = parseGetParams(context.request().query);
   if (!conditions) {
-    context.AbortWithError(fmt::format("get resources actions failed, parse params error: {}",
-                                       conditions.error()));
+    context.AbortWithError(
+        fmt::format("get resources actions failed, parse params error: {}", conditions.error()));
     return;
   }
   auto reply = context.api().ResourceAction().Get(*conditions);

@@ -86,13 +86,9 @@ class ActionRoutesTest : public testing::ServedResourceRoutesTest {
   }
 
   // This server leads; the stub is the other member.
-  void BecomeLeader() {
-    StoreMembers({testing::Member(kLocalIp, 0), testing::Member(kPeerIp, 1)});
-  }
+  void BecomeLeader() { StoreMembers({testing::Member(kLocalIp, 0), testing::Member(kPeerIp, 1)}); }
   // The stub leads; this server is the other member.
-  void BecomeMember() {
-    StoreMembers({testing::Member(kPeerIp, 0), testing::Member(kLocalIp, 1)});
-  }
+  void BecomeMember() { StoreMembers({testing::Member(kPeerIp, 0), testing::Member(kLocalIp, 1)}); }
 
   // The raw rows of an action listing.
   static std::vector<database::DBResourceAction> RawRows(const restful::HttpResponse& reply) {
@@ -128,71 +124,96 @@ TEST_P(ActionRoutesTest, CreateBatches) {
   const std::string system_key = "host." + v1::LabelDomain() + "/os";
   const std::string field_path =
       check + "unsupport fieldPath, now only to support alter \"metadata.labels\" field path..";
-  const std::string device =
-      Action("add", "devices", "gpu-0", "metadata.labels", R"({"a":"1"})");
+  const std::string device = Action("add", "devices", "gpu-0", "metadata.labels", R"({"a":"1"})");
   struct Case {
     std::string what, body;
-    std::string failure;     // "" on success
+    std::string failure;      // "" on success
     std::vector<Row> stored;  // after the request
   };
   const std::vector<Case> cases = {
-      {"a device action stores nothing", Batch({Local("add", R"({"a":"1"})"), device}),
-       prefix + "cannot alter devices resources.", {}},
-      {"a task action", Batch({Action("add", "task", "t", "metadata.labels", "{}")}),
-       prefix + "cannot alter tasks resources.", {}},
-      {"a networking action", Batch({Action("add", "networking", "n", "metadata.labels", "{}")}),
-       prefix + "unsupport resources kind, kind must in [node, device, job, task].", {}},
-      {"an unknown kind", Batch({Action("add", "pods", "p", "metadata.labels", "{}")}),
-       prefix + "convert user input kind error, Unsupport internal KindType.", {}},
-      {"nodes is stored as Node", Batch({Local("add", R"({"a":"1"})", "metadata.labels", "nodes")}),
-       "", {{"Node", kLocalIp, "add", R"({"a":"1"})"}}},
+      {"a device action stores nothing",
+       Batch({Local("add", R"({"a":"1"})"), device}),
+       prefix + "cannot alter devices resources.",
+       {}},
+      {"a task action",
+       Batch({Action("add", "task", "t", "metadata.labels", "{}")}),
+       prefix + "cannot alter tasks resources.",
+       {}},
+      {"a networking action",
+       Batch({Action("add", "networking", "n", "metadata.labels", "{}")}),
+       prefix + "unsupport resources kind, kind must in [node, device, job, task].",
+       {}},
+      {"an unknown kind",
+       Batch({Action("add", "pods", "p", "metadata.labels", "{}")}),
+       prefix + "convert user input kind error, Unsupport internal KindType.",
+       {}},
+      {"nodes is stored as Node",
+       Batch({Local("add", R"({"a":"1"})", "metadata.labels", "nodes")}),
+       "",
+       {{"Node", kLocalIp, "add", R"({"a":"1"})"}}},
       {"an IP that is no member",
        Batch({Action("add", "node", "127.0.0.99", "metadata.labels", R"({"a":"1"})")}),
-       prefix + "error input node's ip not in networking..", {}},
-      {"all with delete", Batch({Local("delete", R"("all")")}), "",
+       prefix + "error input node's ip not in networking..",
+       {}},
+      {"all with delete",
+       Batch({Local("delete", R"("all")")}),
+       "",
        {{"Node", kLocalIp, "delete", "all"}}},
-      {"all with set", Batch({Local("set", R"("all")")}),
-       check +
-           "check action's content failed, content's type error, only delete action support "
-           "string type..",
+      {"all with set",
+       Batch({Local("set", R"("all")")}),
+       check + "check action's content failed, content's type error, only delete action support "
+               "string type..",
        {}},
-      {"another text with delete", Batch({Local("delete", R"("some")")}),
-       check +
-           "check action's content failed, content's value error, delete all action, content "
-           "must equal \"nil\" or \"null\" or \"all\"..",
+      {"another text with delete",
+       Batch({Local("delete", R"("some")")}),
+       check + "check action's content failed, content's value error, delete all action, content "
+               "must equal \"nil\" or \"null\" or \"all\"..",
        {}},
-      {"a system key in a map", Batch({Local("add", R"({")" + system_key + R"(":"x"})")}),
+      {"a system key in a map",
+       Batch({Local("add", R"({")" + system_key + R"(":"x"})")}),
        check +
            "check action's content failed, input labels' keys cannot include system default "
            "label's key prefix \"" +
            v1::LabelDomain() + "\"..",
        {}},
-      {"a system key in a list", Batch({Local("delete", R"([")" + system_key + R"("])")}), "",
+      {"a system key in a list",
+       Batch({Local("delete", R"([")" + system_key + R"("])")}),
+       "",
        {{"Node", kLocalIp, "delete", R"([")" + system_key + R"("])"}}},
-      {"a number", Batch({Local("add", "5")}),
+      {"a number",
+       Batch({Local("add", "5")}),
        check +
            "check action's content failed, action's content type=float64 is not supported, only "
            "support string \"null\" or \"nil\" or \"all\", []string or map[string]string..",
        {}},
-      {"the taints path", Batch({Local("add", R"({"gpu":"NoSchedule"})", "metadata.taints")}), "",
+      {"the taints path",
+       Batch({Local("add", R"({"gpu":"NoSchedule"})", "metadata.taints")}),
+       "",
        {{"Node", kLocalIp, "add", R"({"gpu":"NoSchedule"})"}}},
       {"the name path", Batch({Local("add", R"({"a":"1"})", "metadata.name")}), field_path, {}},
       {"the spec path", Batch({Local("add", R"({"a":"1"})", "spec.ip")}), field_path, {}},
-      {"update is tried as set and stored as update", Batch({Local("update", R"({"a":"2"})")}),
-       "", {{"Node", kLocalIp, "update", R"({"a":"2"})"}}},
-      {"an unknown action word", Batch({Local("replace", R"({"a":"2"})")}),
-       check + "assume update node failed, Unsupport action..", {}},
-      {"a list with set fails the trial patch", Batch({Local("set", R"(["a"])")}),
+      {"update is tried as set and stored as update",
+       Batch({Local("update", R"({"a":"2"})")}),
+       "",
+       {{"Node", kLocalIp, "update", R"({"a":"2"})"}}},
+      {"an unknown action word",
+       Batch({Local("replace", R"({"a":"2"})")}),
+       check + "assume update node failed, Unsupport action..",
+       {}},
+      {"a list with set fails the trial patch",
+       Batch({Local("set", R"(["a"])")}),
        check +
            "assume update node failed, patch action to object failed, delete object keys=[a] by "
            "path failed, input params is slice, but operation=set is not delete..",
        {}},
       {"one bad action stores none of its group",
-       Batch({Local("add", R"({"a":"1"})"), Local("add", R"({"b":"1"})", "spec.ip")}), field_path,
+       Batch({Local("add", R"({"a":"1"})"), Local("add", R"({"b":"1"})", "spec.ip")}),
+       field_path,
        {}},
       {"job actions are stored on the leader unchecked",
        Batch({Action("add", "jobs", "j1", "metadata.labels", R"({")" + system_key + R"(":"x"})")}),
-       "", {{"Job", "j1", "add", R"({")" + system_key + R"(":"x"})"}}},
+       "",
+       {{"Job", "j1", "add", R"({")" + system_key + R"(":"x"})"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

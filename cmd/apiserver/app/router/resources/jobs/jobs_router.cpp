@@ -49,8 +49,7 @@ void actionJobHandler(RequestContext& context, std::string_view action) {
     auto job = parseJobFromContext(context);
     if (!job) return std::unexpected(std::move(job.error()));
     return common::PostObjectFuncByRedirect(
-        context, kResource, action, restful::JsonBody(*job),
-        [&](std::string_view local_action) {
+        context, kResource, action, restful::JsonBody(*job), [&](std::string_view local_action) {
           return handleLocalJobsAction(context, local_action, *job);
         });
   }();

@@ -46,9 +46,13 @@ class JobRoutesTest : public testing::ServedResourceRoutesTest {
   }
 
   // This server as a member; the stub is the ready leader.
-  void BecomeMember() { StoreMembers({testing::Member(kLeaderIp, 0), testing::Member(kLocalIp, 1)}); }
+  void BecomeMember() {
+    StoreMembers({testing::Member(kLeaderIp, 0), testing::Member(kLocalIp, 1)});
+  }
   // This server as the ready leader of two.
-  void BecomeLeader() { StoreMembers({testing::Member(kLocalIp, 0), testing::Member(kOtherIp, 1)}); }
+  void BecomeLeader() {
+    StoreMembers({testing::Member(kLocalIp, 0), testing::Member(kOtherIp, 1)});
+  }
 
   // The live jobs of this server's table, by the structured listing.
   std::vector<v1::Job> Listed(const std::string& query) {
@@ -84,7 +88,8 @@ class JobRoutesTest : public testing::ServedResourceRoutesTest {
 TEST_P(JobRoutesTest, ValidationFailsBeforeAnyForwarding) {
   BecomeMember();
   const std::string wrapped = "validate input job error ";
-  const std::string affinity_key = "affinity.scheduling." + v1::LabelDomain() + "/required-job-name";
+  const std::string affinity_key =
+      "affinity.scheduling." + v1::LabelDomain() + "/required-job-name";
   struct Case {
     std::string what, route, body;
     std::string failure;  // "" when the job passes (and is forwarded)
@@ -145,9 +150,9 @@ TEST_P(JobRoutesTest, DefaultRequestsFillOnlyWhatIsAbsent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string spec = c.requests.empty() ? "{}" : R"({"requests":)" + c.requests + "}";
-    auto reply = Send("POST", "/resources/jobs/create", bob_token_,
-                      R"({"kind":"Job","metadata":{"name":")" + c.name + R"("},"spec":)" + spec +
-                          "}");
+    auto reply =
+        Send("POST", "/resources/jobs/create", bob_token_,
+             R"({"kind":"Job","metadata":{"name":")" + c.name + R"("},"spec":)" + spec + "}");
     ASSERT_EQ(Failure(reply), "");
     EXPECT_EQ(reply.Data.text, R"("Create job success.")");
     auto job = Stored(c.name);
@@ -159,9 +164,10 @@ TEST_P(JobRoutesTest, DefaultRequestsFillOnlyWhatIsAbsent) {
     EXPECT_EQ(job->Status.State, "Pending");
   }
   // A job that brings its state keeps it.
-  ASSERT_EQ(Failure(Send("POST", "/resources/jobs/create", bob_token_,
-                         R"({"kind":"Job","metadata":{"name":"run"},"status":{"state":"Running"}})")),
-            "");
+  ASSERT_EQ(
+      Failure(Send("POST", "/resources/jobs/create", bob_token_,
+                   R"({"kind":"Job","metadata":{"name":"run"},"status":{"state":"Running"}})")),
+      "");
   auto running = Stored("run");
   ASSERT_TRUE(running);
   EXPECT_EQ(running->Status.State, "Running");
@@ -176,12 +182,11 @@ TEST_P(JobRoutesTest, RedirectNodeLabelIsThisServersNodeIp) {
   ASSERT_EQ(Failure(reply), "");
   auto spoof = Stored("spoof");
   ASSERT_TRUE(spoof);
-  EXPECT_EQ(spoof->ObjectMeta.Labels,
-            (v1::Labels{{"team", "a"}, {label, kLocalIp}}));
+  EXPECT_EQ(spoof->ObjectMeta.Labels, (v1::Labels{{"team", "a"}, {label, kLocalIp}}));
   // A label that the first server set stays.
-  reply = Send("POST", "/resources/jobs/create", bob_token_,
-               R"({"kind":"Job","metadata":{"name":"kept","labels":{")" + label +
-                   R"(":"127.0.0.99"}}})");
+  reply = Send(
+      "POST", "/resources/jobs/create", bob_token_,
+      R"({"kind":"Job","metadata":{"name":"kept","labels":{")" + label + R"(":"127.0.0.99"}}})");
   ASSERT_EQ(Failure(reply), "");
   auto kept = Stored("kept");
   ASSERT_TRUE(kept);
@@ -302,8 +307,8 @@ TEST_P(JobRoutesTest, DeleteKeys) {
   EXPECT_EQ(listed(), (std::set<std::string>{"d1", "d2"}));
   EXPECT_EQ(soft_deleted(), std::set<std::string>{});
   // An empty force-delete list deletes softly.
-  auto reply = Send("POST", "/resources/jobs/delete", bob_token_,
-                    R"({"name":["d1"],"force-delete":[]})");
+  auto reply =
+      Send("POST", "/resources/jobs/delete", bob_token_, R"({"name":["d1"],"force-delete":[]})");
   ASSERT_EQ(Failure(reply), "");
   EXPECT_EQ(reply.Data.text, R"("delete jobs resources success.")");
   EXPECT_EQ(listed(), (std::set<std::string>{"d1", "d2"}));
