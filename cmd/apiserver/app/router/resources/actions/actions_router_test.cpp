@@ -7,8 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -351,6 +353,8 @@ TEST_P(ActionRoutesTest, ListingSyncAndClear) {
               StartsWith("get resources actions failed, error: "));
 
   // Sync marks the posted rows applied, with a new version; the rest stay.
+  // Versions are milliseconds: let the clock move past the creations'.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto reply = Send("POST", "/resources/actions/sync", admin_token_,
                     "[" + all[0].String() + "," + all[2].String() + "]");
   ASSERT_EQ(Failure(reply), "");
@@ -359,7 +363,7 @@ TEST_P(ActionRoutesTest, ListingSyncAndClear) {
   ASSERT_EQ(after.size(), 3u);
   EXPECT_TRUE(after[0].Synced);
   EXPECT_TRUE(after[2].Synced);
-  EXPECT_GE(after[0].ResourceVersion.value_or(0), all[0].ResourceVersion.value_or(0));
+  EXPECT_GT(after[0].ResourceVersion.value_or(0), all[2].ResourceVersion.value_or(0));
   EXPECT_EQ(after[0].ResourceVersion, after[2].ResourceVersion);
   EXPECT_EQ(after[1], all[1]);
   EXPECT_EQ(Listed("synced=false").size(), 1u);
