@@ -7,7 +7,16 @@
 #include <vector>
 
 
-namespace quellith::patch::detail {
+namespace quellith::patch {
+
+std::string ContentTypeError(std::string_view type) {
+  return fmt::format(
+      "action's content type={} is not supported, only support string \"null\" or \"nil\" or "
+      "\"all\", []string or map[string]string.",
+      type);
+}
+
+namespace detail {
 
 namespace {
 
@@ -19,13 +28,6 @@ constexpr std::string_view kDeleteAllPrefix = "delete object all key by path fai
 // shown through their JSON text, which is written level by level; content
 // nested without bound could otherwise exhaust the stack.
 constexpr int kMaxDepth = 1000;
-
-std::string ContentTypeError(std::string_view type) {
-  return fmt::format(
-      "action's content type={} is not supported, only support string \"null\" or \"nil\" or "
-      "\"all\", []string or map[string]string.",
-      type);
-}
 
 // A list item as the updater compares it: texts, numbers and truth values as
 // themselves, null as no value, nested lists and objects as their JSON.
@@ -142,4 +144,6 @@ std::string UpdateFailure(const PatchStep& step, std::string_view cause) {
   return fmt::format("{} object field by path failed, {}", step.op, cause);
 }
 
-}  // namespace quellith::patch::detail
+}  // namespace detail
+
+}  // namespace quellith::patch

@@ -35,6 +35,10 @@ std::expected<void, std::string> PatchContentToObjectByPath(T* record, std::stri
                                                             const v1::RawJson& content,
                                                             const Operation& op);
 
+// The refusal of content of an unsupported type, named as the updater
+// names types ("bool", "float64", "map[string]interface {}").
+std::string ContentTypeError(std::string_view type);
+
 namespace detail {
 
 // The update that a patch comes down to: the updater's value and operation.

@@ -1,5 +1,7 @@
 #include "cmd/apiserver/app/engine.h"
 
+#include "cmd/apiserver/app/router/resources/actions/actions_router.h"
+#include "cmd/apiserver/app/router/resources/jobs/jobs_router.h"
 #include "cmd/apiserver/app/router/router.h"
 
 namespace quellith::apiserver_app {
@@ -19,6 +21,8 @@ httpserver::Limits ApiListenerLimits() {
 httpserver::Routes NewApiRoutes() {
   // Each group joins once its handler object is built.
   router::RouteHandlers handlers;
+  handlers.jobs = std::make_shared<router::jobs::JobsRouterHandler>();
+  handlers.actions = std::make_shared<router::actions::ResourceActionRouterHandler>();
   return router::SetRouter(handlers);
 }
 

@@ -1,0 +1,216 @@
+#include "cmd/apiserver/app/router/resources/actions/actions_router.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cmd/apiserver/app/router/common/redirect.h"
+#include "cmd/apiserver/app/router/resources/actions/action_check.h"
+#include "cmd/apiserver/app/router/resources/actions/action_params.h"
+#include "pkg/api/v1/json.h"
+#include "pkg/apiserver/facade.h"
+#include "pkg/database/actions/actions.h"
+#include "pkg/database/networking_nodes/networking_nodes.h"
+#include "pkg/inside/kinds.h"
+
+namespace quellith::router::actions {
+namespace {
+
+constexpr std::string_view kResource = "actions";
+
+using Actions = std::vector<v1::ResourceAction>;
+
+// A batch split by target: node actions by the node's IP, job actions in
+// one list, each action with its kind normalised.
+struct Batch {
+  std::map<std::string, Actions> nodes;
+  Actions jobs;
+};
+
+std::expected<Batch, std::string> GroupActions(Actions actions) {
+  Batch batch;
+  for (auto& action : actions) {
+    auto kind = inside::ConvertKind2InternalKind(action.Kind);
+    if (!kind) {
+      return std::unexpected(fmt::format(
+          "create resources actions failed, convert user input kind error, {}", kind.error()));
+    }
+    action.Kind = *kind;
+    if (*kind == "Job") {
+      batch.jobs.push_back(std::move(action));
+    } else if (*kind == "Node") {
+      batch.nodes[action.Name].push_back(std::move(action));
+    } else if (*kind == "Device") {
+      return std::unexpected(
+          std::string("create resources actions failed, cannot alter devices resources."));
+    } else if (*kind == "Task") {
+      return std::unexpected(
+          std::string("create resources actions failed, cannot alter tasks resources."));
+    } else {
+      return std::unexpected(std::string(
+          "create resources actions failed, unsupport resources kind, kind must in [node, "
+          "device, job, task]."));
+    }
+  }
+  return batch;
+}
+
+// The refusal to pass on a batch another server forwarded here: two servers
+// that disagree on who is who would otherwise pass it back and forth.
+std::string NotPostedAgain(std::string_view target, std::string_view own_ip) {
+  return fmt::format(
+      "request forwarded by another server names {}, which is not this server ({}); a "
+      "forwarded request is not forwarded again",
+      target, own_ip);
+}
+
+std::expected<std::vector<database::DBNetworkingNode>, std::string> Members(
+    const apiserver::Interface& api) {
+  auto text = api.NetworkingAPI().GetNodes({{"structured-data", std::string("false")}});
+  if (!text) return std::unexpected(std::move(text.error()));
+  return v1::FromJson<std::vector<database::DBNetworkingNode>>(*text);
+}
+
+std::expected<void, std::string> createAction4Nodes(const RequestContext& context,
+                                                    const common::HostAndPort& self,
+                                                    const std::map<std::string, Actions>& groups) {
+  auto members = Members(context.api());
+  if (!members) {
+    return std::unexpected(
+        fmt::format("get networking nodes from database failed, {}", members.error()));
+  }
+  for (const auto& [ip, group] : groups) {
+    bool member = false;
+    for (const auto& row : *members) member = member || row.IP == ip;
+    if (!member) return std::unexpected(std::string("input node's ip not in networking."));
+    if (ip == self.ip) {
+      auto checked = checkActionInfo(context.api(), group);
+      if (!checked) {
+        return std::unexpected(
+            fmt::format("check actions for assume update nodes failed, {}", checked.error()));
+      }
+      auto stored = context.api().ResourceAction().Create(group);
+      if (!stored) {
+        return std::unexpected(
+            fmt::format("create actions in database failed, {}", stored.error()));
+      }
+      continue;
+    }
+    auto posted =
+        common::IsForwarded(context)
+            ? std::expected<void, std::string>(std::unexpected(NotPostedAgain(ip, self.ip)))
+            : common::RedirectPostHandler(context, ip, self.port, kResource, "Create",
+                                          restful::JsonBody(group));
+    if (!posted) {
+      return std::unexpected(
+          fmt::format("redirect create nodes actions failed, {}", posted.error()));
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> createAction4Jobs(const RequestContext& context,
+                                                   const common::HostAndPort& self,
+                                                   const common::LeaderCheck& leader,
+                                                   const Actions& jobs) {
+  if (leader.is_leader) {
+    auto stored = context.api().ResourceAction().Create(jobs);
+    if (!stored) {
+      return std::unexpected(
+          fmt::format("create jobs actions by localIP={} failed, {}", self.ip, stored.error()));
+    }
+    return {};
+  }
+  auto posted = common::IsForwarded(context)
+                    ? std::expected<void, std::string>(
+                          std::unexpected(NotPostedAgain(leader.leader_ip, self.ip)))
+                    : common::RedirectPostHandler(context, leader.leader_ip, self.port, kResource,
+                                                  "Create", restful::JsonBody(jobs));
+  if (!posted) {
+    return std::unexpected(fmt::format("redirect create jobs actions failed, {}", posted.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+void ResourceActionRouterHandler::CreateActionHandler(RequestContext& context) const {
+  auto fail = [&context](std::string_view cause) {
+    context.AbortWithError(fmt::format("create resources actions failed, error {}.", cause));
+  };
+  auto self = common::GetLocalHostIPAndPort(context);
+  if (!self) return fail(self.error());
+  auto actions = v1::FromJson<Actions>(context.request().body);
+  if (!actions) {
+    context.AbortWithError(fmt::format(
+        "create resources actions failed, parse data to json error: {}", actions.error()));
+    return;
+  }
+  auto batch = GroupActions(std::move(*actions));
+  if (!batch) {
+    context.AbortWithError(batch.error());
+    return;
+  }
+  // Node actions go to member addresses, never to the leader: only job
+  // actions need one.
+  common::LeaderCheck leader;
+  if (!batch->jobs.empty()) {
+    auto found = common::IsLeaderHost(context.api(), self->ip);
+    if (!found) return fail(found.error());
+    leader = std::move(*found);
+  }
+  auto nodes = createAction4Nodes(context, *self, batch->nodes);
+  if (!nodes) return fail(nodes.error());
+  if (!batch->jobs.empty()) {
+    auto jobs = createAction4Jobs(context, *self, leader, batch->jobs);
+    if (!jobs) {
+      context.AbortWithError(jobs.error());
+      return;
+    }
+  }
+  context.OkText("Create resources actions success.");
+}
+
+void ResourceActionRouterHandler::GetActionHandler(RequestContext& context) const {
+  auto conditions = parseGetParams(context.request().query);
+  if (!conditions) {
+    context.AbortWithError(
+        fmt::format("get resources actions failed, parse params error: {}", conditions.error()));
+    return;
+  }
+  auto reply = context.api().ResourceAction().Get(*conditions);
+  if (!reply) {
+    context.AbortWithError(fmt::format("get resources actions failed, error: {}", reply.error()));
+    return;
+  }
+  context.Ok(reply->Data());
+}
+
+void ResourceActionRouterHandler::SyncActionHandler(RequestContext& context) const {
+  auto rows = v1::FromJson<std::vector<database::DBResourceAction>>(context.request().body);
+  if (!rows) {
+    context.AbortWithError(
+        fmt::format("sync resources actions failed, parse data to json error: {}", rows.error()));
+    return;
+  }
+  auto answer = context.api().ResourceAction().Sync(std::move(*rows));
+  if (!answer) {
+    context.AbortWithError(fmt::format("sync resources actions failed, error {}", answer.error()));
+    return;
+  }
+  context.OkText(*answer);
+}
+
+void ResourceActionRouterHandler::ClearActionHandler(RequestContext& context) const {
+  auto answer = context.api().ResourceAction().Clear();
+  if (!answer) {
+    context.AbortWithError(
+        fmt::format("clear resources actions table failed, error {}", answer.error()));
+    return;
+  }
+  context.OkText(*answer);
+}
+
+}  // namespace quellith::router::actions

@@ -1,0 +1,158 @@
+#include "cmd/apiserver/app/router/resources/jobs/jobs_router.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "cmd/apiserver/app/router/common/redirect.h"
+#include "cmd/apiserver/app/router/resources/jobs/job_request.h"
+#include "pkg/api/v1/json.h"
+#include "pkg/apiserver/facade.h"
+#include "pkg/database/jobs/jobs.h"
+#include "util/log/log.h"
+
+namespace quellith::router::jobs {
+namespace {
+
+constexpr std::string_view kResource = "jobs";
+
+// The job of the request, completed for storing: validated, with default
+// requests and the redirect-node label of this server's own IP.
+std::expected<v1::Job, std::string> parseJobFromContext(const RequestContext& context) {
+  auto job = decodeJob(context.request().body);
+  if (!job) return job;
+  auto self = common::GetLocalHostIPAndPort(context);
+  if (!self) return std::unexpected(fmt::format("get local ip error {}", self.error()));
+  setRedirectNodeLabel(*job, self->ip);
+  return job;
+}
+
+common::PostResult handleLocalJobsAction(const RequestContext& context, std::string_view action,
+                                         const v1::Job& job) {
+  const auto& service = context.api().JobsAPI();
+  resources::Result result = std::unexpected(std::string("Unknown action handler."));
+  if (action == "Create") {
+    result = service.Create(&job);
+  } else if (action == "Update") {
+    result = service.Update(job);
+  } else if (action == "UpdateStatus") {
+    result = service.UpdateStatus(job.ObjectMeta.Name, job.Status);
+  }
+  if (result) log::Info("Leader apiserver {} job={} success.", action, job.ObjectMeta.Name);
+  return result;
+}
+
+// Create, update and update-status.
+void actionJobHandler(RequestContext& context, std::string_view action) {
+  auto answer = [&]() -> common::PostResult {
+    auto job = parseJobFromContext(context);
+    if (!job) return std::unexpected(std::move(job.error()));
+    return common::PostObjectFuncByRedirect(
+        context, kResource, action, restful::JsonBody(*job), [&](std::string_view local_action) {
+          return handleLocalJobsAction(context, local_action, *job);
+        });
+  }();
+  if (!answer) {
+    context.AbortWithError(
+        fmt::format("{} jobs resources failed, error {}", action, answer.error()));
+    return;
+  }
+  context.OkText(*answer);
+}
+
+common::PostResult handleLocalJobsDelete(const RequestContext& context,
+                                         common::ConditionsParams conditions) {
+  conditions.erase("sync");
+  bool force = false;
+  if (auto found = conditions.find("force-delete"); found != conditions.end()) {
+    force = !found->second.empty() && found->second.front() == "true";
+    conditions.erase(found);
+  }
+  resources::DeleteParams params(conditions.begin(), conditions.end());
+  return context.api().JobsAPI().Delete(force, params);
+}
+
+}  // namespace
+
+void JobsRouterHandler::GetJobsHandler(RequestContext& context) const {
+  auto conditions = parseGetParams(context.request().query);
+  if (!conditions) {
+    context.AbortWithError(fmt::format("Get jobs resources failed, error {}", conditions.error()));
+    return;
+  }
+  auto data = common::GetObjectFuncByRedirect(
+      context, *conditions, kResource,
+      [&context](const common::ConditionsParams& local) -> common::GetResult {
+        common::ConditionsParams rest = local;
+        bool sync = false;
+        if (auto found = rest.find("sync"); found != rest.end()) {
+          sync = !found->second.empty() && found->second.front() == "true";
+          rest.erase(found);
+        }
+        auto reply = context.api().JobsAPI().Get(sync, TableConditions(rest));
+        if (!reply) return std::unexpected(std::move(reply.error()));
+        return reply->Data();
+      });
+  if (!data) {
+    context.AbortWithError(fmt::format("get jobs resources failed, error {}", data.error()));
+    return;
+  }
+  context.Ok(std::move(*data));
+}
+
+void JobsRouterHandler::CreateJobHandler(RequestContext& context) const {
+  actionJobHandler(context, "Create");
+}
+
+void JobsRouterHandler::UpdateJobHandler(RequestContext& context) const {
+  actionJobHandler(context, "Update");
+}
+
+void JobsRouterHandler::UpdateJobStatusHandler(RequestContext& context) const {
+  actionJobHandler(context, "UpdateStatus");
+}
+
+void JobsRouterHandler::DeleteJobHandler(RequestContext& context) const {
+  auto answer = [&]() -> common::PostResult {
+    auto conditions = common::ConvertConditionsParams(context.request());
+    if (!conditions) {
+      return std::unexpected(fmt::format("get conditions params failed, {}", conditions.error()));
+    }
+    auto checked = checkDeleteParams(*conditions);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    return common::PostObjectFuncByRedirect(
+        context, kResource, "Delete", restful::JsonBody(*conditions),
+        [&](std::string_view) { return handleLocalJobsDelete(context, *conditions); });
+  }();
+  if (!answer) {
+    context.AbortWithError(fmt::format("Delete jobs resources failed, error {}", answer.error()));
+    return;
+  }
+  context.OkText(*answer);
+}
+
+void JobsRouterHandler::SyncJobHanler(RequestContext& context) const {
+  auto answer = [&]() -> resources::Result {
+    auto rows = v1::FromJson<std::vector<database::DBJobInfo>>(context.request().body);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return context.api().JobsAPI().Sync(std::move(*rows));
+  }();
+  if (!answer) {
+    context.AbortWithError(fmt::format("sync jobs resources failed, error {}", answer.error()));
+    return;
+  }
+  context.OkText(*answer);
+}
+
+void JobsRouterHandler::ClearJobsTableHandler(RequestContext& context) const {
+  auto answer = context.api().JobsAPI().Clear();
+  if (!answer) {
+    context.AbortWithError(
+        fmt::format("clear jobs resources table failed, error {}", answer.error()));
+    return;
+  }
+  context.OkText(*answer);
+}
+
+}  // namespace quellith::router::jobs

@@ -1,0 +1,344 @@
+// The job routes over real HTTP on loopback: the real handlers and services
+// over a temporary store, and a recording stub in place of the networking's
+// leader when this server is a member.
+#include "cmd/apiserver/app/router/resources/jobs/jobs_router.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cmd/apiserver/app/router/testing/served_resource_routes.h"
+#include "pkg/api/v1/json.h"
+#include "pkg/api/v1/settings.h"
+#include "pkg/api/v1/types.h"
+#include "pkg/clientset/testing/recording_server.h"
+#include "pkg/database/jobs/jobs.h"
+
+namespace quellith::router::jobs {
+namespace {
+
+using clientset::testing::RecordingServer;
+using ::testing::StartsWith;
+
+constexpr const char* kLocalIp = "127.0.0.81";
+constexpr const char* kLeaderIp = "127.0.0.82";
+constexpr const char* kOtherIp = "127.0.0.83";
+
+class JobRoutesTest : public testing::ServedResourceRoutesTest {
+ protected:
+  JobRoutesTest() : ServedResourceRoutesTest(kLocalIp) {}
+
+  void SetUp() override {
+    ServedResourceRoutesTest::SetUp();
+    if (HasFatalFailure()) return;
+    leader_ = std::make_unique<RecordingServer>(kLeaderIp);
+    ASSERT_TRUE(leader_->ok());
+    RouteHandlers handlers;
+    handlers.jobs = std::make_shared<JobsRouterHandler>();
+    // Every server of a networking listens on one API port: the stub
+    // leader's.
+    Serve(handlers, leader_->port());
+  }
+
+  // This server as a member; the stub is the ready leader.
+  void BecomeMember() {
+    StoreMembers({testing::Member(kLeaderIp, 0), testing::Member(kLocalIp, 1)});
+  }
+  // This server as the ready leader of two.
+  void BecomeLeader() {
+    StoreMembers({testing::Member(kLocalIp, 0), testing::Member(kOtherIp, 1)});
+  }
+
+  // The live jobs of this server's table, by the structured listing.
+  std::vector<v1::Job> Listed(const std::string& query) {
+    auto reply = Send("GET", "/resources/jobs", bob_token_, "", query);
+    EXPECT_EQ(Failure(reply), "");
+    auto list = v1::FromJson<v1::ListJobsApiResponse>(reply.Data.text);
+    EXPECT_TRUE(list.has_value()) << reply.Data.text;
+    return list ? list->List : std::vector<v1::Job>{};
+  }
+
+  std::optional<v1::Job> Stored(const std::string& name) {
+    auto jobs = Listed("name=" + name);
+    if (jobs.size() != 1) return std::nullopt;
+    return jobs.front();
+  }
+
+  // The names in a raw-rows reply (a JSON string holding the row array).
+  static std::set<std::string> RawNames(const restful::HttpResponse& reply) {
+    auto text = v1::FromJson<std::string>(reply.Data.text);
+    EXPECT_TRUE(text.has_value()) << "not raw rows: " << reply.Data.text;
+    auto rows = v1::FromJson<std::vector<database::DBJobInfo>>(text.value_or("[]"));
+    EXPECT_TRUE(rows.has_value());
+    std::set<std::string> names;
+    for (const auto& row : rows.value_or(std::vector<database::DBJobInfo>{})) {
+      names.insert(row.Name);
+    }
+    return names;
+  }
+
+  std::unique_ptr<RecordingServer> leader_;
+};
+
+TEST_P(JobRoutesTest, ValidationFailsBeforeAnyForwarding) {
+  BecomeMember();
+  const std::string wrapped = "validate input job error ";
+  const std::string affinity_key =
+      "affinity.scheduling." + v1::LabelDomain() + "/required-job-name";
+  struct Case {
+    std::string what, route, body;
+    std::string failure;  // "" when the job passes (and is forwarded)
+  };
+  const std::vector<Case> cases = {
+      {"kind jobs", "/create", R"({"kind":"jobs","metadata":{"name":"a"}})", ""},
+      {"kind Job with a known affinity key", "/create",
+       R"({"kind":"Job","metadata":{"name":"b"},"spec":{"affinity":{")" + affinity_key +
+           R"(":"x"}}})",
+       ""},
+      {"kind Task", "/create", R"({"kind":"Task","metadata":{"name":"c"}})",
+       "Create jobs resources failed, error " + wrapped +
+           "validate job kind error, kind must input Job."},
+      {"unknown kind", "/create", R"({"kind":"Pod","metadata":{"name":"d"}})",
+       "Create jobs resources failed, error " + wrapped +
+           "validate job kind error, Unsupport internal KindType."},
+      {"no name", "/create", R"({"kind":"Job","metadata":{}})",
+       "Create jobs resources failed, error " + wrapped + "validate job name error, name is nil."},
+      {"bad affinity key", "/create",
+       R"({"kind":"Job","metadata":{"name":"e"},"spec":{"affinity":{"zone":"x"}}})",
+       "Create jobs resources failed, error " + wrapped +
+           "validate job's node affinity error, Unknown node's affinity key, please check."},
+      {"update without a name", "/update", R"({"kind":"Job"})",
+       "Update jobs resources failed, error " + wrapped + "validate job name error, name is nil."},
+      {"update-status without a kind", "/update-status",
+       R"({"metadata":{"name":"f"},"status":{"state":"Running"}})",
+       "UpdateStatus jobs resources failed, error " + wrapped +
+           "validate job kind error, Unsupport internal KindType."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    leader_->ClearRequests();
+    auto reply = Send("POST", "/resources/jobs" + c.route, admin_token_, c.body);
+    EXPECT_EQ(Failure(reply), c.failure);
+    EXPECT_EQ(leader_->Requests().size(), c.failure.empty() ? 1u : 0u);
+  }
+  // A body that is no job.
+  leader_->ClearRequests();
+  auto reply = Send("POST", "/resources/jobs/create", admin_token_, "[1,2]");
+  EXPECT_THAT(Failure(reply), StartsWith("Create jobs resources failed, error parse json error "));
+  EXPECT_TRUE(leader_->Requests().empty());
+  EXPECT_TRUE(dbtest::MustGet<database::DBJobInfo>({}).empty());
+}
+
+TEST_P(JobRoutesTest, DefaultRequestsFillOnlyWhatIsAbsent) {
+  struct Case {
+    std::string name, requests;  // requests: JSON, or "" for none
+    std::string cpu, memory;
+    std::optional<std::string> storage;
+  };
+  const std::vector<Case> cases = {
+      {"none", "", "100m", "200Mi", std::nullopt},
+      {"memory-only", R"({"memory":"1Gi"})", "100m", "1Gi", std::nullopt},
+      {"cpu-only", R"({"cpu":"2"})", "2", "200Mi", std::nullopt},
+      {"storage-only", R"({"storage":"10Gi"})", "100m", "200Mi", "10Gi"},
+      {"both", R"({"cpu":"500m","memory":"300Mi"})", "500m", "300Mi", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string spec = c.requests.empty() ? "{}" : R"({"requests":)" + c.requests + "}";
+    auto reply =
+        Send("POST", "/resources/jobs/create", bob_token_,
+             R"({"kind":"Job","metadata":{"name":")" + c.name + R"("},"spec":)" + spec + "}");
+    ASSERT_EQ(Failure(reply), "");
+    EXPECT_EQ(reply.Data.text, R"("Create job success.")");
+    auto job = Stored(c.name);
+    ASSERT_TRUE(job && job->Spec.Requests);
+    const v1::ResourceSets& got = *job->Spec.Requests;
+    EXPECT_EQ(got.CPU ? got.CPU->String() : "absent", c.cpu);
+    EXPECT_EQ(got.Memory ? got.Memory->String() : "absent", c.memory);
+    EXPECT_EQ(got.Storage ? std::optional(got.Storage->String()) : std::nullopt, c.storage);
+    EXPECT_EQ(job->Status.State, "Pending");
+  }
+  // A job that brings its state keeps it.
+  ASSERT_EQ(
+      Failure(Send("POST", "/resources/jobs/create", bob_token_,
+                   R"({"kind":"Job","metadata":{"name":"run"},"status":{"state":"Running"}})")),
+      "");
+  auto running = Stored("run");
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->Status.State, "Running");
+}
+
+TEST_P(JobRoutesTest, RedirectNodeLabelIsThisServersNodeIp) {
+  const std::string label = v1::LabelRedirectNodeIP();
+  // The Host header names another address; the label takes NODE_IP.
+  auto reply = Send("POST", "/resources/jobs/create", bob_token_,
+                    R"({"kind":"Job","metadata":{"name":"spoof","labels":{"team":"a"}}})", "",
+                    {{"Host", "10.9.8.7:18080"}});
+  ASSERT_EQ(Failure(reply), "");
+  auto spoof = Stored("spoof");
+  ASSERT_TRUE(spoof);
+  EXPECT_EQ(spoof->ObjectMeta.Labels, (v1::Labels{{"team", "a"}, {label, kLocalIp}}));
+  // A label that the first server set stays.
+  reply = Send(
+      "POST", "/resources/jobs/create", bob_token_,
+      R"({"kind":"Job","metadata":{"name":"kept","labels":{")" + label + R"(":"127.0.0.99"}}})");
+  ASSERT_EQ(Failure(reply), "");
+  auto kept = Stored("kept");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->ObjectMeta.Labels, (v1::Labels{{label, "127.0.0.99"}}));
+}
+
+TEST_P(JobRoutesTest, DuplicateNameOnTheLeader) {
+  BecomeLeader();
+  const std::string body = R"({"kind":"Job","metadata":{"name":"dup"}})";
+  auto first = Send("POST", "/resources/jobs/create", bob_token_, body);
+  ASSERT_EQ(Failure(first), "");
+  EXPECT_EQ(first.Data.text, R"("Create job success.")");
+  EXPECT_EQ(Failure(Send("POST", "/resources/jobs/create", bob_token_, body)),
+            "Create jobs resources failed, error local handler Create jobs failed, jobs already "
+            "exist, not need to create again.");
+  EXPECT_TRUE(leader_->Requests().empty());
+}
+
+TEST_P(JobRoutesTest, MemberForwardsWritesAndReadsToTheLeaderWithTheCallersToken) {
+  BecomeMember();
+  auto reply = Send("POST", "/resources/jobs/create", bob_token_,
+                    R"({"kind":"job","metadata":{"name":"fw"},"spec":{"model":"resnet"}})");
+  ASSERT_EQ(Failure(reply), "");
+  EXPECT_EQ(reply.Data.text, R"("Redirect Create jobs from leader success.")");
+  auto received = leader_->Requests();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "POST");
+  EXPECT_EQ(received[0].path, "/duzed-quellith/api/resources/jobs/create");
+  EXPECT_EQ(received[0].authorization, "Bearer " + bob_token_);
+  auto job = v1::FromJson<v1::Job>(received[0].body);
+  ASSERT_TRUE(job.has_value()) << received[0].body;
+  EXPECT_EQ(job->ObjectMeta.Name, "fw");
+  EXPECT_EQ(job->Spec.Model, "resnet");
+  ASSERT_TRUE(job->Spec.Requests && job->Spec.Requests->CPU && job->Spec.Requests->Memory);
+  EXPECT_EQ(job->Spec.Requests->CPU->String(), "100m");
+  EXPECT_EQ(job->Spec.Requests->Memory->String(), "200Mi");
+  EXPECT_EQ(job->ObjectMeta.Labels, (v1::Labels{{v1::LabelRedirectNodeIP(), kLocalIp}}));
+  EXPECT_TRUE(dbtest::MustGet<database::DBJobInfo>({}).empty()) << "stored on the member";
+
+  // A delete goes the same way, its conditions as the body.
+  leader_->ClearRequests();
+  reply = Send("POST", "/resources/jobs/delete", bob_token_, R"({"name":["fw"]})");
+  ASSERT_EQ(Failure(reply), "");
+  EXPECT_EQ(reply.Data.text, R"("Redirect Delete jobs from leader success.")");
+  received = leader_->Requests();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].path, "/duzed-quellith/api/resources/jobs/delete");
+  EXPECT_EQ(received[0].body, R"({"name":["fw"]})");
+  EXPECT_EQ(received[0].authorization, "Bearer " + bob_token_);
+
+  // A listing is read from the leader unless the local copy is asked for.
+  leader_->ClearRequests();
+  ASSERT_EQ(Failure(Send("GET", "/resources/jobs", bob_token_, "", "name=fw&user-name=admin")), "");
+  received = leader_->Requests();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].path, "/duzed-quellith/api/resources/jobs");
+  EXPECT_EQ(received[0].query, "name=fw");
+  leader_->ClearRequests();
+  ASSERT_EQ(Failure(Send("GET", "/resources/jobs", bob_token_, "", "sync=true")), "");
+  EXPECT_TRUE(leader_->Requests().empty());
+}
+
+TEST_P(JobRoutesTest, ListingKeys) {
+  ASSERT_EQ(Failure(Send("POST", "/resources/jobs/create", bob_token_,
+                         R"({"kind":"Job","metadata":{"name":"l1","labels":{"team":"a"}}})")),
+            "");
+  struct Case {
+    std::string query;
+    std::string failure;  // "" on success
+    bool raw = false;     // raw rows expected
+  };
+  const std::vector<Case> cases = {
+      {"", "", false},
+      {"sync=true&structured-data=true", "", true},
+      {"structured-data=false", "", true},
+      {"user-name=admin", "", false},
+      {"labels=team&labels=a&condition=and", "", false},
+      {"status=Pending&schedule=x", "", false},
+      {"foo=a&foo=b", "Get jobs resources failed, error Unsupport params foo=[a b]"},
+      {"name=l1&ip=1.2.3.4", "Get jobs resources failed, error Unsupport params ip=[1.2.3.4]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto reply = Send("GET", "/resources/jobs", bob_token_, "", c.query);
+    EXPECT_EQ(Failure(reply), c.failure);
+    if (!c.failure.empty()) continue;
+    if (c.raw) {
+      EXPECT_EQ(RawNames(reply), std::set<std::string>{"l1"});
+    } else {
+      auto list = v1::FromJson<v1::ListJobsApiResponse>(reply.Data.text);
+      ASSERT_TRUE(list.has_value()) << reply.Data.text;
+      ASSERT_EQ(list->List.size(), 1u);
+      EXPECT_EQ(list->List[0].ObjectMeta.Name, "l1");
+    }
+  }
+}
+
+TEST_P(JobRoutesTest, DeleteKeys) {
+  for (const char* name : {"d1", "d2"}) {
+    ASSERT_EQ(Failure(Send("POST", "/resources/jobs/create", bob_token_,
+                           std::string(R"({"kind":"Job","metadata":{"name":")") + name + "\"}}")),
+              "");
+  }
+  // Job listings show soft-deleted jobs too; "deleted_at" shows only them.
+  auto listed = [&] {
+    return RawNames(Send("GET", "/resources/jobs", bob_token_, "", "structured-data=false"));
+  };
+  auto soft_deleted = [&] {
+    return RawNames(
+        Send("GET", "/resources/jobs", bob_token_, "", "deleted_at=x&structured-data=false"));
+  };
+  // An unknown key deletes nothing, from the body or from the query.
+  EXPECT_EQ(Failure(Send("POST", "/resources/jobs/delete", bob_token_, R"({"ip":["d1"]})")),
+            "Delete jobs resources failed, error Unsupport params ip=[d1]");
+  EXPECT_EQ(Failure(Send("POST", "/resources/jobs/delete", bob_token_, R"({"name":["d1"]})",
+                         "ip=1.2.3.4")),
+            "Delete jobs resources failed, error Unsupport params ip=[1.2.3.4]");
+  EXPECT_EQ(listed(), (std::set<std::string>{"d1", "d2"}));
+  EXPECT_EQ(soft_deleted(), std::set<std::string>{});
+  // An empty force-delete list deletes softly.
+  auto reply =
+      Send("POST", "/resources/jobs/delete", bob_token_, R"({"name":["d1"],"force-delete":[]})");
+  ASSERT_EQ(Failure(reply), "");
+  EXPECT_EQ(reply.Data.text, R"("delete jobs resources success.")");
+  EXPECT_EQ(listed(), (std::set<std::string>{"d1", "d2"}));
+  EXPECT_EQ(soft_deleted(), std::set<std::string>{"d1"});
+  // "true" removes for good.
+  ASSERT_EQ(Failure(Send("POST", "/resources/jobs/delete", bob_token_,
+                         R"({"name":["d2"],"force-delete":["true"]})")),
+            "");
+  EXPECT_EQ(listed(), std::set<std::string>{"d1"});
+  EXPECT_EQ(soft_deleted(), std::set<std::string>{"d1"});
+}
+
+TEST_P(JobRoutesTest, SyncAndClearActHereOnly) {
+  BecomeMember();
+  auto reply = Send("POST", "/resources/jobs/sync", admin_token_,
+                    R"([{"name":"s1","status":"Running","labels":"{}"}])");
+  ASSERT_EQ(Failure(reply), "");
+  EXPECT_EQ(reply.Data.text, R"("Sync job success.")");
+  EXPECT_EQ(RawNames(Send("GET", "/resources/jobs", bob_token_, "", "sync=true")),
+            std::set<std::string>{"s1"});
+  EXPECT_THAT(Failure(Send("POST", "/resources/jobs/sync", admin_token_, R"({"name":"s2"})")),
+              StartsWith("sync jobs resources failed, error "));
+  reply = Send("POST", "/resources/jobs/clear", admin_token_);
+  ASSERT_EQ(Failure(reply), "");
+  EXPECT_EQ(reply.Data.text, R"("clear jobs resources table success.")");
+  EXPECT_TRUE(dbtest::MustGet<database::DBJobInfo>({}).empty());
+  EXPECT_TRUE(leader_->Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, JobRoutesTest, dbtest::AllStores(), dbtest::StoreName);
+
+}  // namespace
+}  // namespace quellith::router::jobs
