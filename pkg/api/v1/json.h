@@ -4,7 +4,7 @@
 // field and matches keys exactly first, then without regard to case.
 //
 // These templates are instantiated for the records of this package in
-// records.cpp; a package with records of its own includes json_codec.h in a
+// records_json_*.cpp; a package with records of its own includes json_codec.h in a
 // source file and instantiates them there (QL_JSON_INSTANTIATE).
 #pragma once
 
