@@ -14,7 +14,8 @@
 
 namespace quellith::v1 {
 
-// The JSON text of a value. Never throws.
+// The JSON text of a value. There is no failure of its own (invalid UTF-8
+// is replaced); only running out of memory throws (std::bad_alloc).
 template <class T>
 std::string ToJson(const T& value);
 

@@ -1,5 +1,9 @@
 // Definitions of the record JSON codec declared in json.h. Include only from
 // source files: it pulls in nlohmann-json.
+//
+// Exceptions (DecodeError, the library's own) are thrown only inside this
+// codec and caught by its entry points, which return error values: no
+// exception leaves the codec (docs/errors.md).
 #pragma once
 
 #include <charconv>
