@@ -3,6 +3,16 @@
 # A package is one folder: every *.cpp except *_test.cpp forms the static
 # library <target>; every *_test.cpp forms <target>_test, whose GoogleTest
 # cases are registered with CTest one by one.
+# Test programs build without optimisation (the libraries they test keep
+# -O2) and share one precompiled header of GoogleTest, GoogleMock and
+# nlohmann-json: a test file spends most of its compile time in those.
+set(QUELLITH_TEST_OPTIONS -O0)
+
+function(quellith_test_build target)
+  target_compile_options(${target} PRIVATE ${QUELLITH_TEST_OPTIONS})
+  target_precompile_headers(${target} REUSE_FROM quellith_test_pch)
+endfunction()
+
 function(quellith_package target)
   cmake_parse_arguments(P "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -21,6 +31,7 @@ function(quellith_package target)
     add_executable(${target}_test ${tests})
     target_link_libraries(${target}_test PRIVATE ${target} ${P_TEST_DEPS}
                           GTest::gmock GTest::gtest_main)
+    quellith_test_build(${target}_test)
     gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()

@@ -18,6 +18,13 @@ inline v1::Quantity Q(std::string_view text) {
   return parsed.value_or(v1::Quantity());
 }
 
+// An RFC 3339 date-time, as the wire carries it.
+inline v1::Time T(std::string_view text) {
+  auto parsed = v1::Time::ParseRFC3339(text);
+  EXPECT_TRUE(parsed.has_value()) << text;
+  return parsed.value_or(v1::Time());
+}
+
 // Any accepted date-time form: RFC 3339, "YYYY-MM-DD HH:MM:SS[.f][ zone]".
 inline v1::Time At(std::string_view text) {
   auto parsed = v1::Time::Parse(text);

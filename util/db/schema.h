@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pkg/api/v1/datetime.h"
+#include "pkg/api/v1/empty.h"
 #include "pkg/api/v1/fields.h"
 #include "util/db/value.h"
 
@@ -60,7 +61,6 @@ template <>
 struct Scalar<std::string> {
   static constexpr ColumnType type = ColumnType::kText;
   static Value To(const std::string& v) { return Value::Text(v); }
-  static bool Set(const std::string& v) { return !v.empty(); }
   static bool From(Value& v, std::string& out) {
     if (v.kind != ValueKind::kText) return false;
     out = std::move(v.s);
@@ -72,7 +72,6 @@ template <>
 struct Scalar<bool> {
   static constexpr ColumnType type = ColumnType::kBool;
   static Value To(bool v) { return Value::Int(v ? 1 : 0); }
-  static bool Set(bool v) { return v; }
   static bool From(Value& v, bool& out) {
     if (v.kind != ValueKind::kInt) return false;
     out = v.i != 0;
@@ -85,7 +84,6 @@ template <class T>
 struct Scalar<T> {
   static constexpr ColumnType type = ColumnType::kInt;
   static Value To(T v) { return Value::Int(static_cast<int64_t>(v)); }
-  static bool Set(T v) { return v != 0; }
   static bool From(Value& v, T& out) {
     if (v.kind != ValueKind::kInt) return false;
     if constexpr (std::is_unsigned_v<T>) {
@@ -102,7 +100,6 @@ template <class T>
 struct Scalar<T> {
   static constexpr ColumnType type = ColumnType::kReal;
   static Value To(T v) { return Value::Real(static_cast<double>(v)); }
-  static bool Set(T v) { return v != 0; }
   static bool From(Value& v, T& out) {
     if (v.kind == ValueKind::kReal) {
       out = static_cast<T>(v.d);
@@ -119,7 +116,6 @@ template <>
 struct Scalar<v1::Time> {
   static constexpr ColumnType type = ColumnType::kTime;
   static Value To(const v1::Time& v) { return Value::Text(v.SortableUtc()); }
-  static bool Set(const v1::Time& v) { return !v.IsZero(); }
   static bool From(Value& v, v1::Time& out) {
     if (v.kind != ValueKind::kText) return false;
     auto parsed = v1::Time::ParseSortableUtc(v.s);
@@ -135,7 +131,6 @@ struct Column {
   static constexpr bool nullable = false;
   static constexpr ColumnType type = S::type;
   static Value To(const M& v) { return S::To(v); }
-  static bool Set(const M& v) { return S::Set(v); }
   // A NULL read into a plain field gives the zero value.
   static bool From(Value& v, M& out) {
     if (v.is_null()) {
@@ -152,8 +147,6 @@ struct Column<std::optional<M>> {
   static constexpr bool nullable = true;
   static constexpr ColumnType type = S::type;
   static Value To(const std::optional<M>& v) { return v ? S::To(*v) : Value::Null(); }
-  // A present value counts as set, even when it is empty or zero.
-  static bool Set(const std::optional<M>& v) { return v.has_value(); }
   static bool From(Value& v, std::optional<M>& out) {
     if (v.is_null()) {
       out.reset();
@@ -208,7 +201,7 @@ void RowToValues(const T& row, std::vector<Value>& out, std::vector<bool>* set) 
       Value v = C::To(member);
       v.secret = field.Has(v1::kSecret);
       out.push_back(std::move(v));
-      if (set != nullptr) set->push_back(C::Set(member));
+      if (set != nullptr) set->push_back(!v1::IsEmpty<v1::EmptyFor::kUpdate>(member));
     }
   });
 }

@@ -1,4 +1,6 @@
 // The conventions shared by every table, once, for any row record.
+// What the database library throws is caught inside the engine and returned
+// as an error value; no exception leaves it (docs/errors.md).
 //
 // A table package declares its row record (field list with .Column()s, the
 // ID field .PrimaryKey(), the bookkeeping block of model.h) and one

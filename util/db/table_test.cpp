@@ -13,9 +13,10 @@
 #include <thread>
 
 #include "pkg/api/v1/json_codec.h"
+#include "test/assert_ok.h"
 #include "test/db/db_fixture.h"
-#include "util/db/model.h"
 #include "test/values.h"
+#include "util/db/model.h"
 
 namespace quellith::db::sample {
 
@@ -119,7 +120,7 @@ class TableTest : public dbtest::StoreTest {
 TEST_P(TableTest, InsertFillsIdAndTimesAndReadsBackEveryColumn) {
   SampleRow row{.Name = "a", .Count = -7, .Flag = true, .Ratio = 0.25, .Note = "", .Version = 0,
                 .Token = "t0k", .Expires = At("2030-01-02T03:04:05.123456789+02:00")};
-  ASSERT_TRUE(Samples().Create(row).has_value());
+  ASSERT_TRUE(fixtures::IsOk(Samples().Create(row)));
   EXPECT_GT(row.ID, 0u);
   EXPECT_FALSE(row.Model.CreatedAt.IsZero());
   EXPECT_EQ(row.Model.CreatedAt, row.Model.UpdatedAt);
@@ -139,17 +140,17 @@ TEST_P(TableTest, InsertFillsIdAndTimesAndReadsBackEveryColumn) {
 
 TEST_P(TableTest, CreateRefusesALiveDuplicateButNotASoftDeletedOne) {
   SampleRow first{.Name = "dup"};
-  ASSERT_TRUE(Samples().Create(first).has_value());
+  ASSERT_TRUE(fixtures::IsOk(Samples().Create(first)));
   SampleRow second{.Name = "dup", .Count = 2};
   auto refused = Samples().Create(second);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "sample already exist, not need to create again.");
 
   ASSERT_TRUE(Samples().Delete(false, {{"name", "dup"}}).has_value());
-  ASSERT_TRUE(Samples().Create(second).has_value());
+  ASSERT_TRUE(fixtures::IsOk(Samples().Create(second)));
   EXPECT_EQ(Stored("dup").Count, 2);
   auto deleted = Samples().Get({{"name", "dup"}, {"deleted_at", ""}});
-  ASSERT_TRUE(deleted.has_value());
+  ASSERT_TRUE(fixtures::IsOk(deleted));
   ASSERT_EQ(deleted->size(), 1u);
   EXPECT_EQ(deleted->front().ID, first.ID);
 }
@@ -157,7 +158,7 @@ TEST_P(TableTest, CreateRefusesALiveDuplicateButNotASoftDeletedOne) {
 TEST_P(TableTest, UpdateWritesOnlySetFields) {
   SampleRow row{.Name = "u", .Count = 5, .Flag = true, .Ratio = 1.5, .Note = "keep me",
                 .Version = 9, .Token = "secret", .Expires = At("2031-01-01T00:00:00Z")};
-  ASSERT_TRUE(Samples().Create(row).has_value());
+  ASSERT_TRUE(fixtures::IsOk(Samples().Create(row)));
   const SampleRow before = Stored("u");
 
   struct Case {
@@ -196,7 +197,7 @@ TEST_P(TableTest, UpdateWritesOnlySetFields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SampleRow change = c.change;
-    ASSERT_TRUE(Samples().Update(change).has_value());
+    ASSERT_TRUE(fixtures::IsOk(Samples().Update(change)));
     EXPECT_EQ(change.ID, before.ID);  // the record takes the found row's id
     const SampleRow after = Stored("u");
     c.check(after);
@@ -213,12 +214,12 @@ TEST_P(TableTest, UpdateAndCreateOrUpdateByNaturalKey) {
   EXPECT_TRUE(Samples().Get({}).value().empty());
 
   SampleRow row{.Name = "cu", .Count = 1};
-  ASSERT_TRUE(Samples().CreateOrUpdate(row).has_value());
+  ASSERT_TRUE(fixtures::IsOk(Samples().CreateOrUpdate(row)));
   SampleRow again{.Name = "cu", .Count = 2};
-  ASSERT_TRUE(Samples().CreateOrUpdate(again).has_value());
+  ASSERT_TRUE(fixtures::IsOk(Samples().CreateOrUpdate(again)));
   EXPECT_EQ(again.ID, row.ID);
   auto rows = Samples().Get({});
-  ASSERT_TRUE(rows.has_value());
+  ASSERT_TRUE(fixtures::IsOk(rows));
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ(rows->front().Count, 2);
 }
@@ -228,17 +229,17 @@ TEST_P(TableTest, RowsCarryTheirOwnTimesAndDeletionIntoTheStore) {
   SampleRow row{.Name = "synced"};
   row.Model.CreatedAt = At("2020-01-01T00:00:00Z");
   row.Model.UpdatedAt = At("2020-01-02T00:00:00Z");
-  ASSERT_TRUE(Samples().Insert(row).has_value());
+  ASSERT_TRUE(fixtures::IsOk(Samples().Insert(row)));
   SampleRow back = Stored("synced");
   EXPECT_EQ(back.Model.CreatedAt, At("2020-01-01T00:00:00Z"));
   EXPECT_EQ(back.Model.UpdatedAt, At("2020-01-02T00:00:00Z"));
 
   SampleRow gone{.Name = "synced"};
   gone.Model.DeletedAt = At("2021-01-01T00:00:00Z");
-  ASSERT_TRUE(Samples().CreateOrUpdate(gone).has_value());
+  ASSERT_TRUE(fixtures::IsOk(Samples().CreateOrUpdate(gone)));
   EXPECT_TRUE(Samples().Get({{"name", "synced"}}).value().empty());
   auto deleted = Samples().Get({{"deleted_at", true}});
-  ASSERT_TRUE(deleted.has_value());
+  ASSERT_TRUE(fixtures::IsOk(deleted));
   ASSERT_EQ(deleted->size(), 1u);
   EXPECT_EQ(deleted->front().Model.DeletedAt, At("2021-01-01T00:00:00Z"));
 }
@@ -246,7 +247,7 @@ TEST_P(TableTest, RowsCarryTheirOwnTimesAndDeletionIntoTheStore) {
 TEST_P(TableTest, ReplacingUpdateAndUndelete) {
   SampleRow row{.Name = "r", .Count = 4, .Note = "n", .Version = 2,
                 .Expires = At("2030-01-01T00:00:00Z")};
-  ASSERT_TRUE(Samples().Create(row).has_value());
+  ASSERT_TRUE(fixtures::IsOk(Samples().Create(row)));
   const v1::Time created = row.Model.CreatedAt;
 
   // Every field is written: absent optionals become NULL, zeros are stored.
@@ -263,7 +264,7 @@ TEST_P(TableTest, ReplacingUpdateAndUndelete) {
   EXPECT_TRUE(Samples().Get({{"name", "r"}}).value().empty());
   Query query = Samples().NewQuery();
   ASSERT_TRUE(query.Equal("name", std::string("r")).has_value());
-  ASSERT_TRUE(Samples().Undelete(query).has_value());
+  ASSERT_TRUE(fixtures::IsOk(Samples().Undelete(query)));
   EXPECT_EQ(Stored("r").ID, row.ID);
 }
 
@@ -298,7 +299,7 @@ TEST_P(TableTest, CreationTimeCutOffIsComparedAsATime) {
                                std::pair{"new", "2024-06-01T00:00:00Z"}}) {
     SampleRow row{.Name = name};
     row.Model.CreatedAt = At(created);
-    ASSERT_TRUE(Samples().Insert(row).has_value());
+    ASSERT_TRUE(fixtures::IsOk(Samples().Insert(row)));
   }
   // The same instant written in another zone: compared as text it would
   // select both rows.
@@ -320,33 +321,33 @@ TEST_P(TableTest, CreationTimeCutOffIsComparedAsATime) {
 
 TEST_P(TableTest, CreateTableAddsMissingColumnsAndKeepsRows) {
   static const Table<SampleRowV1> v1_table(TableSpec{.name = "sample_v", .collection = "jobs"});
-  ASSERT_TRUE(v1_table.EnsureTable().has_value());
+  ASSERT_TRUE(fixtures::IsOk(v1_table.EnsureTable()));
   SampleRowV1 old{.Name = "kept"};
-  ASSERT_TRUE(v1_table.Insert(old).has_value());
+  ASSERT_TRUE(fixtures::IsOk(v1_table.Insert(old)));
 
   TableSpec wider = SampleSpec();
   wider.name = "sample_v";
   const Table<SampleRow> v2_table(wider);
-  ASSERT_TRUE(v2_table.EnsureTable().has_value());
-  ASSERT_TRUE(v2_table.EnsureTable().has_value());  // a second run changes nothing
+  ASSERT_TRUE(fixtures::IsOk(v2_table.EnsureTable()));
+  ASSERT_TRUE(fixtures::IsOk(v2_table.EnsureTable()));  // a second run changes nothing
   auto rows = v2_table.Get({});
   ASSERT_TRUE(rows.has_value()) << rows.error();
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ(rows->front().Name, "kept");
   EXPECT_FALSE(rows->front().Note.has_value());
   SampleRow full{.Name = "new", .Note = "n"};
-  ASSERT_TRUE(v2_table.Create(full).has_value());
+  ASSERT_TRUE(fixtures::IsOk(v2_table.Create(full)));
   EXPECT_EQ(v2_table.Get({{"name", "new"}}).value().front().Note, "n");
 }
 
 TEST_P(TableTest, ValuesAreBoundNeverSpliced) {
   const std::string hostile = "x' OR '1'='1'; DROP TABLE sample_rows; --";
   SampleRow row{.Name = hostile, .Token = "a\\'b\"c"};
-  ASSERT_TRUE(Samples().Create(row).has_value());
+  ASSERT_TRUE(fixtures::IsOk(Samples().Create(row)));
   SampleRow other{.Name = "plain"};
-  ASSERT_TRUE(Samples().Create(other).has_value());
+  ASSERT_TRUE(fixtures::IsOk(Samples().Create(other)));
   auto rows = Samples().Get({{"name", hostile}});
-  ASSERT_TRUE(rows.has_value());
+  ASSERT_TRUE(fixtures::IsOk(rows));
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ(rows->front().Token, "a\\'b\"c");
   EXPECT_EQ(Samples().Get({}).value().size(), 2u);
@@ -359,11 +360,11 @@ TEST_P(TableTest, StatementLogAtVerbosityFiveRedactsSecrets) {
   logger->sinks().push_back(sink);
   log::SetVerbosity(5);
   SampleRow row{.Name = "logged", .Token = "hunter2-token"};
-  ASSERT_TRUE(Samples().Create(row).has_value());
+  ASSERT_TRUE(fixtures::IsOk(Samples().Create(row)));
   ASSERT_TRUE(Samples().Get({{"token", "hunter2-token"}}).has_value());
   log::SetVerbosity(0);
   SampleRow quiet{.Name = "quiet"};
-  ASSERT_TRUE(Samples().Create(quiet).has_value());
+  ASSERT_TRUE(fixtures::IsOk(Samples().Create(quiet)));
   logger->sinks().pop_back();
 
   const std::string text = out.str();

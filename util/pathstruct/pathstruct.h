@@ -33,6 +33,7 @@
 #include <string_view>
 
 #include "pkg/api/v1/fields.h"
+#include "util/result/result.h"
 
 namespace quellith::pathstruct {
 
@@ -53,7 +54,7 @@ inline constexpr int64_t kMaxListGrowth = 1024;
 // structure pointer"; an empty path succeeds and changes nothing. A value
 // holding a const char* is taken as a std::string.
 template <v1::Record T>
-std::expected<void, std::string> UpdateStructByPath(T* record, std::string_view path,
+Outcome UpdateStructByPath(T* record, std::string_view path,
                                                     const std::any& value, const Operation& op);
 
 }  // namespace quellith::pathstruct

@@ -45,12 +45,7 @@ std::string TypeName() {
   else if constexpr (IsOptional<T>::value) return "*" + TypeName<typename T::value_type>();
   else if constexpr (IsVector<T>::value) return "[]" + TypeName<typename T::value_type>();
   else if constexpr (IsStringMap<T>::value) return "map[string]" + TypeName<typename T::mapped_type>();
-  else if constexpr (std::is_same_v<T, v1::NodeResource>) return "v1.NodeResource";
-  else if constexpr (std::is_same_v<T, v1::Device>) return "v1.Device";
-  else if constexpr (std::is_same_v<T, v1::Job>) return "v1.Job";
-  else if constexpr (std::is_same_v<T, v1::Task>) return "v1.Task";
-  else if constexpr (std::is_same_v<T, v1::Token>) return "v1.Token";
-  else if constexpr (std::is_same_v<T, v1::Networking>) return "v1.Networking";
+  else if constexpr (v1::kIsObject<T>) return "v1." + std::string(T::kTypeName);
   else return detail::TidyTypeName(typeid(T));
 }
 

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "pkg/api/v1/empty.h"
 #include "pkg/api/v1/fields.h"
 #include "util/pathstruct/type_name.h"
 
@@ -158,21 +159,6 @@ struct sliceAppenderDedupDeleter {
   }
 };
 
-template <class T>
-bool IsZeroValue(const T& value) {
-  if constexpr (std::is_arithmetic_v<T>) {
-    return value == T{};
-  } else if constexpr (requires { value.IsZero(); }) {
-    return value.IsZero();
-  } else if constexpr (requires { value.empty(); }) {
-    return value.empty();
-  } else if constexpr (std::equality_comparable<T>) {
-    return value == T{};
-  } else {
-    return false;
-  }
-}
-
 // Deep merge with override: every non-empty field of `from` replaces the
 // field of `into`, present optionals merge into present ones, lists follow
 // the list rule, map entries of `from` replace those of the same key.
@@ -193,7 +179,7 @@ void DeepMerge(T& into, const T& from, const sliceAppenderDedupDeleter& lists = 
   } else if constexpr (v1::IsStringMap<T>::value) {
     for (const auto& [key, item] : from) into[key] = item;
   } else {
-    if (!IsZeroValue(from)) into = from;
+    if (!v1::IsEmpty<v1::EmptyFor::kMerge>(from)) into = from;
   }
 }
 

@@ -17,12 +17,11 @@
 #include "util/pathstruct/errors.h"
 #include "util/pathstruct/path.h"
 #include "util/pathstruct/values.h"
+#include "util/result/result.h"
 
 namespace quellith::pathstruct {
 
 namespace detail {
-
-using Result = std::expected<void, std::string>;
 
 // The part of a JSON key that names the field (before any ",").
 inline std::string_view KeyName(std::string_view json) { return json.substr(0, json.find(',')); }
@@ -80,7 +79,7 @@ class Walker {
 
   // Applies the segments from `at` on inside `current`.
   template <class T>
-  Result updateValueRecursive(T& current, size_t at) {
+  Outcome updateValueRecursive(T& current, size_t at) {
     if constexpr (v1::Record<T>) {
       return Step(current, at);
     } else if constexpr (v1::IsOptional<T>::value) {
@@ -96,18 +95,18 @@ class Walker {
   std::string ValueTypeName() const { return DescribeAny<Root>(value_).name; }
 
   template <v1::Record T>
-  Result Step(T& record, size_t at) {
+  Outcome Step(T& record, size_t at) {
     const std::string& segment = segments_[at];
     const bool indexed = IsIndexed(segment);
     std::string name = segment;
     std::string key;
     if (indexed) {
       auto parsed = ParseIndexed(segment);
-      if (!parsed) return std::unexpected(std::move(parsed.error()));
+      if (!parsed) return ErrorOf(parsed);
       name = std::move(parsed->name);
       key = std::move(parsed->key);
     }
-    std::optional<Result> result;
+    std::optional<Outcome> result;
     v1::ForEachField<T>([&](const auto& field) {
       if (result || field.json.empty() || field.Has(v1::kNoJson) || KeyName(field.json) != name)
         return;
@@ -132,7 +131,7 @@ class Walker {
   }
 
   template <class M>
-  Result ApplyToField(M& field) {
+  Outcome ApplyToField(M& field) {
     if (Is(kOperationSet)) return setValue(field);
     if (Is(kOperationAdd) || Is(kOperationMerge)) return mergeValue(field);
     if (Is(kOperationDelete)) return deleteValue(field);
@@ -140,13 +139,13 @@ class Walker {
   }
 
   template <class M>
-  Result setValue(M& target) {
+  Outcome setValue(M& target) {
     if (AssignFromAny(target, value_)) return {};
     return std::unexpected(TypeMismatchError(TypeName<M>(), ValueTypeName()));
   }
 
   template <class M>
-  Result mergeValue(M& target) {
+  Outcome mergeValue(M& target) {
     if constexpr (kMergeableOptional<M>) {
       // An optional field takes the optional itself or the value it holds.
       if (const M* same = std::any_cast<M>(&value_)) {
@@ -165,7 +164,7 @@ class Walker {
   }
 
   template <class M>
-  Result deleteValue(M& target) {
+  Outcome deleteValue(M& target) {
     if (!value_.has_value()) {
       target = M{};
       return {};
@@ -183,9 +182,9 @@ class Walker {
   }
 
   template <class E>
-  Result IndexList(std::vector<E>& list, const std::string& key, size_t at) {
+  Outcome IndexList(std::vector<E>& list, const std::string& key, size_t at) {
     auto index = ParseIndex(key);
-    if (!index) return std::unexpected(std::move(index.error()));
+    if (!index) return ErrorOf(index);
     if (Is(kOperationAdd)) {
       E element{};
       if (!AssignFromAny(element, value_)) {
@@ -213,7 +212,7 @@ class Walker {
   }
 
   template <class V>
-  Result IndexMap(std::map<std::string, V>& map, const std::string& key, size_t at) {
+  Outcome IndexMap(std::map<std::string, V>& map, const std::string& key, size_t at) {
     auto found = map.find(key);
     V entry = found != map.end() ? found->second : V{};
     if constexpr (v1::IsOptional<V>::value) {
@@ -233,7 +232,7 @@ class Walker {
     }
     // The entry is changed as a copy and stored back only on success, so a
     // failing walk leaves the map's entry as it was.
-    Result result;
+    Outcome result;
     if (!Last(at)) {
       result = updateValueRecursive(entry, at + 1);
     } else if (Is(kOperationSet)) {
@@ -256,7 +255,7 @@ class Walker {
 }  // namespace detail
 
 template <v1::Record T>
-std::expected<void, std::string> UpdateStructByPath(T* record, std::string_view path,
+Outcome UpdateStructByPath(T* record, std::string_view path,
                                                     const std::any& value, const Operation& op) {
   if (record == nullptr) return std::unexpected(detail::NullRecordError());
   const std::vector<std::string> segments = SplitPath(path);

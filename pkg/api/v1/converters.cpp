@@ -6,8 +6,9 @@
 namespace quellith::v1 {
 namespace {
 
-// The encoder reports a failure only by throwing (out of memory, a fault in
-// a value's own text form); turn that into an error value.
+// The codec has no failure of its own when writing; only running out of
+// memory throws, and the converters promise never to throw, so that is
+// turned into an error value here.
 template <class T>
 std::expected<std::string, std::string> Encode(const T& value) noexcept {
   try {

@@ -15,6 +15,11 @@
 //   };
 //
 // Fields are visited in declaration order, which is also the JSON key order.
+//
+// YAML keys: a field's key is its .Yaml("...") when given, else the record's
+// default: the member's name in lower case, or, for a record that declares
+//   static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
+// the field's JSON key. So .Yaml() appears only where a key differs.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +49,9 @@ enum FieldFlag : unsigned {
   kInlineColumns = 1u << 10,  // embedded record whose columns stand in the parent's table
 };
 
+// Where a record's YAML keys come from when a field names none.
+enum class YamlKeys { kLowerCaseName, kJsonKey };
+
 template <class Owner, class Member>
 struct Field {
   using owner_type = Owner;
@@ -53,7 +61,7 @@ struct Field {
   std::string_view name;    // the member's name, as validator reports show it
   std::string_view json;    // JSON key
   unsigned flags = 0;
-  std::string_view yaml{};  // YAML key; empty means the member's name in lower case
+  std::string_view yaml{};  // YAML key; empty means the record's default (see YamlKeys)
   std::string_view column{};  // table column; empty means not a column
   std::string_view column_type{};  // SQL type of the column; empty means chosen by the member's type
   int min_len = -1;         // validator: minimum length of a text, -1 = none
@@ -117,6 +125,16 @@ constexpr Field<Owner, Member> MakeField(Member Owner::*member, std::string_view
 // A record is a type with a field list.
 template <class T>
 concept Record = requires { T::Fields(); };
+
+// The default YAML key source of record T.
+template <class T>
+constexpr YamlKeys YamlKeysOf() {
+  if constexpr (requires { T::kYamlKeys; }) {
+    return T::kYamlKeys;
+  } else {
+    return YamlKeys::kLowerCaseName;
+  }
+}
 
 // Calls fn(field) for every field of T, in declaration order.
 template <Record T, class Fn>

@@ -4,7 +4,7 @@
 // field and matches keys exactly first, then without regard to case.
 //
 // These templates are instantiated for the records of this package in
-// records.cpp; a package with records of its own includes json_codec.h in a
+// records_json_*.cpp; a package with records of its own includes json_codec.h in a
 // source file and instantiates them there (QL_JSON_INSTANTIATE).
 #pragma once
 
@@ -14,7 +14,8 @@
 
 namespace quellith::v1 {
 
-// The JSON text of a value. Never throws.
+// The JSON text of a value. There is no failure of its own (invalid UTF-8
+// is replaced); only running out of memory throws (std::bad_alloc).
 template <class T>
 std::string ToJson(const T& value);
 

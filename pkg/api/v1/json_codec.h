@@ -1,5 +1,9 @@
 // Definitions of the record JSON codec declared in json.h. Include only from
 // source files: it pulls in nlohmann-json.
+//
+// Exceptions (DecodeError, the library's own) are thrown only inside this
+// codec and caught by its entry points, which return error values: no
+// exception leaves the codec (docs/errors.md).
 #pragma once
 
 #include <charconv>
@@ -10,6 +14,7 @@
 #include <type_traits>
 
 #include "pkg/api/v1/datetime.h"
+#include "pkg/api/v1/empty.h"
 #include "pkg/api/v1/fields.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/json_text.h"
@@ -24,35 +29,6 @@ using Json = nlohmann::json;
 struct DecodeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-// ---- the omit-empty rule
-
-inline bool IsEmpty(const std::string& v) { return v.empty(); }
-inline bool IsEmpty(bool v) { return !v; }
-template <class T>
-  requires std::is_arithmetic_v<T>
-bool IsEmpty(T v) {
-  return v == 0;
-}
-inline bool IsEmpty(const Quantity&) { return false; }
-inline bool IsEmpty(const Time&) { return false; }
-inline bool IsEmpty(const RawJson& v) { return v.empty(); }
-template <class T>
-bool IsEmpty(const std::optional<T>& v) {
-  return !v.has_value();
-}
-template <class T>
-bool IsEmpty(const std::vector<T>& v) {
-  return v.empty();
-}
-template <class V>
-bool IsEmpty(const std::map<std::string, V>& v) {
-  return v.empty();
-}
-template <Record T>
-bool IsEmpty(const T&) {
-  return false;  // records are always written, {} when they hold nothing
-}
 
 // ---- writing
 
@@ -125,7 +101,7 @@ void WriteFields(std::string& out, const T& record, bool& first) {
         return;
       }
     }
-    if (!field.Has(kAlways) && IsEmpty(value)) return;
+    if (!field.Has(kAlways) && IsEmpty<EmptyFor::kJsonOmit>(value)) return;
     if (!first) out += ',';
     first = false;
     json_text::AppendString(out, field.json);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pkg/api/v1/types.h"
+#include "test/assert_ok.h"
 #include "test/values.h"
 
 namespace quellith::v1 {
@@ -18,12 +19,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 using fixtures::Q;
-
-Time T(const std::string& text) {
-  auto t = Time::ParseRFC3339(text);
-  EXPECT_TRUE(t.has_value()) << text;
-  return t.value_or(Time());
-}
+using fixtures::T;
 
 template <class R>
 R Read(const std::string& text) {
@@ -395,7 +391,7 @@ TEST(JsonTest, WrongKindsAreRefusedNamingTheField) {
 
 TEST(JsonTest, CanonicalJsonSortsKeysAndEscapes) {
   auto text = CanonicalJson(R"( { "b" : [ 1 , 2.50 ] , "a" : "<&>" } )");
-  ASSERT_TRUE(text.has_value());
+  ASSERT_TRUE(fixtures::IsOk(text));
   EXPECT_EQ(*text, R"({"a":"\u003c\u0026\u003e","b":[1,2.5]})");
   EXPECT_FALSE(CanonicalJson("{").has_value());
 }
@@ -446,7 +442,7 @@ TEST(JsonTest, NestingIsBounded) {
   EXPECT_EQ(action->Content.text, nested(999));
   // Brackets inside texts are not nesting.
   const std::string brackets = "\"" + std::string(5000, '[') + "\\\"{\"";
-  EXPECT_TRUE(CanonicalJson(brackets).has_value());
+  EXPECT_TRUE(fixtures::IsOk(CanonicalJson(brackets)));
 
   for (int depth : {1001, 200000}) {
     SCOPED_TRACE(depth);

@@ -2,10 +2,12 @@
 // lists (see fields.h), which fix their JSON and YAML forms.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -52,13 +54,14 @@ struct TypeMeta {
 
 struct ObjectMeta {
   using Self = ObjectMeta;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   std::string Name;
   int64_t ResourceVersion = 0;
   v1::Labels Labels;
   v1::Labels Taints;
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(Name, "name"),
-                      QL_FIELD(ResourceVersion, "resourceVersion").Yaml("resourceVersion"),
+                      QL_FIELD(ResourceVersion, "resourceVersion"),
                       QL_FIELD(Labels, "labels"), QL_FIELD(Taints, "taints")};
   }
   friend bool operator==(const ObjectMeta&, const ObjectMeta&) = default;
@@ -66,13 +69,14 @@ struct ObjectMeta {
 
 struct Timestamp {
   using Self = Timestamp;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   std::optional<Time> CreatedTime;
   std::optional<Time> UpdatedTime;
   std::optional<Time> DeleteTime;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(CreatedTime, "createdTime").Yaml("createdTime"),
-                      QL_FIELD(UpdatedTime, "updatedTime").Yaml("updatedTime"),
-                      QL_FIELD(DeleteTime, "deleteTime").Yaml("deleteTime")};
+    return std::tuple{QL_FIELD(CreatedTime, "createdTime"),
+                      QL_FIELD(UpdatedTime, "updatedTime"),
+                      QL_FIELD(DeleteTime, "deleteTime")};
   }
   friend bool operator==(const Timestamp&, const Timestamp&) = default;
 };
@@ -81,6 +85,7 @@ struct Timestamp {
 
 struct DeviceInfo {
   using Self = DeviceInfo;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   DeviceType Type;
   std::string Factory;
   std::optional<Quantity> Core;
@@ -88,7 +93,7 @@ struct DeviceInfo {
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(Type, "type"), QL_FIELD(Factory, "factory"),
                       QL_FIELD(Core, "core"),
-                      QL_FIELD(DeviceMemory, "deviceMemory").Yaml("deviceMemory")};
+                      QL_FIELD(DeviceMemory, "deviceMemory")};
   }
   friend bool operator==(const DeviceInfo&, const DeviceInfo&) = default;
 };
@@ -137,11 +142,12 @@ struct ResourcesUtil {
 
 struct NodesResourceSpec {
   using Self = NodesResourceSpec;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   std::string IP;
   std::string NodeType;
   std::optional<ResourceSets> Reserved;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(IP, "ip"), QL_FIELD(NodeType, "nodeType").Yaml("nodeType"),
+    return std::tuple{QL_FIELD(IP, "ip"), QL_FIELD(NodeType, "nodeType"),
                       QL_FIELD(Reserved, "reserved")};
   }
   friend bool operator==(const NodesResourceSpec&, const NodesResourceSpec&) = default;
@@ -166,22 +172,41 @@ struct NodesResourceStatus {
   friend bool operator==(const NodesResourceStatus&, const NodesResourceStatus&) = default;
 };
 
+// The name of a type as a template argument, so that each API object names
+// itself once, where it is declared.
+template <std::size_t N>
+struct TypeNameText {
+  char text[N]{};
+  constexpr TypeNameText(const char (&name)[N]) {
+    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+  }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
 // An API object: kind at the top level, then metadata, spec and status.
-template <class SpecT, class StatusT>
+// kTypeName is the object's name as error texts show it ("Job").
+template <TypeNameText Name, class SpecT, class StatusT>
 struct Object {
   using Self = Object;
+  static constexpr std::string_view kTypeName = Name.view();
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   v1::TypeMeta TypeMeta;
   v1::ObjectMeta ObjectMeta;
   SpecT Spec;
   StatusT Status;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(TypeMeta, "").Inline(), QL_FIELD(ObjectMeta, "metadata").Yaml("metadata"),
-                      QL_FIELD(Spec, "spec").Yaml("spec"), QL_FIELD(Status, "status").Yaml("status")};
+    return std::tuple{QL_FIELD(TypeMeta, "").Inline(), QL_FIELD(ObjectMeta, "metadata"),
+                      QL_FIELD(Spec, "spec"), QL_FIELD(Status, "status")};
   }
   friend bool operator==(const Object&, const Object&) = default;
 };
 
-using NodeResource = Object<NodesResourceSpec, NodesResourceStatus>;
+template <class T>
+inline constexpr bool kIsObject = false;
+template <TypeNameText Name, class SpecT, class StatusT>
+inline constexpr bool kIsObject<Object<Name, SpecT, StatusT>> = true;
+
+using NodeResource = Object<"NodeResource", NodesResourceSpec, NodesResourceStatus>;
 
 // ---- device
 
@@ -205,13 +230,14 @@ struct Vender {
 
 struct Platform {
   using Self = Platform;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   std::optional<std::string> DriverVersion;
   std::optional<std::string> Runtime;
   std::optional<std::string> RuntimeVersion;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(DriverVersion, "driverVersion").Yaml("driverVersion"),
+    return std::tuple{QL_FIELD(DriverVersion, "driverVersion"),
                       QL_FIELD(Runtime, "runtime"),
-                      QL_FIELD(RuntimeVersion, "runtimeVersion").Yaml("runtimeVersion")};
+                      QL_FIELD(RuntimeVersion, "runtimeVersion")};
   }
   friend bool operator==(const Platform&, const Platform&) = default;
 };
@@ -230,17 +256,19 @@ struct DeviceMemory {
 
 struct DeviceUtilOut {
   using Self = DeviceUtilOut;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   std::optional<std::string> CoreUtil;
   std::optional<std::string> MemUtil;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(CoreUtil, "coreUtil").Yaml("coreUtil"),
-                      QL_FIELD(MemUtil, "memUtil").Yaml("memUtil")};
+    return std::tuple{QL_FIELD(CoreUtil, "coreUtil"),
+                      QL_FIELD(MemUtil, "memUtil")};
   }
   friend bool operator==(const DeviceUtilOut&, const DeviceUtilOut&) = default;
 };
 
 struct DeviceStatus {
   using Self = DeviceStatus;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   std::optional<std::string> Uuid;
   std::optional<DeviceType> Type;
   std::optional<v1::Vender> Vender;
@@ -257,16 +285,16 @@ struct DeviceStatus {
                       QL_FIELD(Vender, "vender"),
                       QL_FIELD(IP, "ip"),
                       QL_FIELD(Platform, "platform"),
-                      QL_FIELD(DeviceMemory, "deviceMemory").Yaml("deviceMemory"),
-                      QL_FIELD(DeviceUtil, "deviceUtil").Yaml("deviceUtil"),
-                      QL_FIELD(State, "status").Yaml("status"),
+                      QL_FIELD(DeviceMemory, "deviceMemory"),
+                      QL_FIELD(DeviceUtil, "deviceUtil"),
+                      QL_FIELD(State, "status"),
                       QL_FIELD(Reason, "reason"),
                       QL_FIELD(Timestamp, "timestamp")};
   }
   friend bool operator==(const DeviceStatus&, const DeviceStatus&) = default;
 };
 
-using Device = Object<DeviceSpec, DeviceStatus>;
+using Device = Object<"Device", DeviceSpec, DeviceStatus>;
 
 // ---- job and task
 
@@ -279,11 +307,12 @@ struct Restriction {
 
 struct ScheduleInfo {
   using Self = ScheduleInfo;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   std::string TaskName;
   std::string IP;
   std::optional<ResourceSets> Resources;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(TaskName, "taskName").Yaml("taskName"), QL_FIELD(IP, "ip"),
+    return std::tuple{QL_FIELD(TaskName, "taskName"), QL_FIELD(IP, "ip"),
                       QL_FIELD(Resources, "resources")};
   }
   friend bool operator==(const ScheduleInfo&, const ScheduleInfo&) = default;
@@ -306,29 +335,31 @@ struct JobSpec {
 
 struct JobStatus {
   using Self = JobStatus;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   JobStateType State;
   std::string Reason;
   std::vector<ScheduleInfo> ScheduleResult;
   std::optional<v1::Timestamp> Timestamp;
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(State, "state"), QL_FIELD(Reason, "reason"),
-                      QL_FIELD(ScheduleResult, "scheduleResult").Yaml("scheduleResult"),
+                      QL_FIELD(ScheduleResult, "scheduleResult"),
                       QL_FIELD(Timestamp, "timestamp")};
   }
   friend bool operator==(const JobStatus&, const JobStatus&) = default;
 };
 
-using Job = Object<JobSpec, JobStatus>;
+using Job = Object<"Job", JobSpec, JobStatus>;
 
 struct Owner {
   using Self = Owner;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   std::string JobName;
   int TaskNums = 0;
   std::vector<std::string> HostIps;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(JobName, "jobName").Yaml("jobName"),
-                      QL_FIELD(TaskNums, "taskNums").Yaml("taskNums"),
-                      QL_FIELD(HostIps, "hostIps").Yaml("hostIps")};
+    return std::tuple{QL_FIELD(JobName, "jobName"),
+                      QL_FIELD(TaskNums, "taskNums"),
+                      QL_FIELD(HostIps, "hostIps")};
   }
   friend bool operator==(const Owner&, const Owner&) = default;
 };
@@ -348,6 +379,7 @@ struct TaskSpec {
 
 struct TaskStatus {
   using Self = TaskStatus;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   TaskStatusType State;
   std::string Reason;
   std::string HostIp;
@@ -355,55 +387,58 @@ struct TaskStatus {
   std::optional<v1::Timestamp> Timestamp;
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(State, "state"), QL_FIELD(Reason, "reason"),
-                      QL_FIELD(HostIp, "hostIp").Yaml("hostIp"), QL_FIELD(Owner, "owner"),
+                      QL_FIELD(HostIp, "hostIp"), QL_FIELD(Owner, "owner"),
                       QL_FIELD(Timestamp, "timestamp")};
   }
   friend bool operator==(const TaskStatus&, const TaskStatus&) = default;
 };
 
-using Task = Object<TaskSpec, TaskStatus>;
+using Task = Object<"Task", TaskSpec, TaskStatus>;
 
 // ---- access
 
 struct TokenStatus {
   using Self = TokenStatus;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   std::string UserName;
   std::string Token;
   std::string DurationTime;
   std::optional<Time> ExpiredTime;
   std::optional<v1::Timestamp> Timestamp;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(UserName, "userName").Yaml("userName"), QL_FIELD(Token, "token"),
-                      QL_FIELD(DurationTime, "durationTime").Yaml("durationTime"),
-                      QL_FIELD(ExpiredTime, "expiredTime").Yaml("expiredTime"),
+    return std::tuple{QL_FIELD(UserName, "userName"), QL_FIELD(Token, "token"),
+                      QL_FIELD(DurationTime, "durationTime"),
+                      QL_FIELD(ExpiredTime, "expiredTime"),
                       QL_FIELD(Timestamp, "timestamp")};
   }
   friend bool operator==(const TokenStatus&, const TokenStatus&) = default;
 };
 
-using Token = Object<TokenSpec, TokenStatus>;
+using Token = Object<"Token", TokenSpec, TokenStatus>;
 
 struct UserForm {
   using Self = UserForm;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   static constexpr std::string_view kTypeName = "UserForm";
   std::string UserName;
   std::string Password;
   std::string TokenExpiredTime;
   static constexpr auto Fields() {
     return std::tuple{
-        QL_FIELD(UserName, "userName").Always().Required().Length(1, 40).Yaml("userName"),
+        QL_FIELD(UserName, "userName").Always().Required().Length(1, 40),
         QL_FIELD(Password, "password").Always().Required().Length(8, 40),
-        QL_FIELD(TokenExpiredTime, "tokenExpiredTime").Yaml("tokenExpiredTime")};
+        QL_FIELD(TokenExpiredTime, "tokenExpiredTime")};
   }
   friend bool operator==(const UserForm&, const UserForm&) = default;
 };
 
 struct UserInfo {
   using Self = UserInfo;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   std::string UserName;
   std::optional<v1::Timestamp> Timestamp;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(UserName, "userName").Yaml("userName"),
+    return std::tuple{QL_FIELD(UserName, "userName"),
                       QL_FIELD(Timestamp, "timestamp")};
   }
   friend bool operator==(const UserInfo&, const UserInfo&) = default;
@@ -413,6 +448,7 @@ struct UserInfo {
 
 struct NetworkingNode {
   using Self = NetworkingNode;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   std::string NodeIP;
   std::string NodeType;
   std::string HostName;
@@ -423,14 +459,14 @@ struct NetworkingNode {
   std::optional<int> RelativeOrder;  // 0 is the leader
   std::optional<v1::Timestamp> Timestamp;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(NodeIP, "nodeIp").Yaml("nodeIp"),
-                      QL_FIELD(NodeType, "nodeType").Yaml("nodeType"),
-                      QL_FIELD(HostName, "hostName").Yaml("hostName"),
+    return std::tuple{QL_FIELD(NodeIP, "nodeIp"),
+                      QL_FIELD(NodeType, "nodeType"),
+                      QL_FIELD(HostName, "hostName"),
                       QL_FIELD(State, "state"),
                       QL_FIELD(Ready, "ready"),
-                      QL_FIELD(Resaon, "reason").Yaml("reason"),
-                      QL_FIELD(VerificationCode, "verificationCode").Yaml("verificationCode"),
-                      QL_FIELD(RelativeOrder, "relativeOrder").Yaml("relativeOrder"),
+                      QL_FIELD(Resaon, "reason"),
+                      QL_FIELD(VerificationCode, "verificationCode"),
+                      QL_FIELD(RelativeOrder, "relativeOrder"),
                       QL_FIELD(Timestamp, "timestamp")};
   }
   friend bool operator==(const NetworkingNode&, const NetworkingNode&) = default;
@@ -448,16 +484,17 @@ struct NetworkingStatus {
   friend bool operator==(const NetworkingStatus&, const NetworkingStatus&) = default;
 };
 
-using Networking = Object<NetworkingSpec, NetworkingStatus>;
+using Networking = Object<"Networking", NetworkingSpec, NetworkingStatus>;
 
 // The address of a member.
 struct Node {
   using Self = Node;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   std::string IP;
   v1::NodeType NodeType;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(IP, "ip").Always().Yaml("ip"),
-                      QL_FIELD(NodeType, "node_type").Always().Yaml("node_type")};
+    return std::tuple{QL_FIELD(IP, "ip").Always(),
+                      QL_FIELD(NodeType, "node_type").Always()};
   }
   friend bool operator==(const Node&, const Node&) = default;
 };
@@ -492,6 +529,7 @@ struct NodeCommon {
 
 struct ResourceAction {
   using Self = ResourceAction;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   std::string Action;  // "add", "set", "merge", "delete" or "update"
   std::string Kind;
   std::string Name;
@@ -499,7 +537,7 @@ struct ResourceAction {
   RawJson Content;
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(Action, "action"), QL_FIELD(Kind, "kind"),
-                      QL_FIELD(Name, "name"), QL_FIELD(FieldPath, "fieldPath").Yaml("fieldPath"),
+                      QL_FIELD(Name, "name"), QL_FIELD(FieldPath, "fieldPath"),
                       QL_FIELD(Content, "content")};
   }
   friend bool operator==(const ResourceAction&, const ResourceAction&) = default;
@@ -507,6 +545,7 @@ struct ResourceAction {
 
 struct AlertEmail {
   using Self = AlertEmail;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   static constexpr std::string_view kTypeName = "AlertEmail";
   std::string Sender;
   std::string EmailToken;  // the mail account's credential
@@ -516,9 +555,9 @@ struct AlertEmail {
   int Port = 0;
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(Sender, "sender").Always().Required(),
-                      QL_FIELD(EmailToken, "token").Always().Required().Yaml("token"),
+                      QL_FIELD(EmailToken, "token").Always().Required(),
                       QL_FIELD(Receviers, "receviers").Always().Required(),
-                      QL_FIELD(CcReceviers, "cc").Yaml("cc"),
+                      QL_FIELD(CcReceviers, "cc"),
                       QL_FIELD(Server, "server"),
                       QL_FIELD(Port, "port")};
   }
@@ -527,14 +566,15 @@ struct AlertEmail {
 
 struct TritonNode {
   using Self = TritonNode;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   static constexpr std::string_view kTypeName = "TritonNode";
   std::string Application;
   std::string LocalIp;
   std::string RemoteIp;
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(Application, "application").Always().Required(),
-                      QL_FIELD(LocalIp, "localIp").Always().Required().Yaml("localIp"),
-                      QL_FIELD(RemoteIp, "remoteIp").Always().Required().Yaml("remoteIp")};
+                      QL_FIELD(LocalIp, "localIp").Always().Required(),
+                      QL_FIELD(RemoteIp, "remoteIp").Always().Required()};
   }
   friend bool operator==(const TritonNode&, const TritonNode&) = default;
 };
@@ -562,11 +602,12 @@ struct Database {
 template <class Item>
 struct ListResponse {
   using Self = ListResponse;
+  static constexpr YamlKeys kYamlKeys = YamlKeys::kJsonKey;
   int Nums = 0;
   std::vector<Item> List;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(Nums, "numbers").Always().Yaml("numbers"),
-                      QL_FIELD(List, "list").Always().Yaml("list")};
+    return std::tuple{QL_FIELD(Nums, "numbers").Always(),
+                      QL_FIELD(List, "list").Always()};
   }
   friend bool operator==(const ListResponse&, const ListResponse&) = default;
 };

@@ -17,26 +17,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "pkg/api/v1/empty.h"
 #include "pkg/api/v1/fields.h"
 
 namespace quellith::v1 {
 namespace validate_detail {
-
-// "required": a value that may be absent must be present; any other value
-// must be non-empty (a non-empty text, list or map, a non-zero number, true).
-template <class M>
-bool HasValue(const M& value) {
-  if constexpr (IsOptional<M>::value) {
-    return value.has_value();
-  } else if constexpr (std::is_same_v<M, std::string> || IsVector<M>::value ||
-                       IsStringMap<M>::value) {
-    return !value.empty();
-  } else if constexpr (std::is_arithmetic_v<M>) {
-    return value != M{};
-  } else {
-    return true;  // records and other values are always there
-  }
-}
 
 // Characters of a UTF-8 text (bytes that do not continue a sequence).
 inline size_t CharacterCount(std::string_view text) {
@@ -64,7 +49,7 @@ std::optional<size_t> LengthOf(const M& value) {
 // The first rule of `field` that `value` breaks, or empty.
 template <class F, class M>
 std::string_view FailedRule(const F& field, const M& value) {
-  if (field.Has(kRequired) && !HasValue(value)) return "required";
+  if (field.Has(kRequired) && IsEmpty<EmptyFor::kRequired>(value)) return "required";
   if (field.min_len < 0 && field.max_len < 0) return {};
   const std::optional<size_t> length = LengthOf(value);
   if (!length) return {};

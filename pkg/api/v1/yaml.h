@@ -1,6 +1,6 @@
-// The YAML form of every record: the field list's YAML keys (or the member
-// name in lower case), empty values and all-empty records left out.
-// Instantiated for this package's records in records.cpp; other packages use
+// The YAML form of every record: the field list's YAML keys (or the record's
+// default, see YamlKeys in fields.h), empty values and all-empty records left out.
+// Instantiated for this package's records in records_yaml.cpp; other packages use
 // yaml_codec.h and QL_YAML_INSTANTIATE.
 #pragma once
 

@@ -1,5 +1,9 @@
 // Definitions of the record YAML codec declared in yaml.h. Include only from
 // source files: it pulls in yaml-cpp.
+//
+// Exceptions (DecodeError, the library's own) are thrown only inside this
+// codec and caught by its entry points, which return error values: no
+// exception leaves the codec (docs/errors.md).
 #pragma once
 
 #include <yaml-cpp/yaml.h>
@@ -9,6 +13,7 @@
 #include <type_traits>
 
 #include "pkg/api/v1/datetime.h"
+#include "pkg/api/v1/empty.h"
 #include "pkg/api/v1/fields.h"
 #include "pkg/api/v1/quantity.h"
 #include "pkg/api/v1/raw_json.h"
@@ -21,46 +26,17 @@ struct DecodeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The YAML key of a field: its own, or the member name in lower case.
+// The YAML key of a field: its own, else its record's default (the JSON key
+// or the member name in lower case).
 template <class F>
 std::string KeyOf(const F& field) {
   if (!field.yaml.empty()) return std::string(field.yaml);
+  if constexpr (YamlKeysOf<typename F::owner_type>() == YamlKeys::kJsonKey) {
+    return std::string(field.json);
+  }
   std::string key(field.name);
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return key;
-}
-
-// ---- emptiness: records are left out when every field is empty
-
-inline bool IsEmpty(const std::string& v) { return v.empty(); }
-inline bool IsEmpty(bool v) { return !v; }
-template <class T>
-  requires std::is_arithmetic_v<T>
-bool IsEmpty(T v) {
-  return v == 0;
-}
-inline bool IsEmpty(const Quantity&) { return false; }
-inline bool IsEmpty(const Time&) { return false; }
-inline bool IsEmpty(const RawJson& v) { return v.empty(); }
-template <class T>
-bool IsEmpty(const std::optional<T>& v) {
-  return !v.has_value();
-}
-template <class T>
-bool IsEmpty(const std::vector<T>& v) {
-  return v.empty();
-}
-template <class V>
-bool IsEmpty(const std::map<std::string, V>& v) {
-  return v.empty();
-}
-template <Record T>
-bool IsEmpty(const T& v) {
-  bool empty = true;
-  ForEachField<T>([&](const auto& field) {
-    if (!field.Has(kNoYaml) && !IsEmpty(field.Of(v))) empty = false;
-  });
-  return empty;
 }
 
 // ---- writing
@@ -133,7 +109,7 @@ void WriteFields(YAML::Emitter& out, const T& record) {
         return;
       }
     }
-    if (!field.Has(kAlways) && IsEmpty(value)) return;
+    if (!field.Has(kAlways) && IsEmpty<EmptyFor::kYamlOmit>(value)) return;
     out << YAML::Key << KeyOf(field) << YAML::Value;
     Write(out, value);
   });

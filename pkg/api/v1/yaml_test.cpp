@@ -10,6 +10,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/types.h"
+#include "test/assert_ok.h"
 #include "test/values.h"
 
 namespace quellith::v1 {
@@ -20,12 +21,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 using fixtures::Q;
-
-Time T(const std::string& text) {
-  auto t = Time::ParseRFC3339(text);
-  EXPECT_TRUE(t.has_value()) << text;
-  return t.value_or(Time());
-}
+using fixtures::T;
 
 // The YAML text of a value; a write failure fails the test.
 template <class R>

@@ -11,9 +11,10 @@
 #include <functional>
 
 #include "pkg/api/v1/json.h"
+#include "test/assert_ok.h"
 #include "test/db/db_fixture.h"
-#include "util/log/log_capture.h"
 #include "test/values.h"
+#include "util/log/log_capture.h"
 
 namespace quellith::database {
 namespace {
@@ -66,12 +67,12 @@ TEST_P(AlertTableTest, CreateOrUpdateKeepsOneRow) {
   first.Server = "smtp.example.com";
   first.Port = 465;
   first.EmailToken = "mail-secret";
-  ASSERT_TRUE(first.CreateOrUpdate().has_value());
+  ASSERT_TRUE(fixtures::IsOk(first.CreateOrUpdate()));
   ASSERT_GT(first.ID, 0u);
 
   DBAlertEmail second = Settings(std::nullopt, R"(["b@example.com"])");
   second.Port = 587;
-  ASSERT_TRUE(second.CreateOrUpdate().has_value());
+  ASSERT_TRUE(fixtures::IsOk(second.CreateOrUpdate()));
   EXPECT_EQ(second.ID, first.ID);
 
   auto rows = AllRows();
@@ -104,12 +105,12 @@ TEST_P(AlertTableTest, WritesOntoDeletedSettingsReviveTheRow) {
     DBAlertEmail old = Settings("old@example.com", R"(["old@example.com"])");
     old.Server = "old.example.com";
     old.IsSync = false;
-    ASSERT_TRUE(old.CreateOrUpdate().has_value());
+    ASSERT_TRUE(fixtures::IsOk(old.CreateOrUpdate()));
     ASSERT_TRUE(DBAlertEmail::Delete(false).has_value());
     ASSERT_THAT(MustGet({}), IsEmpty());
 
     DBAlertEmail fresh = Settings("new@example.com", R"(["new@example.com"])");
-    ASSERT_TRUE(c.write(fresh).has_value());
+    ASSERT_TRUE(fixtures::IsOk(c.write(fresh)));
     EXPECT_EQ(fresh.ID, old.ID);
 
     auto rows = AllRows();
@@ -128,7 +129,7 @@ TEST_P(AlertTableTest, SyncIntoAnEmptyTableInsertsMarkedSynced) {
     SCOPED_TRACE(merge);
     ASSERT_TRUE(DBAlertEmail::ClearTable().has_value());
     DBAlertEmail sent = Settings("ops@example.com");
-    ASSERT_TRUE(sent.Sync(merge).has_value());
+    ASSERT_TRUE(fixtures::IsOk(sent.Sync(merge)));
     EXPECT_EQ(Live().IsSync, true);
     EXPECT_EQ(Live().Sender, "ops@example.com");
   }
@@ -138,12 +139,12 @@ TEST_P(AlertTableTest, SyncWithoutMergeOverwritesTheSetFields) {
   DBAlertEmail stored = Settings("old@example.com", R"(["a@example.com"])");
   stored.Server = "smtp.example.com";
   stored.Port = 465;
-  ASSERT_TRUE(stored.CreateOrUpdate().has_value());
+  ASSERT_TRUE(fixtures::IsOk(stored.CreateOrUpdate()));
 
   DBAlertEmail sent = Settings("new@example.com");
   sent.CcReceviers = R"(["c@example.com"])";
   sent.Port = 25;
-  ASSERT_TRUE(sent.Sync(false).has_value());
+  ASSERT_TRUE(fixtures::IsOk(sent.Sync(false)));
   const DBAlertEmail row = Live();
   EXPECT_EQ(row.ID, stored.ID);
   EXPECT_EQ(row.Sender, "new@example.com");
@@ -158,12 +159,12 @@ TEST_P(AlertTableTest, MergingSyncOntoSyncedSettingsUnitesTheLists) {
   DBAlertEmail stored = Settings("leader@example.com", R"(["a@example.com","b@example.com"])");
   stored.EmailToken = "leader-credential";
   stored.IsSync = true;
-  ASSERT_TRUE(stored.CreateOrUpdate().has_value());
+  ASSERT_TRUE(fixtures::IsOk(stored.CreateOrUpdate()));
 
   DBAlertEmail sent = Settings("member@example.com", R"(["b@example.com","c@example.com"])");
   sent.EmailToken = "member-credential";
   sent.CcReceviers = R"(["x@example.com"])";
-  ASSERT_TRUE(sent.Sync(true).has_value());
+  ASSERT_TRUE(fixtures::IsOk(sent.Sync(true)));
   const DBAlertEmail row = Live();
   EXPECT_EQ(row.Receviers, R"(["a@example.com","b@example.com","c@example.com"])");
   EXPECT_EQ(row.CcReceviers, R"(["x@example.com"])");
@@ -181,12 +182,12 @@ TEST_P(AlertTableTest, MergingSyncOntoSyncedSettingsUnitesTheLists) {
 
 TEST_P(AlertTableTest, MergingSyncOntoUnsyncedSettingsOnlyMarksThem) {
   DBAlertEmail stored = Settings("leader@example.com", R"(["a@example.com"])");
-  ASSERT_TRUE(stored.CreateOrUpdate().has_value());
+  ASSERT_TRUE(fixtures::IsOk(stored.CreateOrUpdate()));
 
   log::LogCapture logs;
   DBAlertEmail sent = Settings("member@example.com", R"(["z@example.com"])");
   sent.Port = 25;
-  ASSERT_TRUE(sent.Sync(true).has_value());
+  ASSERT_TRUE(fixtures::IsOk(sent.Sync(true)));
   EXPECT_THAT(
       logs.Text(),
       HasSubstr("new alert email had new action, not need merged to others before synced."));
@@ -202,7 +203,7 @@ TEST_P(AlertTableTest, DeleteSoftlyOrForGood) {
   EXPECT_TRUE(DBAlertEmail::Delete(true).has_value());
 
   DBAlertEmail first = Settings("ops@example.com");
-  ASSERT_TRUE(first.CreateOrUpdate().has_value());
+  ASSERT_TRUE(fixtures::IsOk(first.CreateOrUpdate()));
   ASSERT_TRUE(DBAlertEmail::Delete(false).has_value());
   auto deleted = MustGet({{"deleted_at", ""}});
   ASSERT_EQ(deleted.size(), 1u);
@@ -214,14 +215,14 @@ TEST_P(AlertTableTest, DeleteSoftlyOrForGood) {
   ASSERT_TRUE(DBAlertEmail::Delete(true).has_value());
   EXPECT_THAT(AllRows(), IsEmpty());
   DBAlertEmail next = Settings("next@example.com");
-  ASSERT_TRUE(next.CreateOrUpdate().has_value());
+  ASSERT_TRUE(fixtures::IsOk(next.CreateOrUpdate()));
   EXPECT_NE(next.ID, first.ID);
   EXPECT_EQ(AllRows().size(), 1u);
 }
 
 TEST_P(AlertTableTest, ConditionKeys) {
   DBAlertEmail stored = Settings("ops@example.com");
-  ASSERT_TRUE(stored.Sync(false).has_value());
+  ASSERT_TRUE(fixtures::IsOk(stored.Sync(false)));
   EXPECT_EQ(MustGet({{"is_sync", true}}).size(), 1u);
   EXPECT_THAT(MustGet({{"is_sync", false}}), IsEmpty());
   EXPECT_EQ(MustGet({{"sync", "true"}}).size(), 1u);  // unknown: ignored
@@ -235,8 +236,8 @@ TEST_P(AlertTableTest, StatementLogsNeverShowTheMailCredential) {
   log::LogCapture logs(5);
   DBAlertEmail e = Settings("ops@example.com");
   e.EmailToken = "smtp-password-123";
-  ASSERT_TRUE(e.CreateOrUpdate().has_value());
-  ASSERT_TRUE(e.Sync(false).has_value());
+  ASSERT_TRUE(fixtures::IsOk(e.CreateOrUpdate()));
+  ASSERT_TRUE(fixtures::IsOk(e.Sync(false)));
   const std::string text = logs.Text();
   EXPECT_THAT(text, HasSubstr("`alert_emails`"));
   EXPECT_THAT(text, Not(HasSubstr("smtp-password")));

@@ -11,14 +11,14 @@
 
 namespace quellith::oauth {
 
-Result SecretAPIServer::Clear() const {
+Result<std::string> SecretAPIServer::Clear() const {
   if (auto cleared = database::DBSecret::ClearTable(); !cleared) {
     return std::unexpected(fmt::format("Clear secret from database failed, {}", cleared.error()));
   }
   return "Clear secret from database success.";
 }
 
-Result SecretAPIServer::Create() const {
+Result<std::string> SecretAPIServer::Create() const {
   auto key = generateSecretKey();
   if (!key) return std::unexpected(std::move(key.error()));
   auto held = database::DBSecret::Get({});
@@ -39,7 +39,7 @@ Result SecretAPIServer::Create() const {
   return "Create secret key success.";
 }
 
-Result SecretAPIServer::Delete(bool force, const DeleteParams& params) const {
+Result<std::string> SecretAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"secret", "version"}, [force](const std::string& key, const std::string& value) {
         return database::DBSecret::Delete(force, {{key, value}});
@@ -48,7 +48,7 @@ Result SecretAPIServer::Delete(bool force, const DeleteParams& params) const {
   return "delete secrets from database success.";
 }
 
-Result SecretAPIServer::Get(const db::Conditions& conditions) const {
+Result<std::string> SecretAPIServer::Get(const db::Conditions& conditions) const {
   if (!conditions.contains("not-used-secrets")) {
     auto rows = database::DBSecret::Get(conditions);
     if (!rows) return std::unexpected(std::move(rows.error()));
@@ -67,7 +67,7 @@ Result SecretAPIServer::Get(const db::Conditions& conditions) const {
   return v1::ToJson(unused);
 }
 
-Result SecretAPIServer::Init() const {
+Result<std::string> SecretAPIServer::Init() const {
   auto held = database::DBSecret::Get({});
   if (!held) {
     return std::unexpected(fmt::format("Init secret key from database failed, {}", held.error()));
@@ -84,7 +84,7 @@ Result SecretAPIServer::Init() const {
   return done;
 }
 
-Result SecretAPIServer::Sync(std::vector<database::DBSecret> rows) const {
+Result<std::string> SecretAPIServer::Sync(std::vector<database::DBSecret> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
     if (auto synced = row.Sync(); !synced) {

@@ -15,6 +15,7 @@
 
 #include "pkg/apiserver/handler/params/delete_params.h"
 #include "util/db/conditions.h"
+#include "util/result/result.h"
 
 namespace quellith::v1 {
 struct UserForm;
@@ -27,7 +28,6 @@ struct DBSecret;
 
 namespace quellith::oauth {
 
-using Result = std::expected<std::string, std::string>;
 
 // Delete conditions as the routes pass them: each key with its values.
 using DeleteParams = handler::DeleteParams;
@@ -35,38 +35,38 @@ using DeleteParams = handler::DeleteParams;
 class SecretAPIInterface {
  public:
   virtual ~SecretAPIInterface() = default;
-  virtual Result Clear() const = 0;
-  virtual Result Create() const = 0;
-  virtual Result Delete(bool force, const DeleteParams& params) const = 0;
-  virtual Result Get(const db::Conditions& conditions) const = 0;
-  virtual Result Init() const = 0;
-  virtual Result Sync(std::vector<database::DBSecret> rows) const = 0;
+  virtual Result<std::string> Clear() const = 0;
+  virtual Result<std::string> Create() const = 0;
+  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Result<std::string> Get(const db::Conditions& conditions) const = 0;
+  virtual Result<std::string> Init() const = 0;
+  virtual Result<std::string> Sync(std::vector<database::DBSecret> rows) const = 0;
 };
 
 class UserAPIInterface {
  public:
   virtual ~UserAPIInterface() = default;
-  virtual Result Clear() const = 0;
-  virtual Result Create(const v1::UserForm& form) const = 0;
-  virtual Result Delete(bool force, const DeleteParams& params) const = 0;
-  virtual Result Get(const db::Conditions& conditions) const = 0;
-  virtual Result Init() const = 0;
-  virtual Result Sync(std::vector<database::DBUser> rows) const = 0;
-  virtual Result Update(const v1::UserForm& form) const = 0;
+  virtual Result<std::string> Clear() const = 0;
+  virtual Result<std::string> Create(const v1::UserForm& form) const = 0;
+  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Result<std::string> Get(const db::Conditions& conditions) const = 0;
+  virtual Result<std::string> Init() const = 0;
+  virtual Result<std::string> Sync(std::vector<database::DBUser> rows) const = 0;
+  virtual Result<std::string> Update(const v1::UserForm& form) const = 0;
 };
 
 class TokenAPIInterface {
  public:
   virtual ~TokenAPIInterface() = default;
-  virtual Result Clear() const = 0;
-  virtual Result Create(const v1::UserForm& form) const = 0;
-  virtual Result Delete(bool force, const DeleteParams& params) const = 0;
-  virtual Result Get(const db::Conditions& conditions) const = 0;
-  virtual Result Init() const = 0;
-  virtual Result Sync(std::vector<database::DBToken> rows) const = 0;
-  virtual Result Update(const v1::UserForm& form) const = 0;
+  virtual Result<std::string> Clear() const = 0;
+  virtual Result<std::string> Create(const v1::UserForm& form) const = 0;
+  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Result<std::string> Get(const db::Conditions& conditions) const = 0;
+  virtual Result<std::string> Init() const = 0;
+  virtual Result<std::string> Sync(std::vector<database::DBToken> rows) const = 0;
+  virtual Result<std::string> Update(const v1::UserForm& form) const = 0;
   // Proves a bearer token; the result is the user name it names.
-  virtual Result Validate(const std::string& token) const = 0;
+  virtual Result<std::string> Validate(const std::string& token) const = 0;
 };
 
 }  // namespace quellith::oauth

@@ -88,14 +88,14 @@ std::expected<database::DBToken, std::string> makeToken(const v1::UserForm& form
   return row;
 }
 
-Result TokenAPIServer::Clear() const {
+Result<std::string> TokenAPIServer::Clear() const {
   if (auto cleared = database::DBToken::ClearTable(); !cleared) {
     return std::unexpected(fmt::format("Clear token from database failed, {}", cleared.error()));
   }
   return "Clear token from database success.";
 }
 
-Result TokenAPIServer::Create(const v1::UserForm& form) const {
+Result<std::string> TokenAPIServer::Create(const v1::UserForm& form) const {
   auto row = makeToken(form, "create");
   if (!row) return std::unexpected(std::move(row.error()));
   if (auto created = row->Create(); !created) return std::unexpected(std::move(created.error()));
@@ -105,7 +105,7 @@ Result TokenAPIServer::Create(const v1::UserForm& form) const {
   return "Create user's token success.";
 }
 
-Result TokenAPIServer::Delete(bool force, const DeleteParams& params) const {
+Result<std::string> TokenAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"name", "user_name"}, [force](const std::string& key, const std::string& value) {
         return deleteTokens(force, key, value);
@@ -114,7 +114,7 @@ Result TokenAPIServer::Delete(bool force, const DeleteParams& params) const {
   return "delete tokens from database success.";
 }
 
-Result TokenAPIServer::Get(const db::Conditions& conditions) const {
+Result<std::string> TokenAPIServer::Get(const db::Conditions& conditions) const {
   auto rows = database::DBToken::Get(conditions);
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (conditions.contains("sync")) return v1::ToJson(*rows);
@@ -124,7 +124,7 @@ Result TokenAPIServer::Get(const db::Conditions& conditions) const {
   return v1::ToJson(tokens);
 }
 
-Result TokenAPIServer::Init() const {
+Result<std::string> TokenAPIServer::Init() const {
   auto held = database::DBToken::Get({{"user_name", std::string(kAdminUserName)}});
   if (!held) {
     return std::unexpected(fmt::format("get token info from database failed, {}", held.error()));
@@ -141,7 +141,7 @@ Result TokenAPIServer::Init() const {
   return done;
 }
 
-Result TokenAPIServer::Sync(std::vector<database::DBToken> rows) const {
+Result<std::string> TokenAPIServer::Sync(std::vector<database::DBToken> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
     if (auto synced = row.Sync(); !synced) {
@@ -151,14 +151,14 @@ Result TokenAPIServer::Sync(std::vector<database::DBToken> rows) const {
   return "Sync tokens to nodes success.";
 }
 
-Result TokenAPIServer::Update(const v1::UserForm& form) const {
+Result<std::string> TokenAPIServer::Update(const v1::UserForm& form) const {
   auto row = makeToken(form, "update");
   if (!row) return std::unexpected(std::move(row.error()));
   if (auto updated = row->Update(); !updated) return std::unexpected(std::move(updated.error()));
   return "Update user's token success.";
 }
 
-Result TokenAPIServer::Validate(const std::string& token) const {
+Result<std::string> TokenAPIServer::Validate(const std::string& token) const {
   return parseAndValidateToken(token);
 }
 

@@ -14,8 +14,9 @@
 #include "pkg/apiserver/handler/oauth/secret_server.h"
 #include "pkg/apiserver/handler/oauth/test_fixture.h"
 #include "pkg/apiserver/handler/oauth/user_server.h"
-#include "util/log/log_capture.h"
+#include "test/assert_ok.h"
 #include "util/crypto/jwt.h"
+#include "util/log/log_capture.h"
 
 namespace quellith::oauth {
 namespace {
@@ -52,7 +53,7 @@ class TokenServerTest : public testing::OauthStoreTest {
   void SetUp() override {
     OauthStoreTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(secrets_.Create().has_value());
+    ASSERT_TRUE(fixtures::IsOk(secrets_.Create()));
     first_ = Secrets().front();
   }
 
@@ -160,7 +161,7 @@ TEST_P(TokenServerTest, CreateRefusesAndLeavesTheCountAlone) {
   EXPECT_EQ(Tokens().size(), 1u);
   EXPECT_EQ(CountOf(first_.Version), 1);
 
-  ASSERT_TRUE(secrets_.Clear().has_value());
+  ASSERT_TRUE(fixtures::IsOk(secrets_.Clear()));
   auto no_secret = tokens_.Create(Form("bob", "password-1"));
   ASSERT_FALSE(no_secret.has_value());
   EXPECT_EQ(no_secret.error(), "not found secrets from database.");
@@ -170,7 +171,7 @@ TEST_P(TokenServerTest, UpdateReissuesWithTheOldSecretWhileNewTokensTakeTheNewes
   AddUser("old");
   ASSERT_TRUE(tokens_.Create(Form("old", "password-1")).has_value());
   const database::DBToken before = TokenOf("old");
-  ASSERT_TRUE(secrets_.Create().has_value());
+  ASSERT_TRUE(fixtures::IsOk(secrets_.Create()));
   const database::DBSecret second = Secrets().front();
   ASSERT_GT(second.Version, first_.Version);
 
@@ -285,11 +286,11 @@ TEST_P(TokenServerTest, ValidateProvesSignatureVersionAndTimes) {
 
   // Withdrawing the secret withdraws its tokens; with no secret at all the
   // node cannot prove any token.
-  ASSERT_TRUE(secrets_.Create().has_value());
+  ASSERT_TRUE(fixtures::IsOk(secrets_.Create()));
   ASSERT_TRUE(secrets_.Delete(true, {{"version", {std::to_string(v)}}}).has_value());
   EXPECT_EQ(tokens_.Validate(good).error(),
             "parse token error, not found match secret key for this token in database.");
-  ASSERT_TRUE(secrets_.Clear().has_value());
+  ASSERT_TRUE(fixtures::IsOk(secrets_.Clear()));
   EXPECT_EQ(tokens_.Validate(good).error(), "not found secrets from database.");
 }
 
@@ -307,10 +308,10 @@ TEST_P(TokenServerTest, DeletedTokenRowsStillValidateWhileTheirSecretExists) {
 TEST_P(TokenServerTest, ForcedDeleteRemovesOnlySoftDeletedRowsAndKeepsCountsInStep) {
   for (const char* key : {"name", "user_name"}) {
     SCOPED_TRACE(key);
-    ASSERT_TRUE(secrets_.Clear().has_value());
-    ASSERT_TRUE(tokens_.Clear().has_value());
-    ASSERT_TRUE(users_.Clear().has_value());
-    ASSERT_TRUE(secrets_.Create().has_value());
+    ASSERT_TRUE(fixtures::IsOk(secrets_.Clear()));
+    ASSERT_TRUE(fixtures::IsOk(tokens_.Clear()));
+    ASSERT_TRUE(fixtures::IsOk(users_.Clear()));
+    ASSERT_TRUE(fixtures::IsOk(secrets_.Create()));
     const int64_t ver1 = Secrets().front().Version;
     AddUser("erin");
     const std::string value = std::string(key) == "name" ? "erin-token" : "erin";
@@ -328,7 +329,7 @@ TEST_P(TokenServerTest, ForcedDeleteRemovesOnlySoftDeletedRowsAndKeepsCountsInSt
     auto soft = tokens_.Delete(false, {{key, {value}}});
     ASSERT_TRUE(soft.has_value()) << soft.error();
     EXPECT_EQ(*soft, "delete tokens from database success.");
-    ASSERT_TRUE(secrets_.Create().has_value());
+    ASSERT_TRUE(fixtures::IsOk(secrets_.Create()));
     const int64_t ver2 = Secrets().front().Version;
     ASSERT_TRUE(tokens_.Create(Form("erin", "password-1")).has_value());
     const database::DBToken current = TokenOf("erin");
@@ -367,7 +368,7 @@ TEST_P(TokenServerTest, ForcedDeleteCountsEveryRemovedRowAndOutlivesAWithdrawnSe
   // The secret of a soft-deleted token was withdrawn: the row still goes.
   ASSERT_TRUE(tokens_.Create(Form("fay", "password-1")).has_value());
   ASSERT_TRUE(tokens_.Delete(false, {{"user_name", {"fay"}}}).has_value());
-  ASSERT_TRUE(secrets_.Create().has_value());
+  ASSERT_TRUE(fixtures::IsOk(secrets_.Create()));
   ASSERT_TRUE(secrets_.Delete(true, {{"version", {std::to_string(first_.Version)}}}).has_value());
   auto forced = tokens_.Delete(true, {{"name", {"fay-token"}}});
   ASSERT_TRUE(forced.has_value()) << forced.error();
@@ -386,7 +387,7 @@ TEST_P(TokenServerTest, DeleteRefusesUnknownKeysBeforeDeletingAnything) {
     EXPECT_EQ(Tokens().size(), 1u);
   }
   auto nothing = tokens_.Delete(false, {{"sync", {"true"}}, {"force-delete", {}}});
-  ASSERT_TRUE(nothing.has_value());
+  ASSERT_TRUE(fixtures::IsOk(nothing));
   EXPECT_EQ(Tokens().size(), 1u);
   // Value by value: a missing value stops the forced delete at its turn.
   ASSERT_TRUE(tokens_.Delete(false, {{"user_name", {"gus"}}}).has_value());
@@ -444,7 +445,7 @@ TEST_P(TokenServerTest, NoPasswordHashOrTokenReachesTheLogs) {
   ASSERT_TRUE(tokens_.Create(Form("jan", "jan-secret-password")).has_value());
   ASSERT_TRUE(tokens_.Update(Form("jan", "jan-secret-password", "1h")).has_value());
   const database::DBToken row = TokenOf("jan");
-  ASSERT_TRUE(tokens_.Validate(row.Token).has_value());
+  ASSERT_TRUE(fixtures::IsOk(tokens_.Validate(row.Token)));
   ASSERT_TRUE(tokens_.Get({{"sync", "1"}}).has_value());
   ASSERT_TRUE(secrets_.Get({}).has_value());
   ASSERT_TRUE(tokens_.Delete(false, {{"user_name", {"jan"}}}).has_value());

@@ -13,14 +13,14 @@
 
 namespace quellith::oauth {
 
-Result UserAPIServer::Clear() const {
+Result<std::string> UserAPIServer::Clear() const {
   if (auto cleared = database::DBUser::ClearTable(); !cleared) {
     return std::unexpected(fmt::format("Clear user from database failed, {}", cleared.error()));
   }
   return "Clear user from database success.";
 }
 
-Result UserAPIServer::Create(const v1::UserForm& form) const {
+Result<std::string> UserAPIServer::Create(const v1::UserForm& form) const {
   auto hash = generatePasswordHash(form.Password);
   if (!hash) return std::unexpected(std::move(hash.error()));
   database::DBUser user;
@@ -32,7 +32,7 @@ Result UserAPIServer::Create(const v1::UserForm& form) const {
   return "Create user info success.";
 }
 
-Result UserAPIServer::Delete(bool force, const DeleteParams& params) const {
+Result<std::string> UserAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"user_name"}, [force](const std::string& key, const std::string& value) {
         return database::DBUser::Delete(force, {{key, value}});
@@ -41,7 +41,7 @@ Result UserAPIServer::Delete(bool force, const DeleteParams& params) const {
   return "delete users from database success.";
 }
 
-Result UserAPIServer::Get(const db::Conditions& conditions) const {
+Result<std::string> UserAPIServer::Get(const db::Conditions& conditions) const {
   auto rows = database::DBUser::Get(conditions);
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (conditions.contains("sync")) return v1::ToJson(*rows);
@@ -56,7 +56,7 @@ Result UserAPIServer::Get(const db::Conditions& conditions) const {
   return v1::ToJson(users);
 }
 
-Result UserAPIServer::Init() const {
+Result<std::string> UserAPIServer::Init() const {
   auto held = database::DBUser::Get({{"user_name", std::string(kAdminUserName)}});
   if (!held) {
     return std::unexpected(fmt::format("get user info from database failed, {}", held.error()));
@@ -74,7 +74,7 @@ Result UserAPIServer::Init() const {
   return done;
 }
 
-Result UserAPIServer::Sync(std::vector<database::DBUser> rows) const {
+Result<std::string> UserAPIServer::Sync(std::vector<database::DBUser> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
     if (auto synced = row.Sync(); !synced) {
@@ -84,7 +84,7 @@ Result UserAPIServer::Sync(std::vector<database::DBUser> rows) const {
   return "Sync user info to database success.";
 }
 
-Result UserAPIServer::Update(const v1::UserForm& form) const {
+Result<std::string> UserAPIServer::Update(const v1::UserForm& form) const {
   auto hash = generatePasswordHash(form.Password);
   if (!hash) return std::unexpected(std::move(hash.error()));
   database::DBUser user;

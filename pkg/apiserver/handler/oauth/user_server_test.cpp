@@ -9,6 +9,7 @@
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/handler/oauth/password.h"
 #include "pkg/apiserver/handler/oauth/test_fixture.h"
+#include "test/assert_ok.h"
 #include "util/log/log_capture.h"
 
 namespace quellith::oauth {
@@ -94,7 +95,7 @@ TEST_P(UserServerTest, GetShowsHashesOnlyForSync) {
   EXPECT_FALSE((*infos)[0].Timestamp->DeleteTime.has_value());
 
   auto deleted = v1::FromJson<std::vector<v1::UserInfo>>(users.Get({{"deleted_at", ""}}).value());
-  ASSERT_TRUE(deleted.has_value());
+  ASSERT_TRUE(fixtures::IsOk(deleted));
   ASSERT_EQ(deleted->size(), 1u);
   EXPECT_EQ((*deleted)[0].UserName, "ned");
   EXPECT_TRUE((*deleted)[0].Timestamp->DeleteTime.has_value());
