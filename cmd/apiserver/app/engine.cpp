@@ -1,6 +1,10 @@
 #include "cmd/apiserver/app/engine.h"
 
+#include <unistd.h>
+
 #include "cmd/apiserver/app/router/router.h"
+#include "pkg/config/config.h"
+#include "pkg/externalapiserver/server-end-side-api/handlers.h"
 
 namespace quellith::apiserver_app {
 
@@ -19,6 +23,16 @@ httpserver::Limits ApiListenerLimits() {
 httpserver::Routes NewApiRoutes() {
   // Each group joins once its handler object is built.
   router::RouteHandlers handlers;
+  {
+    // The roles' wrong-code limit lives as long as the engine.
+    const auto platform = config::Current().Platform;
+    auto roles = serverendsideapi::NewRoleHandlers(
+        {.services = {.systemd = servermanager::SystemdFromSettings(platform.Systemctl,
+                                                                    platform.Sudo, geteuid())}},
+        std::make_shared<serverendsideapi::WrongCodeLimit>());
+    handlers.ui_server = std::move(roles.server);
+    handlers.ui_end_side = std::move(roles.end_side);
+  }
   return router::SetRouter(handlers);
 }
 
