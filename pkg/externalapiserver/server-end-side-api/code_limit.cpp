@@ -37,7 +37,10 @@ void WrongCodeLimit::Wrong(std::string_view address) {
     ages_.splice(ages_.end(), ages_, found->second.age);
   }
   Entry& entry = found->second;
-  if (entry.wrong > 0 && now - entry.last_wrong > settings_.window) entry.wrong = 0;
+  // The window runs from the last wrong code or the end of the last
+  // refusal, whichever is later: a long refusal does not wipe the count.
+  const auto since = std::max(entry.last_wrong, entry.refused_until);
+  if (entry.wrong > 0 && now - since > settings_.window) entry.wrong = 0;
   entry.wrong = std::min(entry.wrong + 1, 1 << 20);
   entry.last_wrong = now;
   if (entry.wrong < settings_.free_wrong) return;

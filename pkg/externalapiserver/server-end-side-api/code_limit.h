@@ -16,7 +16,9 @@
 namespace quellith::serverendsideapi {
 
 struct WrongCodeLimitSettings {
-  // Wrong codes an address may give within `window` before it is refused.
+  // Wrong codes an address may give within `window` before it is refused;
+  // the window counts from its last wrong code or the end of its last
+  // refusal, whichever is later.
   int free_wrong = 5;
   std::chrono::steady_clock::duration window = std::chrono::minutes(10);
   // The first refusal; each further wrong code doubles it up to `longest`.
