@@ -16,6 +16,22 @@ const std::string kEndRoute = "/end-side/manager-services";
 const std::string kSharing = "count 1\ndevice 0 sharing 1\n";
 const std::string kNoSharing = "count 2\ndevice 0 sharing 0\ndevice 1 sharing 2\n";
 
+// Waits for the detached restart to reach the API server's unit.
+void WaitForRestart(const testfixture::RecordingSystemctl& systemd) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    for (const auto& call : systemd.Calls()) {
+      // The script records a call before it changes the unit's state.
+      if (call == "sudo systemctl restart share-quellith-apiserver" &&
+          systemd.IsActive("share-quellith-apiserver")) {
+        return;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << "the detached restart did not end";
+}
+
 TEST_P(RolesTest, ManagerServicesCases) {
   struct Case {
     std::string name, route, query;
@@ -86,6 +102,7 @@ TEST_P(RolesTest, ManagerServicesCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    systemd_.ClearCalls();
     WriteEnvCode(c.before, "server", "");
     Store({networkingapi::testing::Member(kSelf, "server", 0)});
     SetAll(c.open, c.open);
@@ -100,6 +117,9 @@ TEST_P(RolesTest, ManagerServicesCases) {
     }
     if (c.code == 0) EXPECT_EQ(reply.data, c.data);
     if (!c.node_type.empty()) EXPECT_THAT(Env(), HasSubstr("NODE_TYPE=" + c.node_type + "\n"));
+    // An open or reset restarts the units in a detached task: it must end
+    // before the next case sets their states.
+    if (c.code == 0 && c.query.find("close") == std::string::npos) WaitForRestart(systemd_);
   }
 }
 

@@ -98,11 +98,15 @@ class RolesTest : public networkingapi::testing::NetworkingStoreTest {
     }
   }
 
+  // Asks the route; a query without "timeout" gets a deadline long enough
+  // for a crowded machine (the routes' default is 6 s).
   Reply Get(const std::string& path, const std::string& query = "",
             const std::string& source = "127.0.0.1") {
-    const std::string target =
-        "/duzed-quellith/api/external/ui" + path + (query.empty() ? "" : "?" + query);
-    auto http = router::testing::Call(kEngineHost, server_->port(), "GET", target, {}, "", source);
+    std::string full = query;
+    if (full.find("timeout=") == std::string::npos) full += (full.empty() ? "" : "&") + std::string("timeout=60");
+    const std::string target = "/duzed-quellith/api/external/ui" + path + "?" + full;
+    auto http = router::testing::Call(kEngineHost, server_->port(), "GET", target, {}, "", source,
+                                      std::chrono::seconds(70));
     EXPECT_EQ(http.status, 200) << target << ": " << http.body;
     auto envelope = v1::FromJson<restful::HttpResponse>(http.body);
     if (!envelope) return {.code = 99, .message = "unreadable reply: " + http.body};
