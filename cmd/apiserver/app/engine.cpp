@@ -1,8 +1,12 @@
 #include "cmd/apiserver/app/engine.h"
 
+#include <unistd.h>
+
 #include "cmd/apiserver/app/router/resources/actions/actions_router.h"
 #include "cmd/apiserver/app/router/resources/jobs/jobs_router.h"
 #include "cmd/apiserver/app/router/router.h"
+#include "pkg/config/config.h"
+#include "pkg/externalapiserver/server-end-side-api/handlers.h"
 
 namespace quellith::apiserver_app {
 
@@ -23,6 +27,16 @@ httpserver::Routes NewApiRoutes() {
   router::RouteHandlers handlers;
   handlers.jobs = std::make_shared<router::jobs::JobsRouterHandler>();
   handlers.actions = std::make_shared<router::actions::ResourceActionRouterHandler>();
+  {
+    // The roles' wrong-code limit lives as long as the engine.
+    const auto platform = config::Current().Platform;
+    auto roles = serverendsideapi::NewRoleHandlers(
+        {.services = {.systemd = servermanager::SystemdFromSettings(platform.Systemctl,
+                                                                    platform.Sudo, geteuid())}},
+        std::make_shared<serverendsideapi::WrongCodeLimit>());
+    handlers.ui_server = std::move(roles.server);
+    handlers.ui_end_side = std::move(roles.end_side);
+  }
   return router::SetRouter(handlers);
 }
 

@@ -5,6 +5,8 @@
 //   - GET  .../networking/nodes (its member rows, filtered by "ip"),
 //   - GET  .../oauth/tokens (its administrator token, for the right password),
 //   - POST .../networking/nodes/add and .../networking/reset (success),
+//   - GET  .../external/ui/server/get-verification-code (its code, when it
+//     has one, for the right code only),
 // and records every request it receives. Include from tests only.
 #pragma once
 
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,8 @@ inline constexpr const char* kNodesRoute = "/duzed-quellith/api/networking/nodes
 inline constexpr const char* kAddRoute = "/duzed-quellith/api/networking/nodes/add";
 inline constexpr const char* kResetRoute = "/duzed-quellith/api/networking/reset";
 inline constexpr const char* kTokensRoute = "/duzed-quellith/api/oauth/tokens";
+inline constexpr const char* kVerificationCodeRoute =
+    "/duzed-quellith/api/external/ui/server/get-verification-code";
 
 // The administrator token each stub hands out.
 inline std::string AdminTokenOf(const std::string& ip) { return "admin-token-of-" + ip; }
@@ -42,6 +47,8 @@ class StubPeer {
     std::vector<database::DBNetworkingNode> members;
     bool healthy = true;
     bool token_fails = false;
+    // The server's verification code; none answers the route as any other.
+    std::optional<std::string> verification_code;
   };
 
   // Binds host:port (0: any free port); ok() tells whether it worked.
@@ -106,6 +113,12 @@ class StubPeer {
       }
       listing.Nums = static_cast<int>(listing.List.size());
       body = OkEnvelope(v1::ToJson(v1::ToJson(listing)));
+    } else if (request.path == kVerificationCodeRoute && behaviour_.verification_code) {
+      if (request.get_param_value("verification-code") == *behaviour_.verification_code) {
+        body = OkEnvelope(v1::ToJson(*behaviour_.verification_code));
+      } else {
+        body = ErrorEnvelope(-5, "Get verification code failed, the input verificationCode is error.");
+      }
     } else if (request.path == kTokensRoute) {
       if (behaviour_.token_fails || request.get_param_value("password") != password_) {
         body = ErrorEnvelope(-1, "user name or password error");

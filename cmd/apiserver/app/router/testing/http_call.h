@@ -24,11 +24,12 @@ struct HttpReply {
 
 // Sends `method target` to host:port from `source` (an IPv4 loopback
 // address) with the headers and body, and reads the reply until the server
-// closes the connection or five seconds pass.
+// closes the connection or `wait` passes.
 inline HttpReply Call(const std::string& host, int port, std::string_view method,
                       std::string_view target,
                       const std::vector<std::pair<std::string, std::string>>& headers = {},
-                      std::string_view body = "", const std::string& source = "127.0.0.1") {
+                      std::string_view body = "", const std::string& source = "127.0.0.1",
+                      std::chrono::milliseconds wait = std::chrono::seconds(5)) {
   HttpReply reply;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return reply;
@@ -60,7 +61,7 @@ inline HttpReply Call(const std::string& host, int port, std::string_view method
     sent += static_cast<size_t>(n);
   }
   std::string text;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + wait;
   char buffer[4096];
   while (std::chrono::steady_clock::now() < until) {
     pollfd ready{fd, POLLIN, 0};

@@ -1,0 +1,39 @@
+#include <fmt/format.h>
+
+#include "pkg/externalapiserver/server-end-side-api/handlers.h"
+#include "pkg/externalapiserver/server-end-side-api/manager_services.h"
+
+namespace quellith::serverendsideapi {
+
+endSideApiRouterHandler::endSideApiRouterHandler(std::shared_ptr<const Roles> roles)
+    : roles_(std::move(roles)) {}
+
+void endSideApiRouterHandler::ConnectNetworkingHandler(router::RequestContext& context) const {
+  const auto& request = context.request();
+  Serve(
+      context,
+      [](std::string_view cause) { return fmt::format("Connect networking node failed, {}", cause); },
+      "Call connect networking duration time={}.",
+      [roles = roles_, connect = request.Query("connect-ip").value_or(""),
+       code_given = request.Query("verification-code"),
+       disconnect = request.Query("disconnect-ip").value_or("")](int& code) {
+        return roles->work.ConnectOrDisconnectNetworkingNodes(connect, code_given, disconnect,
+                                                              code);
+      });
+}
+
+void endSideApiRouterHandler::ListServerNodesHandler(router::RequestContext& context) const {
+  const auto deadline = context.deadline.value_or(router::common::Deadline::max());
+  Serve(
+      context, [](std::string_view cause) { return fmt::format("List server nodes failed, {}", cause); },
+      "Call list server nodes duration time={}.",
+      [roles = roles_, deadline](int&) { return roles->work.ListServerNodes(deadline); });
+}
+
+void endSideApiRouterHandler::ManageEndSideServiceHandler(router::RequestContext& context) const {
+  ServeManagerServices(context, roles_, "end-side", "server",
+                       "{} end-side node's service failed, {}",
+                       "Call manager endside service handler duration time={}.");
+}
+
+}  // namespace quellith::serverendsideapi

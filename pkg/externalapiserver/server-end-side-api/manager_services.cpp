@@ -1,0 +1,49 @@
+#include <fmt/format.h>
+
+#include "pkg/externalapiserver/server-end-side-api/manager_services.h"
+
+namespace quellith::serverendsideapi {
+
+std::optional<std::string> RoleChangeRefusal(const httpserver::Request& request,
+                                             std::string_view current, std::string_view target) {
+  auto given = request.Query("node-type");
+  if (!given) return "reset node's node-type failed, please input params node-type.";
+  if (*given != target) {
+    return fmt::format(
+        "reset node's node-type failed, your current node-type={}, cannot change it to {}, only "
+        "change it to {}",
+        current, *given, target);
+  }
+  return std::nullopt;
+}
+
+void ServeManagerServices(router::common::RequestContext& context, std::shared_ptr<const Roles> roles,
+                          std::string_view current, std::string_view target,
+                          std::string_view wrapper, std::string_view duration_line) {
+  const auto& request = context.request();
+  auto action = request.Query("action");
+  std::string shown = action.value_or("");
+  auto wrap = [&](std::string_view cause) {
+    return fmt::format(fmt::runtime(wrapper), shown, cause);
+  };
+  std::optional<std::string> refusal;
+  std::string node_type(current);
+  if (!action) {
+    refusal = "please input params action=(open、close or reset).";
+  } else if (*action == "reset") {
+    refusal = RoleChangeRefusal(request, current, target);
+    node_type = target;
+  }
+  Serve(context, wrap, duration_line,
+        [roles = std::move(roles), action = shown, node_type, refusal,
+         check = request.Query("check-device").value_or("")](
+            int& code) -> std::expected<std::string, std::string> {
+          if (refusal) {
+            code = serverendside::kCodeParams;
+            return std::unexpected(*refusal);
+          }
+          return roles->work.ManagerServices(action, "", node_type, check, code);
+        });
+}
+
+}  // namespace quellith::serverendsideapi

@@ -1,0 +1,205 @@
+// The verification code's caller rule with real addresses: the engine
+// serves inside a network namespace of this test whose eth0 holds the
+// node's address in 198.18.0.0/24; callers from another node sit in a
+// second namespace on eth0's peer. The caller's place comes from the
+// socket peer and the addresses the node holds.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+
+#include "cmd/apiserver/app/router/router.h"
+#include "cmd/apiserver/app/router/testing/http_call.h"
+#include "pkg/api/v1/json.h"
+#include "pkg/apiserver/facade.h"
+#include "pkg/externalapiserver/server-end-side-api/handlers.h"
+#include "pkg/externalapiserver/server-manager/run.h"
+#include "util/httpserver/server.h"
+#include "util/log/log_capture.h"
+#include "util/restful/envelope.h"
+
+namespace quellith::serverendsideapi {
+namespace {
+
+constexpr const char* kNode = "198.18.0.10";
+constexpr const char* kOther = "198.18.0.50";
+constexpr const char* kOther2 = "198.18.0.51";
+constexpr const char* kCode = "5093";
+
+std::string Ip(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"/usr/sbin/ip"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto run = servermanager::RunProgram(argv, std::chrono::seconds(10));
+  if (!run) return run.error();
+  if (!run->failure.empty()) return run->failure + ": " + run->output;
+  return "";
+}
+
+// A thread that lives in a network namespace of its own and runs what it
+// is given there, one task at a time.
+class NamespaceThread {
+ public:
+  NamespaceThread() {
+    thread_ = std::thread([this] {
+      if (unshare(CLONE_NEWNET) != 0) {
+        failure_ = std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
+      } else {
+        failure_ = Ip({"link", "set", "dev", "lo", "up"});
+      }
+      tid_ = static_cast<int>(syscall(SYS_gettid));
+      std::unique_lock lock(mutex_);
+      ready_ = true;
+      changed_.notify_all();
+      while (true) {
+        changed_.wait(lock, [&] { return stop_ || task_; });
+        if (!task_) return;
+        auto task = std::move(task_);
+        task_ = nullptr;
+        lock.unlock();
+        task();
+        lock.lock();
+      }
+    });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return ready_; });
+  }
+  ~NamespaceThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  const std::string& failure() const { return failure_; }
+  int tid() const { return tid_; }
+
+  template <class F>
+  auto Run(F fn) -> decltype(fn()) {
+    std::packaged_task<decltype(fn())()> task(std::move(fn));
+    auto result = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      task_ = [&task] { task(); };
+    }
+    changed_.notify_all();
+    return result.get();
+  }
+
+ private:
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> task_;
+  bool ready_ = false, stop_ = false;
+  std::string failure_;
+  int tid_ = 0;
+};
+
+TEST(RolesInNamespaces, TheCallerIsTheSocketPeer) {
+  NamespaceThread node, other;
+  ASSERT_EQ(node.failure(), "");
+  ASSERT_EQ(other.failure(), "");
+  const std::string env_file =
+      (std::filesystem::temp_directory_path() / ("quellith-roles-ns-" + std::to_string(getpid())))
+          .string();
+  {
+    std::ofstream out(env_file);
+    out << "NODE_IP=" << kNode << "\nNODE_TYPE=server\nVerification_Code=" << kCode << "\n";
+  }
+  ASSERT_EQ(node.Run([&] {
+    std::string failed;
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"link", "add", "eth0", "type", "veth", "peer", "name", "oth0"},
+             {"link", "set", "dev", "oth0", "netns", std::to_string(other.tid())},
+             {"addr", "add", std::string(kNode) + "/24", "dev", "eth0"},
+             {"link", "set", "dev", "eth0", "up"}}) {
+      if (failed.empty()) failed = Ip(args);
+    }
+    return failed;
+  }), "");
+  ASSERT_EQ(other.Run([&] {
+    std::string failed;
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"addr", "add", std::string(kOther) + "/24", "dev", "oth0"},
+             {"addr", "add", std::string(kOther2) + "/24", "dev", "oth0"},
+             {"link", "set", "dev", "oth0", "up"}}) {
+      if (failed.empty()) failed = Ip(args);
+    }
+    return failed;
+  }), "");
+
+  log::LogCapture logs(10);
+  auto started = node.Run([&] {
+    RoleSettings settings;
+    settings.roles.env_file = env_file;
+    auto roles = NewRoleHandlers(std::move(settings), std::make_shared<WrongCodeLimit>());
+    router::RouteHandlers handlers;
+    handlers.ui_server = roles.server;
+    return httpserver::Server::Start(
+        router::SetRouter(handlers, {.api = apiserver::NewApiServer(), .identity = {}}),
+        std::string(kNode) + ":0", "roles-ns-test");
+  });
+  ASSERT_TRUE(started) << started.error();
+  auto server = std::move(*started);
+  const int port = server->port();
+
+  struct Answer {
+    int code = 0;
+    std::string text;
+  };
+  auto ask = [&](NamespaceThread& from, std::string source, std::string query,
+                 std::string route = "get-verification-code") {
+    return from.Run([&] {
+      auto http = router::testing::Call(kNode, port, "GET",
+                                        "/duzed-quellith/api/external/ui/server/" + route + query,
+                                        {}, "", source);
+      auto envelope = v1::FromJson<restful::HttpResponse>(http.body);
+      if (!envelope) return Answer{99, http.body};
+      if (envelope->Code != 0) return Answer{envelope->Code, envelope->Message};
+      auto text = v1::FromJson<std::string>(envelope->Data.text);
+      return Answer{0, text ? *text : envelope->Data.text};
+    });
+  };
+  const std::string wrong = "Get verification code failed, the input verificationCode is error.";
+  // The node itself, by loopback and by its own address, needs no code.
+  EXPECT_EQ(ask(node, "127.0.0.1", "").text, kCode);
+  EXPECT_EQ(ask(node, kNode, "").text, kCode);
+  // Another node must give it.
+  EXPECT_EQ(ask(other, kOther, "").text,
+            "Get verification code failed, please input params verification-code.");
+  EXPECT_EQ(ask(other, kOther, std::string("?verification-code=") + kCode).text, kCode);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(ask(other, kOther, "?verification-code=999" + std::to_string(i)).text, wrong);
+  }
+  const Answer refused = ask(other, kOther, std::string("?verification-code=") + kCode);
+  EXPECT_EQ(refused.code, -5);
+  EXPECT_THAT(refused.text, ::testing::HasSubstr("too many wrong verification codes from 198.18.0.50"));
+  EXPECT_EQ(ask(other, kOther2, std::string("?verification-code=") + kCode).text, kCode);
+  // The node's own routes answer no other node.
+  for (const char* route : {"set-verification-code", "manager-services", "list-end-side-nodes"}) {
+    EXPECT_THAT(ask(other, kOther2, "?verification-code=1&action=close", route).text,
+                ::testing::StartsWith("Local interceptor: 198.18.0.51 is not an address of this node"))
+        << route;
+  }
+  // The code never reaches a log line.
+  EXPECT_EQ(logs.Text().find(kCode), std::string::npos);
+
+  node.Run([&] {
+    server->Stop();
+    return 0;
+  });
+  std::filesystem::remove(env_file);
+}
+
+}  // namespace
+}  // namespace quellith::serverendsideapi

@@ -1,0 +1,77 @@
+#include <fmt/format.h>
+
+#include "pkg/externalapiserver/server-end-side-api/handlers.h"
+#include "pkg/externalapiserver/server-end-side-api/manager_services.h"
+
+namespace quellith::serverendsideapi {
+namespace {
+
+std::function<std::string(std::string_view)> Wrapper(std::string_view prefix) {
+  return [prefix = std::string(prefix)](std::string_view cause) {
+    return fmt::format("{}, {}", prefix, cause);
+  };
+}
+
+}  // namespace
+
+serverApiRouterHandler::serverApiRouterHandler(std::shared_ptr<const Roles> roles,
+                                               std::shared_ptr<WrongCodeLimit> limit)
+    : roles_(std::move(roles)), limit_(std::move(limit)) {}
+
+void serverApiRouterHandler::GetVerificationCode(router::RequestContext& context) const {
+  const std::string peer = context.request().peer_ip;
+  const bool on_this_node = roles_->work.IsThisNode(peer);
+  std::optional<std::string> given = context.request().Query("verification-code");
+  Serve(context, Wrapper("Get verification code failed"),
+        "Call get verification code duration time={}.",
+        [roles = roles_, limit = limit_, peer, on_this_node,
+         given = std::move(given)](int&) -> std::expected<std::string, std::string> {
+          if (!on_this_node) {
+            // Refused at once, the right code included, while the address
+            // waits out its wrong guesses.
+            if (auto wait = limit->Refused(peer)) {
+              const auto seconds =
+                  std::chrono::ceil<std::chrono::seconds>(*wait).count();
+              return std::unexpected(fmt::format(
+                  "too many wrong verification codes from {}, please try again in {}s.", peer,
+                  seconds));
+            }
+          }
+          auto answer = roles->work.GetVerificationCode(on_this_node, given);
+          if (!on_this_node && given) {
+            if (answer) {
+              limit->Right(peer);
+            } else if (answer.error() == serverendside::kWrongVerificationCode) {
+              limit->Wrong(peer);
+            }
+          }
+          return answer;
+        });
+}
+
+void serverApiRouterHandler::ListEndSideNodesHandler(router::RequestContext& context) const {
+  Serve(context, Wrapper("List end-side nodes failed"),
+        "Call list endside nodes handler duration time={}.",
+        [roles = roles_](int&) { return roles->work.ListEndSideNodes(); });
+}
+
+void serverApiRouterHandler::ManageServerServiceHandler(router::RequestContext& context) const {
+  ServeManagerServices(context, roles_, "server", "end-side", "{} server node's service failed, {}",
+                       "Call manager server service handler duration time={}.");
+}
+
+void serverApiRouterHandler::SetVerificationCode(router::RequestContext& context) const {
+  Serve(context, Wrapper("Set verification code failed"),
+        "Call set verification code duration time={}.",
+        [roles = roles_, given = context.request().Query("verification-code")](int& code) {
+          return roles->work.SetVerificationCode(given, code);
+        });
+}
+
+RoleHandlers NewRoleHandlers(RoleSettings settings, std::shared_ptr<WrongCodeLimit> limit) {
+  auto roles = std::make_shared<const Roles>(settings);
+  return {.server = std::make_shared<const serverApiRouterHandler>(roles, std::move(limit)),
+          .end_side = std::make_shared<const endSideApiRouterHandler>(roles)};
+}
+
+}  // namespace quellith::serverendsideapi

@@ -1,0 +1,48 @@
+#include <fmt/format.h>
+
+#include "pkg/externalapiserver/duzed-service-manager/duzed_service.h"
+#include "pkg/externalapiserver/server-endside/server_endside.h"
+#include "pkg/manager/collection/draxa/draxa.h"
+#include "util/log/log.h"
+
+namespace quellith::serverendside {
+
+std::expected<void, std::string> ServerEndSide::checkNodeDevicesByDraxa(
+    std::string_view check_device, int& code) const {
+  if (check_device == "false") return {};
+  auto collected =
+      settings_.collect ? settings_.collect() : draxa::DraxaCollector().Collect();
+  if (!collected) {
+    return std::unexpected(fmt::format("collect draxa devices failed, {}", collected.error()));
+  }
+  // A negative count is the library's way of saying it has none.
+  if (!collected->has_value() || (*collected)->DeviceCount <= 0) {
+    code = kCodeDevices;
+    return std::unexpected(std::string("No found draxa devices."));
+  }
+  if (!(*collected)->SupportDuzed) {
+    code = kCodeDevices;
+    return std::unexpected(std::string("Draxa devices not support share quellith."));
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> ServerEndSide::ManagerServices(
+    std::string_view action, std::string_view net_type, std::string_view node_type,
+    std::string_view check_device, int& code) const {
+  const bool opens = action == "open" || action == "reset";
+  if (node_type == "server" && opens) {
+    if (auto checked = checkNodeDevicesByDraxa(check_device, code); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+  }
+  auto managed = services_.ManageDuzedService(action, net_type, node_type);
+  if (!managed) {
+    if (managed.error().code != 0) code = managed.error().code;
+    return std::unexpected(std::move(managed.error().message));
+  }
+  if (!opens) return std::move(*managed);
+  return util::GetIPFromLocalConfig(settings_.env_file);
+}
+
+}  // namespace quellith::serverendside

@@ -1,0 +1,36 @@
+#include "pkg/externalapiserver/server-endside/server_endside.h"
+
+#include <openssl/crypto.h>
+
+#include "pkg/api/v1/port.h"
+#include "pkg/externalapiserver/local-node-ip/local_caller.h"
+
+namespace quellith::serverendside {
+
+CodeCheck CompareVerificationCode(std::string_view stored, const std::optional<std::string>& given) {
+  if (!given) return CodeCheck::kMissing;
+  if (given->size() != stored.size()) return CodeCheck::kWrong;
+  if (stored.empty()) return CodeCheck::kMatch;
+  return CRYPTO_memcmp(stored.data(), given->data(), stored.size()) == 0 ? CodeCheck::kMatch
+                                                                          : CodeCheck::kWrong;
+}
+
+bool StorableVerificationCode(std::string_view code) {
+  return code.find_first_of("\n\r\t\\#") == std::string_view::npos;
+}
+
+ServerEndSide::ServerEndSide(Settings settings,
+                             const networkingapi::NetworkingAPIInterface& networking,
+                             const duzedservice::DuzedServiceManager& services)
+    : settings_(std::move(settings)), networking_(networking), services_(services) {}
+
+bool ServerEndSide::IsThisNode(std::string_view ip) const {
+  if (settings_.is_this_node) return settings_.is_this_node(ip);
+  return localnodeip::IsCallerOnThisNode(ip);
+}
+
+int ServerEndSide::ApiPort() const {
+  return settings_.api_port != 0 ? settings_.api_port : v1::APIServerPort();
+}
+
+}  // namespace quellith::serverendside

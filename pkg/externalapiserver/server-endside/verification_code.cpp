@@ -1,0 +1,52 @@
+#include <fmt/format.h>
+
+#include "pkg/apiserver/handler/networking/service.h"
+#include "pkg/externalapiserver/server-endside/server_endside.h"
+#include "util/log/log.h"
+
+namespace quellith::serverendside {
+
+std::expected<std::string, std::string> ServerEndSide::SetVerificationCode(
+    const std::optional<std::string>& verification_code, int& code) const {
+  if (!verification_code) {
+    code = kCodeParams;
+    return std::unexpected(std::string(kNeedVerificationCode));
+  }
+  if (verification_code->empty()) {
+    code = kCodeParams;
+    return std::unexpected(std::string("your input params verification-code is nil."));
+  }
+  // Refused before the networking is left: the env file could not hold it.
+  if (!StorableVerificationCode(*verification_code)) {
+    code = kCodeParams;
+    return std::unexpected(std::string(
+        "your input params verification-code cannot hold a line break, tab, \"\\\" or \"#\"."));
+  }
+  log::Info("set verificationCode, it will clear all local datas.");
+  auto node_ip = util::GetIPFromLocalConfig(settings_.env_file);
+  if (!node_ip) return std::unexpected(std::move(node_ip.error()));
+  v1::Node self{.IP = *node_ip, .NodeType = ""};
+  if (auto left = networking_.DeleteAction({self}, std::string()); !left) {
+    return std::unexpected(fmt::format("clear local data failed, {}", left.error()));
+  }
+  return util::SetVerificationCodeToLocalConfig(*verification_code, settings_.env_file);
+}
+
+std::expected<std::string, std::string> ServerEndSide::GetVerificationCode(
+    bool caller_on_this_node, const std::optional<std::string>& given) const {
+  auto stored = util::GetVerificationCodeFromLocalConfig(settings_.env_file);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  // An empty code tells the asking node that none is set.
+  if (caller_on_this_node || stored->empty()) return std::move(*stored);
+  switch (CompareVerificationCode(*stored, given)) {
+    case CodeCheck::kMatch:
+      return std::move(*stored);
+    case CodeCheck::kWrong:
+      return std::unexpected(std::string(kWrongVerificationCode));
+    case CodeCheck::kMissing:
+      break;
+  }
+  return std::unexpected(std::string(kNeedVerificationCode));
+}
+
+}  // namespace quellith::serverendside
