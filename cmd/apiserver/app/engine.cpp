@@ -1,5 +1,8 @@
 #include "cmd/apiserver/app/engine.h"
 
+#include "cmd/apiserver/app/router/resources/devices_router.h"
+#include "cmd/apiserver/app/router/resources/nodes_router.h"
+#include "cmd/apiserver/app/router/resources/tasks_router.h"
 #include "cmd/apiserver/app/router/router.h"
 
 namespace quellith::apiserver_app {
@@ -19,6 +22,9 @@ httpserver::Limits ApiListenerLimits() {
 httpserver::Routes NewApiRoutes() {
   // Each group joins once its handler object is built.
   router::RouteHandlers handlers;
+  handlers.nodes = std::make_shared<resourceroutes::nodesRouterHandler>();
+  handlers.devices = std::make_shared<resourceroutes::devicesRouterHandler>();
+  handlers.tasks = std::make_shared<resourceroutes::tasksRouterHandler>();
   return router::SetRouter(handlers);
 }
 
