@@ -32,10 +32,11 @@ void ListFlow(RequestContext& context, Kind kind,
 
 void DeleteFlow(RequestContext& context, Kind kind,
                 const std::function<resources::Result(bool, const resources::DeleteParams&)>& del) {
-  const std::string prefix(TextsOf(kind).delete_);
+  const KindTexts texts = TextsOf(kind);
+  const std::string prefix(texts.delete_);
   auto conditions = router::common::ConvertConditionsParams(context.request());
   if (!conditions) {
-    return Fail(context, prefix + "get conditions params failed, " + conditions.error());
+    return Fail(context, fmt::format(fmt::runtime(texts.conditions), conditions.error()));
   }
   auto request = CheckDeleteKeys(kind, *conditions);
   if (!request) return Fail(context, prefix + request.error());
