@@ -226,6 +226,21 @@ void BM_BareHttplibSameBody(benchmark::State& state) {
   RunClients(state, TheBed().bare_port, "bare");
 }
 
+// Where a request's time goes: the node service alone, one caller, for the
+// structured list and for the raw rows.
+void BM_NodesServiceStructured(benchmark::State& state) {
+  TheBed();
+  const ql::resources::NodesAPIServer service;
+  for (auto _ : state) benchmark::DoNotOptimize(service.Get(false, {}));
+}
+void BM_NodesServiceRawRows(benchmark::State& state) {
+  TheBed();
+  const ql::resources::NodesAPIServer service;
+  for (auto _ : state) benchmark::DoNotOptimize(service.Get(true, {}));
+}
+BENCHMARK(BM_NodesServiceStructured)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NodesServiceRawRows)->Unit(benchmark::kMicrosecond);
+
 // The bare server first, so that neither run warms the other's caches more.
 BENCHMARK(BM_BareHttplibSameBody)
     ->Threads(kClients)
@@ -243,6 +258,8 @@ BENCHMARK(BM_ApiServerListNodes)
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // As the API server's start-up does; the bare server shares the process.
+  ql::apiserver_app::TuneAllocatorForServing();
   TheBed();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

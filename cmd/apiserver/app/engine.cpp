@@ -1,5 +1,7 @@
 #include "cmd/apiserver/app/engine.h"
 
+#include <malloc.h>
+
 #include "cmd/apiserver/app/router/resources/devices_router.h"
 #include "cmd/apiserver/app/router/resources/nodes_router.h"
 #include "cmd/apiserver/app/router/resources/tasks_router.h"
@@ -17,6 +19,11 @@ httpserver::Limits ApiListenerLimits() {
           .body_timeout = std::chrono::seconds(60),
           .write_timeout = std::chrono::seconds(30),
           .idle_timeout = std::chrono::seconds(15)};
+}
+
+void TuneAllocatorForServing() {
+  mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
 }
 
 httpserver::Routes NewApiRoutes() {
