@@ -1,9 +1,13 @@
 #include "cmd/apiserver/app/engine.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "cmd/apiserver/app/router/resources/actions/actions_router.h"
+#include "cmd/apiserver/app/router/resources/devices_router.h"
 #include "cmd/apiserver/app/router/resources/jobs/jobs_router.h"
+#include "cmd/apiserver/app/router/resources/nodes_router.h"
+#include "cmd/apiserver/app/router/resources/tasks_router.h"
 #include "cmd/apiserver/app/router/router.h"
 #include "pkg/config/config.h"
 #include "pkg/externalapiserver/server-end-side-api/handlers.h"
@@ -22,9 +26,17 @@ httpserver::Limits ApiListenerLimits() {
           .idle_timeout = std::chrono::seconds(15)};
 }
 
+void TuneAllocatorForServing() {
+  mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+}
+
 httpserver::Routes NewApiRoutes() {
   // Each group joins once its handler object is built.
   router::RouteHandlers handlers;
+  handlers.nodes = std::make_shared<resourceroutes::nodesRouterHandler>();
+  handlers.devices = std::make_shared<resourceroutes::devicesRouterHandler>();
+  handlers.tasks = std::make_shared<resourceroutes::tasksRouterHandler>();
   handlers.jobs = std::make_shared<router::jobs::JobsRouterHandler>();
   handlers.actions = std::make_shared<router::actions::ResourceActionRouterHandler>();
   {

@@ -34,6 +34,15 @@ namespace quellith::apiserver_app {
 //   after 15 s without a request.
 httpserver::Limits ApiListenerLimits();
 
+// Keeps freed heap memory mapped instead of handing it back after every
+// request: a listing builds and frees replies of tens to hundreds of KiB,
+// and with the allocator's defaults each one maps fresh pages and unmaps
+// them again, so page faults and TLB flushes came to cost several times
+// the listing itself. Up to 32 MiB of free memory stays with each
+// allocator arena; blocks of 4 MiB and more are still mapped on their own.
+// Call once at start-up, before the workers run.
+void TuneAllocatorForServing();
+
 // The API's routes: the route table with its middleware over the handler
 // objects built so far (a group without one answers 404), this node's IP
 // from the node env file and the process's API port.

@@ -95,8 +95,9 @@ TEST_F(ListenersTest, IdleAndDrippingConnectionsDoNotSilenceHeartbeatOrApi) {
   EXPECT_EQ(StatusOf(heartbeat), 200) << heartbeat;
   EXPECT_THAT(heartbeat, HasSubstr(R"({"status":"running","uptime":")"));
   const std::string api = Exchange(api_->port(), kApiRequest, 1s);
-  EXPECT_EQ(StatusOf(api), 404) << api;  // the API's answer while its route table is empty
-  EXPECT_THAT(api, HasSubstr("404 page not found"));
+  // The node list refuses a caller without a token.
+  EXPECT_EQ(StatusOf(api), 200) << api;
+  EXPECT_THAT(api, HasSubstr("authorization is nil"));
 
   // Nobody was turned away to make room.
   for (size_t i = 0; i < idle.size(); i += 37) EXPECT_FALSE(idle[i]->ClosedWithin(10ms)) << i;

@@ -372,8 +372,10 @@ TEST_F(ProgramTest, PortComesFromFileThenFlagThenEnvironmentThenDefault) {
     args.insert(args.end(), {"-c", WriteConfig(text), "-v", "5"});
     auto program = Start(args, c.env);
     ASSERT_TRUE(program->WaitServing(c.want, "/")) << program->Log();
-    // The API port serves an empty route table for now.
-    EXPECT_THAT(Get(c.want, "/duzed-quellith/api/resources/nodes"), HasSubstr("404"));
+    // The API port serves the route table: the node list wants a token.
+    EXPECT_THAT(Get(c.want, "/duzed-quellith/api/resources/nodes"),
+                HasSubstr("200 {\"code\":-1,"));
+    EXPECT_THAT(Get(c.want, "/duzed-quellith/api/nothing"), HasSubstr("404"));
     ASSERT_TRUE(program->WaitServing(10200, "/heartbeat"));
     EXPECT_THAT(Get(10200, "/heartbeat"), HasSubstr(R"(200 {"status":"running","uptime":")"));
     program->Signal(SIGTERM);
@@ -524,7 +526,7 @@ TEST_F(ProgramTest, HostilePeersNeitherSilenceNorBloatTheProgram) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(StatusOf(Exchange(10200, heartbeat_request, std::chrono::seconds(1))), 200);
-  EXPECT_EQ(StatusOf(Exchange(18080, api_request, std::chrono::seconds(1))), 404);
+  EXPECT_EQ(StatusOf(Exchange(18080, api_request, std::chrono::seconds(1))), 200);
   EXPECT_LT(ResidentKiBOf(program->pid()) - before, 8 * 1024);
   held.clear();
   program->Signal(SIGTERM);

@@ -73,6 +73,7 @@ int Run(const Options& options) {
   util::SetupSignalHandler([root]() mutable { root.request_stop(); }, {SIGINT, SIGTERM});
 
   RaiseOpenFileLimit();
+  TuneAllocatorForServing();
   auto diagnostics = StartDiagnostics(kDiagnosticsAddress);
   if (!diagnostics) log::Info("{}", diagnostics.error());
 

@@ -94,9 +94,13 @@ class TaskRouterInterface {
  public:
   virtual ~TaskRouterInterface() = default;
   virtual void ClearTasksTableHandler(RequestContext& context) const = 0;
+  // Create, update and update-status of one task; no route serves them.
+  virtual void CreateTasksHandler(RequestContext& context) const = 0;
   virtual void DeleteTasksHandler(RequestContext& context) const = 0;
   virtual void GetTasksHandler(RequestContext& context) const = 0;
   virtual void SyncTasksHandler(RequestContext& context) const = 0;
+  virtual void UpdateTasksHandler(RequestContext& context) const = 0;
+  virtual void UpdateTasksStatusHandler(RequestContext& context) const = 0;
 };
 
 class ResourceActionRouteInterface {

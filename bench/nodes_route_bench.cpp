@@ -1,0 +1,279 @@
+// GET resources/nodes through the API server's listener, route table,
+// token check and node list (100 rows, a valid bearer token, 32 clients on
+// loopback with kept-alive connections), against a bare cpp-httplib server
+// that answers the same body on the same path, in the same run.
+//
+// Each benchmark reports its throughput (req_per_s) and latency percentiles;
+// the closing lines give the throughput ratio (API server / bare) and the
+// API server's p99 beside the goal (at least half the bare throughput, p99
+// at most 5 ms).
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmd/apiserver/app/engine.h"
+#include "cmd/apiserver/app/router/resources/devices_router.h"
+#include "cmd/apiserver/app/router/resources/nodes_router.h"
+#include "cmd/apiserver/app/router/resources/tasks_router.h"
+#include "cmd/apiserver/app/router/router.h"
+#include "pkg/api/v1/types.h"
+#include "pkg/apiserver/facade.h"
+#include "pkg/apiserver/handler/oauth/secret_server.h"
+#include "pkg/apiserver/handler/oauth/token_server.h"
+#include "pkg/apiserver/handler/oauth/user_server.h"
+#include "pkg/apiserver/handler/resources/nodes_server.h"
+#include "pkg/database/all/all_tables.h"
+#include "pkg/database/nodes/nodes.h"
+#include "pkg/database/oauth_token/oauth_token.h"
+#include "util/db/registry.h"
+#include "util/httpserver/server.h"
+#include "util/log/log.h"
+
+namespace {
+
+namespace ql = quellith;
+
+constexpr int kRows = 100;
+constexpr int kClients = 32;
+constexpr int kRequestsPerClient = 1000;
+constexpr const char* kHost = "127.0.0.1";
+constexpr const char* kPath = "/duzed-quellith/api/resources/nodes";
+
+ql::database::DBNodeInfo SampleNode(int i) {
+  ql::database::DBNodeInfo node;
+  node.IP = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+  node.NodeType = "server";
+  node.ResourceVersion = 1700000000000 + i;
+  node.Models = R"(["llama-7b","resnet50"])";
+  const std::string devices =
+      R"([{"type":"gpu","factory":"nvidia","core":"1000","deviceMemory":"80Gi"}])";
+  node.Capacity = R"({"cpu":"64","memory":"512Gi","storage":"2Ti","devices":)" + devices + "}";
+  node.Reserved = R"({"cpu":"2","memory":"8Gi"})";
+  node.Available = R"({"cpu":")" + std::to_string(i % 64) +
+                   R"(","memory":"256Gi","storage":"1Ti","devices":)" + devices + "}";
+  node.Utilization = R"({"cpuUtil":41.5,"memUtil":63.25})";
+  node.Status = "Ready";
+  node.Labels = R"({"duzed-quellith.io/node-ip":")" + *node.IP + R"(","pool":"prod"})";
+  node.Taints = "{}";
+  node.Message = "collected by agent";
+  return node;
+}
+
+// A store with the account tables bootstrapped and kRows node rows, the API
+// server's listener over it, and the bare server answering the same body.
+struct Bed {
+  std::string dir;
+  std::string token;
+  std::unique_ptr<ql::httpserver::Server> api;
+  httplib::Server bare;
+  std::thread bare_thread;
+  int bare_port = 0;
+  std::string body;
+
+  Bed() {
+    char pattern[] = "/tmp/quellith-route-bench-XXXXXX";
+    dir = ::mkdtemp(pattern);
+    // A throw-away administrator password for this run's own store.
+    std::random_device random;
+    const std::string password = "bench-" + std::to_string(random()) + std::to_string(random());
+    ::setenv("BRIMVALE_ADMIN_PASSWORD", password.c_str(), 1);
+    ql::v1::Database settings;
+    settings.Driver = "sqlite";
+    settings.Directory = dir + "/db";
+    if (auto opened = ql::db::InitDB(settings); !opened) ql::log::Fatal("{}", opened.error());
+    ql::database::CreateAllTables();
+    if (!ql::oauth::SecretAPIServer().Init() || !ql::oauth::UserAPIServer().Init() ||
+        !ql::oauth::TokenAPIServer().Init()) {
+      ql::log::Fatal("account bootstrap failed");
+    }
+    auto tokens = ql::database::DBToken::Get({{"user_name", "admin"}});
+    if (!tokens || tokens->size() != 1) ql::log::Fatal("no administrator token");
+    token = tokens->front().Token;
+    std::vector<ql::database::DBNodeInfo> rows;
+    for (int i = 0; i < kRows; ++i) rows.push_back(SampleNode(i));
+    if (auto synced = ql::resources::NodesAPIServer().Sync(rows); !synced) {
+      ql::log::Fatal("{}", synced.error());
+    }
+
+    const std::string env_file = dir + "/node.env";
+    std::ofstream(env_file) << "NODE_IP=" << kHost << "\nNODE_TYPE=server\n";
+    ql::router::RouteHandlers handlers;
+    handlers.nodes = std::make_shared<ql::resourceroutes::nodesRouterHandler>();
+    handlers.devices = std::make_shared<ql::resourceroutes::devicesRouterHandler>();
+    handlers.tasks = std::make_shared<ql::resourceroutes::tasksRouterHandler>();
+    auto server = ql::httpserver::Server::Start(
+        ql::router::SetRouter(
+            handlers,
+            {.api = ql::apiserver::NewApiServer({.networking = {.env_file = env_file}}),
+             .identity = {.env_file = env_file}}),
+        std::string(kHost) + ":0", "bench-api", ql::apiserver_app::ApiListenerLimits());
+    if (!server) ql::log::Fatal("{}", server.error());
+    api = std::move(*server);
+
+    httplib::Client probe(kHost, api->port());
+    auto reply = probe.Get(kPath, {{"Authorization", "Bearer " + token}});
+    if (!reply || reply->status != 200 || reply->body.find(R"("code":0)") == std::string::npos) {
+      ql::log::Fatal("the node list failed: {}", reply ? reply->body : "no reply");
+    }
+    body = reply->body;
+
+    // The same worker count as the API listener, and kept-alive connections
+    // that stay open as long as the clients send.
+    bare.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    bare.set_keep_alive_max_count(1u << 30);
+    bare.Get(kPath, [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(body, "application/json; charset=utf-8");
+    });
+    bare_port = bare.bind_to_any_port(kHost);
+    if (bare_port <= 0) ql::log::Fatal("bare server bind failed");
+    bare_thread = std::thread([this] { bare.listen_after_bind(); });
+    while (!bare.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  ~Bed() {
+    bare.stop();
+    if (bare_thread.joinable()) bare_thread.join();
+    api->Stop();
+    ql::db::CloseDB();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+Bed& TheBed() {
+  static Bed bed;
+  return bed;
+}
+
+struct Figures {
+  double req_per_s = 0;
+  double p50_ms = 0, p99_ms = 0;
+  int failures = 0;
+};
+std::map<std::string, Figures> g_results;
+
+// Per-thread latencies, written inside the loop and read by thread 0 once
+// every thread has left it.
+std::array<std::vector<double>, kClients> g_latencies;
+std::array<int, kClients> g_failures;
+
+void RunClients(benchmark::State& state, int port, const std::string& name) {
+  Bed& bed = TheBed();
+  const int me = state.thread_index();
+  httplib::Client client(kHost, port);
+  client.set_keep_alive(true);
+  client.set_read_timeout(10, 0);
+  const httplib::Headers headers = {{"Authorization", "Bearer " + bed.token}};
+  std::vector<double>& latencies = g_latencies[me];
+  latencies.clear();
+  latencies.reserve(kRequestsPerClient);
+  g_failures[me] = 0;
+  std::chrono::steady_clock::time_point start;
+  bool started = false;
+  for (auto _ : state) {
+    if (!started) {
+      start = std::chrono::steady_clock::now();
+      started = true;
+    }
+    const auto before = std::chrono::steady_clock::now();
+    auto reply = client.Get(kPath, headers);
+    const auto after = std::chrono::steady_clock::now();
+    if (!reply || reply->status != 200 || reply->body.size() != bed.body.size()) ++g_failures[me];
+    latencies.push_back(std::chrono::duration<double, std::milli>(after - before).count());
+  }
+  if (me != 0) return;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::vector<double> all;
+  Figures figures;
+  for (int t = 0; t < state.threads(); ++t) {
+    all.insert(all.end(), g_latencies[t].begin(), g_latencies[t].end());
+    figures.failures += g_failures[t];
+  }
+  std::sort(all.begin(), all.end());
+  auto at = [&all](double q) {
+    return all.empty() ? 0.0 : all[std::min(all.size() - 1, static_cast<size_t>(q * all.size()))];
+  };
+  figures.req_per_s = static_cast<double>(all.size()) / seconds;
+  figures.p50_ms = at(0.50);
+  figures.p99_ms = at(0.99);
+  g_results[name] = figures;
+  state.counters["req_per_s"] = figures.req_per_s;
+  state.counters["p50_ms"] = figures.p50_ms;
+  state.counters["p99_ms"] = figures.p99_ms;
+  state.counters["failures"] = figures.failures;
+}
+
+void BM_ApiServerListNodes(benchmark::State& state) {
+  RunClients(state, TheBed().api->port(), "api");
+}
+
+void BM_BareHttplibSameBody(benchmark::State& state) {
+  RunClients(state, TheBed().bare_port, "bare");
+}
+
+// Where a request's time goes: the node service alone, one caller, for the
+// structured list and for the raw rows.
+void BM_NodesServiceStructured(benchmark::State& state) {
+  TheBed();
+  const ql::resources::NodesAPIServer service;
+  for (auto _ : state) benchmark::DoNotOptimize(service.Get(false, {}));
+}
+void BM_NodesServiceRawRows(benchmark::State& state) {
+  TheBed();
+  const ql::resources::NodesAPIServer service;
+  for (auto _ : state) benchmark::DoNotOptimize(service.Get(true, {}));
+}
+BENCHMARK(BM_NodesServiceStructured)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NodesServiceRawRows)->Unit(benchmark::kMicrosecond);
+
+// The bare server first, so that neither run warms the other's caches more.
+BENCHMARK(BM_BareHttplibSameBody)
+    ->Threads(kClients)
+    ->Iterations(kRequestsPerClient)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ApiServerListNodes)
+    ->Threads(kClients)
+    ->Iterations(kRequestsPerClient)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // As the API server's start-up does; the bare server shares the process.
+  ql::apiserver_app::TuneAllocatorForServing();
+  TheBed();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const auto api = g_results.find("api");
+  const auto bare = g_results.find("bare");
+  if (api != g_results.end() && bare != g_results.end() && bare->second.req_per_s > 0) {
+    std::printf(
+        "nodes list, %d rows, %d clients: API server %.0f req/s (p50 %.2f ms, p99 %.2f ms, %d "
+        "failed), bare cpp-httplib %.0f req/s (p99 %.2f ms); throughput ratio %.2f (goal >= "
+        "0.50), API p99 %.2f ms (goal <= 5 ms); response body %zu bytes\n",
+        kRows, kClients, api->second.req_per_s, api->second.p50_ms, api->second.p99_ms,
+        api->second.failures, bare->second.req_per_s, bare->second.p99_ms,
+        api->second.req_per_s / bare->second.req_per_s, api->second.p99_ms,
+        TheBed().body.size());
+  }
+  return 0;
+}

@@ -1,0 +1,55 @@
+#include "cmd/apiserver/app/router/resources/flows.h"
+
+#include "cmd/apiserver/app/router/common/conditions.h"
+#include "cmd/apiserver/app/router/common/redirect.h"
+#include "cmd/apiserver/app/router/resources/delete_keys.h"
+#include "cmd/apiserver/app/router/resources/list_params.h"
+#include "util/log/log.h"
+
+namespace quellith::resourceroutes {
+
+void Fail(RequestContext& context, const std::string& text) {
+  log::Error("{}", text);
+  context.Error(text);
+}
+
+void ListFlow(RequestContext& context, Kind kind,
+              const std::function<resources::ListResult(bool, const db::Conditions&)>& get) {
+  const KindTexts texts = TextsOf(kind);
+  auto params = ParseGetParams(kind, context.request().query);
+  if (!params) return Fail(context, fmt::format(fmt::runtime(texts.parse), params.error()));
+  const bool sync = params->sync;
+  auto data = router::common::GetObjectFuncByRedirect(
+      context, std::move(params->conditions), texts.resource,
+      [&](const router::common::ConditionsParams& conditions) -> router::common::GetResult {
+        auto listed = get(sync, TableConditions(conditions));
+        if (!listed) return std::unexpected(std::move(listed.error()));
+        return listed->Data();
+      });
+  if (!data) return Fail(context, fmt::format(fmt::runtime(texts.get), data.error()));
+  context.Ok(std::move(*data));
+}
+
+void DeleteFlow(RequestContext& context, Kind kind,
+                const std::function<resources::Result(bool, const resources::DeleteParams&)>& del) {
+  const KindTexts texts = TextsOf(kind);
+  const std::string prefix(texts.delete_);
+  auto conditions = router::common::ConvertConditionsParams(context.request());
+  if (!conditions) {
+    return Fail(context, fmt::format(fmt::runtime(texts.conditions), conditions.error()));
+  }
+  auto request = CheckDeleteKeys(kind, *conditions);
+  if (!request) return Fail(context, prefix + request.error());
+  auto deleted = del(request->force, request->params);
+  if (!deleted) return Fail(context, prefix + "error " + deleted.error());
+  context.OkText(*deleted);
+}
+
+void ClearFlow(RequestContext& context, Kind kind, const resources::Result& cleared) {
+  if (!cleared) {
+    return Fail(context, fmt::format(fmt::runtime(TextsOf(kind).clear), cleared.error()));
+  }
+  context.OkText(*cleared);
+}
+
+}  // namespace quellith::resourceroutes

@@ -1,0 +1,63 @@
+// The steps that the node, device and task routes share: list, delete,
+// sync and clear over one kind's service.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/apiserver/app/router/common/context.h"
+#include "cmd/apiserver/app/router/resources/kinds.h"
+#include "pkg/api/v1/json.h"
+#include "pkg/apiserver/handler/resources/service.h"
+
+namespace quellith::resourceroutes {
+
+using router::common::RequestContext;
+
+// Answers a failure: the text is logged at error level and sent in the
+// failure envelope.
+void Fail(RequestContext& context, const std::string& text);
+
+// Parses the query, then answers from this server's table or, on a member
+// of a networking without "sync=true", with the leader's list of the kind.
+void ListFlow(RequestContext& context, Kind kind,
+              const std::function<resources::ListResult(bool, const db::Conditions&)>& get);
+
+// Checks every delete key, then deletes on this server only.
+void DeleteFlow(RequestContext& context, Kind kind,
+                const std::function<resources::Result(bool, const resources::DeleteParams&)>& del);
+
+// Answers the clear's text, or its failure.
+void ClearFlow(RequestContext& context, Kind kind, const resources::Result& cleared);
+
+// The failure texts of a sync, each with one %s for the cause.
+struct SyncTexts {
+  std::string_view decode;
+  std::string_view service;
+};
+
+// Decodes the body as a JSON array of rows and checks every row (`check`
+// gives the whole failure text) before the service writes any; never
+// forwarded.
+template <class Row>
+void SyncFlow(RequestContext& context, const SyncTexts& texts,
+              const std::function<std::expected<void, std::string>(const Row&)>& check,
+              const std::function<resources::Result(std::vector<Row>)>& sync) {
+  auto rows = v1::FromJson<std::vector<Row>>(context.request().body);
+  if (!rows) return Fail(context, fmt::format(fmt::runtime(texts.decode), rows.error()));
+  if (check) {
+    for (const Row& row : *rows) {
+      if (auto checked = check(row); !checked) return Fail(context, checked.error());
+    }
+  }
+  auto synced = sync(std::move(*rows));
+  if (!synced) return Fail(context, fmt::format(fmt::runtime(texts.service), synced.error()));
+  context.OkText(*synced);
+}
+
+}  // namespace quellith::resourceroutes

@@ -1,0 +1,52 @@
+#include "cmd/apiserver/app/router/resources/nodes_router.h"
+
+#include "cmd/apiserver/app/router/resources/flows.h"
+#include "pkg/api/v1/validation.h"
+#include "pkg/apiserver/facade.h"
+#include "pkg/database/nodes/nodes.h"
+
+namespace quellith::resourceroutes {
+namespace {
+
+std::expected<void, std::string> CheckNodeRow(const database::DBNodeInfo& row) {
+  if (auto valid = v1::ValidationIP(row.IP.value_or("")); !valid) {
+    return std::unexpected(
+        "create or update nodes resources failed, validation params ip error, " + valid.error());
+  }
+  if (auto valid = v1::ValidationNodeType(row.NodeType.value_or("")); !valid) {
+    return std::unexpected(
+        "create or update nodes resources failed, validation params node_type error, " +
+        valid.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+void nodesRouterHandler::ClearNodesTableHandler(router::RequestContext& context) const {
+  ClearFlow(context, Kind::kNodes, context.api().NodesAPI().Clear());
+}
+
+void nodesRouterHandler::DeleteNodesHandler(router::RequestContext& context) const {
+  DeleteFlow(context, Kind::kNodes, [&](bool force, const resources::DeleteParams& params) {
+    return context.api().NodesAPI().Delete(force, params);
+  });
+}
+
+void nodesRouterHandler::GetNodesHandler(router::RequestContext& context) const {
+  ListFlow(context, Kind::kNodes, [&](bool sync, const db::Conditions& conditions) {
+    return context.api().NodesAPI().Get(sync, conditions);
+  });
+}
+
+void nodesRouterHandler::SyncNodesHandler(router::RequestContext& context) const {
+  SyncFlow<database::DBNodeInfo>(
+      context,
+      {.decode = "create or update nodes resources failed, error {}",
+       .service = "create or update nodes resources failed, error {}"},
+      CheckNodeRow, [&](std::vector<database::DBNodeInfo> rows) {
+        return context.api().NodesAPI().Sync(std::move(rows));
+      });
+}
+
+}  // namespace quellith::resourceroutes

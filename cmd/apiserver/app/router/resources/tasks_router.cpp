@@ -1,0 +1,80 @@
+#include "cmd/apiserver/app/router/resources/tasks_router.h"
+
+#include "cmd/apiserver/app/router/resources/flows.h"
+#include "pkg/apiserver/facade.h"
+#include "pkg/database/tasks/tasks.h"
+#include "pkg/inside/kinds.h"
+
+namespace quellith::resourceroutes {
+namespace {
+
+std::expected<void, std::string> validateTask(const v1::Task& task) {
+  auto kind = inside::ConvertKind2InternalKind(task.TypeMeta.Kind);
+  if (!kind) return std::unexpected("validate task kind error, " + kind.error());
+  if (*kind != "Task") {
+    return std::unexpected(std::string("validate task kind error, kind must input Task."));
+  }
+  if (task.ObjectMeta.Name.empty()) {
+    return std::unexpected(std::string("validate task name error, name is nil."));
+  }
+  return {};
+}
+
+// Decodes and checks the posted Task, then runs `write` on this server.
+void TaskWrite(router::RequestContext& context, std::string_view failed,
+               const std::function<resources::Result(const v1::Task&)>& write) {
+  auto task = v1::FromJson<v1::Task>(context.request().body);
+  if (!task) return Fail(context, fmt::format("{}, error {}", failed, task.error()));
+  if (auto valid = validateTask(*task); !valid) {
+    return Fail(context, fmt::format("{}, validate input task error {}", failed, valid.error()));
+  }
+  auto written = write(*task);
+  if (!written) return Fail(context, fmt::format("{}, error {}", failed, written.error()));
+  context.OkText(*written);
+}
+
+}  // namespace
+
+void tasksRouterHandler::ClearTasksTableHandler(router::RequestContext& context) const {
+  ClearFlow(context, Kind::kTasks, context.api().TasksAPI().Clear());
+}
+
+void tasksRouterHandler::CreateTasksHandler(router::RequestContext& context) const {
+  TaskWrite(context, "create task resources failed",
+            [&](const v1::Task& task) { return context.api().TasksAPI().Create(task); });
+}
+
+void tasksRouterHandler::DeleteTasksHandler(router::RequestContext& context) const {
+  DeleteFlow(context, Kind::kTasks, [&](bool force, const resources::DeleteParams& params) {
+    return context.api().TasksAPI().Delete(force, params);
+  });
+}
+
+void tasksRouterHandler::GetTasksHandler(router::RequestContext& context) const {
+  ListFlow(context, Kind::kTasks, [&](bool sync, const db::Conditions& conditions) {
+    return context.api().TasksAPI().Get(sync, conditions);
+  });
+}
+
+void tasksRouterHandler::SyncTasksHandler(router::RequestContext& context) const {
+  SyncFlow<database::DBTask>(
+      context,
+      {.decode = "sync task resources failed, error {}",
+       .service = "sync tasks resources failed, error {}"},
+      {}, [&](std::vector<database::DBTask> rows) {
+        return context.api().TasksAPI().Sync(std::move(rows));
+      });
+}
+
+void tasksRouterHandler::UpdateTasksHandler(router::RequestContext& context) const {
+  TaskWrite(context, "update task resources failed",
+            [&](const v1::Task& task) { return context.api().TasksAPI().Update(task); });
+}
+
+void tasksRouterHandler::UpdateTasksStatusHandler(router::RequestContext& context) const {
+  TaskWrite(context, "update task status failed", [&](const v1::Task& task) {
+    return context.api().TasksAPI().UpdateStatus(task.ObjectMeta.Name, task.Status);
+  });
+}
+
+}  // namespace quellith::resourceroutes
