@@ -1,5 +1,6 @@
 #include "cmd/apiserver/app/engine.h"
 
+#include "cmd/apiserver/app/router/networking/networking_router.h"
 #include "cmd/apiserver/app/router/router.h"
 
 namespace quellith::apiserver_app {
@@ -19,6 +20,7 @@ httpserver::Limits ApiListenerLimits() {
 httpserver::Routes NewApiRoutes() {
   // Each group joins once its handler object is built.
   router::RouteHandlers handlers;
+  handlers.networking = router::networking::NewNetworkingRouterHandler();
   return router::SetRouter(handlers);
 }
 

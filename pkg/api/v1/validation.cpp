@@ -80,13 +80,16 @@ std::expected<void, std::string> Validation(std::string_view node_ip, std::strin
     return std::unexpected(std::string("param node-ip is nil, please input --node-ip params."));
   }
   if (auto valid = ValidationIP(node_ip); !valid) return valid;
-  if (!node_type.empty() && node_type != kNodeTypeServer && node_type != kNodeTypeEndSide) {
-    return std::unexpected(
-        fmt::format("your input --node-type={} error, node type must in [\"server\", "
-                    "\"end-side\"], please check.",
-                    node_type));
-  }
-  return {};
+  if (node_type.empty()) return {};
+  return ValidationNodeType(node_type);
+}
+
+std::expected<void, std::string> ValidationNodeType(std::string_view node_type) {
+  if (node_type == kNodeTypeServer || node_type == kNodeTypeEndSide) return {};
+  return std::unexpected(
+      fmt::format("your input --node-type={} error, node type must in [\"server\", "
+                  "\"end-side\"], please check.",
+                  node_type));
 }
 
 std::expected<void, std::string> ValidationNodeAffinity(const Labels& affinity) {

@@ -32,6 +32,10 @@ std::optional<std::array<uint8_t, 4>> ParseIPv4(std::string_view ip);
 // passes.
 std::expected<void, std::string> Validation(std::string_view node_ip, std::string_view node_type);
 
+// The node type alone: "server" or "end-side", nothing else (the empty text
+// neither). Failure: the node-type text of Validation.
+std::expected<void, std::string> ValidationNodeType(std::string_view node_type);
+
 // Every key must be one of the eight affinity keys (AffinityKeys()); the
 // first other key fails with "Unknown node's affinity key, please check.".
 // Values are not checked; an empty map passes.
