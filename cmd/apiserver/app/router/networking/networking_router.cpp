@@ -36,22 +36,22 @@ bool CallerIsAdmin(const RequestContext& context) {
   return context.Get(common::kTokenUserNameKey) == oauth::kAdminUserName;
 }
 
-// The member rows of a listing with their verification codes left empty:
-// the listing is open to anyone, and no reader of it needs the codes.
-std::expected<std::string, std::string> WithoutCodes(const std::string& listing, bool bare) {
-  auto blank = [](std::vector<database::DBNetworkingNode>& rows) {
-    for (auto& row : rows) row.VerificationCode.clear();
-  };
-  if (bare) {
-    auto rows = v1::FromJson<std::vector<database::DBNetworkingNode>>(listing);
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    blank(*rows);
-    return v1::ToJson(*rows);
-  }
-  auto response = v1::FromJson<networkingapi::NodesAPIResponse>(listing);
-  if (!response) return std::unexpected(std::move(response.error()));
-  blank(response->List);
-  return v1::ToJson(*response);
+// A member listing (`Listing`: the rows, a NodesAPIResponse or one row) with
+// the verification codes left empty: the listings are open to anyone, and
+// no reader of them needs the codes.
+void Blank(database::DBNetworkingNode& row) { row.VerificationCode.clear(); }
+void Blank(std::vector<database::DBNetworkingNode>& rows) {
+  for (auto& row : rows) Blank(row);
+}
+void Blank(networkingapi::NodesAPIResponse& response) { Blank(response.List); }
+
+template <class Listing>
+networkingapi::Result WithoutCodes(const networkingapi::Result& listing) {
+  if (!listing) return listing;
+  auto decoded = v1::FromJson<Listing>(*listing);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  Blank(*decoded);
+  return v1::ToJson(*decoded);
 }
 
 // Go's %v of a node list: "[{ip type} {ip type}]".
@@ -147,7 +147,8 @@ class networkingRouterHandler final : public NetworkingRouterHandlerInterface {
   }
 
   void GetNetworkingLeaderHandler(RequestContext& context) const override {
-    Answer(context, "NetWorking get leader failed, error {}", Service(context).GetLeader());
+    Answer(context, "NetWorking get leader failed, error {}",
+           WithoutCodes<database::DBNetworkingNode>(Service(context).GetLeader()));
   }
 
   void GetNetworkingNodesHandler(RequestContext& context) const override {
@@ -155,11 +156,12 @@ class networkingRouterHandler final : public NetworkingRouterHandlerInterface {
     auto conditions = parseGetNetworkingNodesParams(context.request().query);
     if (!conditions) return Refuse(context, kFailed, conditions.error());
     auto listing = Service(context).GetNodes(*conditions);
-    if (!listing) return Refuse(context, kFailed, listing.error());
     auto structured = conditions->find("structured-data");
     const bool bare = structured != conditions->end() &&
                       std::get<std::string>(structured->second) == "false";
-    Answer(context, kFailed, WithoutCodes(*listing, bare));
+    Answer(context, kFailed,
+           bare ? WithoutCodes<std::vector<database::DBNetworkingNode>>(listing)
+                : WithoutCodes<networkingapi::NodesAPIResponse>(listing));
   }
 
   void ResetNetworkingHandler(RequestContext& context) const override {

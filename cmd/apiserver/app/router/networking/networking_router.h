@@ -5,8 +5,8 @@
 // failure answers before the service is called. Failures answer code -1 with
 // the route's text ("NetWorking add nodes failed, error <cause>", ...).
 //
-// The open member listings (GET "/nodes" and the group path) never show a
-// member's verification code: the field is written empty.
+// The open member reads (GET "/nodes", "/leader" and the group path) never
+// show a member's verification code: the field is written empty.
 #pragma once
 
 #include <memory>
