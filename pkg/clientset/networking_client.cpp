@@ -101,6 +101,9 @@ std::expected<void, std::string> NetworkingClient::PostNodes(std::string_view ve
   auto url = restful::GenUrlWithParamsMap(fmt::format("{}/{}/nodes/{}", Origin(), apiPath, verb),
                                           query);
   if (!url) return std::unexpected(std::move(url.error()));
+  if (!sourceAddress.empty()) {
+    return restful::HttpHandler(sourceAddress).Post(*url, Token(), restful::JsonBody(nodes));
+  }
   return restful::DefaultHttp().Post(*url, Token(), restful::JsonBody(nodes));
 }
 

@@ -21,6 +21,9 @@ struct NetworkingClient {
   int port = 0;
   std::string apiPath;  // "duzed-quellith/api/networking"
   std::optional<std::string> oauthToken;
+  // When set, the join and leave posts (AddAction, DeleteAction) leave from
+  // this address of this machine, so the receiver sees the node itself.
+  std::string sourceAddress;
 
   // A copy with the token, or none; this client stays as it is, so one
   // client can be shared by threads that each send their own token.

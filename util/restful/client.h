@@ -28,8 +28,10 @@ inline constexpr std::chrono::seconds kCallTimeout{3};
 // Sends one POST and returns the reply body whatever its status. Fails only
 // when no reply arrives in time or the reply is larger than kMaxReplyBytes
 // (see RoundTrip); the text never shows the URL's query.
+// A non-empty `source_address` is the call's local address (RoundTrip).
 std::expected<std::string, std::string> Post(std::string_view url, const Headers& headers,
-                                             const Body& body);
+                                             const Body& body,
+                                             std::string_view source_address = {});
 
 // Reads an envelope: code 0 gives its "data" (empty when null or absent);
 // another code fails with "get data from http failed, parse response error
@@ -68,8 +70,12 @@ class HttpInterface {
 class HttpHandler final : public HttpInterface {
  public:
   HttpHandler() = default;
-  // Sends `extra` on every call as well (a marker of the caller's own).
-  explicit HttpHandler(Headers extra) : extra_(std::move(extra)) {}
+  // Every call leaves from this address of this machine (RoundTrip).
+  explicit HttpHandler(std::string source_address) : source_(std::move(source_address)) {}
+  // As above (an empty address leaves from any), and sends `extra` on every
+  // call as well (a marker of the caller's own).
+  HttpHandler(std::string source_address, Headers extra)
+      : source_(std::move(source_address)), extra_(std::move(extra)) {}
 
   using HttpInterface::Get;
   std::expected<v1::RawJson, std::string> Get(std::string_view url, std::string_view token,
@@ -78,6 +84,7 @@ class HttpHandler final : public HttpInterface {
                                         const Body& body) const override;
 
  private:
+  std::string source_;
   Headers extra_;
 };
 

@@ -51,6 +51,8 @@ std::string Describe(httplib::Error error) {
       return "no reply: connection closed before the reply was complete";
     case httplib::Error::Write:
       return "request could not be sent";
+    case httplib::Error::BindIPAddress:
+      return "the local source address could not be bound";
     default:
       return "request failed (" + httplib::to_string(error) + ")";
   }
@@ -203,7 +205,8 @@ class BoundedClient final : public httplib::ClientImpl {
 std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string_view url,
                                             const Headers& headers,
                                             const std::optional<std::string>& body,
-                                            const CallLimits& limits) {
+                                            const CallLimits& limits,
+                                            std::string_view source_address) {
   const auto deadline = Clock::now() + limits.deadline;
   const std::string title = MethodTitle(method);
   auto parsed = ParseUrl(url);
@@ -230,6 +233,7 @@ std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string
     // Our URLs are already percent-encoded; a second pass would turn the
     // "+" of an encoded blank into "%2B" and change the value.
     client.set_url_encode(false);
+    if (!source_address.empty()) client.set_interface(std::string(source_address));
 
     httplib::Request request;
     request.method = std::string(method);

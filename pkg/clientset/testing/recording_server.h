@@ -26,6 +26,7 @@ struct RecordedRequest {
   std::string body;
   std::string authorization;  // "" when the header was not sent
   bool has_authorization = false;
+  std::string remote_addr;    // the peer address the server saw
 };
 
 // A success envelope carrying `data_json` (any JSON text) as "data".
@@ -100,6 +101,7 @@ class RecordingServer {
     recorded.body = request.body;
     recorded.has_authorization = request.has_header("Authorization");
     recorded.authorization = request.get_header_value("Authorization");
+    recorded.remote_addr = request.remote_addr;
     requests_.push_back(std::move(recorded));
     auto found = replies_.find(request.path);
     const Canned& canned = found != replies_.end() ? found->second : default_;
