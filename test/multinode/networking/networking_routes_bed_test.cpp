@@ -48,8 +48,8 @@ class NetworkingBedTest : public ::testing::Test {
   std::string Ip(const char* node) const { return bed_->Ip(node); }
 
   // Sends the request from inside node `from` to the API server at `to`.
-  Answer Send(const char* from, const char* to, const std::string& method,
-              const std::string& path, const std::string& query = "", const std::string& body = "",
+  Answer Send(const char* from, const char* to, const std::string& method, const std::string& path,
+              const std::string& query = "", const std::string& body = "",
               const std::string& token = "") {
     auto answer = bed_->InNode(from, [&] {
       httplib::Client client(Ip(to), kApiPort);
@@ -133,8 +133,11 @@ class NetworkingBedTest : public ::testing::Test {
   std::string SyncBody(const std::vector<std::pair<const char*, const char*>>& members) {
     json update = json::array();
     for (const auto& [node, status] : members) {
-      update.push_back({{"ip", Ip(node)}, {"node_type", "server"}, {"host_name", node},
-                        {"status", status}, {"ready", "4/4"}});
+      update.push_back({{"ip", Ip(node)},
+                        {"node_type", "server"},
+                        {"host_name", node},
+                        {"status", status},
+                        {"ready", "4/4"}});
     }
     return json{{"UpdateNodes", update}, {"DeleteNodes", nullptr}, {"SyncActions", json::array()}}
         .dump();
@@ -165,8 +168,7 @@ TEST_F(NetworkingBedTest, JoinForwardLeaveAndDisband) {
   const std::string user_token = listed.data[0].value("token", "");
   ASSERT_FALSE(user_token.empty());
 
-  const std::string admin_a = AdminToken("a"), admin_b = AdminToken("b"),
-                    admin_c = AdminToken("c");
+  const std::string admin_a = AdminToken("a"), admin_b = AdminToken("b"), admin_c = AdminToken("c");
   ASSERT_FALSE(admin_a.empty() || admin_b.empty() || admin_c.empty());
 
   // Member lists pushed as the leader's networking daemon pushes them.
@@ -175,9 +177,9 @@ TEST_F(NetworkingBedTest, JoinForwardLeaveAndDisband) {
     const Answer synced = Send(node, node, "POST", "/networking/sync", "", ab, token);
     ASSERT_EQ(synced.code, 0) << node << ": " << synced.message;
   }
-  ASSERT_EQ(Send("c", "c", "POST", "/networking/sync", "", SyncBody({{"c", "Running"}}), admin_c)
-                .code,
-            0);
+  ASSERT_EQ(
+      Send("c", "c", "POST", "/networking/sync", "", SyncBody({{"c", "Running"}}), admin_c).code,
+      0);
   const std::vector<std::string> members_ab = {Ip("a") + " 0 Ready", Ip("b") + " 1 Ready"};
   const std::vector<std::string> members_c = {Ip("c") + " 0 Running"};
   ASSERT_EQ(Members("a"), members_ab);
@@ -237,8 +239,7 @@ TEST_F(NetworkingBedTest, JoinForwardLeaveAndDisband) {
   const std::string both = json::array({{{"ip", Ip("a")}, {"node_type", "server"}},
                                         {{"ip", Ip("b")}, {"node_type", "server"}}})
                                .dump();
-  const Answer disbanded =
-      Send("a", "a", "POST", "/networking/nodes/delete", "", both, admin_a);
+  const Answer disbanded = Send("a", "a", "POST", "/networking/nodes/delete", "", both, admin_a);
   ASSERT_EQ(disbanded.code, 0) << disbanded.message;
   EXPECT_EQ(disbanded.data, "Delete networking action from database success.");
   for (auto [node, old_token] : {std::pair{"a", admin_a}, std::pair{"b", admin_b}}) {

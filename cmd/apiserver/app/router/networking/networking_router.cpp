@@ -58,7 +58,8 @@ networkingapi::Result WithoutCodes(const networkingapi::Result& listing) {
 std::string NodesText(const std::vector<v1::Node>& nodes) {
   std::vector<std::string> items;
   items.reserve(nodes.size());
-  for (const v1::Node& node : nodes) items.push_back(fmt::format("{{{} {}}}", node.IP, node.NodeType));
+  for (const v1::Node& node : nodes)
+    items.push_back(fmt::format("{{{} {}}}", node.IP, node.NodeType));
   return fmt::format("[{}]", fmt::join(items, " "));
 }
 
@@ -67,8 +68,9 @@ std::expected<std::vector<v1::Node>, std::string> PostedNodes(const RequestConte
   auto nodes = v1::FromJson<std::vector<v1::Node>>(context.request().body);
   if (!nodes) return nodes;
   if (nodes->size() > static_cast<size_t>(kMaxNodesPerRequest)) {
-    return std::unexpected(fmt::format("too many nodes in one request: {} nodes, at most {} are accepted.",
-                                       nodes->size(), kMaxNodesPerRequest));
+    return std::unexpected(
+        fmt::format("too many nodes in one request: {} nodes, at most {} are accepted.",
+                    nodes->size(), kMaxNodesPerRequest));
   }
   return nodes;
 }
@@ -157,8 +159,8 @@ class networkingRouterHandler final : public NetworkingRouterHandlerInterface {
     if (!conditions) return Refuse(context, kFailed, conditions.error());
     auto listing = Service(context).GetNodes(*conditions);
     auto structured = conditions->find("structured-data");
-    const bool bare = structured != conditions->end() &&
-                      std::get<std::string>(structured->second) == "false";
+    const bool bare =
+        structured != conditions->end() && std::get<std::string>(structured->second) == "false";
     Answer(context, kFailed,
            bare ? WithoutCodes<std::vector<database::DBNetworkingNode>>(listing)
                 : WithoutCodes<networkingapi::NodesAPIResponse>(listing));

@@ -73,13 +73,12 @@ class NetworkingRoutesTest : public networkingapi::testing::NetworkingStoreTest 
         std::vector<std::string>{kPeer}, networkingapi::testing::kAdminPassword);
     ASSERT_TRUE(peers_->ok());
     const int port = peers_->port();
-    apiserver::Settings settings{.networking = {
-                                     .env_file = env_file_,
-                                     .api_port = port,
-                                     .heartbeat = {.apiserver = port,
-                                                   .networking = port,
-                                                   .scheduler = port,
-                                                   .agent = port}}};
+    apiserver::Settings settings{
+        .networking = {
+            .env_file = env_file_,
+            .api_port = port,
+            .heartbeat = {
+                .apiserver = port, .networking = port, .scheduler = port, .agent = port}}};
     RouteHandlers handlers;
     handlers.networking = NewNetworkingRouterHandler();
     auto server = httpserver::Server::Start(
@@ -104,8 +103,8 @@ class NetworkingRoutesTest : public networkingapi::testing::NetworkingStoreTest 
              const std::string& body = "", std::optional<std::string> authorization = {}) {
     std::vector<std::pair<std::string, std::string>> headers;
     if (authorization) headers.emplace_back("Authorization", *authorization);
-    const std::string target = "/duzed-quellith/api/networking" + path +
-                               (query.empty() ? "" : "?" + query);
+    const std::string target =
+        "/duzed-quellith/api/networking" + path + (query.empty() ? "" : "?" + query);
     const auto reply = testing::Call(kHost, server_->port(), method, target, headers, body);
     EXPECT_EQ(reply.status, 200) << method << " " << target << ": " << reply.body;
     auto envelope = v1::FromJson<restful::HttpResponse>(reply.body);
@@ -152,9 +151,12 @@ TEST_P(NetworkingRoutesTest, ActionsQuery) {
       {"version=200&limit=5", {300, 200}},
       {"limit=1&limit=3", {300}},
       {"created_time=2000-01-01T00:00:00Z&limit=-1", {300, 200, 100}},
-      {"limit=x", {},
-       failed + "input param limit error, limit must int type, error=parsing \"x\": invalid syntax"},
-      {"version=1.5", {},
+      {"limit=x",
+       {},
+       failed +
+           "input param limit error, limit must int type, error=parsing \"x\": invalid syntax"},
+      {"version=1.5",
+       {},
        failed + "input param version error, version must int type, error=parsing \"1.5\": "
                 "invalid syntax"},
       {"limit=2&foo=a&foo=b", {}, failed + "unsupport params foo=[a b]"},
@@ -199,21 +201,26 @@ TEST_P(NetworkingRoutesTest, MemberQueryAndCodesLeftOut) {
       {"status=1", {"127.0.0.92", "127.0.0.93"}},
       {"node_type=end-side", {"127.0.0.93", "127.0.0.94"}},
       {"node_type=server&status=1", {"127.0.0.92"}},
-      {"structured-data=false", {"127.0.0.91", "127.0.0.92", "127.0.0.93", "127.0.0.94"}, "",
-       true},
+      {"structured-data=false", {"127.0.0.91", "127.0.0.92", "127.0.0.93", "127.0.0.94"}, "", true},
       {"structured-data=false&order=0", {"127.0.0.91"}, "", true},
       {"structured-data=true&order=0", {"127.0.0.91"}},
-      {"ip=127.0.0.300", {}, failed + "validation params ip error, 127.0.0.300 is invalid ip address."},
-      {"order=first", {},
+      {"ip=127.0.0.300",
+       {},
+       failed + "validation params ip error, 127.0.0.300 is invalid ip address."},
+      {"order=first",
+       {},
        failed + "input param order error, order must int type, error parsing \"first\": invalid "
                 "syntax"},
-      {"status=Ready", {},
+      {"status=Ready",
+       {},
        failed + "input param status error, status must int type [0, 1], error parsing \"Ready\": "
                 "invalid syntax"},
-      {"status=2", {},
+      {"status=2",
+       {},
        failed + "input param status error, status must int type [0, 1], error status=2 is "
                 "neither 0 nor 1"},
-      {"node_type=desktop", {},
+      {"node_type=desktop",
+       {},
        failed + "validation params node_type error, your input --node-type=desktop error, node "
                 "type must in [\"server\", \"end-side\"], please check."},
       {"ip=127.0.0.91&verification_code=4821&verification_code=1",
@@ -322,8 +329,10 @@ TEST_P(NetworkingRoutesTest, JoinRecordsTheActingUser) {
     std::string query;
     std::optional<std::string> created_by;
   };
-  const std::vector<Case> cases = {
-      {"user=alice", "alice"}, {"user=", ""}, {"", std::nullopt}, {"user=carol&user=dave", "carol"}};
+  const std::vector<Case> cases = {{"user=alice", "alice"},
+                                   {"user=", ""},
+                                   {"", std::nullopt},
+                                   {"user=carol&user=dave", "carol"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     ASSERT_TRUE(DBNetworkingAction::ClearTable());
@@ -400,8 +409,7 @@ TEST_P(NetworkingRoutesTest, ContinuousRanges) {
       {"/nodes/delete-continuous-nodes", "node-ip=127.0.0.82&subnet-mask=255.255.255.255", false,
        delete_failed + "subnet mask 255.255.255.255 leaves fewer than two host addresses, every "
                        "address is a network or broadcast address"},
-      {"/nodes/add-continuous-nodes", "node-ip=::1", false,
-       add_failed + "invalid IP address: ::1"},
+      {"/nodes/add-continuous-nodes", "node-ip=::1", false, add_failed + "invalid IP address: ::1"},
       {"/nodes/add-continuous-nodes", "node-ip=127.0.0.82&node-type=desktop", false,
        add_failed + "your input --node-type=desktop error, node type must in [\"server\", "
                     "\"end-side\"], please check."},
@@ -417,9 +425,8 @@ TEST_P(NetworkingRoutesTest, ContinuousRanges) {
 
   // A run of one: the peer is asked and the join recorded with the user.
   (*peers_)[kPeer].Set({.members = {Member(kPeer, "server", 0)}});
-  const Reply joined =
-      Send("POST", "/nodes/add-continuous-nodes", "node-ip=127.0.0.82&node-type=&user=erin", "",
-           bob_);
+  const Reply joined = Send("POST", "/nodes/add-continuous-nodes",
+                            "node-ip=127.0.0.82&node-type=&user=erin", "", bob_);
   ASSERT_TRUE(joined.ok) << joined.message;
   const auto actions = All<DBNetworkingAction>();
   ASSERT_EQ(actions.size(), 1u);

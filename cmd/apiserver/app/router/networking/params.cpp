@@ -94,7 +94,8 @@ std::expected<std::vector<v1::Node>, std::string> getContinuousNodes(
     return First(found->second);
   };
   const auto start = value("node-ip");
-  if (!start) return Fail("please input params node-ip, which node will been start add to networking.");
+  if (!start)
+    return Fail("please input params node-ip, which node will been start add to networking.");
   // The command-line client sends the key empty when its flag is not given.
   std::string node_type = value("node-type").value_or("");
   if (node_type.empty()) node_type = std::string(v1::kNodeTypeServer);
@@ -104,8 +105,8 @@ std::expected<std::vector<v1::Node>, std::string> getContinuousNodes(
   if (const auto num = value("node-num")) {
     auto parsed = common::ParseQueryInt(*num);
     if (!parsed) {
-      return Fail(fmt::format("input params node-num type failed, please input int, {}",
-                              parsed.error()));
+      return Fail(
+          fmt::format("input params node-num type failed, please input int, {}", parsed.error()));
     }
     count = *parsed;
   }
@@ -117,7 +118,8 @@ std::expected<std::vector<v1::Node>, std::string> getContinuousNodes(
   if (!addresses) return Fail(std::move(addresses.error()));
   std::vector<v1::Node> nodes;
   nodes.reserve(addresses->size());
-  for (std::string& ip : *addresses) nodes.push_back(v1::Node{.IP = std::move(ip), .NodeType = node_type});
+  for (std::string& ip : *addresses)
+    nodes.push_back(v1::Node{.IP = std::move(ip), .NodeType = node_type});
   return nodes;
 }
 

@@ -23,8 +23,7 @@ inline constexpr int kMaxNodesPerRequest = 256;
 // text. Failures: "input param limit error, limit must int type,
 // error=<cause>", the same for version, and "unsupport params <key>=[<values>]"
 // for any other key.
-std::expected<db::Conditions, std::string> parseGetActionsParams(
-    const restful::QueryValues& query);
+std::expected<db::Conditions, std::string> parseGetActionsParams(const restful::QueryValues& query);
 
 // GET "/nodes": "ip" (an IP address), "order" (an integer), "status" (0:
 // the members that are "Ready", 1: those in another state, through the

@@ -16,7 +16,8 @@ struct RunCase {
 };
 
 TEST(ContinuousNodesTest, QueryToNodeRun) {
-  const std::string out_of_range = "input params node-num={} out of range, please input int in [0, 256].";
+  const std::string out_of_range =
+      "input params node-num={} out of range, please input int in [0, 256].";
   auto range = [&](const char* n) {
     std::string text = out_of_range;
     text.replace(text.find("{}"), 2, n);
@@ -46,26 +47,49 @@ TEST(ContinuousNodesTest, QueryToNodeRun) {
       {"after 255.255.255.255 comes 0.0.0.0",
        {{"node-ip", {"255.255.255.255"}}, {"node-num", {"2"}}},
        {"255.255.255.255", "0.0.0.0"}},
-      {"node-ip absent", {{"node-num", {"2"}}}, {}, "server",
+      {"node-ip absent",
+       {{"node-num", {"2"}}},
+       {},
+       "server",
        "please input params node-ip, which node will been start add to networking."},
-      {"node-type unknown", {{"node-ip", {"10.0.0.7"}}, {"node-type", {"desktop"}}}, {}, "server",
+      {"node-type unknown",
+       {{"node-ip", {"10.0.0.7"}}, {"node-type", {"desktop"}}},
+       {},
+       "server",
        "your input --node-type=desktop error, node type must in [\"server\", \"end-side\"], please "
        "check."},
-      {"node-num not a number", {{"node-ip", {"10.0.0.7"}}, {"node-num", {"two"}}}, {}, "server",
+      {"node-num not a number",
+       {{"node-ip", {"10.0.0.7"}}, {"node-num", {"two"}}},
+       {},
+       "server",
        "input params node-num type failed, please input int, parsing \"two\": invalid syntax"},
-      {"node-num negative", {{"node-ip", {"10.0.0.7"}}, {"node-num", {"-1"}}}, {}, "server",
+      {"node-num negative",
+       {{"node-ip", {"10.0.0.7"}}, {"node-num", {"-1"}}},
+       {},
+       "server",
        range("-1")},
-      {"node-num 257", {{"node-ip", {"10.0.0.7"}}, {"node-num", {"257"}}}, {}, "server",
+      {"node-num 257",
+       {{"node-ip", {"10.0.0.7"}}, {"node-num", {"257"}}},
+       {},
+       "server",
        range("257")},
       {"node-num past 64 bits",
-       {{"node-ip", {"10.0.0.7"}}, {"node-num", {"99999999999999999999"}}}, {}, "server",
+       {{"node-ip", {"10.0.0.7"}}, {"node-num", {"99999999999999999999"}}},
+       {},
+       "server",
        "input params node-num type failed, please input int, parsing \"99999999999999999999\": "
        "value out of range"},
       {"an IPv6 start", {{"node-ip", {"fe80::1"}}}, {}, "server", "invalid IP address: fe80::1"},
-      {"mask /31", {{"node-ip", {"10.0.0.7"}}, {"subnet-mask", {"255.255.255.254"}}}, {}, "server",
+      {"mask /31",
+       {{"node-ip", {"10.0.0.7"}}, {"subnet-mask", {"255.255.255.254"}}},
+       {},
+       "server",
        "subnet mask 255.255.255.254 leaves fewer than two host addresses, every address is a "
        "network or broadcast address"},
-      {"mask /32", {{"node-ip", {"10.0.0.7"}}, {"subnet-mask", {"255.255.255.255"}}}, {}, "server",
+      {"mask /32",
+       {{"node-ip", {"10.0.0.7"}}, {"subnet-mask", {"255.255.255.255"}}},
+       {},
+       "server",
        "subnet mask 255.255.255.255 leaves fewer than two host addresses, every address is a "
        "network or broadcast address"},
   };
