@@ -54,7 +54,7 @@ networkingapi::Result WithoutCodes(const networkingapi::Result& listing) {
   return v1::ToJson(*decoded);
 }
 
-// Go's %v of a node list: "[{ip type} {ip type}]".
+// A node list as the logs show it: "[{ip type} {ip type}]".
 std::string NodesText(const std::vector<v1::Node>& nodes) {
   std::vector<std::string> items;
   items.reserve(nodes.size());
