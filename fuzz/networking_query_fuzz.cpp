@@ -7,18 +7,18 @@
 #include <set>
 #include <string>
 
-#include "cmd/apiserver/app/router/common/query_int.h"
-#include "cmd/apiserver/app/router/networking/params.h"
+#include "cmd/apiserver/app/router/networking/params/params.h"
 #include "fuzz/fuzz_check.h"
 #include "pkg/api/v1/validation.h"
+#include "util/common/query_int.h"
 
 using namespace quellith;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto number = router::common::ParseQueryInt(text)) {
+  if (auto number = util::ParseQueryInt(text)) {
     const std::string written = std::to_string(*number);
-    auto back = router::common::ParseQueryInt(written);
+    auto back = util::ParseQueryInt(written);
     fuzz::Check(back.has_value() && *back == *number, "integer round trip", written);
   }
   const restful::QueryValues query = restful::ParseQuery(text);

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "cmd/apiserver/app/router/networking/params.h"
+#include "cmd/apiserver/app/router/networking/params/params.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/apiserver/handler/oauth/admin.h"

@@ -1,9 +1,10 @@
-#include "cmd/apiserver/app/router/networking/params.h"
+#include "cmd/apiserver/app/router/networking/params/params.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
-#include "cmd/apiserver/app/router/common/query_int.h"
 #include "pkg/api/v1/validation.h"
+#include "util/common/query_int.h"
 #include "util/continuous-ip/continuous_ip.h"
 
 namespace quellith::router::networking {
@@ -17,8 +18,9 @@ const std::string& First(const std::vector<std::string>& values) {
   return values.empty() ? kNone : values.front();
 }
 
+// The key and its values as a bracketed list: "unsupport params k=[a b]".
 std::string Unsupported(const std::string& key, const std::vector<std::string>& values) {
-  return fmt::format("unsupport params {}={}", key, db::FormatCondValue(values));
+  return fmt::format("unsupport params {}=[{}]", key, fmt::join(values, " "));
 }
 
 }  // namespace
@@ -28,7 +30,7 @@ std::expected<db::Conditions, std::string> parseGetActionsParams(
   db::Conditions conditions;
   for (const auto& [key, values] : query) {
     if (key == "limit" || key == "version") {
-      auto number = common::ParseQueryInt(First(values));
+      auto number = util::ParseQueryInt(First(values));
       if (!number) {
         return Fail(fmt::format("input param {0} error, {0} must int type, error={1}", key,
                                 number.error()));
@@ -54,7 +56,7 @@ std::expected<db::Conditions, std::string> parseGetNetworkingNodesParams(
       }
       conditions[key] = value;
     } else if (key == "order") {
-      auto order = common::ParseQueryInt(value);
+      auto order = util::ParseQueryInt(value);
       if (!order) {
         return Fail(
             fmt::format("input param order error, order must int type, error {}", order.error()));
@@ -63,7 +65,7 @@ std::expected<db::Conditions, std::string> parseGetNetworkingNodesParams(
     } else if (key == "status") {
       // The member table keeps states as texts; 0 and 1 select through its
       // readiness condition rather than being compared with the text.
-      auto status = common::ParseQueryInt(value);
+      auto status = util::ParseQueryInt(value);
       if (status && *status != 0 && *status != 1) {
         status = std::unexpected(fmt::format("status={} is neither 0 nor 1", *status));
       }
@@ -103,7 +105,7 @@ std::expected<std::vector<v1::Node>, std::string> getContinuousNodes(
   const std::string mask = value("subnet-mask").value_or("");
   int64_t count = 1;
   if (const auto num = value("node-num")) {
-    auto parsed = common::ParseQueryInt(*num);
+    auto parsed = util::ParseQueryInt(*num);
     if (!parsed) {
       return Fail(
           fmt::format("input params node-num type failed, please input int, {}", parsed.error()));

@@ -1,6 +1,6 @@
 // The address runs of add-continuous-nodes and delete-continuous-nodes as
 // the routes read them. Pure functions: nothing is sent to these addresses.
-#include "cmd/apiserver/app/router/networking/params.h"
+#include "cmd/apiserver/app/router/networking/params/params.h"
 
 #include <gtest/gtest.h>
 

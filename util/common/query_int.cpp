@@ -1,10 +1,10 @@
-#include "cmd/apiserver/app/router/common/query_int.h"
+#include "util/common/query_int.h"
 
 #include <fmt/format.h>
 
 #include <charconv>
 
-namespace quellith::router::common {
+namespace quellith::util {
 
 std::expected<int64_t, std::string> ParseQueryInt(std::string_view text) {
   const size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
@@ -22,4 +22,4 @@ std::expected<int64_t, std::string> ParseQueryInt(std::string_view text) {
   return value;
 }
 
-}  // namespace quellith::router::common
+}  // namespace quellith::util
