@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "cmd/apiserver/app/router/networking/networking_router.h"
 #include "cmd/apiserver/app/router/resources/actions/actions_router.h"
 #include "cmd/apiserver/app/router/resources/devices_router.h"
 #include "cmd/apiserver/app/router/resources/jobs/jobs_router.h"
@@ -34,6 +35,7 @@ void TuneAllocatorForServing() {
 httpserver::Routes NewApiRoutes() {
   // Each group joins once its handler object is built.
   router::RouteHandlers handlers;
+  handlers.networking = router::networking::NewNetworkingRouterHandler();
   handlers.nodes = std::make_shared<resourceroutes::nodesRouterHandler>();
   handlers.devices = std::make_shared<resourceroutes::devicesRouterHandler>();
   handlers.tasks = std::make_shared<resourceroutes::tasksRouterHandler>();

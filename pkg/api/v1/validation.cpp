@@ -85,13 +85,11 @@ std::expected<void, std::string> Validation(std::string_view node_ip, std::strin
 }
 
 std::expected<void, std::string> ValidationNodeType(std::string_view node_type) {
-  if (node_type != kNodeTypeServer && node_type != kNodeTypeEndSide) {
-    return std::unexpected(
-        fmt::format("your input --node-type={} error, node type must in [\"server\", "
-                    "\"end-side\"], please check.",
-                    node_type));
-  }
-  return {};
+  if (node_type == kNodeTypeServer || node_type == kNodeTypeEndSide) return {};
+  return std::unexpected(
+      fmt::format("your input --node-type={} error, node type must in [\"server\", "
+                  "\"end-side\"], please check.",
+                  node_type));
 }
 
 std::expected<void, std::string> ValidationNodeAffinity(const Labels& affinity) {

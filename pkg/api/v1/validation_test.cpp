@@ -83,6 +83,15 @@ TEST(ValidationTest, NodeAddressAndType) {
   }
 }
 
+TEST(ValidationTest, NodeTypeAlone) {
+  EXPECT_EQ(ErrorOf(ValidationNodeType("server")), "");
+  EXPECT_EQ(ErrorOf(ValidationNodeType("end-side")), "");
+  // Alone, the empty type is no type.
+  EXPECT_EQ(
+      ErrorOf(ValidationNodeType("")),
+      R"(your input --node-type= error, node type must in ["server", "end-side"], please check.)");
+}
+
 TEST(ValidationTest, NodeAffinity) {
   const std::string unknown = "Unknown node's affinity key, please check.";
   EXPECT_EQ(ErrorOf(ValidationNodeAffinity({})), "");
