@@ -177,7 +177,7 @@ TEST_P(NetworkingRoutesTest, ActionsQuery) {
 
 TEST_P(NetworkingRoutesTest, MemberQueryAndCodesLeftOut) {
   auto coded = [](DBNetworkingNode row) {
-    row.VerificationCode = "4821";
+    row.VerificationCode = "vc4821";
     return row;
   };
   Store({coded(Member("127.0.0.91", "server", 0)),
@@ -223,9 +223,9 @@ TEST_P(NetworkingRoutesTest, MemberQueryAndCodesLeftOut) {
        {},
        failed + "validation params node_type error, your input --node-type=desktop error, node "
                 "type must in [\"server\", \"end-side\"], please check."},
-      {"ip=127.0.0.91&verification_code=4821&verification_code=1",
+      {"ip=127.0.0.91&verification_code=vc4821&verification_code=1",
        {},
-       failed + "unsupport params verification_code=[4821 1]"},
+       failed + "unsupport params verification_code=[vc4821 1]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -253,7 +253,7 @@ TEST_P(NetworkingRoutesTest, MemberQueryAndCodesLeftOut) {
     }
     EXPECT_EQ(ips, c.ips);
     // The key is still written, empty.
-    EXPECT_THAT(reply.Inner(), Not(HasSubstr("4821")));
+    EXPECT_THAT(reply.Inner(), Not(HasSubstr("vc4821")));
   }
 
   // The leader and the networking view leave the codes out as well; the
@@ -265,8 +265,8 @@ TEST_P(NetworkingRoutesTest, MemberQueryAndCodesLeftOut) {
   const Reply view = Send("GET", "");
   ASSERT_TRUE(view.ok) << view.message;
   EXPECT_THAT(view.data, HasSubstr(R"("nodeIp":"127.0.0.91")"));
-  EXPECT_THAT(view.data, Not(HasSubstr("4821")));
-  for (const auto& row : All<DBNetworkingNode>()) EXPECT_EQ(row.VerificationCode, "4821");
+  EXPECT_THAT(view.data, Not(HasSubstr("vc4821")));
+  for (const auto& row : All<DBNetworkingNode>()) EXPECT_EQ(row.VerificationCode, "vc4821");
 }
 
 TEST_P(NetworkingRoutesTest, EmptyMemberTable) {
