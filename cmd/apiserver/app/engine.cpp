@@ -1,5 +1,7 @@
 #include "cmd/apiserver/app/engine.h"
 
+#include "cmd/apiserver/app/router/alert/handlers.h"
+#include "cmd/apiserver/app/router/oauth/handlers.h"
 #include "cmd/apiserver/app/router/router.h"
 
 namespace quellith::apiserver_app {
@@ -19,6 +21,10 @@ httpserver::Limits ApiListenerLimits() {
 httpserver::Routes NewApiRoutes() {
   // Each group joins once its handler object is built.
   router::RouteHandlers handlers;
+  handlers.users = std::make_shared<router::oauth::userRouterHandler>();
+  handlers.tokens = std::make_shared<router::oauth::tokenRouterHandler>();
+  handlers.secrets = std::make_shared<router::oauth::secretRouterHandler>();
+  handlers.alert = std::make_shared<router::alert::alertRouterHandler>();
   return router::SetRouter(handlers);
 }
 
