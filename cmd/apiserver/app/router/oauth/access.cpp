@@ -28,7 +28,7 @@ std::expected<void, std::string> OnlyOwn(std::string_view caller,
     }
     if (caller != kAdminUserName && value != own) {
       return std::unexpected(fmt::format(
-          "user={} can only delete its own account, not {}={}, only admin can delete others.",
+          "user={} can only delete its own rows, not {}={}, only admin can delete others.",
           caller, key, value));
     }
   }
