@@ -86,7 +86,7 @@ struct Store {
     settings.Driver = "sqlite";
     settings.Directory = dir;
     if (auto opened = db::InitDB(settings); !opened) quellith::log::Fatal("{}", opened.error());
-    DBNodeInfo::CreateTable();
+    if (auto made = DBNodeInfo::CreateTable(); !made) quellith::log::Fatal("{}", made.error());
     nodes_file = db::SqlitePath(dir, "nodes");
     // The table code writes one row per statement, each synced to disk; the
     // fixture rows go in one transaction of the same INSERT.

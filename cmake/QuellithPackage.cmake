@@ -25,3 +25,17 @@ function(quellith_package target)
                          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
 endfunction()
+
+# quellith_serial_tests(<test>...)
+#
+# Runs the named tests (GoogleTest names, "Suite.Case") of this folder alone:
+# they compare a call's duration with its deadline plus a margin, which a
+# machine crowded by the rest of the suite can stretch beyond any fair
+# margin.
+function(quellith_serial_tests)
+  string(MAKE_C_IDENTIFIER "${CMAKE_CURRENT_SOURCE_DIR}" id)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/serial_tests_${id}.cmake)
+  list(JOIN ARGN " " names)
+  file(WRITE ${file} "set_tests_properties(${names} PROPERTIES RUN_SERIAL TRUE)\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()

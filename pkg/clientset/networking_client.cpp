@@ -101,6 +101,9 @@ std::expected<void, std::string> NetworkingClient::PostNodes(std::string_view ve
   auto url = restful::GenUrlWithParamsMap(fmt::format("{}/{}/nodes/{}", Origin(), apiPath, verb),
                                           query);
   if (!url) return std::unexpected(std::move(url.error()));
+  if (!sourceAddress.empty()) {
+    return restful::HttpHandler(sourceAddress).Post(*url, Token(), restful::JsonBody(nodes));
+  }
   return restful::DefaultHttp().Post(*url, Token(), restful::JsonBody(nodes));
 }
 
@@ -166,8 +169,9 @@ std::expected<void, std::string> NetworkingClient::Clear(std::string_view resour
   return posted;
 }
 
-std::expected<void, std::string> NetworkingClient::SendNotice(const restful::Body& body,
-                                                              const Params& params) const {
+std::expected<void, std::string> NetworkingClient::SendNotice(
+    const restful::Body& body, const Params& params,
+    std::optional<std::chrono::milliseconds> deadline) const {
   auto fail = [](std::string_view cause) {
     return std::unexpected(fmt::format("send notice by api failed, {}", cause));
   };
@@ -176,7 +180,9 @@ std::expected<void, std::string> NetworkingClient::SendNotice(const restful::Bod
   if (!url) return fail(url.error());
   // The notice goes to another node's desktop; this node's token means
   // nothing there and is never sent.
-  auto posted = restful::DefaultHttp().Post(*url, "", body);
+  auto posted = restful::HttpHandler(
+                    restful::CallOptions{.deadline = deadline, .source_address = sourceAddress})
+                    .Post(*url, "", body);
   if (!posted) return fail(posted.error());
   return {};
 }

@@ -2,6 +2,7 @@
 // route, and the heartbeat probe of a daemon.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ struct NetworkingClient {
   int port = 0;
   std::string apiPath;  // "duzed-quellith/api/networking"
   std::optional<std::string> oauthToken;
+  // When set, the join and leave posts (AddAction, DeleteAction) and
+  // SendNotice leave from this address of this machine, so the receiver sees
+  // the node itself.
+  std::string sourceAddress;
 
   // A copy with the token, or none; this client stays as it is, so one
   // client can be shared by threads that each send their own token.
@@ -88,9 +93,11 @@ struct NetworkingClient {
   // POST <apiPath>/reset with the params, no body.
   std::expected<void, std::string> Reset(const Params& params) const;
   // POST duzed-quellith/api/external/ui/send-notice with the params and the
-  // body, never with a token. Failure: "send notice by api failed, <cause>".
-  std::expected<void, std::string> SendNotice(const restful::Body& body,
-                                              const Params& params = {}) const;
+  // body, never with a token; a `deadline` replaces kCallTimeout for this
+  // post. Failure: "send notice by api failed, <cause>".
+  std::expected<void, std::string> SendNotice(
+      const restful::Body& body, const Params& params = {},
+      std::optional<std::chrono::milliseconds> deadline = std::nullopt) const;
   // POST <apiPath>/sync with the body.
   std::expected<void, std::string> SyncNodes(const restful::Body& body) const;
 

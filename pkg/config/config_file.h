@@ -12,6 +12,9 @@
 //     directory: /var/lib/duzed-quellith/sqlitedb   # optional; the SQLite
 //                        # files, and the API server's lock file (with
 //                        # MySQL: default /var/lib/duzed-quellith)
+//   platform:            # optional, every key optional
+//     systemctl: /usr/bin/systemctl
+//     sudo: /usr/bin/sudo   # "" runs systemctl directly
 //
 // The five database keys are required whatever the driver; the loader checks
 // nothing more (the registry refuses an unknown driver or a port out of
@@ -28,14 +31,31 @@
 
 namespace quellith::config {
 
+// The commands through which the API server drives the node's services.
+// Start-up reads them once and hands them to the service control; a later
+// reload of the file does not change what a running server executes.
+struct PlatformCommands {
+  using Self = PlatformCommands;
+  std::string Systemctl = "/usr/bin/systemctl";
+  // Privilege helper put before systemctl for the verbs that change a unit.
+  // Empty runs systemctl directly, as does a server whose effective user is
+  // root.
+  std::string Sudo = "/usr/bin/sudo";
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(Systemctl, "systemctl"), QL_FIELD(Sudo, "sudo")};
+  }
+  friend bool operator==(const PlatformCommands&, const PlatformCommands&) = default;
+};
+
 struct ConfigFile {
   using Self = ConfigFile;
   std::string Server;
   int Port = 0;
   v1::Database Database;
+  PlatformCommands Platform;
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(Server, "server"), QL_FIELD(Port, "port"),
-                      QL_FIELD(Database, "database")};
+                      QL_FIELD(Database, "database"), QL_FIELD(Platform, "platform")};
   }
   friend bool operator==(const ConfigFile&, const ConfigFile&) = default;
 };

@@ -81,6 +81,29 @@ TEST_F(ConfigTest, LoadsEveryKey) {
   EXPECT_EQ(minimal->Server, "");
 }
 
+TEST_F(ConfigTest, PlatformCommandsAreOptionalWithTheirDefaults) {
+  struct Case {
+    std::string block;
+    PlatformCommands want;
+  };
+  const Case cases[] = {
+      {"", {"/usr/bin/systemctl", "/usr/bin/sudo"}},
+      {"platform:\n  systemctl: /opt/bin/systemctl\n", {"/opt/bin/systemctl", "/usr/bin/sudo"}},
+      // An empty sudo runs systemctl directly; it must stay empty, not fall
+      // back to the default.
+      {"platform:\n  sudo: \"\"\n", {"/usr/bin/systemctl", ""}},
+      {"platform:\n  sudo: /bin/doas\n  systemctl: /bin/systemctl\n  later: ignored\n",
+       {"/bin/systemctl", "/bin/doas"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    Write(std::string(kFull) + c.block);
+    auto config = ReadConfigFile(path_);
+    ASSERT_TRUE(config.has_value()) << config.error();
+    EXPECT_EQ(config->Platform, c.want);
+  }
+}
+
 TEST_F(ConfigTest, EachRequiredKeyIsEnforced) {
   struct Case {
     std::string text, want;

@@ -214,7 +214,8 @@ class JobStoreConvertTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    database::DBJobInfo::CreateTable();
+    auto made = database::DBJobInfo::CreateTable();
+    ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 

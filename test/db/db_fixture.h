@@ -5,7 +5,7 @@
 //     void SetUp() override {
 //       StoreTest::SetUp();
 //       if (HasFatalFailure()) return;
-//       DBJobInfo::CreateTable();
+//       ASSERT_TRUE(DBJobInfo::CreateTable().has_value());
 //     }
 //   };
 //   INSTANTIATE_TEST_SUITE_P(Stores, JobsTableTest, quellith::dbtest::AllStores(),

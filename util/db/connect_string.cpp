@@ -26,6 +26,9 @@ std::string MysqlConnectString(const MysqlTarget& target) {
                                 target.port, Quoted(target.user), Quoted(target.password));
   if (!target.database.empty()) out += " db=" + Quoted(target.database);
   out += " charset=utf8mb4";
+  out += fmt::format(" connect_timeout={} read_timeout={} write_timeout={}",
+                     kMysqlConnectTimeout.count(), kMysqlReadWriteTimeout.count(),
+                     kMysqlReadWriteTimeout.count());
   return out;
 }
 

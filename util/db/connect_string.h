@@ -13,7 +13,8 @@ namespace quellith::db {
 std::string SqliteConnectString(const std::string& path);
 
 // host, port, user, password and database (when given), each value in single
-// quotes with \ and ' escaped, and the character set utf8mb4.
+// quotes with \ and ' escaped, the character set utf8mb4 and the connect,
+// read and write time-outs of store.h.
 std::string MysqlConnectString(const MysqlTarget& target);
 
 }  // namespace quellith::db

@@ -73,6 +73,47 @@ std::expected<void, std::string> Query::Equal(std::string_view column, const Con
   return {};
 }
 
+namespace {
+
+// The LIKE pattern "%<text>%" under ESCAPE '!'. The escape character itself
+// is always escaped, "%" and "_" only when they stand for themselves; a
+// backslash, which MySQL would otherwise take as its escape, stays plain.
+std::string ContainsPattern(std::string_view text, Query::Wildcards wildcards, bool fold_ascii) {
+  std::string out = "%";
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    if (c == '!' || (wildcards == Query::Wildcards::kLiteral && (c == '%' || c == '_'))) {
+      out += '!';
+    }
+    if (fold_ascii && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    out += c;
+  }
+  out += '%';
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::pair<std::string, Value>, std::string> Query::Contains(
+    std::string_view column, std::string_view text, Wildcards wildcards) const {
+  auto col = Column(column);
+  if (!col) return std::unexpected(std::move(col.error()));
+  // SQLite's LIKE matches ASCII letters without regard to case by itself.
+  // MySQL's text columns compare bytes (binary collation), so there both
+  // sides are folded: the pattern here, the column by replacing each
+  // upper-case ASCII letter (LOWER would also fold non-ASCII letters, which
+  // SQLite does not).
+  const bool mysql = dialect_ == Dialect::kMysql;
+  std::string target = std::move(*col);
+  if (mysql) {
+    for (char c = 'A'; c <= 'Z'; ++c) {
+      target = fmt::format("REPLACE({}, '{}', '{}')", target, c, static_cast<char>(c - 'A' + 'a'));
+    }
+  }
+  return std::pair{target + " LIKE ? ESCAPE '!'",
+                   Bind(column, Value::Text(ContainsPattern(text, wildcards, mysql)))};
+}
+
 std::expected<void, std::string> Query::Compare(std::string_view column, std::string_view op,
                                                 Value value) {
   auto col = Column(column);
@@ -105,6 +146,12 @@ std::string Query::TailSql() const {
 std::expected<void, std::string> FuzzySearchFromDB(Query& query, std::string_view column,
                                                    const std::vector<std::string>& terms,
                                                    const Conditions& conditions) {
+  // Each term adds a condition to one statement; beyond a few hundred the
+  // statement grows past what a store parses (SQLite's expression depth).
+  if (terms.size() > kMaxFuzzyTerms) {
+    return std::unexpected(
+        fmt::format("too many search terms: {}, at most {}", terms.size(), kMaxFuzzyTerms));
+  }
   if (terms.empty()) return {};
   bool any = false;
   if (auto it = conditions.find("condition"); it != conditions.end()) {
@@ -115,9 +162,6 @@ std::expected<void, std::string> FuzzySearchFromDB(Query& query, std::string_vie
     }
     any = *text == "or";
   }
-  auto col = query.Column(column);
-  if (!col) return std::unexpected(std::move(col.error()));
-
   std::vector<std::string> likes;
   std::vector<Value> args;
   for (const std::string& term : terms) {
@@ -130,8 +174,10 @@ std::expected<void, std::string> FuzzySearchFromDB(Query& query, std::string_vie
     } else {
       search = term.substr(0, eq);
     }
-    likes.push_back(*col + " LIKE ?");
-    args.push_back(query.Bind(column, Value::Text("%" + search + "%")));
+    auto like = query.Contains(column, search, Query::Wildcards::kPattern);
+    if (!like) return std::unexpected(std::move(like.error()));
+    likes.push_back(std::move(like->first));
+    args.push_back(std::move(like->second));
   }
   if (any) {
     // One group: (t1 OR t2 ...) AND the other conditions.
@@ -177,6 +223,18 @@ KeyRule Fuzzy(std::string column) {
     if (auto added = FuzzySearchFromDB(q, column, *terms, all); !added) {
       return std::unexpected("fuzzy search from database failed, " + added.error());
     }
+    return {};
+  };
+}
+
+KeyRule Contains(std::string column) {
+  return [column = std::move(column)](Query& q, std::string_view key, const CondValue& value,
+                                      const Conditions&) -> std::expected<void, std::string> {
+    const auto* text = std::get_if<std::string>(&value);
+    if (text == nullptr) return std::unexpected(fmt::format("condition {} must be a text", key));
+    auto like = q.Contains(column, *text, Query::Wildcards::kLiteral);
+    if (!like) return std::unexpected(std::move(like.error()));
+    q.Where(std::move(like->first), {std::move(like->second)});
     return {};
   };
 }

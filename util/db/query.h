@@ -10,26 +10,30 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "util/db/conditions.h"
+#include "util/db/store.h"
 #include "util/db/table_info.h"
 #include "util/db/value.h"
 
 namespace quellith::db {
 
-// The WHERE conditions, order and limit of one statement on one table.
-// Column names are checked against the table; values are always bound.
+// The WHERE conditions, order and limit of one statement on one table, in
+// the SQL of the store that will run it. Column names are checked against
+// the table; values are always bound.
 class Query {
  public:
   // Which rows the statement sees: live ones (deleted_at IS NULL), only
   // soft-deleted ones, or all. Tables without bookkeeping ignore it.
   enum class Scope { kLive, kDeleted, kAll };
 
-  explicit Query(const TableInfo& table) : table_(&table) {}
+  Query(const TableInfo& table, Dialect dialect) : table_(&table), dialect_(dialect) {}
 
   const TableInfo& table() const { return *table_; }
+  Dialect dialect() const { return dialect_; }
 
   // Adds a clause with ? placeholders for its args, joined by AND. The
   // clause must name columns with Column().
@@ -40,6 +44,16 @@ class Query {
   // `column` <op> value for a literal operator such as ">=" or "<".
   std::expected<void, std::string> Compare(std::string_view column, std::string_view op,
                                            Value value);
+
+  // Whether "%" and "_" in a searched text stand for any run of characters
+  // and any one character, or for themselves.
+  enum class Wildcards { kPattern, kLiteral };
+  // "`column` contains `text`", alike on both stores: ASCII letters match
+  // without regard to case, every other character only itself (a backslash
+  // included), "%" and "_" as `wildcards` says. Gives the clause and its one
+  // value, for Where; fails for a column the table does not have.
+  std::expected<std::pair<std::string, Value>, std::string> Contains(
+      std::string_view column, std::string_view text, Wildcards wildcards) const;
 
   // The quoted column name; fails for a column the table does not have.
   std::expected<std::string, std::string> Column(std::string_view column) const;
@@ -64,6 +78,7 @@ class Query {
 
  private:
   const TableInfo* table_;
+  Dialect dialect_;
   std::vector<std::string> clauses_;
   std::vector<Value> args_;
   Scope scope_ = Scope::kLive;
@@ -71,13 +86,21 @@ class Query {
   std::optional<int64_t> limit_;
 };
 
+// The most terms one fuzzy search takes.
+inline constexpr std::size_t kMaxFuzzyTerms = 256;
+
 // Adds the fuzzy conditions of `terms` on `column` to the query, combined by
 // the "condition" value of `conditions` ("and" when absent, else "and" or
 // "or"). A term without "=" is searched as is; "k=v" as the label "k":"v" of
 // the stored JSON text; a term with more than one "=" as its part before
-// the first "=". The "or" terms form one group joined to the other
-// conditions by AND. Fails with "imput params condition error, condition
-// must in [and, or]" for another condition value.
+// the first "=". The column contains the search text: ASCII letters match
+// without regard to case, every other character only itself, except that
+// "%" stands for any run of characters and "_" for any one character (on
+// both stores alike; a backslash is an ordinary character). The "or" terms
+// form one group joined to the other conditions by AND. Fails, before
+// anything is added, with "too many search terms: <n>, at most 256" for more
+// than kMaxFuzzyTerms terms and with "imput params condition error,
+// condition must in [and, or]" for another condition value.
 std::expected<void, std::string> FuzzySearchFromDB(Query& query, std::string_view column,
                                                    const std::vector<std::string>& terms,
                                                    const Conditions& conditions);
@@ -97,6 +120,7 @@ using KeyRules = std::map<std::string, KeyRule, std::less<>>;
 // The shared rules.
 KeyRule Equal(std::string column);        // column = value
 KeyRule Fuzzy(std::string column);        // fuzzy search; value: list of texts
+KeyRule Contains(std::string column);     // column contains the text, % and _ plain
 KeyRule OnlyDeleted();                    // only soft-deleted rows; value ignored
 KeyRule AtOrAfter(std::string column);    // column >= date-time value
 KeyRule Before(std::string column);       // column < date-time value

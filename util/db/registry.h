@@ -32,7 +32,9 @@ inline constexpr std::string_view kDefaultSqliteDirectory = "/var/lib/duzed-quel
 // handles. Another driver fails with "Init db failed, input db driver error,
 // only support mysql or sqlite driver."; a port below 0 or above 65535 with
 // "Init db failed, database port <n> must be between 1 and 65535" (0 means
-// MySQL's default, 3306). Calling it again replaces (and closes) the handles of the
+// MySQL's default, 3306). A MySQL host that accepts and never answers fails it
+// within the connect time-out of store.h instead of holding start-up. Calling
+// it again replaces (and closes) the handles of the
 // previous call.
 std::expected<void, std::string> InitDB(const v1::Database& settings);
 

@@ -5,7 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "pkg/api/v1/types.h"
 #include "util/db/query.h"
@@ -186,6 +193,62 @@ TEST(RegistryTest, UnreachableMysqlFailsInit) {
   ASSERT_FALSE(opened.has_value());
   EXPECT_THAT(opened.error(), StartsWith("Init db failed, create db name failed at database, "));
   EXPECT_EQ(GetDB("nodes"), nullptr);
+}
+
+// A loopback listener that accepts every connection and never sends a byte,
+// as a database host that hangs would.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] {
+      while (true) {
+        const int client = ::accept(fd_, nullptr, nullptr);
+        if (client < 0) return;  // the listener was shut down
+        clients_.push_back(client);
+      }
+    });
+  }
+  ~SilentListener() {
+    ::shutdown(fd_, SHUT_RDWR);
+    acceptor_.join();
+    for (int c : clients_) ::close(c);
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> clients_;  // touched by the acceptor only until it is joined
+  std::thread acceptor_;
+};
+
+TEST(RegistryTest, SilentMysqlHostFailsInitWithinTheConnectTimeOut) {
+  SilentListener silent;
+  v1::Database settings;
+  settings.Driver = "mysql";
+  settings.Host = "127.0.0.1";
+  settings.Port = silent.port();
+  settings.User = "nobody";
+  settings.DbName = "quellith";
+  const auto start = std::chrono::steady_clock::now();
+  auto opened = InitDB(settings);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_THAT(opened.error(), StartsWith("Init db failed, create db name failed at database, "));
+  EXPECT_EQ(GetDB("nodes"), nullptr);
+  // The greeting never comes: the connect time-out ends the wait.
+  EXPECT_LT(took, kMysqlConnectTimeout + std::chrono::seconds(5));
 }
 
 TEST(RegistryTest, ClosedHandlesRefuseWork) {

@@ -35,6 +35,14 @@ struct PoolLimits {
   std::chrono::seconds max_idle_time{0};
 };
 
+// Time-outs of every MySQL connection, so that a server that is unreachable
+// or accepts and then stays silent fails a call instead of hanging it: the
+// connect time-out bounds the TCP connect and the wait for the server's
+// greeting; the read and write time-outs bound each read from and write to
+// the server once connected.
+inline constexpr std::chrono::seconds kMysqlConnectTimeout{5};
+inline constexpr std::chrono::seconds kMysqlReadWriteTimeout{30};
+
 // Where a MySQL store connects; `database` empty names no database.
 struct MysqlTarget {
   std::string host;
@@ -51,8 +59,8 @@ class Store {
   // and runs the start-up pragmas. The directory must exist.
   static std::expected<std::shared_ptr<Store>, std::string> OpenSqlite(const std::string& path,
                                                                        PoolLimits limits);
-  // Connects to a MySQL server (character set utf8mb4) and checks that it
-  // answers.
+  // Connects to a MySQL server (character set utf8mb4, the time-outs above)
+  // and checks that it answers.
   static std::expected<std::shared_ptr<Store>, std::string> OpenMysql(const MysqlTarget& target,
                                                                       PoolLimits limits);
 

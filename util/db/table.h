@@ -98,16 +98,22 @@ class Table {
   const TableInfo& info() const { return info_; }
   const TableSpec& spec() const { return spec_; }
 
-  // A query on this table: live rows, no condition.
-  Query NewQuery() const { return Query(info_); }
+  // A query on this table in the open store's SQL: live rows, no condition.
+  Query NewQuery() const {
+    return Query(info_, Driver() == "mysql" ? Dialect::kMysql : Dialect::kSqlite);
+  }
 
-  // Creates the table or brings it to the record's shape; logs success and
-  // ends the program on failure (start-up cannot go on without its tables).
-  void CreateTable() const {
+  // Creates the table or brings it to the record's shape and logs success;
+  // fails with "auto create <log name> table in database failed, error
+  // <cause>". Start-up cannot go on without its tables: ending the program
+  // is its caller's decision.
+  [[nodiscard]] std::expected<void, std::string> CreateTable() const {
     if (auto made = EnsureTable(); !made) {
-      log::Fatal("auto create {} table in database failed, error {}", spec_.log_name, made.error());
+      return std::unexpected(fmt::format("auto create {} table in database failed, error {}",
+                                         spec_.log_name, made.error()));
     }
     log::Info("auto create {} table on database successfully...", spec_.log_name);
+    return {};
   }
 
   // As CreateTable, returning the failure instead.

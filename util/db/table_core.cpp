@@ -50,7 +50,75 @@ std::expected<std::set<std::string>, std::string> ExistingIndexes(Store& store,
                table.name);
 }
 
-std::string CreateTableSql(Dialect dialect, const TableInfo& table) {
+// The collation of MySQL text columns: one that compares the stored bytes
+// (code points of valid UTF-8) and does not ignore trailing blanks, so that
+// keys, equality and orders agree with SQLite. MariaDB calls it
+// utf8mb4_nopad_bin, MySQL 8 utf8mb4_0900_bin; older servers only have
+// utf8mb4_bin, which pads.
+std::expected<std::string, std::string> BinaryCollation(Store& store) {
+  static constexpr std::string_view kPreferred[] = {"utf8mb4_nopad_bin", "utf8mb4_0900_bin"};
+  std::set<std::string> known;
+  for (std::string_view name : kPreferred) {
+    auto found = Names(store,
+                       "SELECT collation_name FROM information_schema.collations "
+                       "WHERE collation_name = ?",
+                       std::string(name));
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!found->empty()) return std::string(name);
+  }
+  return std::string("utf8mb4_bin");
+}
+
+// True when the table's default collation or a text column's collation is
+// not `collation`.
+std::expected<bool, std::string> CollationDiffers(Store& store, const TableInfo& table,
+                                                  const std::string& collation) {
+  const Value args[] = {Value::Text(table.name), Value::Text(collation), Value::Text(table.name),
+                        Value::Text(collation)};
+  const ValueKind kind = ValueKind::kInt;
+  int64_t count = 0;
+  auto read = store.Query(
+      "SELECT (SELECT count(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
+      "AND table_name = ? AND table_collation <> ?) + (SELECT count(*) FROM "
+      "information_schema.columns WHERE table_schema = DATABASE() AND table_name = ? AND "
+      "collation_name IS NOT NULL AND collation_name <> ?)",
+      args, std::span(&kind, 1), [&](std::span<Value> row) -> std::expected<void, std::string> {
+        count = row[0].i;
+        return {};
+      });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return count > 0;
+}
+
+// Brings every text column of an existing MySQL table, and the default of
+// columns added later, to `collation`. The conversion rewrites the table but
+// drops nothing: a binary collation tells apart every pair of texts that the
+// old one told apart.
+std::expected<void, std::string> EnsureCollation(Store& store, const TableInfo& table,
+                                                 const std::string& collation) {
+  auto differs = CollationDiffers(store, table, collation);
+  if (!differs) return std::unexpected(std::move(differs.error()));
+  if (!*differs) return {};
+  auto converted = store.Exec(fmt::format("ALTER TABLE {} CONVERT TO CHARACTER SET utf8mb4 COLLATE {}",
+                                          Quote(table.name), collation));
+  if (!converted) return std::unexpected(std::move(converted.error()));
+  return {};
+}
+
+// Runs one schema change that another server may have made meanwhile: when
+// it fails and `present` then finds it made, that counts as success.
+template <class Present>
+std::expected<void, std::string> MakeUnlessPresent(Store& store, const std::string& sql,
+                                                   Present present) {
+  auto made = store.Exec(sql);
+  if (made) return {};
+  auto found = present();
+  if (found && *found) return {};
+  return std::unexpected(std::move(made.error()));
+}
+
+std::string CreateTableSql(Dialect dialect, const TableInfo& table,
+                           const std::string& collation) {
   std::vector<std::string> defs;
   for (const ColumnInfo& c : table.columns) {
     std::string def = Quote(c.name) + " " + ColumnSqlType(dialect, c);
@@ -63,7 +131,9 @@ std::string CreateTableSql(Dialect dialect, const TableInfo& table) {
   }
   std::string sql =
       fmt::format("CREATE TABLE IF NOT EXISTS {} ({})", Quote(table.name), fmt::join(defs, ", "));
-  if (dialect == Dialect::kMysql) sql += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
+  if (dialect == Dialect::kMysql) {
+    sql += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=" + collation;
+  }
   return sql;
 }
 
@@ -126,38 +196,66 @@ std::expected<bool, std::string> TableExists(Store& store, const TableInfo& tabl
   return count > 0;
 }
 
+std::expected<void, std::string> EnsureIndex(Store& store, const TableInfo& table,
+                                             const ColumnInfo& column) {
+  const Dialect dialect = store.dialect();
+  const std::string name = IndexName(table, column);
+  std::string target = Quote(column.name);
+  // MySQL indexes a long text column by a prefix only.
+  if (dialect == Dialect::kMysql && column.sql_type.empty() && column.type == ColumnType::kText) {
+    target += "(191)";
+  }
+  // SQLite checks for the index in the statement itself; MySQL has no such
+  // clause (MariaDB's is its own), so a failure is checked against the
+  // indexes that exist afterwards.
+  const std::string sql = fmt::format(
+      "CREATE {}INDEX {}{} ON {} ({})", column.unique ? "UNIQUE " : "",
+      dialect == Dialect::kSqlite ? "IF NOT EXISTS " : "", Quote(name), Quote(table.name), target);
+  return MakeUnlessPresent(store, sql, [&]() -> std::expected<bool, std::string> {
+    auto indexes = ExistingIndexes(store, table);
+    if (!indexes) return std::unexpected(std::move(indexes.error()));
+    return indexes->contains(name);
+  });
+}
+
 std::expected<void, std::string> EnsureTable(Store& store, const TableInfo& table) {
   const Dialect dialect = store.dialect();
+  std::string collation;
+  if (dialect == Dialect::kMysql) {
+    auto chosen = BinaryCollation(store);
+    if (!chosen) return std::unexpected(std::move(chosen.error()));
+    collation = std::move(*chosen);
+  }
   auto exists = TableExists(store, table);
   if (!exists) return std::unexpected(std::move(exists.error()));
   if (!*exists) {
-    if (auto made = store.Exec(CreateTableSql(dialect, table)); !made) {
+    if (auto made = store.Exec(CreateTableSql(dialect, table, collation)); !made) {
       return std::unexpected(std::move(made.error()));
     }
   } else {
+    if (dialect == Dialect::kMysql) {
+      if (auto same = EnsureCollation(store, table, collation); !same) return same;
+    }
     auto have = ExistingColumns(store, table);
     if (!have) return std::unexpected(std::move(have.error()));
     for (const ColumnInfo& c : table.columns) {
       if (have->contains(c.name) || c.primary_key) continue;
       const std::string sql = fmt::format("ALTER TABLE {} ADD COLUMN {} {}", Quote(table.name),
                                           Quote(c.name), ColumnSqlType(dialect, c));
-      if (auto added = store.Exec(sql); !added) return std::unexpected(std::move(added.error()));
+      auto added = MakeUnlessPresent(store, sql, [&]() -> std::expected<bool, std::string> {
+        auto now = ExistingColumns(store, table);
+        if (!now) return std::unexpected(std::move(now.error()));
+        return now->contains(c.name);
+      });
+      if (!added) return added;
     }
   }
   auto indexes = ExistingIndexes(store, table);
   if (!indexes) return std::unexpected(std::move(indexes.error()));
   for (const ColumnInfo& c : table.columns) {
     if (!(c.index || c.unique) || c.primary_key) continue;
-    const std::string name = IndexName(table, c);
-    if (indexes->contains(name)) continue;
-    std::string target = Quote(c.name);
-    // MySQL indexes a long text column by a prefix only.
-    if (dialect == Dialect::kMysql && c.sql_type.empty() && c.type == ColumnType::kText) {
-      target += "(191)";
-    }
-    const std::string sql = fmt::format("CREATE {}INDEX {} ON {} ({})", c.unique ? "UNIQUE " : "",
-                                        Quote(name), Quote(table.name), target);
-    if (auto made = store.Exec(sql); !made) return std::unexpected(std::move(made.error()));
+    if (indexes->contains(IndexName(table, c))) continue;
+    if (auto made = EnsureIndex(store, table, c); !made) return made;
   }
   return {};
 }

@@ -19,9 +19,19 @@ namespace quellith::db {
 // The SQL type of a column in the store's dialect (without key clauses).
 std::string ColumnSqlType(Dialect dialect, const ColumnInfo& column);
 
-// Creates the table when missing; otherwise adds the columns it lacks.
-// Then creates the missing indexes. Never drops anything.
+// Creates the table when missing; otherwise brings its text columns to the
+// store's text collation (MySQL: binary, see below) and adds the columns it
+// lacks. Then creates the missing indexes. Never drops anything. A column or
+// index that another server adds meanwhile counts as added.
+//
+// MySQL text columns use a binary collation without padding, so that keys,
+// equality and orders compare the stored texts exactly, as SQLite does.
 std::expected<void, std::string> EnsureTable(Store& store, const TableInfo& table);
+
+// Creates the index of a column that the field list marks as indexed (or
+// unique); an index of that name that exists already counts as created.
+std::expected<void, std::string> EnsureIndex(Store& store, const TableInfo& table,
+                                             const ColumnInfo& column);
 
 std::expected<bool, std::string> TableExists(Store& store, const TableInfo& table);
 

@@ -30,10 +30,11 @@ struct SampleRow {
   std::optional<int64_t> Version;
   std::string Token;
   std::optional<v1::Time> Expires;
+  std::optional<std::string> Labels;
   db::Model Model;
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(ID, "id").Column("id").PrimaryKey(),
-                      QL_FIELD(Name, "name").Column("name"),
+                      QL_FIELD(Name, "name").Column("name").Index(),
                       QL_FIELD(Count, "count").Column("count"),
                       QL_FIELD(Flag, "flag").Column("flag"),
                       QL_FIELD(Ratio, "ratio").Column("ratio"),
@@ -41,6 +42,7 @@ struct SampleRow {
                       QL_FIELD(Version, "version").Column("version"),
                       QL_FIELD(Token, "token").Column("token").Secret(),
                       QL_FIELD(Expires, "expires").Column("expires"),
+                      QL_FIELD(Labels, "labels").Column("labels"),
                       QL_FIELD(Model, "").InlineJson().NoYaml().InlineColumns()};
   }
 };
@@ -79,6 +81,8 @@ TableSpec SampleSpec() {
       .get_keys = {{"name", Equal("name")},
                    {"flag", Equal("flag")},
                    {"token", Equal("token")},
+                   {"labels", Fuzzy("labels")},
+                   {"label_text", Contains("labels")},
                    {"deleted_at", OnlyDeleted()},
                    {"updated_at", AtOrAfter("updated_at")},
                    {"before_created_at", Before("created_at")}},
@@ -368,6 +372,169 @@ TEST_P(TableTest, StatementLogAtVerbosityFiveRedactsSecrets) {
   EXPECT_THAT(text, HasSubstr("`token` = \"***\""));
   EXPECT_THAT(text, Not(HasSubstr("hunter2")));
   EXPECT_THAT(text, Not(HasSubstr("quiet")));
+}
+
+// The names of the rows the conditions select, in the table's order.
+std::vector<std::string> NamesOf(const Conditions& conditions) {
+  auto rows = Samples().Get(conditions);
+  EXPECT_TRUE(rows.has_value()) << rows.error();
+  std::vector<std::string> names;
+  for (const SampleRow& r : rows.value_or(std::vector<SampleRow>{})) names.push_back(r.Name);
+  return names;
+}
+
+TEST_P(TableTest, KeysEqualityAndOrderCompareTheStoredBytes) {
+  for (const char* name : {"Train", "Train ", "train", "B", "a", "\xc3\xa9"}) {
+    SampleRow row{.Name = name};
+    ASSERT_TRUE(Samples().Create(row).has_value()) << name;  // no two are the same key
+  }
+  SampleRow again{.Name = "Train"};
+  EXPECT_FALSE(Samples().Create(again).has_value());
+  EXPECT_EQ(NamesOf({{"name", "train"}}), std::vector<std::string>{"train"});
+  EXPECT_EQ(NamesOf({{"name", "Train"}}), std::vector<std::string>{"Train"});
+  EXPECT_EQ(NamesOf({{"name", "Train "}}), std::vector<std::string>{"Train "});
+  // Byte order: upper case before lower case, a trailing blank after none.
+  EXPECT_EQ(NamesOf({}),
+            (std::vector<std::string>{"B", "Train", "Train ", "a", "train", "\xc3\xa9"}));
+
+  SampleRow update{.Name = "train", .Count = 7};
+  ASSERT_TRUE(Samples().Update(update).has_value());
+  EXPECT_EQ(Stored("Train").Count, 0);
+  EXPECT_EQ(Stored("train").Count, 7);
+  ASSERT_TRUE(Samples().Delete(false, {{"name", "train"}}).has_value());
+  EXPECT_EQ(NamesOf({{"deleted_at", ""}}), std::vector<std::string>{"train"});
+  EXPECT_EQ(Stored("Train").Name, "Train");
+}
+
+TEST_P(TableTest, SearchesMatchAlikeOnBothStores) {
+  // Label texts as the rows store them: compact JSON, escapes included.
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"gpu", R"({"Pool":"GPU-A","zone":"a"})"},
+      {"quote", R"({"path":"C:\\x\"y"})"},  // the value C:\x"y
+      {"pct", R"({"ratio":"50%_off"})"},
+      {"accent", "{\"name\":\"\xc3\x89t\xc3\xa9\"}"},  // the value Été
+  };
+  for (const auto& [name, labels] : rows) {
+    SampleRow row{.Name = name, .Labels = labels};
+    ASSERT_TRUE(Samples().Create(row).has_value());
+  }
+  using Terms = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    Conditions conditions;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII letters without regard to case", {{"labels", Terms{"gpu-a"}}}, {"gpu"}},
+      {"k=v without regard to case", {{"labels", Terms{"pool=gpu-a"}}}, {"gpu"}},
+      {"non-ASCII letters only as stored", {{"labels", Terms{"\xc3\xa9t\xc3\xa9"}}}, {}},
+      {"non-ASCII letters as stored", {{"labels", Terms{"\xc3\x89t\xc3\xa9"}}}, {"accent"}},
+      {"a backslash is plain", {{"labels", Terms{R"(path=C:\\x\"y)"}}}, {"quote"}},
+      {"a lone backslash", {{"labels", Terms{"\\"}}}, {"quote"}},
+      {"% stands for any run", {{"labels", Terms{"ratio=5%off"}}}, {"pct"}},
+      {"_ stands for one character", {{"labels", Terms{"gpu_a"}}}, {"gpu"}},
+      {"! is plain", {{"labels", Terms{"!"}}}, {}},
+      {"or", {{"labels", Terms{"zone=a", "ratio"}}, {"condition", "or"}}, {"gpu", "pct"}},
+      {"contains: % and _ are plain", {{"label_text", "50%_"}}, {"pct"}},
+      {"contains: % and _ are plain, no wildcard", {{"label_text", "5%off"}}, {}},
+      {"contains: ASCII without regard to case", {{"label_text", "gpu-A"}}, {"gpu"}},
+      {"contains: a backslash is plain", {{"label_text", "C:\\\\x"}}, {"quote"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(NamesOf(c.conditions), c.names);
+  }
+}
+
+TEST_P(TableTest, MoreThan256FuzzyTermsAreRefusedBeforeAnyStatement) {
+  SampleRow row{.Name = "t", .Labels = R"({"a":"b"})"};
+  ASSERT_TRUE(Samples().Create(row).has_value());
+  for (const char* condition : {"and", "or"}) {
+    SCOPED_TRACE(condition);
+    std::vector<std::string> terms(256, "a");
+    auto most = Samples().Get({{"labels", terms}, {"condition", condition}});
+    ASSERT_TRUE(most.has_value()) << most.error();
+    EXPECT_EQ(most->size(), 1u);
+
+    terms.push_back("a");
+    std::ostringstream out;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+    spdlog::default_logger()->sinks().push_back(sink);
+    auto refused = Samples().Get({{"labels", terms}, {"condition", condition}});
+    spdlog::default_logger()->sinks().pop_back();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "fuzzy search from database failed, too many search terms: 257, at most 256");
+    EXPECT_EQ(out.str(), "");  // no statement ran, none was logged
+  }
+}
+
+TEST_P(TableTest, ExistingTablesAreBroughtToTheByteCollation) {
+  // The table as an older program made it on MySQL: the server's default
+  // collation, which ignores case and trailing blanks.
+  static const Table<SampleRowV1> old_table(TableSpec{.name = "sample_c", .collection = "jobs"});
+  ASSERT_TRUE(old_table.EnsureTable().has_value());
+  auto store = GetDB("jobs");
+  ASSERT_NE(store, nullptr);
+  if (mysql()) {
+    ASSERT_TRUE(store
+                    ->Exec("ALTER TABLE `sample_c` CONVERT TO CHARACTER SET utf8mb4 "
+                           "COLLATE utf8mb4_general_ci")
+                    .has_value());
+  }
+  SampleRowV1 kept{.Name = "Train"};
+  ASSERT_TRUE(old_table.Insert(kept).has_value());
+
+  TableSpec spec = SampleSpec();
+  spec.name = "sample_c";
+  const Table<SampleRow> table(spec);
+  ASSERT_TRUE(table.EnsureTable().has_value());
+  ASSERT_TRUE(table.EnsureTable().has_value());  // a second start changes nothing
+  SampleRow lower{.Name = "train"};
+  ASSERT_TRUE(table.Create(lower).has_value());
+  auto rows = table.Get({{"name", "Train"}});
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().ID, kept.ID);
+  EXPECT_EQ(table.Get({}).value().size(), 2u);
+  if (mysql()) {
+    const ValueKind kind = ValueKind::kText;
+    std::vector<std::string> collations;
+    auto read = store->Query(
+        "SELECT DISTINCT collation_name FROM information_schema.columns WHERE table_schema = "
+        "DATABASE() AND table_name = 'sample_c' AND collation_name IS NOT NULL",
+        {}, std::span(&kind, 1), [&](std::span<Value> row) -> std::expected<void, std::string> {
+          collations.push_back(row[0].s);
+          return {};
+        });
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(collations, std::vector<std::string>{"utf8mb4_nopad_bin"});
+  }
+}
+
+TEST_P(TableTest, IndexesThatAppearedMeanwhileCountAsMade) {
+  auto store = GetDB("jobs");
+  ASSERT_NE(store, nullptr);
+  const TableInfo& info = Samples().info();
+  const ColumnInfo& name = info.columns[info.Find("name")];
+  // Another server made it between this one's look and its creation.
+  EXPECT_TRUE(EnsureIndex(*store, info, name).has_value());
+  EXPECT_TRUE(EnsureIndex(*store, info, name).has_value());
+
+  // Several servers bringing the same new table up at once.
+  TableSpec spec = SampleSpec();
+  spec.name = "sample_race";
+  const Table<SampleRow> table(spec);
+  std::vector<std::thread> threads;
+  std::vector<std::string> errors(6);
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    threads.emplace_back([&table, &errors, i] {
+      auto made = table.EnsureTable();
+      if (!made) errors[i] = made.error();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const std::string& e : errors) EXPECT_EQ(e, "");
 }
 
 TEST(TableJsonTest, ShownBookkeepingIsInlineAndAlwaysWritten) {

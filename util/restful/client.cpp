@@ -19,8 +19,10 @@ Headers CallHeaders(std::string_view token, const Headers& extra) {
 
 // One GET; a reply other than 200 fails.
 std::expected<std::string, std::string> get(std::string_view url, const Headers& headers,
-                                            std::size_t max_reply) {
-  auto reply = RoundTrip("GET", url, headers, std::nullopt, {kCallTimeout, max_reply});
+                                            std::size_t max_reply, const CallOptions& options) {
+  auto reply = RoundTrip("GET", url, headers, std::nullopt,
+                         {options.deadline.value_or(kCallTimeout), max_reply},
+                         options.source_address);
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (reply->status != 200) {
     return std::unexpected(fmt::format("http get request fail, resp.StatusCode={}", reply->status));
@@ -31,8 +33,10 @@ std::expected<std::string, std::string> get(std::string_view url, const Headers&
 }  // namespace
 
 std::expected<std::string, std::string> Post(std::string_view url, const Headers& headers,
-                                             const Body& body) {
-  auto reply = RoundTrip("POST", url, headers, body, {kCallTimeout, kMaxReplyBytes});
+                                             const Body& body, const CallOptions& options) {
+  auto reply = RoundTrip("POST", url, headers, body,
+                         {options.deadline.value_or(kCallTimeout), kMaxReplyBytes},
+                         options.source_address);
   if (!reply) return std::unexpected(std::move(reply.error()));
   return std::move(reply->body);
 }
@@ -51,7 +55,7 @@ std::expected<v1::RawJson, std::string> HttpHandler::Get(std::string_view url,
                                                          std::string_view token,
                                                          std::size_t max_reply) const {
   try {
-    auto bytes = get(url, CallHeaders(token, extra_), max_reply);
+    auto bytes = get(url, CallHeaders(token, extra_), max_reply, options_);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     return parseResponse(*bytes);
   } catch (const std::exception& e) {
@@ -63,7 +67,7 @@ std::expected<v1::RawJson, std::string> HttpHandler::Get(std::string_view url,
 std::expected<void, std::string> HttpHandler::Post(std::string_view url, std::string_view token,
                                                    const Body& body) const {
   try {
-    auto bytes = restful::Post(url, CallHeaders(token, extra_), body);
+    auto bytes = restful::Post(url, CallHeaders(token, extra_), body, options_);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto data = parseResponse(*bytes);
     if (!data) return std::unexpected(std::move(data.error()));

@@ -25,11 +25,22 @@ Body JsonBody(const T& value) {
 // Every call's whole deadline, from its start to its reply's last byte.
 inline constexpr std::chrono::seconds kCallTimeout{3};
 
+// What a client's calls may set apart from every other call.
+struct CallOptions {
+  // Whole deadline in place of kCallTimeout, for a peer that answers only
+  // after a person has.
+  std::optional<std::chrono::milliseconds> deadline;
+  // The local IP the calls leave from (RoundTrip); empty: the system's
+  // choice.
+  std::string source_address;
+};
+
 // Sends one POST and returns the reply body whatever its status. Fails only
-// when no reply arrives in time or the reply is larger than kMaxReplyBytes
-// (see RoundTrip); the text never shows the URL's query.
+// when no reply arrives in time (kCallTimeout, or the options' deadline) or
+// the reply is larger than kMaxReplyBytes (see RoundTrip); the text never
+// shows the URL's query.
 std::expected<std::string, std::string> Post(std::string_view url, const Headers& headers,
-                                             const Body& body);
+                                             const Body& body, const CallOptions& options = {});
 
 // Reads an envelope: code 0 gives its "data" (empty when null or absent);
 // another code fails with "get data from http failed, parse response error
@@ -64,12 +75,19 @@ class HttpInterface {
 };
 
 // The real client: a new connection per call, each call ended by
-// kCallTimeout from its start.
+// kCallTimeout (or the options' deadline) from its start.
 class HttpHandler final : public HttpInterface {
  public:
   HttpHandler() = default;
-  // Sends `extra` on every call as well (a marker of the caller's own).
-  explicit HttpHandler(Headers extra) : extra_(std::move(extra)) {}
+  // Every call leaves from this address of this machine (RoundTrip).
+  explicit HttpHandler(std::string source_address)
+      : options_{.source_address = std::move(source_address)} {}
+  // As above (an empty address leaves from any), and sends `extra` on every
+  // call as well (a marker of the caller's own).
+  HttpHandler(std::string source_address, Headers extra)
+      : options_{.source_address = std::move(source_address)}, extra_(std::move(extra)) {}
+  // Every call leaves as the options say.
+  explicit HttpHandler(CallOptions options) : options_(std::move(options)) {}
 
   using HttpInterface::Get;
   std::expected<v1::RawJson, std::string> Get(std::string_view url, std::string_view token,
@@ -78,6 +96,7 @@ class HttpHandler final : public HttpInterface {
                                         const Body& body) const override;
 
  private:
+  CallOptions options_;
   Headers extra_;
 };
 

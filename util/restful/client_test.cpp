@@ -248,6 +248,28 @@ TEST(RoundTrip, ASilentServerTimesOut) {
   EXPECT_THAT(reply.error(), Not(HasSubstr("secret")));
 }
 
+TEST(HttpHandler, CallsLeaveFromTheSourceAddress) {
+  EnvelopeServer server;
+  struct Case {
+    std::string source, want_peer;
+  };
+  // The server listens on 127.0.0.1; every 127.0.0.0/8 address is this
+  // machine's, so each can be the source.
+  const Case cases[] = {{"", "127.0.0.1"}, {"127.0.0.7", "127.0.0.7"}, {"127.0.0.9", "127.0.0.9"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    ASSERT_TRUE(HttpHandler(c.source).Post(server.Url("/post"), "", Body{"{}"}).has_value());
+    EXPECT_EQ(server.Last().remote_addr, c.want_peer);
+    ASSERT_TRUE(HttpHandler(c.source).Get(server.Url("/ok"), "").has_value());
+    EXPECT_EQ(server.Last().remote_addr, c.want_peer);
+  }
+  // An address this machine does not hold cannot be bound: no request goes.
+  auto foreign = HttpHandler("192.0.2.1").Post(server.Url("/post?password=hunter2"), "", Body{"{}"});
+  ASSERT_FALSE(foreign.has_value());
+  EXPECT_THAT(foreign.error(), HasSubstr("the local source address could not be bound"));
+  EXPECT_THAT(foreign.error(), Not(HasSubstr("hunter2")));
+}
+
 TEST(ParseResponse, ReadsEnvelopes) {
   EXPECT_EQ(parseResponse(R"({"code":0,"data":"x"})")->text, R"("x")");
   EXPECT_EQ(parseResponse(R"({"code":-2,"message":"x","data":null})").error(),

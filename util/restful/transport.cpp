@@ -1,5 +1,6 @@
 #include "util/restful/transport.h"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <httplib.h>
 #include <netdb.h>
@@ -51,9 +52,18 @@ std::string Describe(httplib::Error error) {
       return "no reply: connection closed before the reply was complete";
     case httplib::Error::Write:
       return "request could not be sent";
+    case httplib::Error::BindIPAddress:
+      return "the local source address could not be bound";
     default:
       return "request failed (" + httplib::to_string(error) + ")";
   }
+}
+
+bool IsIpAddress(std::string_view text) {
+  const std::string address(text);
+  in6_addr buffer{};
+  return inet_pton(AF_INET, address.c_str(), &buffer) == 1 ||
+         inet_pton(AF_INET6, address.c_str(), &buffer) == 1;
 }
 
 // One client socket read and written under the call's deadline and within a
@@ -203,7 +213,8 @@ class BoundedClient final : public httplib::ClientImpl {
 std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string_view url,
                                             const Headers& headers,
                                             const std::optional<std::string>& body,
-                                            const CallLimits& limits) {
+                                            const CallLimits& limits,
+                                            std::string_view source_address) {
   const auto deadline = Clock::now() + limits.deadline;
   const std::string title = MethodTitle(method);
   auto parsed = ParseUrl(url);
@@ -225,6 +236,13 @@ std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string
     if (!client.is_valid()) return fail("client could not be set up");
     // Connecting is the call's first step; the streams bound the rest.
     client.set_connection_timeout(limits.deadline);
+    // Only an IP is bound: the library would also take an interface's name.
+    if (!source_address.empty()) {
+      if (!IsIpAddress(source_address)) {
+        return fail(fmt::format("local address \"{}\" is not an IP address", source_address));
+      }
+      client.set_interface(std::string(source_address));
+    }
     client.set_keep_alive(false);
     client.set_follow_location(false);
     // Our URLs are already percent-encoded; a second pass would turn the

@@ -49,9 +49,15 @@ struct CallLimits {
 //   Get "http://10.0.0.5:18080/path": reply body larger than 4194304 bytes refused
 //   Get "http://10.0.0.5:18080/path": reply headers larger than 65536 bytes refused
 // Memory of a call stays within the caps above, whatever the peer sends.
+//
+// A non-empty `source_address` (an IP of this machine) is bound as the
+// connection's local address, so the peer sees the call come from it; a
+// call that cannot bind it, or is given something other than an IP (an
+// interface's name), fails.
 std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string_view url,
                                             const Headers& headers,
                                             const std::optional<std::string>& body,
-                                            const CallLimits& limits);
+                                            const CallLimits& limits,
+                                            std::string_view source_address = {});
 
 }  // namespace quellith::restful

@@ -32,6 +32,7 @@
 
 #include "util/crypto/base64.h"
 #include "util/crypto/jwt.h"
+#include "test/netns/isolate.h"
 #include "util/httpserver/testing/raw_client.h"
 
 extern char** environ;
@@ -51,22 +52,7 @@ constexpr std::string_view kConfig = R"(database:
   driver: sqlite
 )";
 
-// Enters a fresh network namespace with its loopback interface up; false
-// when the process may not (not root).
-bool IsolateNetwork() {
-  static const bool isolated = [] {
-    if (unshare(CLONE_NEWNET) != 0) return false;
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    close(fd);
-    return up;
-  }();
-  return isolated;
-}
+using quellith::nettest::IsolateNetwork;
 
 // A listening socket on all interfaces, holding a port.
 class PortHolder {

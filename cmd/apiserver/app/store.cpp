@@ -53,7 +53,8 @@ std::expected<StateLock, std::string> OpenStore(const v1::Database& settings,
         "Apiserver clear all resources success, because of input params --new-networking=true.");
   }
 
-  database::CreateAllTables();
+  // A table that cannot be created ends start-up through the fatal log.
+  if (auto made = database::CreateAllTables(); !made) log::FatalText(made.error());
 
   if (auto bootstrapped = initOauth4System(); !bootstrapped) {
     CloseStore();

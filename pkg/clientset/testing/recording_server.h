@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "util/restful/server_thread.h"
@@ -26,6 +28,7 @@ struct RecordedRequest {
   std::string body;
   std::string authorization;  // "" when the header was not sent
   bool has_authorization = false;
+  std::string remote_addr;    // the peer address the server saw
 };
 
 // A success envelope carrying `data_json` (any JSON text) as "data".
@@ -66,6 +69,13 @@ class RecordingServer {
     std::lock_guard lock(mutex_);
     replies_[path] = {status, std::move(body), std::move(content_type)};
   }
+  // Answers `path` with this status and body from now on, each only after
+  // `delay`.
+  void ReplyAfter(const std::string& path, std::chrono::milliseconds delay, int status,
+                  std::string body) {
+    std::lock_guard lock(mutex_);
+    replies_[path] = {status, std::move(body), "application/json", delay};
+  }
   // Answers every path without a reply of its own with this status and body.
   void ReplyToAll(int status, std::string body) {
     std::lock_guard lock(mutex_);
@@ -86,10 +96,11 @@ class RecordingServer {
     int status = 200;
     std::string body = OkEnvelope("null");
     std::string content_type = "application/json";
+    std::chrono::milliseconds delay{0};
   };
 
   void Handle(const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     RecordedRequest recorded;
     recorded.method = request.method;
     recorded.path = request.path;
@@ -100,9 +111,12 @@ class RecordingServer {
     recorded.body = request.body;
     recorded.has_authorization = request.has_header("Authorization");
     recorded.authorization = request.get_header_value("Authorization");
+    recorded.remote_addr = request.remote_addr;
     requests_.push_back(std::move(recorded));
     auto found = replies_.find(request.path);
-    const Canned& canned = found != replies_.end() ? found->second : default_;
+    const Canned canned = found != replies_.end() ? found->second : default_;
+    lock.unlock();
+    std::this_thread::sleep_for(canned.delay);
     response.status = canned.status;
     response.set_content(canned.body, canned.content_type.c_str());
   }

@@ -119,7 +119,9 @@ const db::Table<DBResourceAction>& Actions() {
 
 std::string DBResourceAction::String() const { return db::RowString(*this, kTypeName); }
 
-void DBResourceAction::CreateTable() { Actions().CreateTable(); }
+std::expected<void, std::string> DBResourceAction::CreateTable() {
+  return Actions().CreateTable();
+}
 
 std::expected<void, std::string> DBResourceAction::ClearTable() { return Actions().ClearTable(); }
 

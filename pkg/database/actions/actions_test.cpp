@@ -33,7 +33,8 @@ class ActionTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    DBResourceAction::CreateTable();
+    auto made = DBResourceAction::CreateTable();
+    ASSERT_TRUE(made.has_value()) << made.error();
   }
 
   // Stores an unsynced action created at the given time.

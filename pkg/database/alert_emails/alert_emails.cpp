@@ -92,7 +92,9 @@ std::expected<DBAlertEmail, std::string> MegreTwoEmails(const DBAlertEmail& stor
 
 std::string DBAlertEmail::String() const { return db::RowString(*this, kTypeName); }
 
-void DBAlertEmail::CreateTable() { Emails().CreateTable(); }
+std::expected<void, std::string> DBAlertEmail::CreateTable() {
+  return Emails().CreateTable();
+}
 
 std::expected<void, std::string> DBAlertEmail::ClearTable() { return Emails().ClearTable(); }
 

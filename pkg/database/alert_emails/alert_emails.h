@@ -54,8 +54,9 @@ struct DBAlertEmail {
   // The JSON text; "" (logged) when encoding fails.
   std::string String() const;
 
-  // Creates the table or adds what it lacks; ends the program on failure.
-  static void CreateTable();
+  // Creates the table or adds what it lacks (success is logged); fails with
+  // "auto create <table> table in database failed, error %s".
+  [[nodiscard]] static std::expected<void, std::string> CreateTable();
   // Removes every row for good ("clear alert_email from database failed, %s").
   static std::expected<void, std::string> ClearTable();
 

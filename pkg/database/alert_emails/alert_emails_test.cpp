@@ -56,7 +56,8 @@ class AlertTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    DBAlertEmail::CreateTable();
+    auto made = DBAlertEmail::CreateTable();
+    ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 
@@ -249,7 +250,8 @@ TEST_P(AlertStoreTest, TableMessagesNameAlertEmail) {
   log::LogCapture logs;
   EXPECT_TRUE(DBAlertEmail::ClearTable().has_value());
   EXPECT_THAT(logs.Text(), HasSubstr("alert_email table not exist, not need to clear."));
-  DBAlertEmail::CreateTable();
+  auto made = DBAlertEmail::CreateTable();
+  ASSERT_TRUE(made.has_value()) << made.error();
   EXPECT_THAT(logs.Text(), HasSubstr("auto create alert_email table on database successfully..."));
 }
 

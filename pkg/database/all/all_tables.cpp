@@ -30,19 +30,19 @@ struct Clearing {
 
 }  // namespace
 
-void CreateAllTables() {
-  DBNetworkingAction::CreateTable();
-  DBNetworkingNode::CreateTable();
-  DBNodeInfo::CreateTable();
-  DBDeviceInfo::CreateTable();
-  DBJobInfo::CreateTable();
-  DBTask::CreateTable();
-  DBResourceAction::CreateTable();
-  DBSecret::CreateTable();
-  DBToken::CreateTable();
-  DBUser::CreateTable();
-  DBAlertEmail::CreateTable();
-  DBTritonNode::CreateTable();
+std::expected<void, std::string> CreateAllTables() {
+  static constexpr std::expected<void, std::string> (*kCreate[])() = {
+      &DBNetworkingAction::CreateTable, &DBNetworkingNode::CreateTable,
+      &DBNodeInfo::CreateTable,         &DBDeviceInfo::CreateTable,
+      &DBJobInfo::CreateTable,          &DBTask::CreateTable,
+      &DBResourceAction::CreateTable,   &DBSecret::CreateTable,
+      &DBToken::CreateTable,            &DBUser::CreateTable,
+      &DBAlertEmail::CreateTable,       &DBTritonNode::CreateTable,
+  };
+  for (auto create : kCreate) {
+    if (auto made = create(); !made) return made;
+  }
+  return {};
 }
 
 std::expected<void, std::string> ClearAllTables() {

@@ -11,9 +11,9 @@ namespace quellith::database {
 // Creates (or brings to the record's shape) every table, in this order:
 // networking actions, networking nodes, nodes, devices, jobs, tasks,
 // resource actions, oauth secrets, oauth tokens, oauth users, alert
-// e-mails, inference-server nodes. A table that cannot be created ends the
-// program through the fatal log with that table's creation failure text.
-void CreateAllTables();
+// e-mails, inference-server nodes. The first table that cannot be created
+// stops the sequence and gives that table's creation failure text.
+[[nodiscard]] std::expected<void, std::string> CreateAllTables();
 
 // Removes every row of every table for good, collection by collection:
 // networking-nodes, networking-actions, nodes, devices, jobs, tasks,

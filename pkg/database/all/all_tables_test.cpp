@@ -16,6 +16,8 @@ namespace quellith::database {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 struct Table {
   const char* collection;
@@ -85,8 +87,10 @@ TEST_P(AllTablesTest, ClearingBeforeTheTablesExistSucceeds) {
 
 TEST_P(AllTablesTest, CreatesEveryTableAndClearEmptiesThemAll) {
   log::LogCapture logs;
-  CreateAllTables();
-  CreateAllTables();  // a second start
+  for (int start = 0; start < 2; ++start) {  // a second start changes nothing
+    auto made = CreateAllTables();
+    ASSERT_TRUE(made.has_value()) << made.error();
+  }
   for (const Table& table : kTables) {
     EXPECT_EQ(Rows(table), 0) << table.name;
     AddRows(table);
@@ -109,8 +113,18 @@ TEST_P(AllTablesTest, CreatesEveryTableAndClearEmptiesThemAll) {
   for (const Table& table : kTables) EXPECT_EQ(Rows(table), 0) << table.name;
 }
 
+TEST_P(AllTablesTest, ATableThatCannotBeCreatedIsReturnedNotFatal) {
+  db::CloseDB();
+  auto made = CreateAllTables();
+  ASSERT_FALSE(made.has_value());
+  // The first table stops the sequence; the process goes on.
+  EXPECT_THAT(made.error(),
+              StartsWith("auto create networking_actions table in database failed, error "));
+  EXPECT_THAT(made.error(), Not(HasSubstr("networking_nodes")));
+}
+
 TEST_P(AllTablesTest, EveryCollectionIsTriedAndEachFailureGivesALine) {
-  CreateAllTables();
+  ASSERT_TRUE(CreateAllTables().has_value());
   for (const Table& table : kTables) AddRows(table);
   // Closed handles fail every clear.
   db::CloseDB();

@@ -40,7 +40,9 @@ const db::Table<DBDeviceInfo>& Devices() {
 
 std::string DBDeviceInfo::String() const { return db::RowString(*this, kTypeName); }
 
-void DBDeviceInfo::CreateTable() { Devices().CreateTable(); }
+std::expected<void, std::string> DBDeviceInfo::CreateTable() {
+  return Devices().CreateTable();
+}
 
 std::expected<void, std::string> DBDeviceInfo::ClearTable() { return Devices().ClearTable(); }
 

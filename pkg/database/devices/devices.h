@@ -70,8 +70,9 @@ struct DBDeviceInfo {
   // The JSON text; "" (logged) when encoding fails.
   std::string String() const;
 
-  // Creates the table or adds what it lacks; ends the program on failure.
-  static void CreateTable();
+  // Creates the table or adds what it lacks (success is logged); fails with
+  // "auto create <table> table in database failed, error %s".
+  [[nodiscard]] static std::expected<void, std::string> CreateTable();
   // Removes every row for good ("clear resource_devices from database failed, %s").
   static std::expected<void, std::string> ClearTable();
   // Inserts the row, or writes its set fields onto the live row with the same

@@ -34,7 +34,8 @@ class DeviceTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    DBDeviceInfo::CreateTable();
+    auto made = DBDeviceInfo::CreateTable();
+    ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 
@@ -62,6 +63,20 @@ TEST_P(DeviceTableTest, SyncMatchesByUuidAndIp) {
     ASSERT_TRUE(Device("GPU-9", std::nullopt).CreateOrUpdate().has_value());
   }
   EXPECT_EQ(MustGet({}).size(), 6u);
+}
+
+TEST_P(DeviceTableTest, UuidsThatDifferOnlyInCaseAreTwoDevices) {
+  DBDeviceInfo upper = Device("u-GPU", "10.0.0.1");
+  upper.Usage = "1Gi";
+  ASSERT_TRUE(upper.CreateOrUpdate().has_value());
+  DBDeviceInfo lower = Device("u-gpu", "10.0.0.1");
+  lower.Usage = "2Gi";
+  ASSERT_TRUE(lower.CreateOrUpdate().has_value());
+  EXPECT_NE(lower.ID, upper.ID);
+  auto rows = MustGet({{"uuid", "u-GPU"}});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Usage, "1Gi");
+  EXPECT_EQ(MustGet({}).size(), 2u);
 }
 
 TEST_P(DeviceTableTest, DeleteByUuidOrIp) {

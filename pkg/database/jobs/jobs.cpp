@@ -50,7 +50,9 @@ const db::Table<DBJobInfo>& Jobs() {
 
 std::string DBJobInfo::String() const { return db::RowString(*this, kTypeName); }
 
-void DBJobInfo::CreateTable() { Jobs().CreateTable(); }
+std::expected<void, std::string> DBJobInfo::CreateTable() {
+  return Jobs().CreateTable();
+}
 
 std::expected<void, std::string> DBJobInfo::ClearTable() { return Jobs().ClearTable(); }
 

@@ -41,7 +41,8 @@ class JobTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    DBJobInfo::CreateTable();
+    auto made = DBJobInfo::CreateTable();
+    ASSERT_TRUE(made.has_value()) << made.error();
   }
 
   // Stores a job with the given times.
@@ -99,6 +100,13 @@ TEST_P(JobTableTest, NameIsTheKeyOfCreateUpdateAndCreateOrUpdate) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].ResourceVersion, 0);
   EXPECT_EQ(rows[0].Status, "Running");
+}
+
+TEST_P(JobTableTest, ANameThatDiffersOnlyInCaseIsAnotherJob) {
+  Put("Train", "Running", "2024-05-01T10:00:00Z");
+  Put("train", "Pending", "2024-05-02T10:00:00Z");
+  ASSERT_TRUE(DBJobInfo::Delete(false, {{"name", "train"}}).has_value());
+  EXPECT_THAT(Names(MustGet({})), ElementsAre("train~", "Train"));
 }
 
 TEST_P(JobTableTest, ASoftDeletedJobStaysListedAndFreesItsName) {
@@ -192,6 +200,7 @@ TEST_P(JobTableTest, ConditionKeys) {
       {"no condition: live and deleted", {}, {"j3~", "j2", "j1"}},
       {"name", {{"name", "j2"}}, {"j2"}},
       {"status", {{"status", "ScheduleFailed"}}, {"j3~"}},
+      {"status compares the stored text exactly", {{"status", "running"}}, {}},
       {"labels k=v", {{"labels", Terms{"zone=a"}}}, {"j1"}},
       {"labels or", {{"labels", Terms{"zone=a", "zone=b"}}, {"condition", "or"}}, {"j2", "j1"}},
       {"labels and", {{"labels", Terms{"vision", "zone=b"}}}, {}},

@@ -42,7 +42,9 @@ std::expected<int64_t, std::string> IntCondition(std::string_view key, const db:
 
 std::string DBNetworkingAction::String() const { return db::RowString(*this, kTypeName); }
 
-void DBNetworkingAction::CreateTable() { Actions().CreateTable(); }
+std::expected<void, std::string> DBNetworkingAction::CreateTable() {
+  return Actions().CreateTable();
+}
 
 std::expected<void, std::string> DBNetworkingAction::ClearTable() { return Actions().ClearTable(); }
 

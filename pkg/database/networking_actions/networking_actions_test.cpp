@@ -48,7 +48,8 @@ class ActionTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    DBNetworkingAction::CreateTable();
+    auto made = DBNetworkingAction::CreateTable();
+    ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 

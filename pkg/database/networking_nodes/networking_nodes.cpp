@@ -27,28 +27,6 @@ db::KeyRule UiStatus() {
   };
 }
 
-// The column contains the text: a plain substring, % and _ included.
-db::KeyRule Contains(std::string column) {
-  return
-      [column = std::move(column)](db::Query& q, std::string_view key, const db::CondValue& value,
-                                   const db::Conditions&) -> std::expected<void, std::string> {
-        const auto* text = std::get_if<std::string>(&value);
-        if (text == nullptr)
-          return std::unexpected(fmt::format("condition {} must be a text", key));
-        auto col = q.Column(column);
-        if (!col) return std::unexpected(std::move(col.error()));
-        std::string pattern = "%";
-        for (char c : *text) {
-          if (c == '%' || c == '_' || c == '!') pattern += '!';
-          pattern += c;
-        }
-        pattern += '%';
-        // '!' escapes the same way in both dialects (a backslash does not).
-        q.Where(*col + " LIKE ? ESCAPE '!'", {q.Bind(column, db::Value::Text(std::move(pattern)))});
-        return {};
-      };
-}
-
 const db::Table<DBNetworkingNode>& Members() {
   static const db::Table<DBNetworkingNode> table(db::TableSpec{
       .name = "networking_nodes",
@@ -60,9 +38,9 @@ const db::Table<DBNetworkingNode>& Members() {
                    {"status", db::Equal("status")},
                    {"node_type", db::Equal("node_type")},
                    {"ui-status", UiStatus()},
-                   {"hostname", Contains("host_name")},
-                   {"host-name", Contains("host_name")},
-                   {"host_name", Contains("host_name")}},
+                   {"hostname", db::Contains("host_name")},
+                   {"host-name", db::Contains("host_name")},
+                   {"host_name", db::Contains("host_name")}},
       .clear_failed_format = "clear {} tables from database failed, {}",
   });
   return table;
@@ -72,7 +50,9 @@ const db::Table<DBNetworkingNode>& Members() {
 
 std::string DBNetworkingNode::String() const { return db::RowString(*this, kTypeName); }
 
-void DBNetworkingNode::CreateTable() { Members().CreateTable(); }
+std::expected<void, std::string> DBNetworkingNode::CreateTable() {
+  return Members().CreateTable();
+}
 
 std::expected<void, std::string> DBNetworkingNode::ClearTable() { return Members().ClearTable(); }
 

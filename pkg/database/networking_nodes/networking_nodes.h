@@ -59,8 +59,9 @@ struct DBNetworkingNode {
   // The JSON text; "" (logged) when encoding fails.
   std::string String() const;
 
-  // Creates the table or adds what it lacks; ends the program on failure.
-  static void CreateTable();
+  // Creates the table or adds what it lacks (success is logged); fails with
+  // "auto create <table> table in database failed, error %s".
+  [[nodiscard]] static std::expected<void, std::string> CreateTable();
   // Removes every row ("clear networking_nodes tables from database failed,
   // %s").
   static std::expected<void, std::string> ClearTable();

@@ -63,7 +63,8 @@ class MemberTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    DBNetworkingNode::CreateTable();
+    auto made = DBNetworkingNode::CreateTable();
+    ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 

@@ -33,7 +33,9 @@ const db::Table<DBNodeInfo>& Nodes() {
 
 std::string DBNodeInfo::String() const { return db::RowString(*this, kTypeName); }
 
-void DBNodeInfo::CreateTable() { Nodes().CreateTable(); }
+std::expected<void, std::string> DBNodeInfo::CreateTable() {
+  return Nodes().CreateTable();
+}
 
 std::expected<void, std::string> DBNodeInfo::ClearTable() { return Nodes().ClearTable(); }
 

@@ -41,7 +41,8 @@ class NodeTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    DBNodeInfo::CreateTable();
+    auto made = DBNodeInfo::CreateTable();
+    ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 

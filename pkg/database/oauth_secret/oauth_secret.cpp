@@ -31,7 +31,9 @@ const db::Table<DBSecret>& Secrets() {
 
 std::string DBSecret::String() const { return db::RowString(*this, kTypeName); }
 
-void DBSecret::CreateTable() { Secrets().CreateTable(); }
+std::expected<void, std::string> DBSecret::CreateTable() {
+  return Secrets().CreateTable();
+}
 
 std::expected<void, std::string> DBSecret::ClearTable() { return Secrets().ClearTable(); }
 

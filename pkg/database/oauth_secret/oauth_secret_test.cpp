@@ -52,7 +52,8 @@ class SecretTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    DBSecret::CreateTable();
+    auto made = DBSecret::CreateTable();
+    ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 

@@ -49,7 +49,9 @@ const db::Table<DBToken>& Tokens() {
 
 std::string DBToken::String() const { return db::RowString(*this, kTypeName); }
 
-void DBToken::CreateTable() { Tokens().CreateTable(); }
+std::expected<void, std::string> DBToken::CreateTable() {
+  return Tokens().CreateTable();
+}
 
 std::expected<void, std::string> DBToken::ClearTable() { return Tokens().ClearTable(); }
 

@@ -63,7 +63,8 @@ class TokenTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    DBToken::CreateTable();
+    auto made = DBToken::CreateTable();
+    ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 

@@ -30,7 +30,9 @@ const db::Table<DBUser>& Users() {
 
 std::string DBUser::String() const { return db::RowString(*this, kTypeName); }
 
-void DBUser::CreateTable() { Users().CreateTable(); }
+std::expected<void, std::string> DBUser::CreateTable() {
+  return Users().CreateTable();
+}
 
 std::expected<void, std::string> DBUser::ClearTable() { return Users().ClearTable(); }
 

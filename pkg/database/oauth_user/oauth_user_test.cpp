@@ -42,7 +42,8 @@ class UserTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    DBUser::CreateTable();
+    auto made = DBUser::CreateTable();
+    ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 

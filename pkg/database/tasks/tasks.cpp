@@ -36,7 +36,9 @@ const db::Table<DBTask>& Tasks() {
 
 std::string DBTask::String() const { return db::RowString(*this, kTypeName); }
 
-void DBTask::CreateTable() { Tasks().CreateTable(); }
+std::expected<void, std::string> DBTask::CreateTable() {
+  return Tasks().CreateTable();
+}
 
 std::expected<void, std::string> DBTask::ClearTable() { return Tasks().ClearTable(); }
 

@@ -39,7 +39,8 @@ class TaskTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    DBTask::CreateTable();
+    auto made = DBTask::CreateTable();
+    ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 

@@ -46,7 +46,9 @@ const db::Table<DBTritonNode>& Tritons() {
 
 std::string DBTritonNode::String() const { return db::RowString(*this, kTypeName); }
 
-void DBTritonNode::CreateTable() { Tritons().CreateTable(); }
+std::expected<void, std::string> DBTritonNode::CreateTable() {
+  return Tritons().CreateTable();
+}
 
 std::expected<void, std::string> DBTritonNode::ClearTable() { return Tritons().ClearTable(); }
 

@@ -44,7 +44,8 @@ class TritonTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    DBTritonNode::CreateTable();
+    auto made = DBTritonNode::CreateTable();
+    ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 

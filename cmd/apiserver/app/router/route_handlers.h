@@ -119,8 +119,57 @@ class AlertAPIInterface {
   virtual void SyncHandler(RequestContext& context) const = 0;
 };
 
+// The external routes of the SDK.
+class SDKAPIInterface {
+ public:
+  virtual ~SDKAPIInterface() = default;
+  virtual void DeleteTritonNodeHandler(RequestContext& context) const = 0;
+  virtual void GetIPHandler(RequestContext& context) const = 0;
+  virtual void GetNetworkingStatusHandler(RequestContext& context) const = 0;
+  virtual void JudgeInSameNetwork4TritonHandler(RequestContext& context) const = 0;
+};
+
+// The external routes of the node's desktop user interface.
+class UIAPIInterface {
+ public:
+  virtual ~UIAPIInterface() = default;
+  virtual void ConnectNodeHandler(RequestContext& context) const = 0;
+  virtual void CreateNetworkingHandler(RequestContext& context) const = 0;
+  virtual void GetLocalNodeIpsHandler(RequestContext& context) const = 0;
+  virtual void GetNetworkingInfoHandler(RequestContext& context) const = 0;
+  virtual void GetNetworkingNodesHandler(RequestContext& context) const = 0;
+  virtual void GetNodeDetailHandler(RequestContext& context) const = 0;
+  virtual void GetServerStatusHandler(RequestContext& context) const = 0;
+  virtual void JoinNetworkingHandler(RequestContext& context) const = 0;
+  virtual void ManageDuzedServiceHandler(RequestContext& context) const = 0;
+  virtual void ManageServicesHandler(RequestContext& context) const = 0;
+  virtual void RemoveNodeFromNetworkingHandler(RequestContext& context) const = 0;
+  virtual void ScanNodesHandler(RequestContext& context) const = 0;
+  virtual void ScanSameNetworkNodesHandler(RequestContext& context) const = 0;
+  virtual void SendNoticeHandler(RequestContext& context) const = 0;
+  virtual void SetLocalNodeIpsHandler(RequestContext& context) const = 0;
+};
+
+// The user interface's routes of a server node.
+class ServerUIAPIInterface {
+ public:
+  virtual ~ServerUIAPIInterface() = default;
+  virtual void GetVerificationCode(RequestContext& context) const = 0;
+  virtual void ListEndSideNodesHandler(RequestContext& context) const = 0;
+  virtual void ManageServerServiceHandler(RequestContext& context) const = 0;
+  virtual void SetVerificationCode(RequestContext& context) const = 0;
+};
+
+// The user interface's routes of an end-side node.
+class EndSideUIAPIInterface {
+ public:
+  virtual ~EndSideUIAPIInterface() = default;
+  virtual void ConnectNetworkingHandler(RequestContext& context) const = 0;
+  virtual void ListServerNodesHandler(RequestContext& context) const = 0;
+  virtual void ManageEndSideServiceHandler(RequestContext& context) const = 0;
+};
+
 // The handler objects the engine is built from; a group left empty stays out.
-// The external group's interfaces join here with their handlers.
 struct RouteHandlers {
   std::shared_ptr<const UserRouterInterface> users;
   std::shared_ptr<const TokenRouterInterface> tokens;
@@ -132,6 +181,10 @@ struct RouteHandlers {
   std::shared_ptr<const TaskRouterInterface> tasks;
   std::shared_ptr<const ResourceActionRouteInterface> actions;
   std::shared_ptr<const AlertAPIInterface> alert;
+  std::shared_ptr<const SDKAPIInterface> sdk;
+  std::shared_ptr<const UIAPIInterface> ui;
+  std::shared_ptr<const ServerUIAPIInterface> ui_server;
+  std::shared_ptr<const EndSideUIAPIInterface> ui_end_side;
 };
 
 }  // namespace quellith::router

@@ -29,6 +29,10 @@ using Dev = DevicesRouterInterface;
 using Tsk = TaskRouterInterface;
 using Act = ResourceActionRouteInterface;
 using Alr = AlertAPIInterface;
+using Sdk = SDKAPIInterface;
+using Ui = UIAPIInterface;
+using Srv = ServerUIAPIInterface;
+using End = EndSideUIAPIInterface;
 
 std::vector<Route> MakeTable() {
   return {
@@ -98,6 +102,71 @@ std::vector<Route> MakeTable() {
       {"POST", "/resources/actions/create", {T}, On(&H::actions, &Act::CreateActionHandler)},
       {"POST", "/resources/actions/sync", {T, A}, On(&H::actions, &Act::SyncActionHandler)},
       {"POST", "/resources/actions/clear", {T, A}, On(&H::actions, &Act::ClearActionHandler)},
+      // external: the group runs the request deadline before every route.
+      // The SDK is an outside client that sends no token: its routes stay
+      // open and act only on this node's own records.
+      {"GET", "/external/sdk/get-ip", {D}, On(&H::sdk, &Sdk::GetIPHandler)},
+      {"GET", "/external/sdk/networking-status", {D}, On(&H::sdk, &Sdk::GetNetworkingStatusHandler)},
+      {"GET",
+       "/external/sdk/judge-in-some-network",
+       {D},
+       On(&H::sdk, &Sdk::JudgeInSameNetwork4TritonHandler)},
+      {"POST", "/external/sdk/delete-triton-node", {D}, On(&H::sdk, &Sdk::DeleteTritonNodeHandler)},
+      // The desktop user interface runs on the node itself; only callers on
+      // the node may reset, close, clear, rewrite or scan through it. The
+      // send-notice route is called by other nodes and checks its caller
+      // inside the handler.
+      {"POST", "/external/ui/manage-share-service", {D, L}, On(&H::ui, &Ui::ManageDuzedServiceHandler)},
+      {"POST",
+       "/external/ui/scan-same-network-nodes",
+       {D, L},
+       On(&H::ui, &Ui::ScanSameNetworkNodesHandler)},
+      {"POST", "/external/ui/set-local-node-ip", {D, L}, On(&H::ui, &Ui::SetLocalNodeIpsHandler)},
+      {"GET", "/external/ui/get-local-ips", {D, L}, On(&H::ui, &Ui::GetLocalNodeIpsHandler)},
+      {"GET", "/external/ui/manage-service", {D, L}, On(&H::ui, &Ui::ManageServicesHandler)},
+      {"GET", "/external/ui/scan-nodes", {D, L}, On(&H::ui, &Ui::ScanNodesHandler)},
+      {"GET", "/external/ui/get-node-detail", {D, L}, On(&H::ui, &Ui::GetNodeDetailHandler)},
+      {"GET", "/external/ui/get-networking-info", {D, L}, On(&H::ui, &Ui::GetNetworkingInfoHandler)},
+      {"GET", "/external/ui/get-networking-nodes", {D, L}, On(&H::ui, &Ui::GetNetworkingNodesHandler)},
+      {"POST", "/external/ui/create-networking", {D, L}, On(&H::ui, &Ui::CreateNetworkingHandler)},
+      {"POST", "/external/ui/join-networking", {D, L}, On(&H::ui, &Ui::JoinNetworkingHandler)},
+      {"POST",
+       "/external/ui/remove-node-from-networking",
+       {D, L},
+       On(&H::ui, &Ui::RemoveNodeFromNetworkingHandler)},
+      {"POST", "/external/ui/connect-node", {D, L}, On(&H::ui, &Ui::ConnectNodeHandler)},
+      {"POST", "/external/ui/send-notice", {D}, On(&H::ui, &Ui::SendNoticeHandler)},
+      {"GET", "/external/ui/services-status", {D, L}, On(&H::ui, &Ui::GetServerStatusHandler)},
+      // A server's roles. An end-side node's API server checks a code through
+      // get-verification-code, which proves the code inside its handler.
+      {"GET",
+       "/external/ui/server/manager-services",
+       {D, L},
+       On(&H::ui_server, &Srv::ManageServerServiceHandler)},
+      {"GET",
+       "/external/ui/server/list-end-side-nodes",
+       {D, L},
+       On(&H::ui_server, &Srv::ListEndSideNodesHandler)},
+      {"GET",
+       "/external/ui/server/get-verification-code",
+       {D},
+       On(&H::ui_server, &Srv::GetVerificationCode)},
+      {"GET",
+       "/external/ui/server/set-verification-code",
+       {D, L},
+       On(&H::ui_server, &Srv::SetVerificationCode)},
+      {"GET",
+       "/external/ui/end-side/manager-services",
+       {D, L},
+       On(&H::ui_end_side, &End::ManageEndSideServiceHandler)},
+      {"GET",
+       "/external/ui/end-side/list-server-nodes",
+       {D, L},
+       On(&H::ui_end_side, &End::ListServerNodesHandler)},
+      {"GET",
+       "/external/ui/end-side/connect-nodes",
+       {D, L},
+       On(&H::ui_end_side, &End::ConnectNetworkingHandler)},
       // alert: every route begins with Token.
       {"GET", "/alert/emails", {T}, On(&H::alert, &Alr::GetHandler)},
       {"POST", "/alert/emails/create-or-update", {T}, On(&H::alert, &Alr::CreateOrUpdateHandler)},

@@ -21,6 +21,7 @@ enum class Middleware {
   U,  // interceptor::Access4User
   D,  // interceptor::TimeoutMiddleware
   S,  // interceptor::TokenOrSelfRemoval
+  L,  // interceptor::LocalOnly: callers on the node itself
 };
 
 using Chain = std::vector<Middleware>;
@@ -36,8 +37,8 @@ struct Route {
   Binder bind;
 };
 
-// The routes of the groups oauth, networking, resources and alert, in order
-// of registration.
+// The routes of the groups oauth, networking, resources, external and alert,
+// in order of registration.
 const std::vector<Route>& RouteTable();
 
 }  // namespace quellith::router

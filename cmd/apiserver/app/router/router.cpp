@@ -25,6 +25,8 @@ void Run(Middleware middleware, RequestContext& context) {
       return interceptor::TimeoutMiddleware(context);
     case Middleware::S:
       return interceptor::TokenOrSelfRemoval(context);
+    case Middleware::L:
+      return interceptor::LocalOnly(context);
   }
 }
 

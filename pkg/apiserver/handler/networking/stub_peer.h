@@ -88,6 +88,7 @@ class StubPeer {
     recorded.body = request.body;
     recorded.has_authorization = request.has_header("Authorization");
     recorded.authorization = request.get_header_value("Authorization");
+    recorded.remote_addr = request.remote_addr;
     requests_.push_back(recorded);
 
     std::string body = OkEnvelope("null");

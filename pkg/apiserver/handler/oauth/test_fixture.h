@@ -27,9 +27,11 @@ class OauthStoreTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    database::DBSecret::CreateTable();
-    database::DBToken::CreateTable();
-    database::DBUser::CreateTable();
+    for (auto create : {&database::DBSecret::CreateTable, &database::DBToken::CreateTable,
+                        &database::DBUser::CreateTable}) {
+      auto made = create();
+      ASSERT_TRUE(made.has_value()) << made.error();
+    }
   }
 };
 

@@ -27,7 +27,7 @@ constexpr std::string_view kOneNode = "networking only has one node, not need to
 // The client of every forwarded call: the marker header on each request.
 const restful::HttpInterface& ForwardingHttp() {
   static const restful::HttpHandler handler(
-      restful::Headers{{std::string(kForwardedHeader), "true"}});
+      "", restful::Headers{{std::string(kForwardedHeader), "true"}});
   return handler;
 }
 

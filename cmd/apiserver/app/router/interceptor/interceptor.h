@@ -46,6 +46,12 @@ void Access4User(RequestContext& context);
 // Anything else is refused with Token's text for what was missing or wrong.
 void TokenOrSelfRemoval(RequestContext& context);
 
+// Admits only callers on the node itself: a socket peer on loopback or at an
+// address of one of the node's interfaces. Refusal: "Local interceptor:
+// <peer> is not an address of this node, only the node itself may use this
+// api.". A token changes nothing.
+void LocalOnly(RequestContext& context);
+
 // The deadline of the external routes' work.
 inline constexpr std::chrono::seconds kDefaultTimeout{6};
 

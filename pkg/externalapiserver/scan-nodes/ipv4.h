@@ -1,0 +1,56 @@
+// IPv4 addresses as numbers, and the ranges a scan is allowed to touch.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quellith::scannodes {
+
+// An inclusive range of IPv4 addresses, as host-order numbers.
+struct Ipv4Range {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  friend bool operator==(const Ipv4Range&, const Ipv4Range&) = default;
+};
+
+// The address as a host-order number: dotted IPv4, or an IPv4-mapped IPv6
+// address (::ffff:a.b.c.d). None for anything else, IPv6 included.
+std::optional<uint32_t> ParseIPv4(std::string_view text);
+
+// Dotted decimal.
+std::string FormatIPv4(uint32_t address);
+
+// The range of a prefix "a.b.c.d/n" (0 <= n <= 32; the address is masked,
+// so "10.1.2.3/8" is 10.0.0.0/8). Fails with "invalid scan range
+// \"<text>\", want an IPv4 prefix such as 10.0.0.0/8.".
+std::expected<Ipv4Range, std::string> ParseIPv4Prefix(std::string_view text);
+
+// "first/n" when the range is one prefix, else "first-last".
+std::string FormatRange(const Ipv4Range& range);
+
+// The ranges of a "scan-ranges" setting: every item a prefix; the first bad
+// item fails (ParseIPv4Prefix's text).
+std::expected<std::vector<Ipv4Range>, std::string> ParseScanRanges(
+    const std::vector<std::string>& prefixes);
+
+// The ranges a scan may touch when nothing is set: the private ranges
+// 10.0.0.0/8, 172.16.0.0/12 and 192.168.0.0/16, the shared range
+// 100.64.0.0/10, link-local 169.254.0.0/16, loopback 127.0.0.0/8, and the
+// IPv4 subnet of every address on this node's interfaces (read when called;
+// interfaces that cannot be read add nothing, logged).
+std::vector<Ipv4Range> DefaultScanRanges();
+
+// The IPv4 subnet (address masked by its netmask) of every address on this
+// node's interfaces. Fails with "get local network Interfaces info failed,
+// <cause>".
+std::expected<std::vector<Ipv4Range>, std::string> InterfaceSubnets();
+
+// True when every address of `range` lies inside the union of `allowed`
+// (ranges may overlap or touch).
+bool RangeCovered(const Ipv4Range& range, const std::vector<Ipv4Range>& allowed);
+
+}  // namespace quellith::scannodes

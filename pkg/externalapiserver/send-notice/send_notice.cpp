@@ -1,0 +1,128 @@
+#include "pkg/externalapiserver/send-notice/send_notice.h"
+
+#include <fmt/format.h>
+
+#include "pkg/api/v1/json.h"
+#include "pkg/api/v1/port.h"
+#include "pkg/clientset/networking_client.h"
+#include "pkg/externalapiserver/send-notice/texts.h"
+#include "util/common/hostname.h"
+#include "util/log/log.h"
+#include "util/restful/client.h"
+
+namespace quellith::sendnotice {
+namespace {
+
+std::string AppName(const NoticeInfo& info) {
+  return info.AppNameKey.empty() ? std::string(kDefaultAppName) : info.AppNameKey;
+}
+
+std::int32_t Timeout(const NoticeInfo& info) {
+  return info.TimeOut == 0 ? static_cast<std::int32_t>(dbusnotice::kDefaultTimeout.count())
+                           : info.TimeOut;
+}
+
+// Posts the info to the send-notice route of `address` from `source`,
+// without a token.
+std::expected<void, std::string> Post(const NoticeInfo& info, std::string_view address,
+                                      std::string_view source, const clientset::Params& params,
+                                      std::optional<std::chrono::milliseconds> deadline,
+                                      const Settings& settings) {
+  const int port = settings.api_port != 0 ? settings.api_port : v1::APIServerPort();
+  return clientset::NetworkingClient{.address = std::string(address),
+                                     .port = port,
+                                     .sourceAddress = std::string(source)}
+      .SendNotice(v1::ToJson(info), params, deadline);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> ConnectNode(std::string_view origin_ip,
+                                                    std::string_view target_ip,
+                                                    std::int32_t timeout_ms,
+                                                    const Settings& settings) {
+  auto host = util::GetHostName();
+  if (!host) return std::unexpected(std::move(host.error()));
+  const NoticeInfo info{.OriginIp = std::string(origin_ip),
+                        .TargetIp = std::string(target_ip),
+                        .Summary = std::string(kRequestSummary),
+                        .Message = fmt::format(fmt::runtime(kRequestMessage), *host, origin_ip),
+                        .TimeOut = timeout_ms};
+  // The target replies only once its person has answered or its own wait
+  // has ended (kAnswerGrace after the expiry), so the ordinary few seconds
+  // would fail nearly every answer given by a person.
+  const auto deadline =
+      std::chrono::milliseconds(dbusnotice::NoticeTimeout(timeout_ms)) + kReplyGrace;
+  auto posted = Post(info, target_ip, origin_ip, {"handle_action=true"}, deadline, settings);
+  if (!posted) return std::unexpected(std::move(posted.error()));
+  return fmt::format("connect {} success.", target_ip);
+}
+
+dbusnotice::Notice makeApplyConnectNotice(const NoticeInfo& info) {
+  return dbusnotice::Notice{
+      .AppName = AppName(info),
+      .ReplacesID = 0,
+      .AppIcon = "",
+      .Summary = info.Summary,
+      .Body = info.Message,
+      .Actions = {std::string(kApprovedAction), "同意", std::string(kRejectedAction), "拒绝"},
+      .Hints = {{"x", std::int32_t{0}}, {"y", std::int32_t{0}}},
+      .Timeout = Timeout(info),
+      .OriginNodeIp = info.OriginIp,
+      .TargetNodeIp = info.TargetIp};
+}
+
+std::expected<void, std::string> handleUseAction(const std::optional<std::string>& action,
+                                                 const NoticeInfo& info, const Settings& settings) {
+  if (!action) return std::unexpected(std::string("use action is nil."));
+  auto host = util::GetHostName();
+  if (!host) return std::unexpected(std::move(host.error()));
+  std::string_view summary;
+  std::string_view message;
+  if (*action == dbusnotice::kCloseAction) {
+    summary = kUnansweredSummary;
+    message = kUnansweredMessage;
+  } else if (*action == kApprovedAction) {
+    summary = kAgreedSummary;
+    message = kAgreedMessage;
+  } else if (*action == kRejectedAction) {
+    summary = kRefusedSummary;
+    message = kRefusedMessage;
+  } else {
+    return std::unexpected(std::string("unknown action."));
+  }
+  const NoticeInfo answer{.OriginIp = info.TargetIp,
+                          .TargetIp = info.OriginIp,
+                          .Summary = std::string(summary),
+                          .Message = fmt::format(fmt::runtime(message), *host, info.TargetIp),
+                          .TimeOut = kAnswerTimeout};
+  // Sent from the address the origin asked, so that the origin can tell
+  // the answer comes from the node it asked.
+  return Post(answer, info.OriginIp, info.TargetIp, {}, std::nullopt, settings);
+}
+
+std::expected<std::string, std::string> SendNotice(const NoticeInfo& info, bool handle_action,
+                                                   const Settings& settings,
+                                                   PendingConsents& pending) {
+  if (!handle_action) {
+    const dbusnotice::Notice notice{.AppName = AppName(info),
+                                    .Summary = info.Summary,
+                                    .Body = info.Message,
+                                    .Timeout = Timeout(info),
+                                    .OriginNodeIp = info.OriginIp,
+                                    .TargetNodeIp = info.TargetIp};
+    auto sent = dbusnotice::SendNotice(notice, settings.bus);
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    return std::string("Send notice success.");
+  }
+  auto hold = pending.Acquire(info.OriginIp);
+  if (!hold) return std::unexpected(std::move(hold.error()));
+  auto handled = dbusnotice::SendNoticeAndHandleResponse(
+      makeApplyConnectNotice(info),
+      [&](std::string_view action) { return handleUseAction(std::string(action), info, settings); },
+      settings.bus);
+  if (!handled) return std::unexpected(std::move(handled.error()));
+  return std::string("Send notice and handle use action response success.");
+}
+
+}  // namespace quellith::sendnotice

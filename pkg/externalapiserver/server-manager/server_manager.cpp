@@ -1,0 +1,158 @@
+#include "pkg/externalapiserver/server-manager/server_manager.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <thread>
+
+#include "pkg/api/v1/port.h"
+#include "pkg/apiserver/handler/networking/service.h"
+#include "pkg/apiserver/healthz/admin_token.h"
+#include "pkg/clientset/networking_client.h"
+#include "pkg/clientset/paths.h"
+#include "pkg/database/networking_nodes/networking_nodes.h"
+#include "util/log/log.h"
+
+namespace quellith::servermanager {
+namespace {
+
+using database::DBNetworkingNode;
+
+bool Live(const DBNetworkingNode& row) {
+  return row.Status == "Running" || row.Status == "Ready";
+}
+
+// Restarts the four units in a task that outlives the call (and the
+// request), so it takes copies. The API server's unit comes last:
+// restarting it replaces this process. `failure` formats the log line of a
+// failure.
+void RestartDetached(const SystemdCommands& systemd, std::string_view failure) {
+  try {
+    std::thread([systemd, failure = std::string(failure)] {
+      auto restarted = ExecSystemdServices(systemd, "restart", GenSystemdServiceNames("all"));
+      if (!restarted) log::Error("{}", fmt::format(fmt::runtime(failure), restarted.error()));
+    }).detach();
+  } catch (const std::exception& e) {
+    log::Error("{}", fmt::format(fmt::runtime(failure), e.what()));
+  }
+}
+
+}  // namespace
+
+ServerManager::ServerManager(ServiceSettings settings,
+                             const networkingapi::NetworkingAPIInterface& networking)
+    : settings_(std::move(settings)), networking_(networking) {}
+
+int ServerManager::ApiPort() const {
+  return settings_.peers.api_port != 0 ? settings_.peers.api_port : v1::APIServerPort();
+}
+
+std::expected<void, std::string> ManageUnits(const SystemdCommands& systemd,
+                                             std::string_view action) {
+  const auto all = GenSystemdServiceNames("all");
+  const auto daemons = GenSystemdServiceNames("");
+  if (action == "open") {
+    if (auto started = ExecSystemdServices(systemd, "start", all); !started) return started;
+    return ExecSystemdServices(systemd, "enable", all);
+  }
+  if (action == "start") return ExecSystemdServices(systemd, "start", all);
+  if (action == "stop") return ExecSystemdServices(systemd, "stop", daemons);
+  if (action == "close") {
+    if (auto disabled = ExecSystemdServices(systemd, "disable", daemons); !disabled) {
+      return disabled;
+    }
+    return ExecSystemdServices(systemd, "stop", daemons);
+  }
+  if (action == "restart") {
+    if (auto enabled = ExecSystemdServices(systemd, "enable", all); !enabled) return enabled;
+    RestartDetached(systemd, "exec restart services action failed, {}");
+    return {};
+  }
+  return std::unexpected(fmt::format("Unsupport params action={}.", action));
+}
+
+std::expected<void, std::string> ServerManager::ManageServer(std::string_view node_ip,
+                                                             std::string_view action) const {
+  if (action != "reset") return ManageUnits(settings_.systemd, action);
+  if (auto left = ExitNetworkingAndClearData(node_ip); !left) return left;
+  RestartDetached(settings_.systemd, "exec restart services failed, {}");
+  return {};
+}
+
+std::expected<std::vector<DBNetworkingNode>, std::string> ServerManager::Members() const {
+  auto rows = DBNetworkingNode::Get({});
+  if (!rows) return std::unexpected(fmt::format("get networking nodes info failed, {}", rows.error()));
+  return rows;
+}
+
+std::expected<std::string, std::string> ServerManager::AdminToken(std::string_view node_ip) const {
+  auto token = settings_.peers.admin_password
+                   ? healthz::GetAdminOauthToken(node_ip, *settings_.peers.admin_password, ApiPort())
+                   : healthz::GetAdminOauthToken(node_ip);
+  if (!token) return std::unexpected(fmt::format("get admin tokens failed, {}", token.error()));
+  if (token->empty()) return std::unexpected(std::string("get admin tokens failed, empty token"));
+  return token;
+}
+
+std::expected<void, std::string> ServerManager::exitNetworking(
+    const std::string& token, std::string_view node_ip, std::optional<std::string> node_type,
+    std::string_view user, const std::vector<DBNetworkingNode>& rows) const {
+  int live = 0;
+  std::string leader;
+  std::string own_type = v1::kNodeTypeServer;
+  for (const auto& row : rows) {
+    if (Live(row)) ++live;
+    if (row.IP == node_ip) own_type = row.NodeType;
+    if (row.RelativeOrder == 0) leader = row.IP;
+  }
+  if (live <= 1) return {};
+  clientset::NetworkingClient client{.address = leader,
+                                     .port = ApiPort(),
+                                     .apiPath = std::string(clientset::kNetworkingPath),
+                                     .oauthToken = token,
+                                     // The leader admits a node that removes
+                                     // itself by its peer address.
+                                     .sourceAddress = std::string(node_ip)};
+  const v1::Node self{.IP = std::string(node_ip), .NodeType = node_type.value_or(own_type)};
+  if (auto posted = client.DeleteAction({self}, user); !posted) {
+    return std::unexpected(fmt::format("node(ip={}) exit networking(leader={}) failed, {}", node_ip,
+                                       leader, posted.error()));
+  }
+  log::Info("node={} exit networking={} success.", node_ip, leader);
+  return {};
+}
+
+std::expected<void, std::string> ServerManager::LeaveThroughLeader(
+    std::string_view node_ip, std::optional<std::string> node_type, std::string_view user) const {
+  auto token = AdminToken(node_ip);
+  if (!token) return std::unexpected(std::move(token.error()));
+  auto rows = Members();
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (rows->size() <= 1) return {};
+  return exitNetworking(*token, node_ip, std::move(node_type), user, *rows);
+}
+
+std::expected<void, std::string> ServerManager::ExitNetworkingAndClearData(
+    std::string_view node_ip) const {
+  auto token = AdminToken(node_ip);
+  if (!token) return std::unexpected(std::move(token.error()));
+  auto rows = Members();
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (rows->size() > 1) {
+    log::Info("reset services will exit already join networking and delete all resources.");
+    if (auto left = exitNetworking(*token, node_ip, std::nullopt, "", *rows); !left) return left;
+  }
+  if (auto cleared = ClearLocalData(); !cleared) return cleared;
+  log::Info("reset services success, all data clear success, it will restart all services.");
+  return {};
+}
+
+std::expected<void, std::string> ServerManager::ClearLocalData() const {
+  if (auto stopped = ManageServer("", "stop"); !stopped) return stopped;
+  if (auto cleared = networking_.Clear("all"); !cleared) {
+    return std::unexpected(fmt::format("clear local data failed, {}", cleared.error()));
+  }
+  return {};
+}
+
+}  // namespace quellith::servermanager

@@ -1,0 +1,102 @@
+// The API server's control of the node's services: open, close, restart and
+// reset of the systemd units, leaving the networking through its leader,
+// and clearing the node's data.
+//
+// Stateless: the state acted on is systemd's, the node's tables and the
+// leader's. Nothing is locked; two calls may drive systemd at once.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg/externalapiserver/server-manager/systemd.h"
+
+namespace quellith::database {
+struct DBNetworkingNode;
+}
+namespace quellith::networkingapi {
+class NetworkingAPIInterface;
+}
+
+namespace quellith::servermanager {
+
+// How this node reaches API servers (its own and its leader's) when it
+// leaves. The defaults are the production ones; tests point them at stubs.
+struct PeerSettings {
+  // 0: the process's API port (v1::APIServerPort()).
+  int api_port = 0;
+  // nullopt: the process's administrator password setting.
+  std::optional<std::string> admin_password;
+};
+
+struct ServiceSettings {
+  SystemdCommands systemd;
+  PeerSettings peers;
+};
+
+// The user named on the share service's own leave.
+inline constexpr std::string_view kUiUserApi = "ui-user-api";
+
+// The actions of ManageServer that act on systemd alone: "open", "start",
+// "stop", "close" and "restart" as ManageServer describes them; any other
+// action fails with "Unsupport params action=<action>." and runs nothing.
+std::expected<void, std::string> ManageUnits(const SystemdCommands& systemd,
+                                             std::string_view action);
+
+class ServerManager {
+ public:
+  // `networking` clears the node's tables; it must outlive every call.
+  ServerManager(ServiceSettings settings, const networkingapi::NetworkingAPIInterface& networking);
+
+  const SystemdCommands& Systemd() const { return settings_.systemd; }
+
+  // "open": start, then enable, the four units; "start": start the four;
+  // "stop": stop the three daemons; "close": disable, then stop, the three
+  // daemons; "restart": enable the four, then restart them in a detached
+  // task; "reset": ExitNetworkingAndClearData(node_ip), then restart the
+  // four in a detached task. The API server's own unit always comes last.
+  // Fails with the first unit's failure (later units untouched, a second
+  // phase skipped) or "Unsupport params action=<action>." (nothing run). A
+  // detached restart's failure is only logged.
+  std::expected<void, std::string> ManageServer(std::string_view node_ip,
+                                                std::string_view action) const;
+
+  // Leaves the networking through its leader when other live members exist
+  // (LeaveThroughLeader with the node's type from the member table), then
+  // ClearLocalData. Fails with the leave's failure (nothing cleared) or
+  // ClearLocalData's.
+  std::expected<void, std::string> ExitNetworkingAndClearData(std::string_view node_ip) const;
+
+  // Stops the three daemons and empties all tables. A stop failure is
+  // returned as it is, a clear failure as "clear local data failed, <cause>".
+  std::expected<void, std::string> ClearLocalData() const;
+
+  // This node's leave: fetches the administrator token of its own API server
+  // ("get admin tokens failed, <cause>"), reads the member table ("get
+  // networking nodes info failed, <cause>") and, when it holds more than one
+  // row and more than one member is live ("Running" or "Ready"), posts
+  // {node_ip, node type} to the leader's nodes/delete route (the leader: the
+  // last row of relative order 0) with that token and `user`, leaving from
+  // node_ip. The node type is `node_type` when given, else the member row's,
+  // else "server". A failed post fails with "node(ip=<ip>) exit
+  // networking(leader=<leader>) failed, <cause>".
+  std::expected<void, std::string> LeaveThroughLeader(std::string_view node_ip,
+                                                      std::optional<std::string> node_type,
+                                                      std::string_view user) const;
+
+ private:
+  std::expected<std::vector<database::DBNetworkingNode>, std::string> Members() const;
+  std::expected<std::string, std::string> AdminToken(std::string_view node_ip) const;
+  std::expected<void, std::string> exitNetworking(
+      const std::string& token, std::string_view node_ip, std::optional<std::string> node_type,
+      std::string_view user, const std::vector<database::DBNetworkingNode>& rows) const;
+  int ApiPort() const;
+
+  ServiceSettings settings_;
+  const networkingapi::NetworkingAPIInterface& networking_;
+};
+
+}  // namespace quellith::servermanager
