@@ -40,7 +40,8 @@ Result TritonNodeAPIServer::CreateOrUpdate(const v1::TritonNode& node) const {
   row.Application = node.Application;
   row.LocalIp = node.LocalIp;
   row.RemoteIp = node.RemoteIp;
-  if (auto stored = row.CreateOrUpdate(); !stored) return std::unexpected(std::move(stored.error()));
+  if (auto stored = row.CreateOrUpdate(); !stored)
+    return std::unexpected(std::move(stored.error()));
   return "Create or update triton nodes success.";
 }
 

@@ -47,11 +47,14 @@ TEST_P(TritonServiceTest, DeleteAliasKeys) {
     std::string result;
   };
   const std::vector<Case> cases = {
-      {{{"remoteIp", "10.0.0.8"}, {"sync", "true"}}, {"app-a", "app-b"},
+      {{{"remoteIp", "10.0.0.8"}, {"sync", "true"}},
+       {"app-a", "app-b"},
        "delete triton client= success from db."},
-      {{{"local-ip", "10.0.0.2"}, {"force-delete", "true"}}, {"app-a"},
+      {{{"local-ip", "10.0.0.2"}, {"force-delete", "true"}},
+       {"app-a"},
        "delete triton client= success from db."},
-      {{{"localIP", "10.0.0.1"}, {"application", "app-a"}}, {},
+      {{{"localIP", "10.0.0.1"}, {"application", "app-a"}},
+       {},
        "delete triton client=app-a success from db."},
   };
   for (const auto& c : cases) {

@@ -101,15 +101,26 @@ TEST_P(AlertRoutesTest, ModifyFieldsCases) {
   const std::string failed = "Modify alert emails failed, ";
   const std::vector<Case> cases = {
       {"append leads", R"({"action":"append","receviers":"c,d"})", "", {"c", "d", "a"}},
-      {"append two values", R"({"action":"append","receviers":["d","e,a"]})", "",
+      {"append two values",
+       R"({"action":"append","receviers":["d","e,a"]})",
+       "",
        {"d", "e", "a", "c"}},
       {"remove", R"({"action":"remove","receviers":"a"})", "", {"c"}},
       {"replace cc", R"({"action":"replace","cc":"y,z"})", "", {"a", "c"}, {"y", "z"}},
       {"two fields, the first applies",
-       R"({"action":"replace","server":"mail.example.net","sender":"other@example.org"})", "",
-       {"a", "c"}, {"x"}, "mail.example.net"},
-      {"port", R"({"action":"replace","port":"2525"})", "", {"a", "c"}, {"x"},
-       "smtp.example.org", "alerts@example.org", 2525},
+       R"({"action":"replace","server":"mail.example.net","sender":"other@example.org"})",
+       "",
+       {"a", "c"},
+       {"x"},
+       "mail.example.net"},
+      {"port",
+       R"({"action":"replace","port":"2525"})",
+       "",
+       {"a", "c"},
+       {"x"},
+       "smtp.example.org",
+       "alerts@example.org",
+       2525},
       {"port 0 changes nothing", R"({"action":"replace","port":0})", ""},
       {"port not a number", R"({"action":"replace","port":"25x"})",
        failed + "convert port's type to int failed, input params port format error, only "
@@ -166,8 +177,10 @@ TEST_P(AlertRoutesTest, SyncMergesOnTheLeaderAndReplacesOnAMember) {
   const std::vector<Case> cases = {
       {"leader merges", kOwnIp, "", {"a", "b", "c"}},
       {"member replaces", kLeaderIp, "", {"b", "c"}},
-      {"a Host naming the leader changes nothing", kLeaderIp,
-       std::string(kLeaderIp) + ":18080", {"b", "c"}},
+      {"a Host naming the leader changes nothing",
+       kLeaderIp,
+       std::string(kLeaderIp) + ":18080",
+       {"b", "c"}},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(database::DBNetworkingNode::ClearTable());
@@ -258,12 +271,12 @@ TEST_P(AlertRoutesTest, TheDetailedLogHoldsNoCredential) {
   StoreSettings({"a"});
   log::LogCapture logs(5);
   const std::string secret = "new-mail-cred-9931";
-  Reply reply = Send("POST", kModify, "", bob_token_,
-                     R"({"action":"replace","token":")" + secret + R"("})");
+  Reply reply =
+      Send("POST", kModify, "", bob_token_, R"({"action":"replace","token":")" + secret + R"("})");
   EXPECT_TRUE(reply.ok()) << reply.body;
   EXPECT_EQ(Stored().value_or(v1::AlertEmail{}).EmailToken, secret);
-  reply = Send("POST", kModify, "", bob_token_,
-               R"({"action":"bogus","token":")" + secret + R"("})");
+  reply =
+      Send("POST", kModify, "", bob_token_, R"({"action":"bogus","token":")" + secret + R"("})");
   EXPECT_FALSE(reply.ok());
   const std::string text = logs.Text();
   EXPECT_THAT(text, HasSubstr("token:[***]")) << "the conditions were logged";

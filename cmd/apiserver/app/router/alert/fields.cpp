@@ -108,12 +108,12 @@ std::expected<EmailChange, std::string> parseModifyFields(const ConditionsParams
     has_field = has_field || key != "action";
   }
   if (!action) {
-    return std::unexpected(std::string(
-        "please input params \"action\", action must in [replace, append, remove]."));
+    return std::unexpected(
+        std::string("please input params \"action\", action must in [replace, append, remove]."));
   }
   if (*action != "replace" && *action != "append" && *action != "remove") {
-    return std::unexpected(std::string(
-        "input params \"action\" error, action must in [replace, append, remove]."));
+    return std::unexpected(
+        std::string("input params \"action\" error, action must in [replace, append, remove]."));
   }
   if (!has_field) {
     return std::unexpected(

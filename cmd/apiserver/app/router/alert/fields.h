@@ -20,8 +20,7 @@ using common::ConditionsParams;
 // first value, "is_sync" with its first value ("true" or anything else);
 // "ip" and "user-name" accepted and dropped. Any other key (in key order)
 // fails with "Unsupport params %s=%s".
-std::expected<ConditionsParams, std::string> parseEmailGetParams(
-    const restful::QueryValues& query);
+std::expected<ConditionsParams, std::string> parseEmailGetParams(const restful::QueryValues& query);
 
 // The table's conditions: texts as they are, "is_sync" a truth value
 // (true exactly for "true").

@@ -59,8 +59,8 @@ void alertRouterHandler::GetHandler(RequestContext& context) const {
   constexpr std::string_view kFailed = "Get alert email info failed, ";
   auto conditions = parseEmailGetParams(context.request().query);
   if (!conditions) {
-    return Fail(context, "Get alert email info failed, parse input params error: ",
-                conditions.error());
+    return Fail(context,
+                "Get alert email info failed, parse input params error: ", conditions.error());
   }
   const auto& emails = context.api().AlertAPI();
   auto data = common::GetObjectFuncByRedirect(
@@ -117,7 +117,8 @@ void alertRouterHandler::SyncHandler(RequestContext& context) const {
 }
 
 void alertRouterHandler::DeleteHandler(RequestContext& context) const {
-  constexpr std::string_view kParseFailed = "Delete alert emails failed, parse data to json error: ";
+  constexpr std::string_view kParseFailed =
+      "Delete alert emails failed, parse data to json error: ";
   auto conditions = common::ConvertConditionsParams(context.request());
   if (!conditions) {
     return Fail(context, kParseFailed, "get conditions params failed, " + conditions.error());
@@ -172,9 +173,10 @@ void alertRouterHandler::ModifyFieldsHandler(RequestContext& context) const {
                             redirect_failed, self->ip, decision->leader_ip));
   }
   if (log::V(5)) {
-    log::Info("local host={} is not leader, leader ip={}, it will redirect call leader apiserver "
-              "to modify {}.",
-              self->ip, decision->leader_ip, kResource);
+    log::Info(
+        "local host={} is not leader, leader ip={}, it will redirect call leader apiserver "
+        "to modify {}.",
+        self->ip, decision->leader_ip, kResource);
   }
   auto sent = common::RedirectPostHandler(context, decision->leader_ip, self->port, kResource,
                                           "ModifyFields", body);

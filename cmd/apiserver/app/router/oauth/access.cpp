@@ -28,8 +28,8 @@ std::expected<void, std::string> OnlyOwn(std::string_view caller,
     }
     if (caller != kAdminUserName && value != own) {
       return std::unexpected(fmt::format(
-          "user={} can only delete its own rows, not {}={}, only admin can delete others.",
-          caller, key, value));
+          "user={} can only delete its own rows, not {}={}, only admin can delete others.", caller,
+          key, value));
     }
   }
   return {};
@@ -48,8 +48,8 @@ std::expected<void, std::string> AllowUserUpdate(std::string_view caller,
   if (caller.empty()) return std::unexpected(Unproven());
   if (caller == kAdminUserName || caller == user_name) return {};
   return std::unexpected(fmt::format(
-      "user={} can only update its own account, not user={}, only admin can update others.",
-      caller, user_name));
+      "user={} can only update its own account, not user={}, only admin can update others.", caller,
+      user_name));
 }
 
 std::expected<void, std::string> AllowUserDelete(std::string_view caller,

@@ -53,7 +53,8 @@ TEST_P(OauthRoutesTest, ListingKeysKeptDroppedAndRefused) {
       {"/oauth/users", "name=a&name=b", bob,
        "Get users failed, parse input params error: Unsupport params name=[a b]"},
       {"/oauth/tokens",
-       "name=bob-token&version=1&redirect=false&user_name=bob&expired_time=2030-01-01T00:00:00Z&ip=x&user-name=admin",
+       "name=bob-token&version=1&redirect=false&user_name=bob&expired_time=2030-01-01T00:00:00Z&ip="
+       "x&user-name=admin",
        bob, ""},
       {"/oauth/tokens", "sync=true", bob, ""},
       {"/oauth/tokens", "secret=x", bob,
@@ -154,13 +155,13 @@ TEST_P(OauthRoutesTest, UpdatesAndDeletesByCaller) {
        R"({"user_name":["bob","carol"]})", "Delete tokens failed, "},
       {"bob on admin-token", "/oauth/tokens/delete", bob_token_, R"({"name":["admin-token"]})",
        "Delete tokens failed, "},
-      {"admin on admin-token", "/oauth/tokens/delete", admin_token_,
-       R"({"name":["admin-token"]})", "Delete tokens failed, "},
+      {"admin on admin-token", "/oauth/tokens/delete", admin_token_, R"({"name":["admin-token"]})",
+       "Delete tokens failed, "},
       {"admin on admin's tokens", "/oauth/tokens/delete", admin_token_,
        R"({"user_name":["admin"]})", "Delete tokens failed, "},
       {"no token", "/oauth/tokens/delete", "", R"({"name":["bob-token"]})", nil},
-      {"admin on carol's token", "/oauth/tokens/delete", admin_token_, R"({"name":["carol-token"]})",
-       "", "carol-token"},
+      {"admin on carol's token", "/oauth/tokens/delete", admin_token_,
+       R"({"name":["carol-token"]})", "", "carol-token"},
       {"bob on his token", "/oauth/tokens/delete", bob_token_, R"({"name":["bob-token"]})", "",
        "bob-token"},
 
@@ -278,8 +279,7 @@ TEST_P(OauthRoutesTest, AMemberForwardsWithTheCallersProof) {
   ASSERT_TRUE(leader.ok());
   BeMemberOf(leader);
 
-  const std::string bob_form =
-      std::string(R"({"userName":"bob","password":"bob-pass-new-9"})");
+  const std::string bob_form = std::string(R"({"userName":"bob","password":"bob-pass-new-9"})");
   Reply reply = Send("POST", "/oauth/users/update", "", bob_token_, bob_form);
   EXPECT_EQ(reply.Text(), "Redirect Update users from leader success.") << reply.body;
   auto received = leader.Take();
@@ -287,7 +287,8 @@ TEST_P(OauthRoutesTest, AMemberForwardsWithTheCallersProof) {
   EXPECT_EQ(received[0].path, "/duzed-quellith/api/oauth/users/update");
   EXPECT_EQ(received[0].authorization, "Bearer " + bob_token_);
   EXPECT_THAT(received[0].body, HasSubstr(R"("userName":"bob")"));
-  EXPECT_TRUE(quellith::oauth::CheckUserInfo(Form("bob", kBobPassword))) << "the member's copy is unchanged";
+  EXPECT_TRUE(quellith::oauth::CheckUserInfo(Form("bob", kBobPassword)))
+      << "the member's copy is unchanged";
 
   // The refusal happens before anything is sent.
   reply = Send("POST", "/oauth/users/update", "", bob_token_,

@@ -31,8 +31,8 @@ std::expected<ConditionsParams, std::string> parseGetParams(const restful::Query
 }
 
 std::expected<ConditionsParams, std::string> parseUserGetParams(const restful::QueryValues& query) {
-  return parseGetParams(query, {.kept = {"sync", "user_name", "deleted_at"},
-                                .dropped = {"ip", "user-name"}});
+  return parseGetParams(
+      query, {.kept = {"sync", "user_name", "deleted_at"}, .dropped = {"ip", "user-name"}});
 }
 
 std::expected<ConditionsParams, std::string> parseTokenGetParams(

@@ -34,8 +34,7 @@ std::expected<ConditionsParams, std::string> parseGetParams(const restful::Query
 
 // The tables of the three listings.
 std::expected<ConditionsParams, std::string> parseUserGetParams(const restful::QueryValues& query);
-std::expected<ConditionsParams, std::string> parseTokenGetParams(
-    const restful::QueryValues& query);
+std::expected<ConditionsParams, std::string> parseTokenGetParams(const restful::QueryValues& query);
 std::expected<ConditionsParams, std::string> parseSecretGetParams(
     const restful::QueryValues& query);
 

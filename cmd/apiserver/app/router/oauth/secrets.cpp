@@ -11,8 +11,7 @@ void secretRouterHandler::GetHandler(RequestContext& context) const {
   auto conditions = parseSecretGetParams(context.request().query);
   if (!conditions) return Fail(context, kParseFailed, conditions.error());
   const auto& secrets = context.api().SecretAPI();
-  RunListing(context,
-             {.resource = "secrets", .failed = "Get secrets failed, "},
+  RunListing(context, {.resource = "secrets", .failed = "Get secrets failed, "},
              std::move(*conditions),
              [&secrets](const db::Conditions& table) { return secrets.Get(table); });
 }
@@ -26,28 +25,26 @@ void secretRouterHandler::CreateHandler(RequestContext& context) const {
                 .action = "Create",
                 .parse_failed = "Create secrets failed, parse input params to json error: ",
                 .failed = "Create secrets failed, ",
-                .check =
-                    [](const v1::UserForm& form) -> std::expected<void, std::string> {
-                      auto checked = quellith::oauth::CheckUserInfo(form);
-                      if (!checked) return std::unexpected("check user info error, " + checked.error());
-                      return {};
-                    },
+                .check = [](const v1::UserForm& form) -> std::expected<void, std::string> {
+                  auto checked = quellith::oauth::CheckUserInfo(form);
+                  if (!checked) return std::unexpected("check user info error, " + checked.error());
+                  return {};
+                },
                 .run = [&secrets](const v1::UserForm&) { return secrets.Create(); }});
 }
 
 void secretRouterHandler::DeleteHandler(RequestContext& context) const {
   const auto& secrets = context.api().SecretAPI();
-  RunDelete(context,
-            {.resource = "secrets",
-             .keys = {"secret", "version", "sync", "user-name", "force-delete"},
-             // Accepted for old callers; it names no secret.
-             .dropped = {"user-name"},
-             .parse_failed = "Delete secrets failed, parse data to json error: ",
-             .failed = "Delete secrets failed, ",
-             .allow = {},
-             .run = [&secrets](bool force, const handler::DeleteParams& params) {
-               return secrets.Delete(force, params);
-             }});
+  RunDelete(context, {.resource = "secrets",
+                      .keys = {"secret", "version", "sync", "user-name", "force-delete"},
+                      // Accepted for old callers; it names no secret.
+                      .dropped = {"user-name"},
+                      .parse_failed = "Delete secrets failed, parse data to json error: ",
+                      .failed = "Delete secrets failed, ",
+                      .allow = {},
+                      .run = [&secrets](bool force, const handler::DeleteParams& params) {
+                        return secrets.Delete(force, params);
+                      }});
 }
 
 void secretRouterHandler::SyncHandler(RequestContext& context) const {

@@ -24,8 +24,7 @@ void RunListing(RequestContext& context, const ListingStep& step, ConditionsPara
     if (!text) return std::unexpected(std::move(text.error()));
     return v1::RawJson{v1::ToJson(*text)};
   };
-  auto data =
-      common::GetObjectFuncByRedirect(context, std::move(conditions), step.resource, local);
+  auto data = common::GetObjectFuncByRedirect(context, std::move(conditions), step.resource, local);
   if (!data) return Fail(context, step.failed, data.error());
   context.Ok(std::move(*data));
 }
@@ -38,9 +37,9 @@ void RunFormWrite(RequestContext& context, const FormStep& step) {
       return Fail(context, step.failed, allowed.error());
     }
   }
-  auto done = common::PostObjectFuncByRedirect(
-      context, step.resource, step.action, restful::JsonBody(*form),
-      [&](std::string_view) { return step.run(*form); });
+  auto done = common::PostObjectFuncByRedirect(context, step.resource, step.action,
+                                               restful::JsonBody(*form),
+                                               [&](std::string_view) { return step.run(*form); });
   if (!done) return Fail(context, step.failed, done.error());
   context.OkText(*done);
 }

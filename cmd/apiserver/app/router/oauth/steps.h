@@ -26,8 +26,8 @@ std::string Caller(const RequestContext& context);
 void Fail(RequestContext& context, std::string_view prefix, std::string_view cause);
 
 struct ListingStep {
-  std::string_view resource;      // "users", "tokens", "secrets"
-  std::string_view failed;        // "Get users failed, "
+  std::string_view resource;  // "users", "tokens", "secrets"
+  std::string_view failed;    // "Get users failed, "
   // Keys added for the leader only (a password proof), left out here.
   std::initializer_list<std::string_view> forward_only = {};
 };
@@ -60,8 +60,7 @@ struct DeleteStep {
   std::initializer_list<std::string_view> dropped;
   std::string_view parse_failed;
   std::string_view failed;
-  std::function<std::expected<void, std::string>(std::string_view caller,
-                                                 const ConditionsParams&)>
+  std::function<std::expected<void, std::string>(std::string_view caller, const ConditionsParams&)>
       allow;
   std::function<ServiceResult(bool force, const handler::DeleteParams&)> run;
 };

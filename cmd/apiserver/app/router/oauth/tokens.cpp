@@ -71,16 +71,15 @@ void tokenRouterHandler::ValidateHandler(RequestContext& context) const {
 
 void tokenRouterHandler::DeleteHandler(RequestContext& context) const {
   const auto& tokens = context.api().TokenAPI();
-  RunDelete(context,
-            {.resource = "tokens",
-             .keys = {"name", "user_name", "sync", "force-delete"},
-             .dropped = {},
-             .parse_failed = "Delete token failed, parse input params to json error: ",
-             .failed = "Delete tokens failed, ",
-             .allow = AllowTokenDelete,
-             .run = [&tokens](bool force, const handler::DeleteParams& params) {
-               return tokens.Delete(force, params);
-             }});
+  RunDelete(context, {.resource = "tokens",
+                      .keys = {"name", "user_name", "sync", "force-delete"},
+                      .dropped = {},
+                      .parse_failed = "Delete token failed, parse input params to json error: ",
+                      .failed = "Delete tokens failed, ",
+                      .allow = AllowTokenDelete,
+                      .run = [&tokens](bool force, const handler::DeleteParams& params) {
+                        return tokens.Delete(force, params);
+                      }});
 }
 
 void tokenRouterHandler::SyncHandler(RequestContext& context) const {
@@ -92,7 +91,8 @@ void tokenRouterHandler::SyncHandler(RequestContext& context) const {
 
 void tokenRouterHandler::ClearHandler(RequestContext& context) const {
   const auto& tokens = context.api().TokenAPI();
-  RunClear(context, "clear local tokens table failed, error ", [&tokens] { return tokens.Clear(); });
+  RunClear(context, "clear local tokens table failed, error ",
+           [&tokens] { return tokens.Clear(); });
 }
 
 }  // namespace quellith::router::oauth

@@ -18,10 +18,7 @@ void userRouterHandler::GetHandler(RequestContext& context) const {
     }
   }
   const auto& users = context.api().UserAPI();
-  RunListing(context,
-             {.resource = "users",
-              .failed = "Get users failed, "},
-             std::move(*conditions),
+  RunListing(context, {.resource = "users", .failed = "Get users failed, "}, std::move(*conditions),
              [&users](const db::Conditions& table) { return users.Get(table); });
 }
 
@@ -53,16 +50,15 @@ void userRouterHandler::UpdateHandler(RequestContext& context) const {
 
 void userRouterHandler::DeleteHandler(RequestContext& context) const {
   const auto& users = context.api().UserAPI();
-  RunDelete(context,
-            {.resource = "users",
-             .keys = {"user_name", "sync", "force-delete"},
-             .dropped = {},
-             .parse_failed = "Delete users failed, parse input params to json error: ",
-             .failed = "Delete users failed, ",
-             .allow = AllowUserDelete,
-             .run = [&users](bool force, const handler::DeleteParams& params) {
-               return users.Delete(force, params);
-             }});
+  RunDelete(context, {.resource = "users",
+                      .keys = {"user_name", "sync", "force-delete"},
+                      .dropped = {},
+                      .parse_failed = "Delete users failed, parse input params to json error: ",
+                      .failed = "Delete users failed, ",
+                      .allow = AllowUserDelete,
+                      .run = [&users](bool force, const handler::DeleteParams& params) {
+                        return users.Delete(force, params);
+                      }});
 }
 
 void userRouterHandler::SyncHandler(RequestContext& context) const {

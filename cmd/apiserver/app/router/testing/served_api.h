@@ -76,15 +76,15 @@ class StubLeader {
   explicit StubLeader(const std::vector<std::string>& paths) {
     httpserver::Routes routes;
     for (const auto& path : paths) {
-      routes.HandleAnyMethod(path, [this](const httpserver::Request& request,
-                                          httpserver::Response& response) {
-        std::lock_guard lock(mutex_);
-        received_.push_back({request.method, request.path, request.query, request.body,
-                             request.Header("Authorization")});
-        response.Set(200,
-                     restful::EnvelopeJson(restful::OkEnvelope(v1::RawJson{R"("leader-data")"})),
-                     "application/json");
-      });
+      routes.HandleAnyMethod(
+          path, [this](const httpserver::Request& request, httpserver::Response& response) {
+            std::lock_guard lock(mutex_);
+            received_.push_back({request.method, request.path, request.query, request.body,
+                                 request.Header("Authorization")});
+            response.Set(
+                200, restful::EnvelopeJson(restful::OkEnvelope(v1::RawJson{R"("leader-data")"})),
+                "application/json");
+          });
     }
     auto server =
         httpserver::Server::Start(std::move(routes), std::string(kLeaderIp) + ":0", "stub-leader");
@@ -162,7 +162,8 @@ class ServedApiTest : public dbtest::StoreTest {
     handlers.secrets = std::make_shared<router::oauth::secretRouterHandler>();
     handlers.alert = std::make_shared<router::alert::alertRouterHandler>();
     auto server = httpserver::Server::Start(
-        SetRouter(handlers, RouterSettings{.api = apiserver::NewApiServer(), .identity = identity_}),
+        SetRouter(handlers,
+                  RouterSettings{.api = apiserver::NewApiServer(), .identity = identity_}),
         std::string(kOwnIp) + ":0", "test-api");
     ASSERT_TRUE(server) << server.error();
     server_ = std::move(*server);
@@ -191,12 +192,10 @@ class ServedApiTest : public dbtest::StoreTest {
 
   // Sends the request to this server; `path` below the API prefix.
   Reply Send(const std::string& method, const std::string& path, const std::string& query = "",
-             const std::optional<std::string>& token = std::nullopt,
-             const std::string& body = "",
+             const std::optional<std::string>& token = std::nullopt, const std::string& body = "",
              std::vector<std::pair<std::string, std::string>> headers = {}) {
     if (token) headers.emplace_back("Authorization", "Bearer " + *token);
-    const std::string target =
-        "/duzed-quellith/api" + path + (query.empty() ? "" : "?" + query);
+    const std::string target = "/duzed-quellith/api" + path + (query.empty() ? "" : "?" + query);
     const HttpReply http = Call(kOwnIp, server_->port(), method, target, headers, body);
     Reply reply{.status = http.status, .body = http.body};
     auto envelope = v1::FromJson<restful::HttpResponse>(http.body);
