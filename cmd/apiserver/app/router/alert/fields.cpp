@@ -7,8 +7,6 @@
 #include <set>
 #include <string_view>
 
-#include "pkg/apiserver/handler/params/delete_params.h"
-
 namespace quellith::router::alert {
 namespace {
 
@@ -64,7 +62,7 @@ std::expected<ConditionsParams, std::string> parseEmailGetParams(
   for (const auto& [key, values] : query) {
     if (key == "ip" || key == "user-name") continue;
     if (key != "sync" && key != "deleted_at" && key != "is_sync") {
-      return std::unexpected(handler::UnsupportedDeleteParam(key, values));
+      return std::unexpected(common::UnsupportedParam(key, values));
     }
     conditions[key] = {values.empty() ? std::string() : values.front()};
   }
@@ -100,7 +98,7 @@ std::expected<EmailChange, std::string> parseModifyFields(const ConditionsParams
                                          : key == "sender" ? &change.sender
                                          : key == "server" ? &change.server
                                                            : nullptr;
-    if (single == nullptr) return std::unexpected(handler::UnsupportedDeleteParam(key, values));
+    if (single == nullptr) return std::unexpected(common::UnsupportedParam(key, values));
     if (values.empty()) {
       return std::unexpected(fmt::format("input params \"{}\" has no value.", key));
     }

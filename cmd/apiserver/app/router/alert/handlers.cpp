@@ -125,7 +125,7 @@ void alertRouterHandler::DeleteHandler(RequestContext& context) const {
   }
   for (const auto& [key, values] : *conditions) {
     if (key != "sync" && key != "user-name" && key != "force-delete") {
-      return Fail(context, kParseFailed, handler::UnsupportedDeleteParam(key, values));
+      return Fail(context, kParseFailed, common::UnsupportedParam(key, values));
     }
   }
   const auto& emails = context.api().AlertAPI();

@@ -52,13 +52,16 @@ TEST_P(OauthRoutesTest, ListingKeysKeptDroppedAndRefused) {
        "Get users failed, parse input params error: Unsupport params redirect=[false]"},
       {"/oauth/users", "name=a&name=b", bob,
        "Get users failed, parse input params error: Unsupport params name=[a b]"},
+      // A refused key's values are logged and answered; a secret stays hidden.
+      {"/oauth/users", "password=hunter2", bob,
+       "Get users failed, parse input params error: Unsupport params password=[***]"},
       {"/oauth/tokens",
        "name=bob-token&version=1&redirect=false&user_name=bob&expired_time=2030-01-01T00:00:00Z&ip="
        "x&user-name=admin",
        bob, ""},
       {"/oauth/tokens", "sync=true", bob, ""},
-      {"/oauth/tokens", "secret=x", bob,
-       "Get token failed, parse input params error: Unsupport params secret=[x]"},
+      {"/oauth/tokens", "host=x", bob,
+       "Get token failed, parse input params error: Unsupport params host=[x]"},
       {"/oauth/secrets", "sync=true&version=1&deleted_at=&not-used-secrets=1&ip=x&user-name=admin",
        admin, ""},
       {"/oauth/secrets", "redirect=false", admin,

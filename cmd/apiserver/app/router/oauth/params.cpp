@@ -24,7 +24,7 @@ std::expected<ConditionsParams, std::string> parseGetParams(const restful::Query
     if (Among(keys.kept, key)) {
       conditions[key] = {values.empty() ? std::string() : values.front()};
     } else if (!Among(keys.dropped, key)) {
-      return std::unexpected(handler::UnsupportedDeleteParam(key, values));
+      return std::unexpected(common::UnsupportedParam(key, values));
     }
   }
   return conditions;
@@ -51,7 +51,7 @@ std::expected<ConditionsParams, std::string> parseSecretGetParams(
 std::expected<void, std::string> checkDeleteKeys(const ConditionsParams& conditions,
                                                  std::initializer_list<std::string_view> accepted) {
   for (const auto& [key, values] : conditions) {
-    if (!Among(accepted, key)) return std::unexpected(handler::UnsupportedDeleteParam(key, values));
+    if (!Among(accepted, key)) return std::unexpected(common::UnsupportedParam(key, values));
   }
   return {};
 }
