@@ -22,7 +22,7 @@ class TritonServiceTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    database::DBTritonNode::CreateTable();
+    ASSERT_TRUE(database::DBTritonNode::CreateTable());
     for (const auto& [app, local, remote] :
          {std::tuple{"app-a", "10.0.0.1", "10.0.0.9"}, std::tuple{"app-b", "10.0.0.2", "10.0.0.9"},
           std::tuple{"app-c", "10.0.0.1", "10.0.0.8"}}) {

@@ -26,7 +26,7 @@ class AlertRoutesTest : public ServedApiTest {
  protected:
   // Stores settings as the leader's create-or-update does.
   static void StoreSettings(std::vector<std::string> receivers, std::vector<std::string> cc = {}) {
-    database::DBAlertEmail::ClearTable();
+    ASSERT_TRUE(database::DBAlertEmail::ClearTable());
     v1::AlertEmail mail{.Sender = "alerts@example.org",
                         .EmailToken = kCredential,
                         .Receviers = std::move(receivers),

@@ -109,11 +109,11 @@ class ServedApiTest : public dbtest::StoreTest {
     ASSERT_EQ(::setenv("BRIMVALE_ADMIN_PASSWORD", kServedAdminPassword, 1), 0);
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    database::DBSecret::CreateTable();
-    database::DBToken::CreateTable();
-    database::DBUser::CreateTable();
-    database::DBAlertEmail::CreateTable();
-    database::DBNetworkingNode::CreateTable();
+    ASSERT_TRUE(database::DBSecret::CreateTable());
+    ASSERT_TRUE(database::DBToken::CreateTable());
+    ASSERT_TRUE(database::DBUser::CreateTable());
+    ASSERT_TRUE(database::DBAlertEmail::CreateTable());
+    ASSERT_TRUE(database::DBNetworkingNode::CreateTable());
     ASSERT_TRUE(quellith::oauth::SecretAPIServer().Init());
     ASSERT_TRUE(quellith::oauth::UserAPIServer().Init());
     ASSERT_TRUE(quellith::oauth::TokenAPIServer().Init());
