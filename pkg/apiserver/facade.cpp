@@ -1,5 +1,6 @@
 #include "pkg/apiserver/facade.h"
 
+#include "pkg/apiserver/handler/alert/email_server.h"
 #include "pkg/apiserver/handler/oauth/secret_server.h"
 #include "pkg/apiserver/handler/oauth/token_server.h"
 #include "pkg/apiserver/handler/oauth/user_server.h"
@@ -8,6 +9,7 @@
 #include "pkg/apiserver/handler/resources/jobs_server.h"
 #include "pkg/apiserver/handler/resources/nodes_server.h"
 #include "pkg/apiserver/handler/resources/tasks_server.h"
+#include "pkg/apiserver/handler/triton/triton_server.h"
 
 namespace quellith::apiserver {
 namespace {
@@ -16,6 +18,7 @@ class apiServer final : public Interface {
  public:
   explicit apiServer(Settings settings) : networkingApiServer(std::move(settings.networking)) {}
 
+  const alert::EmailAPIInterface& AlertAPI() const override { return emailApiServer; }
   const resources::DevicesAPIInterface& DevicesAPI() const override { return devicesApiServer; }
   const resources::JobsAPIInterface& JobsAPI() const override { return jobsApiServer; }
   const networkingapi::NetworkingAPIInterface& NetworkingAPI() const override {
@@ -28,6 +31,9 @@ class apiServer final : public Interface {
   const oauth::SecretAPIInterface& SecretAPI() const override { return secretApiServer; }
   const resources::TasksAPIInterface& TasksAPI() const override { return tasksApiServer; }
   const oauth::TokenAPIInterface& TokenAPI() const override { return tokenApiServer; }
+  const triton::TritonNodeAPIInterface& TritonNodeAPI() const override {
+    return tritonNodeApiServer;
+  }
   const oauth::UserAPIInterface& UserAPI() const override { return userApiServer; }
 
  private:
@@ -40,6 +46,8 @@ class apiServer final : public Interface {
   oauth::UserAPIServer userApiServer;
   oauth::TokenAPIServer tokenApiServer;
   oauth::SecretAPIServer secretApiServer;
+  alert::EmailAPIServer emailApiServer;
+  triton::TritonNodeAPIServer tritonNodeApiServer;
 };
 
 }  // namespace

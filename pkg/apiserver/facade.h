@@ -4,21 +4,23 @@
 // by any number of request threads at once.
 //
 // Accessors in slot order: alert e-mails, devices, jobs, networking, nodes,
-// resource actions, secrets, tasks, tokens, inference-server nodes, users;
-// the alert e-mail and inference-server services join when they are built.
+// resource actions, secrets, tasks, tokens, inference-server nodes, users.
 #pragma once
 
 #include <memory>
 
+#include "pkg/apiserver/handler/alert/service.h"
 #include "pkg/apiserver/handler/networking/networking_server.h"
 #include "pkg/apiserver/handler/oauth/service.h"
 #include "pkg/apiserver/handler/resources/service.h"
+#include "pkg/apiserver/handler/triton/service.h"
 
 namespace quellith::apiserver {
 
 class Interface {
  public:
   virtual ~Interface() = default;
+  virtual const alert::EmailAPIInterface& AlertAPI() const = 0;
   virtual const resources::DevicesAPIInterface& DevicesAPI() const = 0;
   virtual const resources::JobsAPIInterface& JobsAPI() const = 0;
   virtual const networkingapi::NetworkingAPIInterface& NetworkingAPI() const = 0;
@@ -27,6 +29,7 @@ class Interface {
   virtual const oauth::SecretAPIInterface& SecretAPI() const = 0;
   virtual const resources::TasksAPIInterface& TasksAPI() const = 0;
   virtual const oauth::TokenAPIInterface& TokenAPI() const = 0;
+  virtual const triton::TritonNodeAPIInterface& TritonNodeAPI() const = 0;
   virtual const oauth::UserAPIInterface& UserAPI() const = 0;
 };
 

@@ -3,7 +3,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "cmd/apiserver/app/router/alert/handlers.h"
 #include "cmd/apiserver/app/router/networking/networking_router.h"
+#include "cmd/apiserver/app/router/oauth/handlers.h"
 #include "cmd/apiserver/app/router/resources/actions/actions_router.h"
 #include "cmd/apiserver/app/router/resources/devices_router.h"
 #include "cmd/apiserver/app/router/resources/jobs/jobs_router.h"
@@ -35,6 +37,10 @@ void TuneAllocatorForServing() {
 httpserver::Routes NewApiRoutes() {
   // Each group joins once its handler object is built.
   router::RouteHandlers handlers;
+  handlers.users = std::make_shared<router::oauth::userRouterHandler>();
+  handlers.tokens = std::make_shared<router::oauth::tokenRouterHandler>();
+  handlers.secrets = std::make_shared<router::oauth::secretRouterHandler>();
+  handlers.alert = std::make_shared<router::alert::alertRouterHandler>();
   handlers.networking = router::networking::NewNetworkingRouterHandler();
   handlers.nodes = std::make_shared<resourceroutes::nodesRouterHandler>();
   handlers.devices = std::make_shared<resourceroutes::devicesRouterHandler>();

@@ -99,6 +99,18 @@ std::expected<ConditionsParams, std::string> ConvertConditionsParams(
   return ConvertConditionsParams(request.query, request.body);
 }
 
+std::string UnsupportedParam(std::string_view key, const std::vector<std::string>& values) {
+  std::string out = "Unsupport params ";
+  out += key;
+  out += "=[";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += NamesASecret(key) ? "***" : values[i];
+  }
+  out += ']';
+  return out;
+}
+
 std::string RedactedConditionsText(const ConditionsParams& conditions) {
   std::string out = "map[";
   bool first = true;

@@ -37,4 +37,9 @@ std::expected<ConditionsParams, std::string> ConvertConditionsParams(
 // The map as it is logged, "map[key:[value value] ...]", secret values as ***.
 std::string RedactedConditionsText(const ConditionsParams& conditions);
 
+// "Unsupport params <key>=[<values separated by blanks>]", the refusal of a
+// key a route does not accept, with the values shown as *** when the key
+// names a secret (the text is logged and answered).
+std::string UnsupportedParam(std::string_view key, const std::vector<std::string>& values);
+
 }  // namespace quellith::router::common

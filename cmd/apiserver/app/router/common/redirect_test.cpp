@@ -12,6 +12,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/facade.h"
+#include "pkg/apiserver/handler/alert/email_server.h"
 #include "pkg/apiserver/handler/oauth/secret_server.h"
 #include "pkg/apiserver/handler/oauth/token_server.h"
 #include "pkg/apiserver/handler/oauth/user_server.h"
@@ -20,6 +21,7 @@
 #include "pkg/apiserver/handler/resources/jobs_server.h"
 #include "pkg/apiserver/handler/resources/nodes_server.h"
 #include "pkg/apiserver/handler/resources/tasks_server.h"
+#include "pkg/apiserver/handler/triton/triton_server.h"
 #include "pkg/database/networking_nodes/networking_nodes.h"
 #include "util/httpserver/server.h"
 #include "util/restful/envelope.h"
@@ -79,6 +81,7 @@ class FakeNetworking final : public networkingapi::NetworkingAPIInterface {
 class FakeApi final : public apiserver::Interface {
  public:
   FakeNetworking networking;
+  const alert::EmailAPIInterface& AlertAPI() const override { return emails_; }
   const resources::DevicesAPIInterface& DevicesAPI() const override { return devices_; }
   const resources::JobsAPIInterface& JobsAPI() const override { return jobs_; }
   const networkingapi::NetworkingAPIInterface& NetworkingAPI() const override { return networking; }
@@ -87,9 +90,12 @@ class FakeApi final : public apiserver::Interface {
   const oauth::SecretAPIInterface& SecretAPI() const override { return secrets_; }
   const resources::TasksAPIInterface& TasksAPI() const override { return tasks_; }
   const oauth::TokenAPIInterface& TokenAPI() const override { return tokens_; }
+  const triton::TritonNodeAPIInterface& TritonNodeAPI() const override { return triton_; }
   const oauth::UserAPIInterface& UserAPI() const override { return users_; }
 
  private:
+  alert::EmailAPIServer emails_;
+  triton::TritonNodeAPIServer triton_;
   resources::DeviceAPIServer devices_;
   resources::JobsAPIServer jobs_;
   resources::NodesAPIServer nodes_;

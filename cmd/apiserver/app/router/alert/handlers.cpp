@@ -1,0 +1,187 @@
+#include "cmd/apiserver/app/router/alert/handlers.h"
+
+#include <fmt/format.h>
+
+#include "cmd/apiserver/app/router/alert/fields.h"
+#include "cmd/apiserver/app/router/common/redirect.h"
+#include "pkg/api/v1/json.h"
+#include "pkg/api/v1/validation.h"
+#include "pkg/apiserver/facade.h"
+#include "pkg/apiserver/handler/oauth/admin.h"
+#include "pkg/database/alert_emails/alert_emails.h"
+#include "pkg/inside/emails.h"
+#include "util/log/log.h"
+#include "util/restful/client.h"
+
+namespace quellith::router::alert {
+namespace {
+
+constexpr std::string_view kResource = "emails";
+
+void Fail(RequestContext& context, std::string_view prefix, std::string_view cause) {
+  context.AbortWithError(std::string(prefix) + std::string(cause));
+}
+
+// The listing's data without the mail credential: the data is a JSON text
+// holding the list of rows.
+std::expected<v1::RawJson, std::string> WithoutCredential(const v1::RawJson& data) {
+  auto text = v1::FromJson<std::string>(data.text);
+  if (!text) return std::unexpected("read alert emails data failed, " + text.error());
+  auto rows = v1::FromJson<std::vector<database::DBAlertEmail>>(*text);
+  if (!rows) return std::unexpected("read alert emails data failed, " + rows.error());
+  for (auto& row : *rows) row.EmailToken.reset();
+  return v1::RawJson{v1::ToJson(v1::ToJson(*rows))};
+}
+
+// Steps 5 to 7 of modify-fields on this server: the change applied to the
+// stored settings, which are then stored again.
+std::expected<std::string, std::string> ModifyHere(const RequestContext& context,
+                                                   const EmailChange& change) {
+  const auto& emails = context.api().AlertAPI();
+  auto text = emails.Get({});
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto rows = v1::FromJson<std::vector<database::DBAlertEmail>>(*text);
+  if (!rows) return std::unexpected("get alert emails from db failed, " + rows.error());
+  if (rows->empty()) return std::unexpected(std::string("not found email resources from db."));
+  auto stored = inside::ConvertDBEmail2Email(rows->front());
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  auto done = emails.CreateOrUpdate(ApplyEmailChange(std::move(*stored), change));
+  if (!done) {
+    return std::unexpected(
+        fmt::format("local handler Create {} failed, {}", kResource, done.error()));
+  }
+  return done;
+}
+
+}  // namespace
+
+void alertRouterHandler::GetHandler(RequestContext& context) const {
+  constexpr std::string_view kFailed = "Get alert email info failed, ";
+  auto conditions = parseEmailGetParams(context.request().query);
+  if (!conditions) {
+    return Fail(context,
+                "Get alert email info failed, parse input params error: ", conditions.error());
+  }
+  const auto& emails = context.api().AlertAPI();
+  auto data = common::GetObjectFuncByRedirect(
+      context, std::move(*conditions), kResource,
+      [&emails](const ConditionsParams& given) -> common::GetResult {
+        auto text = emails.Get(ToTableConditions(given));
+        if (!text) return std::unexpected(std::move(text.error()));
+        return v1::RawJson{v1::ToJson(*text)};
+      });
+  if (!data) return Fail(context, kFailed, data.error());
+  // The agent copies the settings with the administrator's token; nobody
+  // else sees the mail credential.
+  if (context.Get(common::kTokenUserNameKey) != quellith::oauth::kAdminUserName) {
+    auto hidden = WithoutCredential(*data);
+    if (!hidden) return Fail(context, kFailed, hidden.error());
+    data = std::move(*hidden);
+  }
+  context.Ok(std::move(*data));
+}
+
+void alertRouterHandler::CreateOrUpdateHandler(RequestContext& context) const {
+  constexpr std::string_view kFailed = "Create or update alert emails failed, ";
+  const std::string& body = context.request().body;
+  auto mail = v1::FromJson<v1::AlertEmail>(body);
+  if (!mail) {
+    return Fail(context, "Create or update alert emails failed, parse input params to json error: ",
+                mail.error());
+  }
+  if (auto valid = v1::ValidateAlertEmail(mail->Sender, mail->EmailToken, mail->Receviers,
+                                          mail->CcReceviers, mail->Server, mail->Port);
+      !valid) {
+    return Fail(context, kFailed, valid.error());
+  }
+  const auto& emails = context.api().AlertAPI();
+  auto done = common::PostObjectFuncByRedirect(
+      context, kResource, "Create", restful::Body(body),
+      [&](std::string_view) { return emails.CreateOrUpdate(*mail); });
+  if (!done) return Fail(context, kFailed, done.error());
+  context.OkText(*done);
+}
+
+void alertRouterHandler::SyncHandler(RequestContext& context) const {
+  constexpr std::string_view kFailed = "Sync alert emails failed, ";
+  auto rows = v1::FromJson<std::vector<database::DBAlertEmail>>(context.request().body);
+  if (!rows) {
+    return Fail(context, "Sync alert emails failed, parse data to json error: ", rows.error());
+  }
+  // This server's own IP from its node env file, never from the request.
+  auto self = common::GetLocalHostIPAndPort(context);
+  if (!self) return Fail(context, kFailed, self.error());
+  auto done = context.api().AlertAPI().Sync(self->ip, std::move(*rows));
+  if (!done) return Fail(context, kFailed, done.error());
+  context.OkText(*done);
+}
+
+void alertRouterHandler::DeleteHandler(RequestContext& context) const {
+  constexpr std::string_view kParseFailed =
+      "Delete alert emails failed, parse data to json error: ";
+  auto conditions = common::ConvertConditionsParams(context.request());
+  if (!conditions) {
+    return Fail(context, kParseFailed, "get conditions params failed, " + conditions.error());
+  }
+  for (const auto& [key, values] : *conditions) {
+    if (key != "sync" && key != "user-name" && key != "force-delete") {
+      return Fail(context, kParseFailed, common::UnsupportedParam(key, values));
+    }
+  }
+  const auto& emails = context.api().AlertAPI();
+  auto done = common::PostObjectFuncByRedirect(
+      context, kResource, "Delete", restful::JsonBody(*conditions), [&](std::string_view) {
+        const handler::DeleteParams params(conditions->begin(), conditions->end());
+        return emails.Delete(params.contains("force-delete"), params);
+      });
+  if (!done) return Fail(context, "Delete alert emails failed, ", done.error());
+  context.OkText(*done);
+}
+
+void alertRouterHandler::ClearHandler(RequestContext& context) const {
+  auto done = context.api().AlertAPI().Clear();
+  if (!done) return Fail(context, "clear local alert emails table failed, error ", done.error());
+  context.OkText(*done);
+}
+
+void alertRouterHandler::ModifyFieldsHandler(RequestContext& context) const {
+  constexpr std::string_view kFailed = "Modify alert emails failed, ";
+  auto conditions = common::ConvertConditionsParams(context.request());
+  if (!conditions) {
+    return Fail(context, kFailed, "parse params failed, " + conditions.error());
+  }
+  auto change = parseModifyFields(*conditions);
+  if (!change) return Fail(context, kFailed, change.error());
+
+  // "sync" and "redirect" are refused above, so only the leader and the
+  // one-member rules decide.
+  auto self = common::GetLocalHostIPAndPort(context);
+  if (!self) return Fail(context, kFailed, self.error());
+  const restful::Body body = restful::JsonBody(*conditions);
+  auto decision = common::DecidePostForward(context, self->ip, "Create", body);
+  if (!decision) return Fail(context, kFailed, decision.error());
+  if (!decision->forward) {
+    auto done = ModifyHere(context, *change);
+    if (!done) return Fail(context, kFailed, done.error());
+    return context.OkText(*done);
+  }
+  const std::string redirect_failed = fmt::format("redirect handler Create {} failed, ", kResource);
+  if (common::IsForwarded(context)) {
+    return Fail(context, kFailed,
+                fmt::format("{}request forwarded by another server reached {}, which is not the "
+                            "leader (leader ip={}); a forwarded request is not forwarded again",
+                            redirect_failed, self->ip, decision->leader_ip));
+  }
+  if (log::V(5)) {
+    log::Info(
+        "local host={} is not leader, leader ip={}, it will redirect call leader apiserver "
+        "to modify {}.",
+        self->ip, decision->leader_ip, kResource);
+  }
+  auto sent = common::RedirectPostHandler(context, decision->leader_ip, self->port, kResource,
+                                          "ModifyFields", body);
+  if (!sent) return Fail(context, kFailed, redirect_failed + sent.error());
+  context.OkText(fmt::format("Redirect Create {} from leader success.", kResource));
+}
+
+}  // namespace quellith::router::alert

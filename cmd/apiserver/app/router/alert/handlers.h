@@ -1,0 +1,26 @@
+// The handlers of the alert e-mail routes. Reads and writes go to the
+// networking leader unless this server is the leader (or the only usable
+// member, or the caller asks for the local copy); sync and clear always act
+// here. Every route needs a valid token; the mail credential is shown to
+// the administrator only.
+#pragma once
+
+#include "cmd/apiserver/app/router/route_handlers.h"
+
+namespace quellith::router::alert {
+
+class alertRouterHandler final : public AlertAPIInterface {
+ public:
+  void ClearHandler(RequestContext& context) const override;
+  void CreateOrUpdateHandler(RequestContext& context) const override;
+  void DeleteHandler(RequestContext& context) const override;
+  void GetHandler(RequestContext& context) const override;
+  // Changes one field of the stored settings. On a member that forwards,
+  // the request itself goes to the leader's modify-fields route, where the
+  // change is applied to the leader's own settings; a member's copy may be
+  // stale and must not overwrite newer settings.
+  void ModifyFieldsHandler(RequestContext& context) const override;
+  void SyncHandler(RequestContext& context) const override;
+};
+
+}  // namespace quellith::router::alert

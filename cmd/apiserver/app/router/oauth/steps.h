@@ -1,0 +1,84 @@
+// The steps the three account groups share: a listing, a form write, a
+// delete, a sync and a clear, each parametrised by its texts and service
+// call. Every failure is logged at error level and answered with the error
+// envelope; its text is the step's prefix followed by the cause.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/apiserver/app/router/common/context.h"
+#include "cmd/apiserver/app/router/oauth/params.h"
+
+namespace quellith::router::oauth {
+
+using common::RequestContext;
+using ServiceResult = std::expected<std::string, std::string>;
+
+// The proven caller ("" when the middleware set none).
+std::string Caller(const RequestContext& context);
+
+// Answers the failure `prefix` + `cause`, logged.
+void Fail(RequestContext& context, std::string_view prefix, std::string_view cause);
+
+struct ListingStep {
+  std::string_view resource;  // "users", "tokens", "secrets"
+  std::string_view failed;    // "Get users failed, "
+  // Keys added for the leader only (a password proof), left out here.
+  std::initializer_list<std::string_view> forward_only = {};
+};
+
+// Runs the listing through the leader forwarding with `conditions` and
+// answers the service's JSON text as data.
+void RunListing(RequestContext& context, const ListingStep& step, ConditionsParams conditions,
+                const std::function<ServiceResult(const db::Conditions&)>& get);
+
+// Binds the form (failure `parse_failed` + the binder's text), checks it
+// with `check` when given (failure `failed` + its text), then runs `action`
+// of `resource` through the leader forwarding with the form as body.
+struct FormStep {
+  std::string_view resource;
+  std::string_view action;  // "Create", "Update"
+  std::string_view parse_failed;
+  std::string_view failed;
+  std::function<std::expected<void, std::string>(const v1::UserForm&)> check;
+  std::function<ServiceResult(const v1::UserForm&)> run;
+};
+void RunFormWrite(RequestContext& context, const FormStep& step);
+
+// The delete conditions (body object and query), their keys checked, the
+// caller's rights checked, then "Delete" through the leader forwarding;
+// "force-delete" present (any value) deletes for good. Keys in `dropped`
+// are accepted and not passed to the service.
+struct DeleteStep {
+  std::string_view resource;
+  std::initializer_list<std::string_view> keys;
+  std::initializer_list<std::string_view> dropped;
+  std::string_view parse_failed;
+  std::string_view failed;
+  std::function<std::expected<void, std::string>(std::string_view caller, const ConditionsParams&)>
+      allow;
+  std::function<ServiceResult(bool force, const handler::DeleteParams&)> run;
+};
+void RunDelete(RequestContext& context, const DeleteStep& step);
+
+// Binds the body as a JSON array of rows and runs `sync` on this server.
+template <class Row>
+void RunSync(RequestContext& context, std::string_view parse_failed, std::string_view failed,
+             const std::function<ServiceResult(std::vector<Row>)>& sync) {
+  auto rows = BindRows<Row>(context.request().body);
+  if (!rows) return Fail(context, parse_failed, rows.error());
+  auto done = sync(std::move(*rows));
+  if (!done) return Fail(context, failed, done.error());
+  context.OkText(*done);
+}
+
+// Runs `clear` on this server.
+void RunClear(RequestContext& context, std::string_view failed,
+              const std::function<ServiceResult()>& clear);
+
+}  // namespace quellith::router::oauth

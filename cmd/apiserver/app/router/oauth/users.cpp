@@ -1,0 +1,76 @@
+#include "cmd/apiserver/app/router/oauth/access.h"
+#include "cmd/apiserver/app/router/oauth/handlers.h"
+#include "cmd/apiserver/app/router/oauth/steps.h"
+#include "pkg/apiserver/facade.h"
+#include "pkg/database/oauth_user/oauth_user.h"
+
+namespace quellith::router::oauth {
+
+void userRouterHandler::GetHandler(RequestContext& context) const {
+  auto conditions = parseUserGetParams(context.request().query);
+  if (!conditions) {
+    return Fail(context, "Get users failed, parse input params error: ", conditions.error());
+  }
+  // "sync" answers the raw rows with their password hashes.
+  if (conditions->contains("sync")) {
+    if (auto allowed = AllowRawUserRows(Caller(context)); !allowed) {
+      return Fail(context, "Get users failed, ", allowed.error());
+    }
+  }
+  const auto& users = context.api().UserAPI();
+  RunListing(context, {.resource = "users", .failed = "Get users failed, "}, std::move(*conditions),
+             [&users](const db::Conditions& table) { return users.Get(table); });
+}
+
+void userRouterHandler::CreateHandler(RequestContext& context) const {
+  const auto& users = context.api().UserAPI();
+  // Registration is open: a new user then proves its own password for its
+  // token.
+  RunFormWrite(context, {.resource = "users",
+                         .action = "Create",
+                         .parse_failed = "Create user failed, parse input params to json error: ",
+                         .failed = "Create user failed, ",
+                         .check = {},
+                         .run = [&users](const v1::UserForm& form) { return users.Create(form); }});
+}
+
+void userRouterHandler::UpdateHandler(RequestContext& context) const {
+  const auto& users = context.api().UserAPI();
+  const std::string caller = Caller(context);
+  RunFormWrite(context, {.resource = "users",
+                         .action = "Update",
+                         .parse_failed = "Update user failed, parse input params to json error: ",
+                         .failed = "Update user failed, ",
+                         .check =
+                             [&caller](const v1::UserForm& form) {
+                               return AllowUserUpdate(caller, form.UserName);
+                             },
+                         .run = [&users](const v1::UserForm& form) { return users.Update(form); }});
+}
+
+void userRouterHandler::DeleteHandler(RequestContext& context) const {
+  const auto& users = context.api().UserAPI();
+  RunDelete(context, {.resource = "users",
+                      .keys = {"user_name", "sync", "force-delete"},
+                      .dropped = {},
+                      .parse_failed = "Delete users failed, parse input params to json error: ",
+                      .failed = "Delete users failed, ",
+                      .allow = AllowUserDelete,
+                      .run = [&users](bool force, const handler::DeleteParams& params) {
+                        return users.Delete(force, params);
+                      }});
+}
+
+void userRouterHandler::SyncHandler(RequestContext& context) const {
+  const auto& users = context.api().UserAPI();
+  RunSync<database::DBUser>(
+      context, "Sync users failed, parse input params to json error: ", "Sync users failed, ",
+      [&users](std::vector<database::DBUser> rows) { return users.Sync(std::move(rows)); });
+}
+
+void userRouterHandler::ClearHandler(RequestContext& context) const {
+  const auto& users = context.api().UserAPI();
+  RunClear(context, "clear local users table failed, error ", [&users] { return users.Clear(); });
+}
+
+}  // namespace quellith::router::oauth

@@ -1,0 +1,37 @@
+// The alert e-mail settings service: the stored settings of the networking
+// (table alert_emails, at most one row) on the local database. The routes
+// decide beforehand whether a request is answered here or on the leader.
+// Stateless; any number of request threads may use it at once.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "pkg/apiserver/handler/params/delete_params.h"
+#include "util/db/conditions.h"
+
+namespace quellith::v1 {
+struct AlertEmail;
+}
+namespace quellith::database {
+struct DBAlertEmail;
+}
+
+namespace quellith::alert {
+
+using Result = std::expected<std::string, std::string>;
+using DeleteParams = handler::DeleteParams;
+
+class EmailAPIInterface {
+ public:
+  virtual ~EmailAPIInterface() = default;
+  virtual Result Clear() const = 0;
+  virtual Result CreateOrUpdate(const v1::AlertEmail& mail) const = 0;
+  virtual Result Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Result Get(const db::Conditions& conditions) const = 0;
+  virtual Result Sync(const std::string& local_ip,
+                      std::vector<database::DBAlertEmail> rows) const = 0;
+};
+
+}  // namespace quellith::alert
