@@ -1,5 +1,8 @@
 #include "cmd/apiserver/app/engine.h"
 
+#include <unistd.h>
+
+#include "cmd/apiserver/app/router/externalapi/ui_router.h"
 #include "cmd/apiserver/app/router/router.h"
 
 namespace quellith::apiserver_app {
@@ -16,16 +19,43 @@ httpserver::Limits ApiListenerLimits() {
           .idle_timeout = std::chrono::seconds(15)};
 }
 
-httpserver::Routes NewApiRoutes() {
+namespace {
+
+std::expected<std::shared_ptr<const router::UIAPIInterface>, std::string> NewUiHandler(
+    const config::PlatformCommands& platform) {
+  router::externalapi::UiSettings settings;
+  settings.services.systemd =
+      servermanager::SystemdFromSettings(platform.Systemctl, platform.Sudo, geteuid());
+  settings.bus.session_bus = platform.SessionBus;
+  if (!platform.ScanRanges.empty()) {
+    auto ranges = scannodes::ParseScanRanges(platform.ScanRanges);
+    if (!ranges) return std::unexpected(std::move(ranges.error()));
+    settings.scan_ranges = std::move(*ranges);
+  }
+  // One bound on the consent requests that wait for this node's user.
+  return std::make_shared<const router::externalapi::uiApiRouterHandler>(
+      std::move(settings), std::make_shared<sendnotice::PendingConsents>());
+}
+
+}  // namespace
+
+std::expected<httpserver::Routes, std::string> NewApiRoutes(
+    const config::PlatformCommands& platform) {
   // Each group joins once its handler object is built.
   router::RouteHandlers handlers;
+  auto ui = NewUiHandler(platform);
+  if (!ui) return std::unexpected("invalid platform settings, " + ui.error());
+  handlers.ui = std::move(*ui);
   return router::SetRouter(handlers);
 }
 
 std::expected<std::unique_ptr<httpserver::Server>, std::string> StartApiListener(
-    std::string_view address, std::function<void()> on_done) {
-  return httpserver::Server::Start(NewApiRoutes(), address, "api-listen", ApiListenerLimits(),
-                                   std::move(on_done));
+    std::string_view address, std::function<void()> on_done,
+    const config::PlatformCommands& platform) {
+  auto routes = NewApiRoutes(platform);
+  if (!routes) return std::unexpected(std::move(routes.error()));
+  return httpserver::Server::Start(std::move(*routes), address, "api-listen",
+                                   ApiListenerLimits(), std::move(on_done));
 }
 
 }  // namespace quellith::apiserver_app
