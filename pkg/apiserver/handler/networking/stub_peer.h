@@ -5,16 +5,19 @@
 //   - GET  .../networking/nodes (its member rows, filtered by "ip"),
 //   - GET  .../oauth/tokens (its administrator token, for the right password),
 //   - POST .../networking/nodes/add and .../networking/reset (success),
+//   - POST .../external/ui/send-notice (a consent answered as scripted),
 // and records every request it receives. Include from tests only.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pkg/api/v1/json.h"
@@ -32,6 +35,7 @@ inline constexpr const char* kNodesRoute = "/duzed-quellith/api/networking/nodes
 inline constexpr const char* kAddRoute = "/duzed-quellith/api/networking/nodes/add";
 inline constexpr const char* kResetRoute = "/duzed-quellith/api/networking/reset";
 inline constexpr const char* kTokensRoute = "/duzed-quellith/api/oauth/tokens";
+inline constexpr const char* kSendNoticeRoute = "/duzed-quellith/api/external/ui/send-notice";
 
 // The administrator token each stub hands out.
 inline std::string AdminTokenOf(const std::string& ip) { return "admin-token-of-" + ip; }
@@ -42,6 +46,10 @@ class StubPeer {
     std::vector<database::DBNetworkingNode> members;
     bool healthy = true;
     bool token_fails = false;
+    // The send-notice route answers after this long, with this failure
+    // text ("" answers success).
+    std::chrono::milliseconds notice_delay{0};
+    std::string notice_failure;
   };
 
   // Binds host:port (0: any free port); ok() tells whether it worked.
@@ -77,7 +85,7 @@ class StubPeer {
 
  private:
   void Handle(const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     RecordedRequest recorded;
     recorded.method = request.method;
     recorded.path = request.path;
@@ -106,6 +114,13 @@ class StubPeer {
       }
       listing.Nums = static_cast<int>(listing.List.size());
       body = OkEnvelope(v1::ToJson(v1::ToJson(listing)));
+    } else if (request.path == kSendNoticeRoute) {
+      const Behaviour behaviour = behaviour_;
+      lock.unlock();  // a person takes their time; other requests go on
+      std::this_thread::sleep_for(behaviour.notice_delay);
+      body = behaviour.notice_failure.empty()
+                 ? OkEnvelope(v1::ToJson(std::string("Send notice and handle use action response success.")))
+                 : ErrorEnvelope(-1, "send notice failed, " + behaviour.notice_failure);
     } else if (request.path == kTokensRoute) {
       if (behaviour_.token_fails || request.get_param_value("password") != password_) {
         body = ErrorEnvelope(-1, "user name or password error");
