@@ -56,7 +56,8 @@ struct PlatformCommands {
   std::vector<std::string> ScanRanges;
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(Systemctl, "systemctl"), QL_FIELD(Sudo, "sudo"),
-                      QL_FIELD(SessionBus, "session-bus").Yaml("session-bus"), QL_FIELD(ScanRanges, "scan-ranges").Yaml("scan-ranges")};
+                      QL_FIELD(SessionBus, "session-bus").Yaml("session-bus"),
+                      QL_FIELD(ScanRanges, "scan-ranges").Yaml("scan-ranges")};
   }
   friend bool operator==(const PlatformCommands&, const PlatformCommands&) = default;
 };

@@ -41,8 +41,7 @@ class UiConsentBedTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
-    auto bed = TestBed::Create(
-        {{"a", "198.18.0.31"}, {"b", "198.18.0.32"}, {"c", "198.18.0.33"}});
+    auto bed = TestBed::Create({{"a", "198.18.0.31"}, {"b", "198.18.0.32"}, {"c", "198.18.0.33"}});
     ASSERT_TRUE(bed.has_value()) << bed.error();
     bed_ = std::move(*bed);
     for (const char* node : {"a", "b", "c"}) {
@@ -90,8 +89,8 @@ class UiConsentBedTest : public ::testing::Test {
 TEST_F(UiConsentBedTest, ConsentTravelsBetweenNodesAndAnswersComeBack) {
   // B's person agrees after a few seconds: A's reply succeeds and A's desktop
   // shows B's agreed answer.
-  desktops_["b"].service->Next(
-      {.after = {dbusnotice::testing::Action("approved_action")}, .pause = std::chrono::seconds(3)});
+  desktops_["b"].service->Next({.after = {dbusnotice::testing::Action("approved_action")},
+                                .pause = std::chrono::seconds(3)});
   Answer answer = Post("a", "a", "connect-node?node-ip=" + bed_->Ip("b") + "&timeout=30");
   EXPECT_EQ(answer.status, 200);
   EXPECT_NE(answer.body.find(R"("code":0)"), std::string::npos) << answer.body;

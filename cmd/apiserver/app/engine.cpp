@@ -54,8 +54,8 @@ std::expected<std::unique_ptr<httpserver::Server>, std::string> StartApiListener
     const config::PlatformCommands& platform) {
   auto routes = NewApiRoutes(platform);
   if (!routes) return std::unexpected(std::move(routes.error()));
-  return httpserver::Server::Start(std::move(*routes), address, "api-listen",
-                                   ApiListenerLimits(), std::move(on_done));
+  return httpserver::Server::Start(std::move(*routes), address, "api-listen", ApiListenerLimits(),
+                                   std::move(on_done));
 }
 
 }  // namespace quellith::apiserver_app

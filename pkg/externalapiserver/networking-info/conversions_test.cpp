@@ -37,7 +37,8 @@ TEST(ConversionsTest, SummaryCountsNodesAndKeepsModelsAndFactoriesOnce) {
 
 TEST(ConversionsTest, MemberListPutsTheLocalNodeFirst) {
   ASSERT_TRUE(kZoneSet);
-  auto row = [](std::string ip, std::optional<std::string> status, std::optional<std::string> reason) {
+  auto row = [](std::string ip, std::optional<std::string> status,
+                std::optional<std::string> reason) {
     database::DBNetworkingNode node;
     node.IP = std::move(ip);
     node.NodeType = "server";
@@ -50,15 +51,16 @@ TEST(ConversionsTest, MemberListPutsTheLocalNodeFirst) {
   const std::vector<database::DBNetworkingNode> rows = {
       row("10.0.0.1", "Ready", std::nullopt), row("10.0.0.2", "Running", "probe failed"),
       row("10.0.0.3", std::nullopt, ""), row("10.0.0.4", "Ready", std::nullopt)};
-  EXPECT_EQ(v1::ToJson(convetNetworkingNodes("10.0.0.3", rows)),
-            R"([{"nodeIp":"10.0.0.3","nodeType":"server","hostname":"h-10.0.0.3","status":"Failed",)"
-            R"("updateTime":"2024-05-01 08:00:00.25 +0000 UTC"},)"
-            R"({"nodeIp":"10.0.0.1","nodeType":"server","hostname":"h-10.0.0.1","status":"Running",)"
-            R"("updateTime":"2024-05-01 08:00:00.25 +0000 UTC"},)"
-            R"({"nodeIp":"10.0.0.2","nodeType":"server","hostname":"h-10.0.0.2","status":"Failed",)"
-            R"("reason":"probe failed","updateTime":"2024-05-01 08:00:00.25 +0000 UTC"},)"
-            R"({"nodeIp":"10.0.0.4","nodeType":"server","hostname":"h-10.0.0.4","status":"Running",)"
-            R"("updateTime":"2024-05-01 08:00:00.25 +0000 UTC"}])");
+  EXPECT_EQ(
+      v1::ToJson(convetNetworkingNodes("10.0.0.3", rows)),
+      R"([{"nodeIp":"10.0.0.3","nodeType":"server","hostname":"h-10.0.0.3","status":"Failed",)"
+      R"("updateTime":"2024-05-01 08:00:00.25 +0000 UTC"},)"
+      R"({"nodeIp":"10.0.0.1","nodeType":"server","hostname":"h-10.0.0.1","status":"Running",)"
+      R"("updateTime":"2024-05-01 08:00:00.25 +0000 UTC"},)"
+      R"({"nodeIp":"10.0.0.2","nodeType":"server","hostname":"h-10.0.0.2","status":"Failed",)"
+      R"("reason":"probe failed","updateTime":"2024-05-01 08:00:00.25 +0000 UTC"},)"
+      R"({"nodeIp":"10.0.0.4","nodeType":"server","hostname":"h-10.0.0.4","status":"Running",)"
+      R"("updateTime":"2024-05-01 08:00:00.25 +0000 UTC"}])");
 }
 
 TEST(ConversionsTest, CreateResultLeavesOutEmptyKeys) {

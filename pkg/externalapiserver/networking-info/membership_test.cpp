@@ -64,8 +64,7 @@ class MembershipUiTest : public networkingapi::testing::NetworkingStoreTest {
         {kMember, {.members = {Member(kMember, "server", 0), Member("127.0.0.99", "server", 1)}}},
         {kEndSide, {.members = {Member(kEndSide, "end-side", 0)}}},
         {kRefuses, {.members = {Member(kRefuses, "server", 0)}, .notice_failure = kRefusal}},
-        {kSlow,
-         {.members = {Member(kSlow, "server", 0)}, .notice_delay = std::chrono::seconds(4)}},
+        {kSlow, {.members = {Member(kSlow, "server", 0)}, .notice_delay = std::chrono::seconds(4)}},
     };
     auto local = DBNetworkingNode::Get({});
     ASSERT_TRUE(local.has_value());
@@ -134,10 +133,10 @@ std::vector<std::string> StoredAdds() {
 struct CreateCase {
   std::string name;
   std::vector<std::string> ips;
-  std::string result;                  // the reply's JSON, or a part of the error
+  std::string result;  // the reply's JSON, or a part of the error
   bool fails = false;
-  std::vector<std::string> stored;     // IPs found in the one stored add action
-  std::vector<std::string> asked;      // peers that were sent a consent request
+  std::vector<std::string> stored;  // IPs found in the one stored add action
+  std::vector<std::string> asked;   // peers that were sent a consent request
 };
 
 TEST_P(MembershipUiTest, CreateCases) {
@@ -146,16 +145,26 @@ TEST_P(MembershipUiTest, CreateCases) {
 
   const std::vector<CreateCase> cases = {
       {"only this node's addresses", {kLocal, kOwnOther, "127.0.0.1"}, "{}"},
-      {"a node already in a networking", {kMember},
+      {"a node already in a networking",
+       {kMember},
        R"({"failed":{"127.0.0.22":"ip=127.0.0.22 already join a networking."}})"},
-      {"an invalid IP", {"10.0.0.300"},
+      {"an invalid IP",
+       {"10.0.0.300"},
        R"({"failed":{"10.0.0.300":"10.0.0.300 is invalid ip address."}})"},
       {"an end-side node is not asked", {kEndSide}, "is an end-side node"},
       {"a refusal", {kRefuses}, kRefusal, false, {}, {kRefuses}},
-      {"a consent after four seconds", {kSlow}, R"({"success":["127.0.0.25"]})", false, {kSlow},
+      {"a consent after four seconds",
+       {kSlow},
+       R"({"success":["127.0.0.25"]})",
+       false,
+       {kSlow},
        {kSlow}},
-      {"a repeated IP is checked once", {kLone, kLone, kLocal},
-       R"({"success":["127.0.0.21"]})", false, {kLone}, {kLone}},
+      {"a repeated IP is checked once",
+       {kLone, kLone, kLocal},
+       R"({"success":["127.0.0.21"]})",
+       false,
+       {kLone},
+       {kLone}},
       {"257 IPs are refused", too_many, "create networking takes at most 256 IPs, got 257.", true},
   };
   for (const auto& c : cases) {
@@ -209,7 +218,7 @@ struct JoinCase {
   std::string member;
   std::string local_type = "server";
   bool lone = true;
-  std::string error;  // "" for success, else a part of the error
+  std::string error;   // "" for success, else a part of the error
   bool asked = false;  // the member was sent a consent request
 };
 

@@ -34,7 +34,8 @@ clientset::NetworkingClient PeerNetworking(std::string_view ip, const Settings& 
 std::set<std::string> ThisNode(std::string_view local_ip, const Settings& settings) {
   std::set<std::string> own;
   own.insert(localnodeip::CanonicalAddress(local_ip).value_or(std::string(local_ip)));
-  auto addresses = settings.node_addresses ? settings.node_addresses() : localnodeip::NodeAddresses();
+  auto addresses =
+      settings.node_addresses ? settings.node_addresses() : localnodeip::NodeAddresses();
   if (!addresses) {
     log::Error("{}", addresses.error());
     return own;
@@ -163,15 +164,16 @@ std::expected<void, std::string> JoinNodeToNetworking(std::string_view local_ip,
   if (auto alone = CheckLocalAlone(local_ip); !alone) return alone;
   if (auto connected = sendnotice::ConnectNode(local_ip, member_ip, timeout_ms, settings.notice);
       !connected) {
-    return std::unexpected(fmt::format("connect leader={} failed, {}", member_ip, connected.error()));
+    return std::unexpected(
+        fmt::format("connect leader={} failed, {}", member_ip, connected.error()));
   }
   log::Info("connect leader success, localIp={} will join netwoking={}.", local_ip, member_ip);
   auto token = AdminToken(member_ip, settings.peers);
   if (!token) return std::unexpected(std::move(token.error()));
   auto client = PeerNetworking(member_ip, settings).WithOauthToken(*token);
   client.sourceAddress = std::string(local_ip);
-  auto added = client.AddAction({v1::Node{.IP = std::string(local_ip),
-                                          .NodeType = v1::kNodeTypeServer}});
+  auto added =
+      client.AddAction({v1::Node{.IP = std::string(local_ip), .NodeType = v1::kNodeTypeServer}});
   if (!added) return added;
   log::Info("localIp={} join netwoking={} success.", local_ip, member_ip);
   return {};
@@ -183,14 +185,14 @@ std::expected<void, std::string> RmoveNodeFromNetworking(
   if (auto valid = v1::ValidationIP(ip); !valid) return valid;
   // An empty type: the networking service takes the node's own, so an
   // end-side member can be removed as well as a server.
-  auto removed = networking.DeleteAction({v1::Node{.IP = std::string(ip), .NodeType = ""}},
-                                         std::nullopt);
+  auto removed =
+      networking.DeleteAction({v1::Node{.IP = std::string(ip), .NodeType = ""}}, std::nullopt);
   if (!removed) return std::unexpected(std::move(removed.error()));
   if (restart_triton) {
     try {
       std::thread([systemd = settings.systemd] {
-        auto restarted = servermanager::ExecSystemdCommand(systemd, "restart",
-                                                           servermanager::kTritonServerUnit);
+        auto restarted =
+            servermanager::ExecSystemdCommand(systemd, "restart", servermanager::kTritonServerUnit);
         if (!restarted) log::Error("{}", restarted.error());
       }).detach();
     } catch (const std::system_error& e) {
@@ -233,7 +235,8 @@ std::expected<std::string, std::string> GetNetworkingInfo(std::string_view ip,
 std::expected<std::string, std::string> GetNetworkingNodes(std::string_view local_ip,
                                                            const db::Conditions& conditions) {
   auto rows = database::DBNetworkingNode::Get(conditions);
-  if (!rows) return std::unexpected(fmt::format("get nodes from database failed, {}", rows.error()));
+  if (!rows)
+    return std::unexpected(fmt::format("get nodes from database failed, {}", rows.error()));
   if (rows->empty()) return std::unexpected(std::string("nodes is nil."));
   return v1::ToJson(convetNetworkingNodes(local_ip, *rows));
 }

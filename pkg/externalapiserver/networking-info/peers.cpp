@@ -16,7 +16,8 @@ std::expected<std::string, std::string> AdminToken(std::string_view ip, const Pe
     password = *peers.admin_password;
   } else {
     const auto& setting = settings::AdminPassword();
-    if (!setting) return std::unexpected(fmt::format("get admin tokens failed, {}", setting.error()));
+    if (!setting)
+      return std::unexpected(fmt::format("get admin tokens failed, {}", setting.error()));
     password = *setting;
   }
   auto token = healthz::GetAdminOauthToken(ip, password, peers.ApiPort());

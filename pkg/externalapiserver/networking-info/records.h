@@ -47,9 +47,9 @@ struct UINetworkingNode {
   std::string Reason;
   std::string UpdateTime;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(NodeIp, "nodeIp"),         QL_FIELD(NodeType, "nodeType"),
-                      QL_FIELD(Hostname, "hostname"),     QL_FIELD(Status, "status"),
-                      QL_FIELD(Reason, "reason"),         QL_FIELD(UpdateTime, "updateTime")};
+    return std::tuple{QL_FIELD(NodeIp, "nodeIp"),     QL_FIELD(NodeType, "nodeType"),
+                      QL_FIELD(Hostname, "hostname"), QL_FIELD(Status, "status"),
+                      QL_FIELD(Reason, "reason"),     QL_FIELD(UpdateTime, "updateTime")};
   }
   friend bool operator==(const UINetworkingNode&, const UINetworkingNode&) = default;
 };

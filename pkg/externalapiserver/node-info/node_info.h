@@ -24,9 +24,8 @@ struct UIDeviceInfo {
   std::string Memory;
   std::string Util;  // mean core utilisation of the device's class, "37.50%"
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(Type, "type"), QL_FIELD(Factory, "factory"),
-                      QL_FIELD(Core, "core"), QL_FIELD(Memory, "memory"),
-                      QL_FIELD(Util, "util")};
+    return std::tuple{QL_FIELD(Type, "type"), QL_FIELD(Factory, "factory"), QL_FIELD(Core, "core"),
+                      QL_FIELD(Memory, "memory"), QL_FIELD(Util, "util")};
   }
   friend bool operator==(const UIDeviceInfo&, const UIDeviceInfo&) = default;
 };

@@ -119,7 +119,8 @@ class StubPeer {
       lock.unlock();  // a person takes their time; other requests go on
       std::this_thread::sleep_for(behaviour.notice_delay);
       body = behaviour.notice_failure.empty()
-                 ? OkEnvelope(v1::ToJson(std::string("Send notice and handle use action response success.")))
+                 ? OkEnvelope(v1::ToJson(
+                       std::string("Send notice and handle use action response success.")))
                  : ErrorEnvelope(-1, "send notice failed, " + behaviour.notice_failure);
     } else if (request.path == kTokensRoute) {
       if (behaviour_.token_fails || request.get_param_value("password") != password_) {

@@ -142,7 +142,8 @@ std::expected<std::int32_t, std::string> NoticeTimeoutFromQuery(
   const char* begin = timeout->data();
   const char* end = begin + timeout->size();
   const auto [stop, error] = std::from_chars(begin, end, seconds);
-  if (timeout->empty() || stop != end || (error != std::errc() && error != std::errc::result_out_of_range)) {
+  if (timeout->empty() || stop != end ||
+      (error != std::errc() && error != std::errc::result_out_of_range)) {
     return std::unexpected(fmt::format("parse timeout \"{}\" failed, invalid syntax", *timeout));
   }
   constexpr int64_t kMaxSeconds = std::numeric_limits<std::int32_t>::max() / 1000;
@@ -176,9 +177,10 @@ void uiApiRouterHandler::ManageDuzedServiceHandler(RequestContext& context) cons
           if (!action) return Fail("please input params action=(open, close or reset).");
           if (!net_type.empty() && node_type != v1::kNodeTypeServer &&
               node_type != v1::kNodeTypeEndSide) {
-            return Fail(fmt::format("your input --node-type={} error, node type must in "
-                                    "[\"server\", \"end-side\"], please check.",
-                                    node_type));
+            return Fail(
+                fmt::format("your input --node-type={} error, node type must in "
+                            "[\"server\", \"end-side\"], please check.",
+                            node_type));
           }
           servermanager::ServerManager manager(services, api->NetworkingAPI());
           duzedservice::DuzedServiceManager share(manager, api->NetworkingAPI(),
@@ -235,8 +237,7 @@ void uiApiRouterHandler::ManageServicesHandler(RequestContext& context) const {
   }
   auto node_ip = util::GetIPFromLocalConfig(context.identity().env_file);
   if (!node_ip) return fail(node_ip.error());
-  servermanager::ServerManager manager(Services(settings_, context),
-                                       context.api().NetworkingAPI());
+  servermanager::ServerManager manager(Services(settings_, context), context.api().NetworkingAPI());
   if (auto done = manager.ManageServer(*node_ip, *action); !done) return fail(done.error());
   context.OkText(fmt::format("{} services action has accepted.", *action));
 }
@@ -317,19 +318,19 @@ void uiApiRouterHandler::CreateNetworkingHandler(RequestContext& context) const 
 }
 
 void uiApiRouterHandler::JoinNetworkingHandler(RequestContext& context) const {
-  Frame(context, Prefix("join networking failed, "),
-        [leader = context.request().Query("leader-ip"),
-         timeout = context.request().Query("timeout"), local = LocalIP(context),
-         membership = Membership(settings_, context)]() -> Outcome {
-          if (!leader) return Fail("please input params leader-ip, which is networking's node.");
-          auto timeout_ms = NoticeTimeoutFromQuery(timeout);
-          if (!timeout_ms) return Fail(timeout_ms.error());
-          if (!local) return Fail(local.error());
-          auto joined = networkinginfo::JoinNodeToNetworking(*local, *leader, *timeout_ms,
-                                                             membership);
-          if (!joined) return Fail(joined.error());
-          return fmt::format("{} join networking success.", *local);
-        });
+  Frame(
+      context, Prefix("join networking failed, "),
+      [leader = context.request().Query("leader-ip"), timeout = context.request().Query("timeout"),
+       local = LocalIP(context), membership = Membership(settings_, context)]() -> Outcome {
+        if (!leader) return Fail("please input params leader-ip, which is networking's node.");
+        auto timeout_ms = NoticeTimeoutFromQuery(timeout);
+        if (!timeout_ms) return Fail(timeout_ms.error());
+        if (!local) return Fail(local.error());
+        auto joined =
+            networkinginfo::JoinNodeToNetworking(*local, *leader, *timeout_ms, membership);
+        if (!joined) return Fail(joined.error());
+        return fmt::format("{} join networking success.", *local);
+      });
 }
 
 void uiApiRouterHandler::RemoveNodeFromNetworkingHandler(RequestContext& context) const {
@@ -355,9 +356,8 @@ void uiApiRouterHandler::RemoveNodeFromNetworkingHandler(RequestContext& context
 
 void uiApiRouterHandler::ConnectNodeHandler(RequestContext& context) const {
   Frame(context, Prefix("connect node failed, "),
-        [node_ip = context.request().Query("node-ip"),
-         timeout = context.request().Query("timeout"), local = LocalIP(context),
-         notice = Notice(settings_, context)]() -> Outcome {
+        [node_ip = context.request().Query("node-ip"), timeout = context.request().Query("timeout"),
+         local = LocalIP(context), notice = Notice(settings_, context)]() -> Outcome {
           if (!node_ip) return Fail("please input params node-ip, which node will been connected.");
           auto timeout_ms = NoticeTimeoutFromQuery(timeout);
           if (!timeout_ms) return Fail(timeout_ms.error());
@@ -377,8 +377,9 @@ void uiApiRouterHandler::SendNoticeHandler(RequestContext& context) const {
     if (!info) return Fail(fmt::format("parse notice string to json failed, {}", info.error()));
     // Checked before anything is shown or posted: another node may only ask
     // in its own name, and an answer is only ever sent from this node.
-    const bool on_node = settings_.caller_on_node ? settings_.caller_on_node(request.peer_ip)
-                                                  : localnodeip::IsCallerOnThisNode(request.peer_ip);
+    const bool on_node = settings_.caller_on_node
+                             ? settings_.caller_on_node(request.peer_ip)
+                             : localnodeip::IsCallerOnThisNode(request.peer_ip);
     if (!on_node) {
       auto origin = localnodeip::CanonicalAddress(info->OriginIp);
       auto peer = localnodeip::CanonicalAddress(request.peer_ip);
@@ -401,7 +402,8 @@ void uiApiRouterHandler::SendNoticeHandler(RequestContext& context) const {
             info->TargetIp));
       }
     }
-    auto shown = sendnotice::SendNotice(*info, handle_action, Notice(settings_, context), *pending_);
+    auto shown =
+        sendnotice::SendNotice(*info, handle_action, Notice(settings_, context), *pending_);
     if (!shown) return Fail(shown.error());
     return *shown;
   };
@@ -410,8 +412,7 @@ void uiApiRouterHandler::SendNoticeHandler(RequestContext& context) const {
 
 void uiApiRouterHandler::GetServerStatusHandler(RequestContext& context) const {
   const auto start = std::chrono::steady_clock::now();
-  const common::Deadline deadline =
-      context.deadline.value_or(start + interceptor::kDefaultTimeout);
+  const common::Deadline deadline = context.deadline.value_or(start + interceptor::kDefaultTimeout);
   auto outcome = common::RunningLongProcessWithTimeOut<std::string>(
       deadline, [systemd = settings_.services.systemd]() -> Outcome {
         auto closed = servermanager::IsCloseServices(systemd);
@@ -424,11 +425,12 @@ void uiApiRouterHandler::GetServerStatusHandler(RequestContext& context) const {
       });
   const std::string duration = util::DurationString(std::chrono::steady_clock::now() - start);
   if (outcome) log::Info("Local Duzed quellith services is {}.", *outcome);
-  Reply(context, outcome,
-        [](std::string_view cause) {
-          return fmt::format("Get share-quellith services status failed, error {}", cause);
-        },
-        duration);
+  Reply(
+      context, outcome,
+      [](std::string_view cause) {
+        return fmt::format("Get share-quellith services status failed, error {}", cause);
+      },
+      duration);
   log::Info("Get share-quellith services status took {}.", duration);
 }
 

@@ -19,8 +19,8 @@
 #include "pkg/apiserver/facade.h"
 #include "pkg/apiserver/handler/networking/stub_peer.h"
 #include "pkg/apiserver/handler/networking/test_fixture.h"
-#include "pkg/externalapiserver/networking-info/records.h"
 #include "pkg/externalapiserver/local-node-ip/local_node_ip.h"
+#include "pkg/externalapiserver/networking-info/records.h"
 #include "test/systemctl/recording_systemctl.h"
 #include "util/common/hostname.h"
 #include "util/dbus-notice/testing/notification_service.h"
@@ -39,8 +39,8 @@ using networkingapi::testing::StubPeers;
 using ::testing::HasSubstr;
 
 const std::string kLocal = networkingapi::testing::kLocalIP;
-const std::string kOutsider = "127.0.0.41";  // a lone node outside the member table
-const std::string kSlow = "127.0.0.42";      // consents after three seconds
+const std::string kOutsider = "127.0.0.41";   // a lone node outside the member table
+const std::string kSlow = "127.0.0.42";       // consents after three seconds
 const std::string kOtherNode = "127.0.0.43";  // a caller that is another node
 
 // The envelope of one reply; data as its text when it is a JSON string.
@@ -57,8 +57,8 @@ class UiRoutesTest : public networkingapi::testing::NetworkingStoreTest {
   void SetUp() override {
     NetworkingStoreTest::SetUp();
     if (HasFatalFailure()) return;
-    peers_ = std::make_unique<StubPeers>(std::vector<std::string>{kOutsider, kSlow},
-                                         kAdminPassword);
+    peers_ =
+        std::make_unique<StubPeers>(std::vector<std::string>{kOutsider, kSlow}, kAdminPassword);
     ASSERT_TRUE(peers_->ok());
     (*peers_)[kOutsider].Set({.members = {Member(kOutsider, "server", 0)}});
     (*peers_)[kSlow].Set(
@@ -85,13 +85,14 @@ class UiRoutesTest : public networkingapi::testing::NetworkingStoreTest {
     handlers.ui = std::make_shared<uiApiRouterHandler>(
         std::move(settings), std::make_shared<sendnotice::PendingConsents>());
     auto api = apiserver::NewApiServer(apiserver::Settings{
-        .networking = {.env_file = env_file_,
-                       .api_port = port,
-                       .heartbeat = {.apiserver = port, .networking = port, .scheduler = port,
-                                     .agent = port}}});
-    auto routes = SetRouter(handlers, RouterSettings{.api = std::move(api),
-                                                     .identity = {.env_file = env_file_,
-                                                                  .api_port = port}});
+        .networking = {
+            .env_file = env_file_,
+            .api_port = port,
+            .heartbeat = {
+                .apiserver = port, .networking = port, .scheduler = port, .agent = port}}});
+    auto routes =
+        SetRouter(handlers, RouterSettings{.api = std::move(api),
+                                           .identity = {.env_file = env_file_, .api_port = port}});
     auto server = httpserver::Server::Start(std::move(routes), kLocal + ":0", "ui-test");
     ASSERT_TRUE(server.has_value()) << server.error();
     server_ = std::move(*server);
@@ -115,7 +116,8 @@ class UiRoutesTest : public networkingapi::testing::NetworkingStoreTest {
     reply.code = envelope->Code;
     reply.message = envelope->Message;
     reply.duration = envelope->Duration;
-    auto text = v1::FromJson<std::string>(envelope->Data.text.empty() ? "null" : envelope->Data.text);
+    auto text =
+        v1::FromJson<std::string>(envelope->Data.text.empty() ? "null" : envelope->Data.text);
     reply.data = text ? *text : envelope->Data.text;
     return reply;
   }
@@ -218,13 +220,14 @@ TEST_P(UiRoutesTest, ParameterRules) {
 }
 
 TEST_P(UiRoutesTest, ServicesStatusWithItsDuration) {
-  for (const char* unit : {"share-quellith-networking", "share-quellith-agent",
-                           "share-quellith-scheduler"}) {
+  for (const char* unit :
+       {"share-quellith-networking", "share-quellith-agent", "share-quellith-scheduler"}) {
     systemd_.SetState(unit, true, true);
   }
   Reply reply = Call("GET", "services-status");
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.message, "Get share-quellith services status failed, error data is nil, please wait.");
+  EXPECT_EQ(reply.message,
+            "Get share-quellith services status failed, error data is nil, please wait.");
   EXPECT_FALSE(reply.duration.empty());
 
   Store({Member(kLocal, "server", 0)});
@@ -269,22 +272,23 @@ TEST_P(UiRoutesTest, SendNoticeCallerMustNameItself) {
     return v1::ToJson(info);
   };
   // Another node naming a third as its origin is refused, nothing shown.
-  Reply reply = Call("POST", "send-notice?handle_action=true", notice("127.0.0.44", kLocal),
-                     kOtherNode);
+  Reply reply =
+      Call("POST", "send-notice?handle_action=true", notice("127.0.0.44", kLocal), kOtherNode);
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.message,
             "send notice failed, the notice names origin 127.0.0.44 but comes from 127.0.0.43, "
             "another node may only send notices in its own name.");
   // A consent request whose answer would be sent from an address that is
   // not this node's.
-  reply = Call("POST", "send-notice?handle_action=true", notice(kOtherNode, "10.20.30.40"),
-               kOtherNode);
+  reply =
+      Call("POST", "send-notice?handle_action=true", notice(kOtherNode, "10.20.30.40"), kOtherNode);
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.message,
             "send notice failed, the notice's target 10.20.30.40 is not an address of this node, "
             "the answer is sent from it.");
   reply = Call("POST", "send-notice", "[1,2]", kOtherNode);
-  EXPECT_THAT(reply.message, ::testing::StartsWith("send notice failed, parse notice string to json failed, "));
+  EXPECT_THAT(reply.message,
+              ::testing::StartsWith("send notice failed, parse notice string to json failed, "));
   EXPECT_TRUE(notifications_->Calls().empty());
 
   // A plain notice from a node naming itself is shown.
