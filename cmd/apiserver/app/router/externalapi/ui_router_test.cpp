@@ -57,8 +57,9 @@ class UiRoutesTest : public networkingapi::testing::NetworkingStoreTest {
   void SetUp() override {
     NetworkingStoreTest::SetUp();
     if (HasFatalFailure()) return;
-    peers_ =
-        std::make_unique<StubPeers>(std::vector<std::string>{kOutsider, kSlow}, kAdminPassword);
+    // This node's own stub answers the networking service's type checks.
+    peers_ = std::make_unique<StubPeers>(std::vector<std::string>{kLocal, kOutsider, kSlow},
+                                         kAdminPassword);
     ASSERT_TRUE(peers_->ok());
     (*peers_)[kOutsider].Set({.members = {Member(kOutsider, "server", 0)}});
     (*peers_)[kSlow].Set(
@@ -260,6 +261,38 @@ TEST_P(UiRoutesTest, DeadlineAnswersFirstWhileTheWorkFinishes) {
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_THAT(actions[0].Nodes.value_or(""), HasSubstr(kSlow));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the work's last step
+}
+
+TEST_P(UiRoutesTest, RemoveWithoutNodeIpRemovesThisNodeAndRestartsTheInferenceServer) {
+  const std::string restart = "sudo systemctl restart tritonserver.service";
+  const auto restarted = [&] {
+    for (int i = 0; i < 100; ++i) {
+      for (const auto& line : systemd_.Calls()) {
+        if (line == restart) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  const std::vector<database::DBNetworkingNode> rows = {Member(kLocal, "server", 0),
+                                                        Member("127.0.0.51", "server", 1)};
+  Store(rows);
+  (*peers_)[kLocal].Set({.members = rows});
+  Reply reply = Call("POST", "remove-node-from-networking?restart-triton-server=false");
+  ASSERT_TRUE(reply.ok) << reply.message;
+  EXPECT_EQ(reply.data, "remove node from networking success.");
+  auto actions = networkingapi::testing::All<DBNetworkingAction>();
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].Action, v1::kActionDelete);
+  EXPECT_THAT(actions[0].Nodes.value_or(""), HasSubstr(kLocal));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(systemd_.Calls().empty());
+
+  ASSERT_TRUE(DBNetworkingAction::ClearTable().has_value());
+  reply = Call("POST", "remove-node-from-networking");
+  ASSERT_TRUE(reply.ok) << reply.message;
+  EXPECT_EQ(networkingapi::testing::All<DBNetworkingAction>().size(), 1u);
+  EXPECT_TRUE(restarted());
 }
 
 TEST_P(UiRoutesTest, SendNoticeCallerMustNameItself) {
