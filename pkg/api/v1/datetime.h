@@ -6,7 +6,10 @@
 // text, whose byte order equals time order. Every Time lies between
 // 0001-01-01T00:00:00Z and 9999-12-31T23:59:59.999999999Z (UTC); parsing
 // refuses instants outside, arithmetic saturates at the two ends.
-// Offsets are whole minutes of magnitude below 24 hours.
+// Offsets are whole minutes of magnitude below 24 hours. An instant whose
+// local date in its offset would fall before year 1 or after year 9999 (the
+// first and last hours of the range, shown east or west of UTC) is shown in
+// UTC instead, so that RFC3339() always gives text the parsers accept.
 
 #include <chrono>
 #include <compare>
@@ -94,7 +97,14 @@ class Time {
   static constexpr int64_t kMaxSeconds = 253402300799;  // 9999-12-31T23:59:59Z
 
   Time(int64_t seconds, int32_t nanos, int offset)
-      : seconds_(seconds), nanos_(nanos), offset_(offset) {}
+      : seconds_(seconds), nanos_(nanos), offset_(ShownOffset(seconds, offset)) {}
+
+  // `offset`, or 0 where it would show `seconds` with a five-digit or zero
+  // year that no reader accepts.
+  static int32_t ShownOffset(int64_t seconds, int offset) {
+    const int64_t local = seconds + offset;
+    return local < kMinSeconds || local > kMaxSeconds ? 0 : offset;
+  }
 
   int64_t seconds_ = kMinSeconds;  // since the Unix epoch, floor
   int32_t nanos_ = 0;              // 0 .. 999'999'999 within the second

@@ -332,6 +332,38 @@ TEST(TimeTest, InAddAndCompare) {
   EXPECT_FALSE(Time::FromUnixNanos(0).IsZero());
 }
 
+// An offset that would show an instant of the range's first or last hours
+// with year 0 or 10000 gives way to UTC: every written text reads back.
+TEST(TimeTest, TextsAtTheRangeEndsReadBack) {
+  auto at = [](const std::string& text) {
+    auto t = Time::Parse(text);
+    EXPECT_TRUE(t.has_value()) << text;
+    return t.value_or(Time());
+  };
+  struct Case {
+    Time time;
+    std::string text;
+  };
+  const Case cases[] = {
+      {at("9999-12-31T22:59:59Z").In(8 * 3600), "9999-12-31T22:59:59Z"},
+      {at("9999-12-31T15:59:59Z").In(8 * 3600), "9999-12-31T23:59:59+08:00"},
+      {at("9999-12-31T23:59:59.5Z").In(60), "9999-12-31T23:59:59.5Z"},
+      {at("0001-01-01T00:30:00Z").In(-3600), "0001-01-01T00:30:00Z"},
+      {at("0001-01-01T01:00:00Z").In(-3600), "0001-01-01T00:00:00-01:00"},
+      {Time().In(-60), "0001-01-01T00:00:00Z"},
+      {at("9999-12-31T23:59:59Z").In(86340), "9999-12-31T23:59:59Z"},
+      {at("9999-12-31T23:00:00+00:30").Add(hours(1)), "9999-12-31T23:30:00Z"},
+      {at("9999-12-31T23:00:00-00:30").Add(hours(1)), "9999-12-31T23:29:59.999999999-00:30"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.time.RFC3339(), c.text);
+    auto back = Time::ParseRFC3339(c.time.RFC3339());
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(*back, c.time);
+  }
+}
+
 // Sets TZ for the lifetime of the object and restores it afterwards.
 class ScopedTimeZone {
  public:

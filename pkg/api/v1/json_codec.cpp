@@ -152,6 +152,13 @@ bool NestsTooDeep(std::string_view text) {
 
 Json Parse(std::string_view text) {
   if (NestsTooDeep(text)) throw DecodeError(": exceeded max depth");
+  // The parser takes a NUL byte for the end of the input, so that a value
+  // followed by a NUL and anything at all would be read as the value alone.
+  // No valid JSON text holds a raw NUL (inside strings it must be escaped).
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    throw DecodeError(": syntax error at byte " + std::to_string(nul + 1) +
+                      ": invalid character NUL");
+  }
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {

@@ -400,6 +400,40 @@ TEST(JsonTest, CanonicalJsonSortsKeysAndEscapes) {
   EXPECT_FALSE(CanonicalJson("{").has_value());
 }
 
+// A second pass over canonical text gives the same text, negative zero
+// included (it would otherwise become the integer 0).
+TEST(JsonTest, CanonicalJsonIsStable) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"-0.0", "0"},      {"[-0.0,-0e5,0.0]", "[0,0,0]"}, {"-0", "0"},
+      {"-1.5e-7", "-1.5e-7"},         {"1e21", "1e+21"},
+      {"{\"a\":-0.0}", "{\"a\":0}"},
+      {"\"\xef\xbf\xbd\\ufffd\"", "\"\\ufffd\\ufffd\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto once = CanonicalJson(c.in);
+    ASSERT_TRUE(once.has_value()) << once.error();
+    EXPECT_EQ(*once, c.out);
+    EXPECT_EQ(CanonicalJson(*once).value_or("refused"), *once);
+  }
+}
+
+// A NUL byte is no end of input: whatever follows a value is refused, as any
+// other trailing text is, and a raw NUL is refused inside a text too.
+TEST(JsonTest, TextAfterTheValueIsRefusedNulIncluded) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"{\"a\":1}\0"s, "{\"a\":1}\0garbage"s, "{\"a\":1} x"s,
+                                  "\0"s, "\"a\0b\""s, "{\"kind\":\"Job\"}\0{\"kind\":\"Node\"}"s}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_FALSE(CanonicalJson(text).has_value());
+    EXPECT_FALSE(FromJson<Job>(text).has_value());
+  }
+  EXPECT_EQ(CanonicalJson("\"a\\u0000b\"").value_or("refused"), "\"a\\u0000b\"");
+}
+
 // Any-value fields are re-written level by level: a body nested without
 // bound is refused instead of exhausting the stack.
 TEST(JsonTest, NestingIsBounded) {

@@ -87,6 +87,14 @@ void AppendString(std::string& out, std::string_view text) {
       AppendUnicodeEscape(out, 0x2028 | (static_cast<unsigned char>(text[i + 2]) & 1));
       plain_from = i + 3;
     }
+    // U+FFFD is written as the replacement of an invalid byte is, so that a
+    // text holding invalid bytes gives the same canonical JSON on every pass.
+    if (length == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+        static_cast<unsigned char>(text[i + 2]) == 0xBD) {
+      flush(i);
+      out += "\\ufffd";
+      plain_from = i + 3;
+    }
     i += length;
   }
   flush(text.size());
@@ -94,7 +102,10 @@ void AppendString(std::string& out, std::string_view text) {
 }
 
 void AppendDouble(std::string& out, double value) {
-  if (!std::isfinite(value)) {  // JSON has no such numbers
+  // JSON has no infinities or NaN. Negative zero is written 0: "-0" would
+  // read back as the integer 0 and be written 0 the next time, so the
+  // canonical text would change between passes.
+  if (!std::isfinite(value) || value == 0) {
     out += '0';
     return;
   }

@@ -4,18 +4,36 @@
 // yaml_codec.h and QL_YAML_INSTANTIATE.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
 namespace quellith::v1 {
 
-// The YAML text of a value. Never throws.
+// Content (a RawJson value) nests at most this deep in YAML, and a whole
+// document at most kMaxYamlDepth levels: the YAML library refuses documents
+// nested much deeper (about 500 levels), so the writer refuses what the
+// reader could not read back.
+inline constexpr int kMaxYamlContentDepth = 400;
+inline constexpr int kMaxYamlDepth = 450;
+// What aliases may add to a document, in bytes of expanded text (roughly):
+// far more than any hand-written document shares, far less than a document
+// of nested aliases ("billion laughs") could make of a few hundred bytes.
+inline constexpr uint64_t kMaxYamlAliasExpansion = uint64_t{1} << 20;
+
+// The YAML text of a value; every text reads back as it was written (texts
+// holding control characters are double-quoted and escaped). Fails with
+// "write yaml failed, <cause>" when the content nests deeper than
+// kMaxYamlContentDepth or the YAML emitter reports an error. Never throws.
 template <class T>
-std::string ToYaml(const T& value);
+std::expected<std::string, std::string> ToYaml(const T& value);
 
 // Reads a YAML document into `out`. Fails with the YAML library's error text
-// or a field reader's message.
+// or a field reader's message, and with "read yaml failed, <cause>" on an
+// alias that refers to a node containing it, aliases that would expand to
+// more than kMaxYamlAliasExpansion, or nesting (aliases expanded) deeper
+// than kMaxYamlDepth.
 template <class T>
 std::expected<void, std::string> FromYamlInto(std::string_view text, T& out);
 

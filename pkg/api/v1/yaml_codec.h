@@ -65,6 +65,15 @@ bool IsEmpty(const T& v) {
 
 // ---- writing
 
+// Writes a text as a plain scalar where that reads back unchanged, else
+// double-quoted and escaped (control characters such as a carriage return,
+// which a plain scalar would keep raw and the reader could take for a line
+// break).
+void WriteText(YAML::Emitter& out, const std::string& v);
+// Writes a map key as WriteText does; keys of 100 bytes or more are written
+// as explicit ("? ") keys, since a YAML reader refuses implicit keys of 1024
+// characters or more, escapes included.
+void WriteKey(YAML::Emitter& out, const std::string& key);
 void Write(YAML::Emitter& out, const std::string& v);
 void Write(YAML::Emitter& out, bool v);
 void Write(YAML::Emitter& out, double v);
@@ -105,7 +114,8 @@ template <class V>
 void Write(YAML::Emitter& out, const std::map<std::string, V>& v) {
   out << YAML::BeginMap;
   for (const auto& [key, value] : v) {
-    out << YAML::Key << key << YAML::Value;
+    WriteKey(out, key);
+    out << YAML::Value;
     Write(out, value);
   }
   out << YAML::EndMap;
@@ -137,6 +147,12 @@ void Write(YAML::Emitter& out, const T& v) {
 }
 
 // ---- reading
+
+// Refuses a document whose aliases form a cycle, expand to more than
+// kMaxYamlAliasExpansion, or whose nesting (aliases expanded) exceeds
+// kMaxYamlDepth; throws DecodeError naming the place. Reads only the first
+// document, as YAML::Load does.
+void CheckDocumentBounds(const std::string& text);
 
 void Read(const YAML::Node& n, std::string& v);
 void Read(const YAML::Node& n, bool& v);
@@ -218,20 +234,23 @@ void Read(const YAML::Node& n, T& v) {
 namespace quellith::v1 {
 
 template <class T>
-std::string ToYaml(const T& value) {
+std::expected<std::string, std::string> ToYaml(const T& value) {
   try {
     YAML::Emitter out;
     yaml_codec::Write(out, value);
+    if (!out.good()) return std::unexpected("write yaml failed, " + out.GetLastError());
     return std::string(out.c_str()) + "\n";
-  } catch (const std::exception&) {
-    return "";
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("write yaml failed, ") + e.what());
   }
 }
 
 template <class T>
 std::expected<void, std::string> FromYamlInto(std::string_view text, T& out) {
   try {
-    yaml_codec::Read(YAML::Load(std::string(text)), out);
+    const std::string document(text);
+    yaml_codec::CheckDocumentBounds(document);
+    yaml_codec::Read(YAML::Load(document), out);
     return {};
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
@@ -240,6 +259,6 @@ std::expected<void, std::string> FromYamlInto(std::string_view text, T& out) {
 
 }  // namespace quellith::v1
 
-#define QL_YAML_INSTANTIATE(T)                            \
-  template std::string quellith::v1::ToYaml<T>(const T&); \
+#define QL_YAML_INSTANTIATE(T)                                                       \
+  template std::expected<std::string, std::string> quellith::v1::ToYaml<T>(const T&); \
   template std::expected<void, std::string> quellith::v1::FromYamlInto<T>(std::string_view, T&)

@@ -27,9 +27,17 @@ Time T(const std::string& text) {
   return t.value_or(Time());
 }
 
+// The YAML text of a value; a write failure fails the test.
+template <class R>
+std::string Yaml(const R& value) {
+  auto text = ToYaml(value);
+  EXPECT_TRUE(text.has_value()) << text.error();
+  return text.value_or("");
+}
+
 template <class R>
 void ExpectRoundTrip(const R& value) {
-  const std::string text = ToYaml(value);
+  const std::string text = Yaml(value);
   auto back = FromYaml<R>(text);
   ASSERT_TRUE(back.has_value()) << text << back.error();
   EXPECT_EQ(*back, value) << text;
@@ -74,7 +82,7 @@ TEST(YamlTest, JobTakesRestrictionsUnderTheSingularKey) {
 
   // Written back the same way: the YAML text is the one read, the JSON text
   // uses the plural key.
-  EXPECT_EQ(ToYaml(*job), kJobYaml);
+  EXPECT_EQ(Yaml(*job), kJobYaml);
   EXPECT_THAT(ToJson(*job), HasSubstr(R"("restrictions":[{"conditions":{"zone":"b"}}])"));
 
   auto plural = FromYaml<Job>("spec:\n  restrictions:\n    - conditions:\n        zone: b\n");
@@ -145,7 +153,7 @@ TEST(YamlTest, KeysAndLeftOutEmpties) {
   token.Status.DurationTime = "24h";
   token.Status.ExpiredTime = T("2024-06-01T00:00:00+02:00");
   token.Status.Timestamp = Timestamp{.CreatedTime = T("2024-05-01T00:00:00.5Z")};
-  EXPECT_EQ(ToYaml(token), R"(kind: Token
+  EXPECT_EQ(Yaml(token), R"(kind: Token
 metadata:
   name: tok
   resourceVersion: 5
@@ -163,10 +171,10 @@ status:
   // lower case.
   NodeResource node;
   node.Status.Utilization = ResourcesUtil{.CpuUtil = 1.5, .MemUtil = 2};
-  EXPECT_EQ(ToYaml(node), "status:\n  utilization:\n    cpuutil: 1.5\n    memutil: 2\n");
+  EXPECT_EQ(Yaml(node), "status:\n  utilization:\n    cpuutil: 1.5\n    memutil: 2\n");
   ExpectRoundTrip(node);
 
-  EXPECT_EQ(ToYaml(AlertEmail{.Sender = "a@x.io",
+  EXPECT_EQ(Yaml(AlertEmail{.Sender = "a@x.io",
                               .EmailToken = "t",
                               .Receviers = std::vector<std::string>{"b@x.io"},
                               .CcReceviers = {"c@x.io"},
@@ -193,7 +201,7 @@ TEST(YamlTest, RecordsRoundTrip) {
   device.Status.DeviceMemory = v1::DeviceMemory{.Capacity = "32Gi"};
   device.Status.DeviceUtil = DeviceUtilOut{.CoreUtil = "5", .MemUtil = "7"};
   device.Status.State = "Running";
-  EXPECT_EQ(ToYaml(device), R"(kind: Device
+  EXPECT_EQ(Yaml(device), R"(kind: Device
 metadata:
   name: GPU-1
 status:
@@ -218,7 +226,7 @@ status:
   task.Spec.Requests = ResourceSets{.CPU = Q("250m")};
   task.Status.HostIp = "10.0.0.2";
   task.Status.Owner = Owner{.JobName = "job", .TaskNums = 2, .HostIps = {"10.0.0.2", "10.0.0.3"}};
-  EXPECT_THAT(ToYaml(task), HasSubstr(R"(status:
+  EXPECT_THAT(Yaml(task), HasSubstr(R"(status:
   hostIp: 10.0.0.2
   owner:
     jobName: job
@@ -238,7 +246,7 @@ status:
                                             .VerificationCode = "0042",
                                             .RelativeOrder = 0};
   networking.Status.Nodes = {*networking.Status.Leader};
-  EXPECT_EQ(ToYaml(*networking.Status.Leader), R"(nodeIp: 10.0.0.1
+  EXPECT_EQ(Yaml(*networking.Status.Leader), R"(nodeIp: 10.0.0.1
 nodeType: server
 hostName: h
 reason: r
@@ -248,7 +256,7 @@ relativeOrder: 0
   ExpectRoundTrip(networking);
 
   const UserForm form{.UserName = "admin", .Password = "password1", .TokenExpiredTime = "1h"};
-  EXPECT_EQ(ToYaml(form), "userName: admin\npassword: password1\ntokenExpiredTime: 1h\n");
+  EXPECT_EQ(Yaml(form), "userName: admin\npassword: password1\ntokenExpiredTime: 1h\n");
   ExpectRoundTrip(form);
   ExpectRoundTrip(TritonNode{.Application = "a", .LocalIp = "10.0.0.1", .RemoteIp = "10.0.0.2"});
   ExpectRoundTrip(NodeResource{.ObjectMeta = {.Labels = {{"a", "null"}, {"b", "123"}, {"c", ""}}}});
@@ -261,7 +269,7 @@ TEST(YamlTest, ActionContentKeepsItsJsonKinds) {
   action.Content.text =
       R"({"a":"1","b":"true","c":"","d":null,"e":[1,2.5,false],"f":{"g":"x: y"}})";
   ExpectRoundTrip(action);
-  EXPECT_THAT(ToYaml(action), HasSubstr("fieldPath: metadata.labels\n"));
+  EXPECT_THAT(Yaml(action), HasSubstr("fieldPath: metadata.labels\n"));
 
   auto read = FromYaml<ResourceAction>("content:\n  b: 1\n  a: [yes, 'x', 1.5]\n");
   ASSERT_TRUE(read.has_value()) << read.error();
@@ -274,7 +282,102 @@ TEST(YamlTest, MalformedDocumentsAndWrongKindsFail) {
     auto node = FromYaml<NodeResource>(text);
     EXPECT_FALSE(node.has_value()) << text;
   }
-  EXPECT_THAT(ToYaml(NodeResource{}), Not(HasSubstr("spec")));
+  EXPECT_THAT(Yaml(NodeResource{}), Not(HasSubstr("spec")));
+
+  // JSON has no infinities or NaN: such numbers could not be written back.
+  for (const char* number : {".nan", ".inf", "-.Inf", ".NaN"}) {
+    auto node = FromYaml<NodeResource>(std::string("status:\n  utilization:\n    cpuutil: ") +
+                                       number + "\n");
+    ASSERT_FALSE(node.has_value()) << number;
+    EXPECT_THAT(node.error(), HasSubstr("is not a finite number"));
+  }
+}
+
+// Aliases are shared, not copied without end: a node that contains an alias
+// to itself, or aliases that would expand beyond a bound in size or depth,
+// are refused with an error instead of exhausting the stack or the memory.
+TEST(YamlTest, AliasCyclesAndExpansionAreBounded) {
+  // Ten levels of ten aliases each: a few hundred bytes that would expand
+  // to gigabytes.
+  std::string laughs = "a0: &a0 [\"lol\"]\n";
+  for (int i = 1; i <= 10; ++i) {
+    laughs += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+    for (int k = 0; k < 10; ++k) laughs += (k ? ",*a" : "*a") + std::to_string(i - 1);
+    laughs += "]\n";
+  }
+  std::string deep_alias = "a: &a " + std::string(300, '[') + std::string(300, ']') + "\nb: [";
+  for (int i = 0; i < 200; ++i) deep_alias += "[";
+  deep_alias += "*a" + std::string(200, ']') + "]\n";
+
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"content: &a [*a]\n", "an alias refers to a node that contains it"},
+      {"content: &a {x: [1, {y: *a}]}\n", "an alias refers to a node that contains it"},
+      {"&r {content: *r}\n", "an alias refers to a node that contains it"},
+      {"content:\n" + laughs, "aliases expand to more than"},
+      {"content: " + std::string(451, '[') + std::string(451, ']') + "\n", "nesting deeper than 450"},
+      {"content:\n" + deep_alias, "nesting deeper than 450"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    auto read = FromYaml<ResourceAction>(c.text);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_THAT(read.error(), StartsWith("read yaml failed, line "));
+    EXPECT_THAT(read.error(), HasSubstr(c.error));
+  }
+
+  // Shared nodes within the bounds read as their copies.
+  auto shared = FromYaml<ResourceAction>("action: &s set\ncontent: {a: &v [1, x], b: *v}\nfieldPath: *s\n");
+  ASSERT_TRUE(shared.has_value()) << shared.error();
+  EXPECT_EQ(shared->Content.text, R"({"a":[1,"x"],"b":[1,"x"]})");
+  EXPECT_EQ(shared->FieldPath, "set");
+}
+
+// What the writer writes reads back as it was: content nested deeply or with
+// long keys (the JSON form escapes ">" to six bytes), texts with carriage
+// returns; what the reader could not read back is refused, never written as
+// an empty text.
+TEST(YamlTest, WrittenTextsReadBackOrTheWriteFails) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string long_key = "a" + std::string(171, '>');
+  const std::string longer_key(5000, 'k');
+  const std::string escaped_key(300, '\x1d');  // 1200 characters when escaped
+  const std::string contents[] = {
+      nested(400),
+      "{\"" + long_key + "\":1}",
+      "{\"" + longer_key + "\":{\"" + longer_key + "\":[\"" + longer_key + "\"]}}",
+      "{\"\\u001d" + longer_key + "\":1,\"\\r" + longer_key + "\":{\"\\n" + longer_key + "\":2}}",
+      "{\"\\r\":\"\\r\\r\",\"\\u0000\\t\":\"a\\u007f\\n\",\"~\":null,\"\":\"\"}",
+      "[0,-1.5,1e+300,\"-0\",true,\"true\",\"null\"]",
+  };
+  for (const auto& content : contents) {
+    SCOPED_TRACE(content.substr(0, 80));
+    ResourceAction action;
+    action.Action = "set";
+    auto canonical = CanonicalJson(content);
+    ASSERT_TRUE(canonical.has_value()) << canonical.error();
+    action.Content.text = *canonical;
+    ExpectRoundTrip(action);
+  }
+  for (const std::string text : {"\r\r", "\r", "a\rb\r\n", " \t x", "\x01", "\x7f", "~", "null", ""}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    ExpectRoundTrip(TypeMeta{.Kind = text});
+    ExpectRoundTrip(ObjectMeta{.Labels = {{text + "k", text}}});
+    ExpectRoundTrip(ObjectMeta{.Labels = {{text + longer_key, text}}});
+    ExpectRoundTrip(ObjectMeta{.Labels = {{text + escaped_key, text}}});
+  }
+  EXPECT_EQ(Yaml(TypeMeta{.Kind = "\r\r"}), "kind: \"\\r\\r\"\n");
+
+  for (int depth : {401, 999}) {
+    ResourceAction action;
+    action.Content.text = nested(depth);
+    auto refused = ToYaml(action);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "write yaml failed, content nests deeper than 400 levels");
+  }
 }
 
 }  // namespace

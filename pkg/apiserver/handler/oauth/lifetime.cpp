@@ -9,7 +9,8 @@
 namespace quellith::oauth {
 namespace {
 
-constexpr int64_t kLastSupportedSecond = 253402300799;  // 9999-12-31T23:59:59Z
+constexpr int64_t kFirstSupportedSecond = -62135596800;  // 0001-01-01T00:00:00Z
+constexpr int64_t kLastSupportedSecond = 253402300799;    // 9999-12-31T23:59:59Z
 
 // The local zone's offset east of UTC at that instant.
 int LocalOffsetAt(int64_t unix_seconds) {
@@ -39,6 +40,15 @@ std::expected<std::optional<v1::Time>, std::string> genExpiredTimeUnix(int64_t i
         "parse token expired time error, the token would expire after 9999-12-31T23:59:59Z"));
   }
   const int64_t expires = issued_unix + lifetime;
+  // The expiry is shown in the local zone; east of UTC the last hours of the
+  // range would show a year 10000 that no reader accepts, and a token
+  // holding it could not be read back.
+  const int offset = LocalOffsetAt(expires);
+  if (expires + offset > kLastSupportedSecond || expires + offset < kFirstSupportedSecond) {
+    return std::unexpected(std::string(
+        "parse token expired time error, the token would expire after 9999-12-31T23:59:59 in "
+        "the local time zone"));
+  }
   // Whole seconds from the epoch, added in steps that fit the nanosecond
   // arithmetic of Time.
   constexpr int64_t kStep = 1'000'000'000;  // seconds, about 31 years
@@ -48,7 +58,7 @@ std::expected<std::optional<v1::Time>, std::string> genExpiredTimeUnix(int64_t i
     at = at.Add(std::chrono::seconds(step));
     left -= step;
   }
-  return std::optional<v1::Time>(at.In(LocalOffsetAt(expires)));
+  return std::optional<v1::Time>(at.In(offset));
 }
 
 }  // namespace quellith::oauth

@@ -24,7 +24,9 @@ std::expected<int64_t, std::string> parseTokenExpiredDurationTime(std::string_vi
 // `lifetime` seconds: absent for 0, else the instant in whole seconds shown
 // in the node's local zone. Fails with "parse token expired time error,
 // %s" when the expiry lies beyond the last supported date-time
-// (9999-12-31T23:59:59Z).
+// (9999-12-31T23:59:59Z), or when shown in the local zone it would fall
+// after 9999-12-31T23:59:59 local time (a five-digit year, which no reader
+// accepts).
 std::expected<std::optional<v1::Time>, std::string> genExpiredTimeUnix(int64_t issued_unix,
                                                                        int64_t lifetime);
 

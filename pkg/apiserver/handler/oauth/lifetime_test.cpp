@@ -75,5 +75,44 @@ TEST(LifetimeTest, ExpiryIsShownInTheLocalZone) {
   EXPECT_EQ((*expiry)->RFC3339(), "2024-05-01T19:00:00+08:00");
 }
 
+// East of UTC the last hours of the range would be shown with the year
+// 10000; such an expiry is refused in every zone, and whatever is accepted
+// reads back.
+TEST(LifetimeTest, ExpiriesPastTheLastLocalYearAreRefusedInEveryZone) {
+  const int64_t issued = 1714557600;  // 2024-05-01T10:00:00Z
+  const int64_t last = 253402300799;  // 9999-12-31T23:59:59Z
+  struct Case {
+    const char* tz;
+    int64_t lifetime;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"CST-8", last - issued - 8 * 3600, true},
+      {"CST-8", last - issued - 8 * 3600 + 1, false},
+      {"CST-8", last - issued, false},
+      {"UTC0", last - issued, true},
+      {"EST5", last - issued, true},
+      {"XYZ-14", last - issued - 14 * 3600 + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.lifetime));
+    ASSERT_EQ(::setenv("TZ", c.tz, 1), 0);
+    ::tzset();
+    auto expiry = genExpiredTimeUnix(issued, c.lifetime);
+    ::unsetenv("TZ");
+    ::tzset();
+    if (!c.accepted) {
+      ASSERT_FALSE(expiry.has_value()) << (*expiry)->RFC3339();
+      EXPECT_THAT(expiry.error(), StartsWith("parse token expired time error, "));
+      continue;
+    }
+    ASSERT_TRUE(expiry.has_value()) << expiry.error();
+    ASSERT_TRUE(expiry->has_value());
+    auto back = v1::Time::ParseRFC3339((*expiry)->RFC3339());
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(back->UnixSeconds(), issued + c.lifetime);
+  }
+}
+
 }  // namespace
 }  // namespace quellith::oauth

@@ -1,0 +1,33 @@
+# Build options for the sanitizer run and the libFuzzer build.
+#
+#   -DQUELLITH_SANITIZE=ON   every target with AddressSanitizer and
+#                            UndefinedBehaviorSanitizer (GCC or clang); any
+#                            report ends the program with a failure.
+#   -DQUELLITH_LIBFUZZER=ON  fuzz targets linked against libFuzzer (needs a
+#                            clang that compiles GCC 12's <expected>, such as
+#                            Debian 12's clang-19; clang-14 cannot).
+option(QUELLITH_SANITIZE "Build with -fsanitize=address,undefined" OFF)
+option(QUELLITH_LIBFUZZER "Link the fuzz targets against libFuzzer (clang only)" OFF)
+
+if(QUELLITH_SANITIZE OR QUELLITH_LIBFUZZER)
+  # -O1 compiles this template-heavy code much faster than -O2 under the
+  # sanitizers' instrumentation and still finds the same faults.
+  set(CMAKE_CXX_FLAGS_RELEASE "-O1 -DNDEBUG")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  # Debian's SOCI libraries are built without the type information that
+  # UBSan's vptr check reads, so the check reports every call into SOCI's
+  # classes. It is turned off only where SOCI is linked (the table engine and
+  # everything that uses it); the rest of the code keeps it.
+  target_compile_options(soci INTERFACE -fno-sanitize=vptr)
+  target_link_options(soci INTERFACE -fno-sanitize=vptr)
+endif()
+
+if(QUELLITH_LIBFUZZER)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUELLITH_LIBFUZZER needs clang (e.g. -DCMAKE_CXX_COMPILER=clang++-19)")
+  endif()
+  # Coverage feedback in every library; the fuzz targets add libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
