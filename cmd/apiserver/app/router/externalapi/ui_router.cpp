@@ -107,6 +107,8 @@ std::string ValuesText(const std::vector<std::string>& values) {
   return fmt::format("[{}]", fmt::join(values, " "));
 }
 
+}  // namespace
+
 std::expected<db::Conditions, std::string> NetworkingNodesConditions(
     const restful::QueryValues& query) {
   db::Conditions conditions;
@@ -132,8 +134,6 @@ std::expected<db::Conditions, std::string> NetworkingNodesConditions(
   }
   return conditions;
 }
-
-}  // namespace
 
 std::expected<std::int32_t, std::string> NoticeTimeoutFromQuery(
     const std::optional<std::string>& timeout) {

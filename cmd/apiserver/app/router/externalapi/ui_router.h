@@ -21,6 +21,8 @@
 #include "pkg/externalapiserver/send-notice/pending.h"
 #include "pkg/externalapiserver/send-notice/send_notice.h"
 #include "pkg/externalapiserver/server-manager/server_manager.h"
+#include "util/db/conditions.h"
+#include "util/restful/url.h"
 
 namespace quellith::router::externalapi {
 
@@ -79,5 +81,13 @@ class uiApiRouterHandler final : public UIAPIInterface {
 // seconds)." beyond that.
 std::expected<std::int32_t, std::string> NoticeTimeoutFromQuery(
     const std::optional<std::string>& timeout);
+
+// The member-list conditions of the get-networking-nodes query: status
+// ("running"/"Running", "failed"/"Failed") as ui-status, node-ip (a valid
+// IP) as ip, hostname / host-name / host_name as host_name, each key's
+// first value. Fails with "unsupport params <key>=[<values>]" for any other
+// key, the status text for another status, or ValidationIP's text.
+std::expected<db::Conditions, std::string> NetworkingNodesConditions(
+    const restful::QueryValues& query);
 
 }  // namespace quellith::router::externalapi
