@@ -15,6 +15,12 @@
 //   platform:            # optional, every key optional
 //     systemctl: /usr/bin/systemctl
 //     sudo: /usr/bin/sudo   # "" runs systemctl directly
+//     session-bus: unix:path=/run/user/1000/bus   # the desktop's D-Bus
+//                        # session bus; "" the process's
+//                        # DBUS_SESSION_BUS_ADDRESS
+//     scan-ranges: [192.168.1.0/24]   # IPv4 prefixes the LAN scan may
+//                        # touch; none: the private, shared, link-local and
+//                        # loopback ranges and the node's own subnets
 //
 // The five database keys are required whatever the driver; the loader checks
 // nothing more (the registry refuses an unknown driver or a port out of
@@ -25,15 +31,17 @@
 #include <expected>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "pkg/api/v1/fields.h"
 #include "pkg/api/v1/types.h"
 
 namespace quellith::config {
 
-// The commands through which the API server drives the node's services.
-// Start-up reads them once and hands them to the service control; a later
-// reload of the file does not change what a running server executes.
+// How the API server reaches the node's platform: the commands that drive
+// its services, its desktop session bus, and the ranges the LAN scan may
+// touch. Start-up reads them once and hands them to the handlers; a later
+// reload of the file does not change what a running server does.
 struct PlatformCommands {
   using Self = PlatformCommands;
   std::string Systemctl = "/usr/bin/systemctl";
@@ -41,8 +49,15 @@ struct PlatformCommands {
   // Empty runs systemctl directly, as does a server whose effective user is
   // root.
   std::string Sudo = "/usr/bin/sudo";
+  // The D-Bus address of the desktop session's bus, on which consent
+  // notices are shown; empty: the process's DBUS_SESSION_BUS_ADDRESS.
+  std::string SessionBus;
+  // IPv4 prefixes ("10.0.0.0/8"); empty: the scan's default ranges.
+  std::vector<std::string> ScanRanges;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(Systemctl, "systemctl"), QL_FIELD(Sudo, "sudo")};
+    return std::tuple{QL_FIELD(Systemctl, "systemctl"), QL_FIELD(Sudo, "sudo"),
+                      QL_FIELD(SessionBus, "session-bus").Yaml("session-bus"),
+                      QL_FIELD(ScanRanges, "scan-ranges").Yaml("scan-ranges")};
   }
   friend bool operator==(const PlatformCommands&, const PlatformCommands&) = default;
 };

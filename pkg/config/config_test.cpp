@@ -94,6 +94,10 @@ TEST_F(ConfigTest, PlatformCommandsAreOptionalWithTheirDefaults) {
       {"platform:\n  sudo: \"\"\n", {"/usr/bin/systemctl", ""}},
       {"platform:\n  sudo: /bin/doas\n  systemctl: /bin/systemctl\n  later: ignored\n",
        {"/bin/systemctl", "/bin/doas"}},
+      {"platform:\n  session-bus: unix:path=/run/user/1000/bus\n  scan-ranges: [10.1.0.0/16, "
+       "192.168.7.0/24]\n",
+       {"/usr/bin/systemctl", "/usr/bin/sudo", "unix:path=/run/user/1000/bus",
+        {"10.1.0.0/16", "192.168.7.0/24"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block);

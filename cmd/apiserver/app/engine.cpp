@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "cmd/apiserver/app/router/alert/handlers.h"
+#include "cmd/apiserver/app/router/externalapi/ui_router.h"
 #include "cmd/apiserver/app/router/networking/networking_router.h"
 #include "cmd/apiserver/app/router/oauth/handlers.h"
 #include "cmd/apiserver/app/router/resources/actions/actions_router.h"
@@ -34,7 +35,28 @@ void TuneAllocatorForServing() {
   mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
 }
 
-httpserver::Routes NewApiRoutes() {
+namespace {
+
+std::expected<std::shared_ptr<const router::UIAPIInterface>, std::string> NewUiHandler(
+    const config::PlatformCommands& platform) {
+  router::externalapi::UiSettings settings;
+  settings.services.systemd =
+      servermanager::SystemdFromSettings(platform.Systemctl, platform.Sudo, geteuid());
+  settings.bus.session_bus = platform.SessionBus;
+  if (!platform.ScanRanges.empty()) {
+    auto ranges = scannodes::ParseScanRanges(platform.ScanRanges);
+    if (!ranges) return std::unexpected(std::move(ranges.error()));
+    settings.scan_ranges = std::move(*ranges);
+  }
+  // One bound on the consent requests that wait for this node's user.
+  return std::make_shared<const router::externalapi::uiApiRouterHandler>(
+      std::move(settings), std::make_shared<sendnotice::PendingConsents>());
+}
+
+}  // namespace
+
+std::expected<httpserver::Routes, std::string> NewApiRoutes(
+    const config::PlatformCommands& platform) {
   // Each group joins once its handler object is built.
   router::RouteHandlers handlers;
   handlers.users = std::make_shared<router::oauth::userRouterHandler>();
@@ -49,7 +71,6 @@ httpserver::Routes NewApiRoutes() {
   handlers.actions = std::make_shared<router::actions::ResourceActionRouterHandler>();
   {
     // The roles' wrong-code limit lives as long as the engine.
-    const auto platform = config::Current().Platform;
     auto roles = serverendsideapi::NewRoleHandlers(
         {.services = {.systemd = servermanager::SystemdFromSettings(platform.Systemctl,
                                                                     platform.Sudo, geteuid())}},
@@ -57,12 +78,18 @@ httpserver::Routes NewApiRoutes() {
     handlers.ui_server = std::move(roles.server);
     handlers.ui_end_side = std::move(roles.end_side);
   }
+  auto ui = NewUiHandler(platform);
+  if (!ui) return std::unexpected("invalid platform settings, " + ui.error());
+  handlers.ui = std::move(*ui);
   return router::SetRouter(handlers);
 }
 
 std::expected<std::unique_ptr<httpserver::Server>, std::string> StartApiListener(
-    std::string_view address, std::function<void()> on_done) {
-  return httpserver::Server::Start(NewApiRoutes(), address, "api-listen", ApiListenerLimits(),
+    std::string_view address, std::function<void()> on_done,
+    const config::PlatformCommands& platform) {
+  auto routes = NewApiRoutes(platform);
+  if (!routes) return std::unexpected(std::move(routes.error()));
+  return httpserver::Server::Start(std::move(*routes), address, "api-listen", ApiListenerLimits(),
                                    std::move(on_done));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "pkg/config/config_file.h"
 #include "util/httpserver/server.h"
 
 namespace quellith::apiserver_app {
@@ -45,12 +46,17 @@ void TuneAllocatorForServing();
 
 // The API's routes: the route table with its middleware over the handler
 // objects built so far (a group without one answers 404), this node's IP
-// from the node env file and the process's API port.
-httpserver::Routes NewApiRoutes();
+// from the node env file and the process's API port. The handlers take the
+// configuration's platform block as it is now. Fails with "invalid platform
+// settings, <cause>" for a bad scan range.
+std::expected<httpserver::Routes, std::string> NewApiRoutes(
+    const config::PlatformCommands& platform = {});
 
 // Serves NewApiRoutes on `address` with ApiListenerLimits; `on_done` runs
-// once serving has ended. Fails with "listen tcp <address>: <cause>".
+// once serving has ended. Fails with NewApiRoutes' error or "listen tcp
+// <address>: <cause>".
 std::expected<std::unique_ptr<httpserver::Server>, std::string> StartApiListener(
-    std::string_view address, std::function<void()> on_done = {});
+    std::string_view address, std::function<void()> on_done = {},
+    const config::PlatformCommands& platform = {});
 
 }  // namespace quellith::apiserver_app

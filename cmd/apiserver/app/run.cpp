@@ -117,13 +117,16 @@ int Run(const Options& options) {
   std::mutex mutex;
   std::condition_variable_any changed;
   bool serving_ended = false;
-  auto api = StartApiListener(fmt::format(":{}", *port), [&] {
-    {
-      std::lock_guard lock(mutex);
-      serving_ended = true;
-    }
-    changed.notify_all();
-  });
+  auto api = StartApiListener(
+      fmt::format(":{}", *port),
+      [&] {
+        {
+          std::lock_guard lock(mutex);
+          serving_ended = true;
+        }
+        changed.notify_all();
+      },
+      config->Platform);
   if (!api) {
     root.request_stop();
     log::Error("Apiserver start failed, {}", api.error());

@@ -7,17 +7,20 @@
 //   - POST .../networking/nodes/add and .../networking/reset (success),
 //   - GET  .../external/ui/server/get-verification-code (its code, when it
 //     has one, for the right code only),
+//   - POST .../external/ui/send-notice (a consent answered as scripted),
 // and records every request it receives. Include from tests only.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pkg/api/v1/json.h"
@@ -37,6 +40,7 @@ inline constexpr const char* kResetRoute = "/duzed-quellith/api/networking/reset
 inline constexpr const char* kTokensRoute = "/duzed-quellith/api/oauth/tokens";
 inline constexpr const char* kVerificationCodeRoute =
     "/duzed-quellith/api/external/ui/server/get-verification-code";
+inline constexpr const char* kSendNoticeRoute = "/duzed-quellith/api/external/ui/send-notice";
 
 // The administrator token each stub hands out.
 inline std::string AdminTokenOf(const std::string& ip) { return "admin-token-of-" + ip; }
@@ -49,6 +53,10 @@ class StubPeer {
     bool token_fails = false;
     // The server's verification code; none answers the route as any other.
     std::optional<std::string> verification_code;
+    // The send-notice route answers after this long, with this failure
+    // text ("" answers success).
+    std::chrono::milliseconds notice_delay{0};
+    std::string notice_failure;
   };
 
   // Binds host:port (0: any free port); ok() tells whether it worked.
@@ -84,7 +92,7 @@ class StubPeer {
 
  private:
   void Handle(const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     RecordedRequest recorded;
     recorded.method = request.method;
     recorded.path = request.path;
@@ -119,6 +127,14 @@ class StubPeer {
       } else {
         body = ErrorEnvelope(-5, "Get verification code failed, the input verificationCode is error.");
       }
+    } else if (request.path == kSendNoticeRoute) {
+      const Behaviour behaviour = behaviour_;
+      lock.unlock();  // a person takes their time; other requests go on
+      std::this_thread::sleep_for(behaviour.notice_delay);
+      body = behaviour.notice_failure.empty()
+                 ? OkEnvelope(v1::ToJson(
+                       std::string("Send notice and handle use action response success.")))
+                 : ErrorEnvelope(-1, "send notice failed, " + behaviour.notice_failure);
     } else if (request.path == kTokensRoute) {
       if (behaviour_.token_fails || request.get_param_value("password") != password_) {
         body = ErrorEnvelope(-1, "user name or password error");

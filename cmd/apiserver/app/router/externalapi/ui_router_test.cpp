@@ -1,0 +1,339 @@
+// The user-interface routes through real HTTP on loopback: the production
+// route table and middleware, the real handlers and services over a fresh
+// store on both back ends, stub peers on their own loopback addresses, the
+// recording systemctl and a private session bus with a test notification
+// service.
+#include "cmd/apiserver/app/router/externalapi/ui_router.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmd/apiserver/app/router/router.h"
+#include "cmd/apiserver/app/router/testing/http_call.h"
+#include "pkg/api/v1/json.h"
+#include "pkg/apiserver/facade.h"
+#include "pkg/apiserver/handler/networking/stub_peer.h"
+#include "pkg/apiserver/handler/networking/test_fixture.h"
+#include "pkg/externalapiserver/local-node-ip/local_node_ip.h"
+#include "pkg/externalapiserver/networking-info/records.h"
+#include "test/systemctl/recording_systemctl.h"
+#include "util/common/hostname.h"
+#include "util/dbus-notice/testing/notification_service.h"
+#include "util/dbus-notice/testing/private_bus.h"
+#include "util/httpserver/server.h"
+#include "util/restful/envelope.h"
+
+namespace quellith::router::externalapi {
+namespace {
+
+using database::DBNetworkingAction;
+using networkingapi::testing::kAdminPassword;
+using networkingapi::testing::Member;
+using networkingapi::testing::StubPeer;
+using networkingapi::testing::StubPeers;
+using ::testing::HasSubstr;
+
+const std::string kLocal = networkingapi::testing::kLocalIP;
+const std::string kOutsider = "127.0.0.41";   // a lone node outside the member table
+const std::string kSlow = "127.0.0.42";       // consents after three seconds
+const std::string kOtherNode = "127.0.0.43";  // a caller that is another node
+
+// The envelope of one reply; data as its text when it is a JSON string.
+struct Reply {
+  bool ok = false;
+  int code = 0;
+  std::string message;
+  std::string data;
+  std::string duration;
+};
+
+class UiRoutesTest : public networkingapi::testing::NetworkingStoreTest {
+ protected:
+  void SetUp() override {
+    NetworkingStoreTest::SetUp();
+    if (HasFatalFailure()) return;
+    // This node's own stub answers the networking service's type checks.
+    peers_ = std::make_unique<StubPeers>(std::vector<std::string>{kLocal, kOutsider, kSlow},
+                                         kAdminPassword);
+    ASSERT_TRUE(peers_->ok());
+    (*peers_)[kOutsider].Set({.members = {Member(kOutsider, "server", 0)}});
+    (*peers_)[kSlow].Set(
+        {.members = {Member(kSlow, "server", 0)}, .notice_delay = std::chrono::seconds(3)});
+
+    auto bus = dbusnotice::testing::PrivateBus::Start();
+    ASSERT_TRUE(bus.has_value()) << bus.error();
+    bus_ = std::move(*bus);
+    notifications_ = std::make_unique<dbusnotice::testing::NotificationService>(bus_->address());
+
+    const int port = peers_->port();
+    UiSettings settings;
+    settings.services.systemd = {.systemctl = systemd_.SystemctlPath(),
+                                 .sudo = systemd_.SudoPath()};
+    settings.services.peers = {.api_port = port, .admin_password = kAdminPassword};
+    settings.bus.session_bus = bus_->address();
+    settings.node_addresses = [] {
+      return std::expected<std::vector<std::string>, std::string>(
+          std::vector<std::string>{"127.0.0.1", kLocal});
+    };
+    // Callers other than 127.0.0.1 play other nodes.
+    settings.caller_on_node = [](std::string_view peer) { return peer == "127.0.0.1"; };
+    RouteHandlers handlers;
+    handlers.ui = std::make_shared<uiApiRouterHandler>(
+        std::move(settings), std::make_shared<sendnotice::PendingConsents>());
+    auto api = apiserver::NewApiServer(apiserver::Settings{
+        .networking = {
+            .env_file = env_file_,
+            .api_port = port,
+            .heartbeat = {
+                .apiserver = port, .networking = port, .scheduler = port, .agent = port}}});
+    auto routes =
+        SetRouter(handlers, RouterSettings{.api = std::move(api),
+                                           .identity = {.env_file = env_file_, .api_port = port}});
+    auto server = httpserver::Server::Start(std::move(routes), kLocal + ":0", "ui-test");
+    ASSERT_TRUE(server.has_value()) << server.error();
+    server_ = std::move(*server);
+  }
+
+  void TearDown() override {
+    server_.reset();
+    NetworkingStoreTest::TearDown();
+  }
+
+  Reply Call(const std::string& method, const std::string& path, const std::string& body = "",
+             const std::string& source = "127.0.0.1") {
+    auto http = router::testing::Call(kLocal, server_->port(), method,
+                                      "/duzed-quellith/api/external/ui/" + path, {}, body, source);
+    EXPECT_EQ(http.status, 200) << path;
+    auto envelope = v1::FromJson<restful::HttpResponse>(http.body);
+    EXPECT_TRUE(envelope.has_value()) << http.body;
+    Reply reply;
+    if (!envelope) return reply;
+    reply.ok = envelope->Success;
+    reply.code = envelope->Code;
+    reply.message = envelope->Message;
+    reply.duration = envelope->Duration;
+    auto text =
+        v1::FromJson<std::string>(envelope->Data.text.empty() ? "null" : envelope->Data.text);
+    reply.data = text ? *text : envelope->Data.text;
+    return reply;
+  }
+
+  std::unique_ptr<StubPeers> peers_;
+  testfixture::RecordingSystemctl systemd_;
+  std::unique_ptr<dbusnotice::testing::PrivateBus> bus_;
+  std::unique_ptr<dbusnotice::testing::NotificationService> notifications_;
+  std::unique_ptr<httpserver::Server> server_;
+};
+
+TEST_P(UiRoutesTest, ParameterRules) {
+  Store({Member(kLocal, "server", 0), Member("127.0.0.51", "server", 1, "Running"),
+         Member("127.0.0.52", "end-side", 2)});
+  const std::string kStatusText =
+      "params status's value input error, it must in [\"running\", \"failed\"].";
+  struct Case {
+    std::string method, path, body, message;
+  };
+  const Case cases[] = {
+      {"POST", "manage-share-service", "",
+       " share service failed, please input params action=(open, close or reset)."},
+      {"POST", "manage-share-service?action=open&net-type=wired&node-type=edge", "",
+       "open share service failed, your input --node-type=edge error, node type must in "
+       "[\"server\", \"end-side\"], please check."},
+      {"POST", "set-local-node-ip", "",
+       "setting local node ip to share-quellith.env file failed, please input params node-ip."},
+      {"POST", "set-local-node-ip?node-ip=fe80::1", "",
+       "setting local node ip to share-quellith.env file failed, fe80::1 is not an IPv4 "
+       "address, the node ip must be one."},
+      {"GET", "manage-service", "", "manage server failed, please input params action."},
+      {"GET", "get-node-detail", "",
+       "get node detail failed, get node detail failed, please input params node-ip."},
+      {"GET", "get-networking-info", "",
+       "get networking info failed, get networking info failed, please input params node-ip."},
+      {"GET", "get-networking-info?node-ip=" + kOutsider, "",
+       "get networking info failed, node-ip=127.0.0.41 is not a node of this node's networking, "
+       "its summary cannot be asked for."},
+      {"POST", "connect-node", "",
+       "connect node failed, please input params node-ip, which node will been connected."},
+      {"POST", "join-networking", "",
+       "join networking failed, please input params leader-ip, which is networking's node."},
+      {"GET", "get-networking-nodes?timeout=5", "",
+       "get networking nodes info failed, unsupport params timeout=[5]"},
+      {"GET", "get-networking-nodes?status=Ready", "",
+       "get networking nodes info failed, " + kStatusText},
+      {"GET", "get-networking-nodes?node-ip=10.0.1", "",
+       "get networking nodes info failed, 10.0.1 is invalid ip address."},
+      {"POST", "create-networking?timeout=", R"(["127.0.0.41"])",
+       "create networking failed, parse timeout \"\" failed, invalid syntax"},
+      {"POST", "create-networking?timeout=2147484", R"(["127.0.0.41"])",
+       "create networking failed, timeout=2147484 seconds is out of range, the notice time-out "
+       "in milliseconds must fit a signed 32-bit integer (at most 2147483 seconds)."},
+      {"POST", "join-networking?leader-ip=127.0.0.41&timeout=", "",
+       "join networking failed, parse timeout \"\" failed, invalid syntax"},
+      {"POST", "connect-node?node-ip=127.0.0.41&timeout=2147484", "",
+       "connect node failed, timeout=2147484 seconds is out of range, the notice time-out in "
+       "milliseconds must fit a signed 32-bit integer (at most 2147483 seconds)."},
+      {"POST", "create-networking", R"({"ips":1})", "create networking failed, "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Reply reply = Call(c.method, c.path, c.body);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.code, -1);
+    if (c.path.starts_with("create-networking") && c.body.starts_with("{")) {
+      EXPECT_THAT(reply.message, ::testing::StartsWith(c.message));
+    } else {
+      EXPECT_EQ(reply.message, c.message);
+    }
+  }
+  // Nothing named reached the outsider, its summary included.
+  EXPECT_TRUE((*peers_)[kOutsider].Requests().empty());
+  EXPECT_TRUE(notifications_->Calls().empty());
+
+  // status=running selects the "Ready" rows, the local node first.
+  Reply reply = Call("GET", "get-networking-nodes?status=running");
+  ASSERT_TRUE(reply.ok) << reply.message;
+  auto nodes = v1::FromJson<std::vector<networkinginfo::UINetworkingNode>>(reply.data);
+  ASSERT_TRUE(nodes.has_value()) << reply.data;
+  ASSERT_EQ(nodes->size(), 2u);
+  EXPECT_EQ((*nodes)[0].NodeIp, kLocal);
+  EXPECT_EQ((*nodes)[1].NodeIp, "127.0.0.52");
+  EXPECT_EQ((*nodes)[1].Status, "Running");
+
+  reply = Call("GET", "get-networking-nodes?status=failed&host-name=127.0.0.51");
+  ASSERT_TRUE(reply.ok) << reply.message;
+  nodes = v1::FromJson<std::vector<networkinginfo::UINetworkingNode>>(reply.data);
+  ASSERT_TRUE(nodes.has_value());
+  ASSERT_EQ(nodes->size(), 1u);
+  EXPECT_EQ((*nodes)[0].Status, "Failed");
+
+  // all=yes answers the host name and node IP, not the interface list.
+  reply = Call("GET", "get-local-ips?all=yes");
+  ASSERT_TRUE(reply.ok) << reply.message;
+  auto host = v1::FromJson<localnodeip::HostIP>(reply.data);
+  ASSERT_TRUE(host.has_value()) << reply.data;
+  EXPECT_EQ(host->Ip, kLocal);
+  EXPECT_EQ(host->HostName, util::GetHostName().value_or(""));
+}
+
+TEST_P(UiRoutesTest, ServicesStatusWithItsDuration) {
+  for (const char* unit :
+       {"share-quellith-networking", "share-quellith-agent", "share-quellith-scheduler"}) {
+    systemd_.SetState(unit, true, true);
+  }
+  Reply reply = Call("GET", "services-status");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.message,
+            "Get share-quellith services status failed, error data is nil, please wait.");
+  EXPECT_FALSE(reply.duration.empty());
+
+  Store({Member(kLocal, "server", 0)});
+  reply = Call("GET", "services-status");
+  EXPECT_TRUE(reply.ok) << reply.message;
+  EXPECT_EQ(reply.data, "opened");
+  EXPECT_FALSE(reply.duration.empty());
+
+  systemd_.SetState("share-quellith-agent", false, false);
+  reply = Call("GET", "services-status");
+  EXPECT_TRUE(reply.ok) << reply.message;
+  EXPECT_EQ(reply.data, "closed");
+  EXPECT_FALSE(reply.duration.empty());
+}
+
+TEST_P(UiRoutesTest, DeadlineAnswersFirstWhileTheWorkFinishes) {
+  Store({Member(kLocal, "server", 0)});
+  const auto start = std::chrono::steady_clock::now();
+  const Reply reply = Call("POST", "create-networking?timeout=1", R"(["127.0.0.42"])");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.message, "create networking failed, request time out.");
+  // The person consents after three seconds, and the networking still
+  // comes into being.
+  std::vector<DBNetworkingAction> actions;
+  for (int i = 0; i < 160 && actions.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    actions = networkingapi::testing::All<DBNetworkingAction>();
+  }
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_THAT(actions[0].Nodes.value_or(""), HasSubstr(kSlow));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the work's last step
+}
+
+TEST_P(UiRoutesTest, RemoveWithoutNodeIpRemovesThisNodeAndRestartsTheInferenceServer) {
+  const std::string restart = "sudo systemctl restart tritonserver.service";
+  const auto restarted = [&] {
+    for (int i = 0; i < 100; ++i) {
+      for (const auto& line : systemd_.Calls()) {
+        if (line == restart) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  const std::vector<database::DBNetworkingNode> rows = {Member(kLocal, "server", 0),
+                                                        Member("127.0.0.51", "server", 1)};
+  Store(rows);
+  (*peers_)[kLocal].Set({.members = rows});
+  Reply reply = Call("POST", "remove-node-from-networking?restart-triton-server=false");
+  ASSERT_TRUE(reply.ok) << reply.message;
+  EXPECT_EQ(reply.data, "remove node from networking success.");
+  auto actions = networkingapi::testing::All<DBNetworkingAction>();
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].Action, v1::kActionDelete);
+  EXPECT_THAT(actions[0].Nodes.value_or(""), HasSubstr(kLocal));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(systemd_.Calls().empty());
+
+  ASSERT_TRUE(DBNetworkingAction::ClearTable().has_value());
+  reply = Call("POST", "remove-node-from-networking");
+  ASSERT_TRUE(reply.ok) << reply.message;
+  EXPECT_EQ(networkingapi::testing::All<DBNetworkingAction>().size(), 1u);
+  EXPECT_TRUE(restarted());
+}
+
+TEST_P(UiRoutesTest, SendNoticeCallerMustNameItself) {
+  const auto notice = [](const std::string& origin, const std::string& target) {
+    sendnotice::NoticeInfo info;
+    info.OriginIp = origin;
+    info.TargetIp = target;
+    info.Summary = "hello";
+    info.Message = "from a peer";
+    return v1::ToJson(info);
+  };
+  // Another node naming a third as its origin is refused, nothing shown.
+  Reply reply =
+      Call("POST", "send-notice?handle_action=true", notice("127.0.0.44", kLocal), kOtherNode);
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.message,
+            "send notice failed, the notice names origin 127.0.0.44 but comes from 127.0.0.43, "
+            "another node may only send notices in its own name.");
+  // A consent request whose answer would be sent from an address that is
+  // not this node's.
+  reply =
+      Call("POST", "send-notice?handle_action=true", notice(kOtherNode, "10.20.30.40"), kOtherNode);
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.message,
+            "send notice failed, the notice's target 10.20.30.40 is not an address of this node, "
+            "the answer is sent from it.");
+  reply = Call("POST", "send-notice", "[1,2]", kOtherNode);
+  EXPECT_THAT(reply.message,
+              ::testing::StartsWith("send notice failed, parse notice string to json failed, "));
+  EXPECT_TRUE(notifications_->Calls().empty());
+
+  // A plain notice from a node naming itself is shown.
+  reply = Call("POST", "send-notice", notice(kOtherNode, kLocal), kOtherNode);
+  EXPECT_TRUE(reply.ok) << reply.message;
+  EXPECT_EQ(reply.data, "Send notice success.");
+  const auto calls = notifications_->Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].summary, "hello");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, UiRoutesTest, dbtest::AllStores(), dbtest::StoreName);
+
+}  // namespace
+}  // namespace quellith::router::externalapi

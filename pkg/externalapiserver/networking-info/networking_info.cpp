@@ -1,0 +1,282 @@
+#include "pkg/externalapiserver/networking-info/networking_info.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "pkg/api/v1/json.h"
+#include "pkg/api/v1/validation.h"
+#include "pkg/apiserver/handler/networking/service.h"
+#include "pkg/clientset/networking_client.h"
+#include "pkg/clientset/paths.h"
+#include "pkg/clientset/resource_client.h"
+#include "pkg/externalapiserver/local-node-ip/local_caller.h"
+#include "pkg/externalapiserver/ui-text/ui_text.h"
+#include "util/log/log.h"
+
+namespace quellith::networkinginfo {
+namespace {
+
+clientset::NetworkingClient PeerNetworking(std::string_view ip, const Settings& settings) {
+  clientset::NetworkingClient client;
+  client.address = std::string(ip);
+  client.port = settings.peers.ApiPort();
+  client.apiPath = std::string(clientset::kNetworkingPath);
+  return client;
+}
+
+// This node's addresses in canonical form, `local_ip` among them. When the
+// interfaces cannot be read the local IP alone counts (logged).
+std::set<std::string> ThisNode(std::string_view local_ip, const Settings& settings) {
+  std::set<std::string> own;
+  own.insert(localnodeip::CanonicalAddress(local_ip).value_or(std::string(local_ip)));
+  auto addresses =
+      settings.node_addresses ? settings.node_addresses() : localnodeip::NodeAddresses();
+  if (!addresses) {
+    log::Error("{}", addresses.error());
+    return own;
+  }
+  own.insert(addresses->begin(), addresses->end());
+  return own;
+}
+
+bool IsThisNode(std::string_view ip, const std::set<std::string>& own) {
+  auto canonical = localnodeip::CanonicalAddress(ip);
+  return canonical && own.contains(*canonical);
+}
+
+// This node's own member table: lone when it holds exactly its own row.
+std::expected<void, std::string> CheckLocalAlone(std::string_view local_ip) {
+  auto rows = database::DBNetworkingNode::Get({});
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (rows->empty()) return std::unexpected(std::string("get nodes info from database failed."));
+  if (rows->size() > 1) {
+    return std::unexpected(fmt::format("local ip={} already join a networking.", local_ip));
+  }
+  return {};
+}
+
+// One listed node's check; "" when it agreed.
+std::string CheckOne(std::string_view local_ip, const std::string& ip, std::int32_t timeout_ms,
+                     const Settings& settings) {
+  if (auto valid = v1::ValidationIP(ip); !valid) return valid.error();
+  auto alone = isAloneNode(ip, settings);
+  if (!alone) return alone.error();
+  if (!alone->alone) return fmt::format("ip={} already join a networking.", ip);
+  if (alone->node_type == v1::kNodeTypeEndSide) {
+    return fmt::format(
+        "ip={} is an end-side node, it cannot join a networking as a server, it connects "
+        "through the end-side routes.",
+        ip);
+  }
+  auto connected = sendnotice::ConnectNode(local_ip, ip, timeout_ms, settings.notice);
+  if (!connected) return fmt::format("connect failed, {}", connected.error());
+  return "";
+}
+
+}  // namespace
+
+std::expected<AloneCheck, std::string> isAloneNode(std::string_view ip, const Settings& settings) {
+  auto rows = PeerNetworking(ip, settings).GetNodes<database::DBNetworkingNode>();
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (rows->empty()) return std::unexpected(std::string("get nodes info from database failed."));
+  AloneCheck check;
+  check.alone = rows->size() == 1;
+  if (check.alone) check.node_type = rows->front().NodeType;
+  return check;
+}
+
+CheckOutcome checkAndValidate(std::string_view local_ip, const std::vector<std::string>& ips,
+                              std::int32_t timeout_ms, const Settings& settings) {
+  const std::set<std::string> own = ThisNode(local_ip, settings);
+  std::vector<std::string> targets;
+  std::set<std::string> seen;
+  for (const auto& ip : ips) {
+    if (IsThisNode(ip, own) || !seen.insert(ip).second) continue;
+    targets.push_back(ip);
+  }
+
+  CheckOutcome outcome;
+  std::mutex mutex;
+  auto record = [&](const std::string& ip, std::string failure) {
+    std::lock_guard lock(mutex);
+    if (failure.empty()) {
+      outcome.result.Success.push_back(ip);
+      outcome.agreed.push_back(v1::Node{.IP = ip, .NodeType = v1::kNodeTypeServer});
+    } else {
+      outcome.result.Failed[ip] = std::move(failure);
+    }
+  };
+  std::vector<std::jthread> tasks;
+  tasks.reserve(targets.size());
+  const std::string local(local_ip);
+  for (const auto& ip : targets) {
+    try {
+      tasks.emplace_back([&, ip] { record(ip, CheckOne(local, ip, timeout_ms, settings)); });
+    } catch (const std::system_error& e) {
+      record(ip, fmt::format("start the check of ip={} failed, {}", ip, e.what()));
+    }
+  }
+  tasks.clear();  // joins them all
+  return outcome;
+}
+
+std::expected<std::string, std::string> CreateNetworkingWithNodes(
+    const networkingapi::NetworkingAPIInterface& networking, std::string_view local_ip,
+    const std::vector<std::string>& ips, std::int32_t timeout_ms, const Settings& settings) {
+  if (ips.size() > kMaxCreateNodes) {
+    return std::unexpected(fmt::format("create networking takes at most {} IPs, got {}.",
+                                       kMaxCreateNodes, ips.size()));
+  }
+  if (auto alone = CheckLocalAlone(local_ip); !alone) return std::unexpected(alone.error());
+  CheckOutcome outcome = checkAndValidate(local_ip, ips, timeout_ms, settings);
+  if (!outcome.agreed.empty()) {
+    // The person at this node's desktop acts as the networking's
+    // administrator here: the route answers only callers on this node.
+    auto added = networking.AddAction(outcome.agreed, std::nullopt, true);
+    if (!added) return std::unexpected(std::move(added.error()));
+  }
+  return v1::ToJson(outcome.result);
+}
+
+std::expected<void, std::string> JoinNodeToNetworking(std::string_view local_ip,
+                                                      std::string_view member_ip,
+                                                      std::int32_t timeout_ms,
+                                                      const Settings& settings) {
+  if (auto valid = v1::ValidationIP(member_ip); !valid) return valid;
+  auto node_type = util::GetNodeTypeFromLocalConfig(settings.env_file);
+  if (!node_type) return std::unexpected(std::move(node_type.error()));
+  if (*node_type != v1::kNodeTypeServer) {
+    return std::unexpected(fmt::format(
+        "this node is a {} node, only a server joins a networking here, an end-side node "
+        "connects through the end-side routes.",
+        node_type->empty() ? "typeless" : *node_type));
+  }
+  if (IsThisNode(member_ip, ThisNode(local_ip, settings))) {
+    return std::unexpected(fmt::format(
+        "leader-ip={} is an address of this node, please name a node of the networking to join.",
+        member_ip));
+  }
+  if (auto alone = CheckLocalAlone(local_ip); !alone) return alone;
+  if (auto connected = sendnotice::ConnectNode(local_ip, member_ip, timeout_ms, settings.notice);
+      !connected) {
+    return std::unexpected(
+        fmt::format("connect leader={} failed, {}", member_ip, connected.error()));
+  }
+  log::Info("connect leader success, localIp={} will join netwoking={}.", local_ip, member_ip);
+  auto token = AdminToken(member_ip, settings.peers);
+  if (!token) return std::unexpected(std::move(token.error()));
+  auto client = PeerNetworking(member_ip, settings).WithOauthToken(*token);
+  client.sourceAddress = std::string(local_ip);
+  auto added =
+      client.AddAction({v1::Node{.IP = std::string(local_ip), .NodeType = v1::kNodeTypeServer}});
+  if (!added) return added;
+  log::Info("localIp={} join netwoking={} success.", local_ip, member_ip);
+  return {};
+}
+
+std::expected<void, std::string> RmoveNodeFromNetworking(
+    const networkingapi::NetworkingAPIInterface& networking, std::string_view ip,
+    bool restart_triton, const Settings& settings) {
+  if (auto valid = v1::ValidationIP(ip); !valid) return valid;
+  // An empty type: the networking service takes the node's own, so an
+  // end-side member can be removed as well as a server.
+  auto removed =
+      networking.DeleteAction({v1::Node{.IP = std::string(ip), .NodeType = ""}}, std::nullopt);
+  if (!removed) return std::unexpected(std::move(removed.error()));
+  if (restart_triton) {
+    try {
+      std::thread([systemd = settings.systemd] {
+        auto restarted =
+            servermanager::ExecSystemdCommand(systemd, "restart", servermanager::kTritonServerUnit);
+        if (!restarted) log::Error("{}", restarted.error());
+      }).detach();
+    } catch (const std::system_error& e) {
+      log::Error("restart {} failed, {}", servermanager::kTritonServerUnit, e.what());
+    }
+  }
+  log::Info("remove node={} from netwokingin success.", ip);
+  return {};
+}
+
+std::expected<std::string, std::string> GetNetworkingInfo(std::string_view ip,
+                                                          std::string_view local_ip,
+                                                          const Settings& settings) {
+  if (auto valid = v1::ValidationIP(ip); !valid) return std::unexpected(valid.error());
+  // The administrator token costs the shared password: it is asked only of
+  // this node and of the members it knows.
+  if (!IsThisNode(ip, ThisNode(local_ip, settings))) {
+    auto rows = database::DBNetworkingNode::Get({{"ip", std::string(ip)}});
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (rows->empty()) {
+      return std::unexpected(fmt::format(
+          "node-ip={} is not a node of this node's networking, its summary cannot be asked for.",
+          ip));
+    }
+  }
+  auto token = AdminToken(ip, settings.peers);
+  if (!token) return std::unexpected(std::move(token.error()));
+  clientset::ResourceClient client;
+  client.address = std::string(ip);
+  client.port = settings.peers.ApiPort();
+  client.apiBasePath = std::string(clientset::kResourcesPath);
+  auto data = client.WithResourceType("nodes").WithOauthToken(*token).Get();
+  if (!data) return std::unexpected(std::move(data.error()));
+  auto listing = v1::FromJson<v1::ListNodesApiResponse>(data->text.empty() ? "null" : data->text);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  if (listing->List.empty()) return std::unexpected(std::string("node info is nil."));
+  return v1::ToJson(calNetworkingInfo(listing->List));
+}
+
+std::expected<std::string, std::string> GetNetworkingNodes(std::string_view local_ip,
+                                                           const db::Conditions& conditions) {
+  auto rows = database::DBNetworkingNode::Get(conditions);
+  if (!rows)
+    return std::unexpected(fmt::format("get nodes from database failed, {}", rows.error()));
+  if (rows->empty()) return std::unexpected(std::string("nodes is nil."));
+  return v1::ToJson(convetNetworkingNodes(local_ip, *rows));
+}
+
+NetworkingInfo calNetworkingInfo(const std::vector<v1::NodeResource>& nodes) {
+  NetworkingInfo info;
+  info.NodeTotal = static_cast<int64_t>(nodes.size());
+  std::set<std::string> models;
+  for (const auto& node : nodes) {
+    for (const auto& model : node.Status.Models) {
+      if (models.insert(model).second) info.Models.push_back(model);
+    }
+    if (!node.Status.Capacity) continue;
+    for (const auto& device : node.Status.Capacity->Devices) {
+      auto& factories = info.DevicesInfo[device.Type];
+      if (std::find(factories.begin(), factories.end(), device.Factory) == factories.end()) {
+        factories.push_back(device.Factory);
+      }
+    }
+  }
+  return info;
+}
+
+std::vector<UINetworkingNode> convetNetworkingNodes(
+    std::string_view local_ip, const std::vector<database::DBNetworkingNode>& rows) {
+  std::vector<UINetworkingNode> local;
+  std::vector<UINetworkingNode> others;
+  for (const auto& row : rows) {
+    UINetworkingNode node;
+    node.NodeIp = row.IP;
+    node.NodeType = row.NodeType;
+    node.Hostname = row.HostName;
+    node.Status = row.Status == "Ready" ? "Running" : "Failed";
+    node.Reason = row.Reason.value_or("");
+    if (!row.Model.UpdatedAt.IsZero()) node.UpdateTime = uitext::TimeText(row.Model.UpdatedAt);
+    (row.IP == local_ip ? local : others).push_back(std::move(node));
+  }
+  local.insert(local.end(), std::make_move_iterator(others.begin()),
+               std::make_move_iterator(others.end()));
+  return local;
+}
+
+}  // namespace quellith::networkinginfo
