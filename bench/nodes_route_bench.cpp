@@ -39,6 +39,7 @@
 #include "pkg/database/all/all_tables.h"
 #include "pkg/database/nodes/nodes.h"
 #include "pkg/database/oauth_token/oauth_token.h"
+#include "util/restful/transport.h"
 #include "util/db/registry.h"
 #include "util/httpserver/server.h"
 #include "util/log/log.h"
@@ -124,10 +125,12 @@ struct Bed {
     if (!server) ql::log::Fatal("{}", server.error());
     api = std::move(*server);
 
-    httplib::Client probe(kHost, api->port());
-    auto reply = probe.Get(kPath, {{"Authorization", "Bearer " + token}});
+    auto reply = ql::restful::RoundTrip(
+        "GET", "http://" + std::string(kHost) + ":" + std::to_string(api->port()) + kPath,
+        {{"Authorization", "Bearer " + token}}, std::nullopt,
+        ql::restful::CallLimits{std::chrono::seconds(10)});
     if (!reply || reply->status != 200 || reply->body.find(R"("code":0)") == std::string::npos) {
-      ql::log::Fatal("the node list failed: {}", reply ? reply->body : "no reply");
+      ql::log::Fatal("the node list failed: {}", reply ? reply->body : reply.error());
     }
     body = reply->body;
 
@@ -174,9 +177,13 @@ std::array<int, kClients> g_failures;
 void RunClients(benchmark::State& state, int port, const std::string& name) {
   Bed& bed = TheBed();
   const int me = state.thread_index();
+  // Kept-alive connections drive both servers alike; the shared call layer
+  // opens one connection per call, which would measure connection set-up.
   httplib::Client client(kHost, port);
   client.set_keep_alive(true);
+  client.set_connection_timeout(10, 0);
   client.set_read_timeout(10, 0);
+  client.set_write_timeout(10, 0);
   const httplib::Headers headers = {{"Authorization", "Bearer " + bed.token}};
   std::vector<double>& latencies = g_latencies[me];
   latencies.clear();

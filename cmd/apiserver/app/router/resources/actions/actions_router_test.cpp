@@ -193,7 +193,7 @@ TEST_P(ActionRoutesTest, CreateBatches) {
        "",
        {{"Node", kLocalIp, "add", R"({"gpu":"NoSchedule"})"}}},
       {"the name path", Batch({Local("add", R"({"a":"1"})", "metadata.name")}), field_path, {}},
-      {"the spec path", Batch({Local("add", R"({"a":"1"})", "spec.ip")}), field_path, {}},
+      {"a path into the node's spec record", Batch({Local("add", R"({"a":"1"})", "spec.ip")}), field_path, {}},
       {"update is tried as set and stored as update",
        Batch({Local("update", R"({"a":"2"})")}),
        "",
