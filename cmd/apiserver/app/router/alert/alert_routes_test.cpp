@@ -239,7 +239,7 @@ TEST_P(AlertRoutesTest, DeleteKeysAndForce) {
 // On a member, the change is the leader's to make on its own settings: the
 // request itself goes there, with the caller's token.
 TEST_P(AlertRoutesTest, AMemberSendsWritesToTheLeader) {
-  StubLeader leader({"/duzed-quellith/api/alert/emails/modify-fields",
+  StubLeader leader(kLeaderIp, {"/duzed-quellith/api/alert/emails/modify-fields",
                      "/duzed-quellith/api/alert/emails/create-or-update"});
   ASSERT_TRUE(leader.ok());
   BeMemberOf(leader);

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <string>
+#include <vector>
 
+#include "cmd/apiserver/app/router/testing/stub_leader.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/apiserver/handler/alert/email_server.h"
@@ -106,55 +108,18 @@ class FakeApi final : public apiserver::Interface {
   oauth::UserAPIServer users_;
 };
 
-struct Received {
-  std::string method, path;
-  restful::QueryValues query;
-  std::string body;
-  std::optional<std::string> authorization, forwarded;
-};
-
-// The leader's API server: records each request and answers success with
-// the data "leader-data".
-class StubLeader {
- public:
-  StubLeader() {
-    httpserver::Routes routes;
-    for (const char* path :
-         {"/duzed-quellith/api/resources/jobs", "/duzed-quellith/api/resources/jobs/create",
-          "/duzed-quellith/api/resources/jobs/delete",
-          "/duzed-quellith/api/resources/jobs/update-status",
-          "/duzed-quellith/api/resources/jobs/sync", "/duzed-quellith/api/resources/foo",
-          "/duzed-quellith/api/oauth/users/create", "/duzed-quellith/api/oauth/users/update",
-          "/duzed-quellith/api/oauth/secrets/delete", "/duzed-quellith/api/oauth/tokens",
-          "/duzed-quellith/api/alert/emails", "/duzed-quellith/api/alert/emails/create-or-update",
-          "/duzed-quellith/api/alert/emails/modify-fields",
-          "/duzed-quellith/api/networking/networking/sync"}) {
-      routes.HandleAnyMethod(path, [this](const httpserver::Request& request,
-                                          httpserver::Response& response) {
-        std::lock_guard lock(mutex_);
-        received_.push_back({request.method, request.path, request.query, request.body,
-                             request.Header("Authorization"), request.Header(kForwardedHeader)});
-        response.Set(200,
-                     restful::EnvelopeJson(restful::OkEnvelope(v1::RawJson{R"("leader-data")"})),
-                     "application/json");
-      });
-    }
-    auto server =
-        httpserver::Server::Start(std::move(routes), std::string(kLeaderIp) + ":0", "stub-leader");
-    if (server) server_ = std::move(*server);
-  }
-  bool ok() const { return server_ != nullptr; }
-  int port() const { return server_->port(); }
-  std::vector<Received> Take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(received_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Received> received_;
-  std::unique_ptr<httpserver::Server> server_;
-};
+// What the leader stub serves.
+std::vector<std::string> LeaderPaths() {
+  return {"/duzed-quellith/api/resources/jobs", "/duzed-quellith/api/resources/jobs/create",
+           "/duzed-quellith/api/resources/jobs/delete",
+           "/duzed-quellith/api/resources/jobs/update-status",
+           "/duzed-quellith/api/resources/jobs/sync", "/duzed-quellith/api/resources/foo",
+           "/duzed-quellith/api/oauth/users/create", "/duzed-quellith/api/oauth/users/update",
+           "/duzed-quellith/api/oauth/secrets/delete", "/duzed-quellith/api/oauth/tokens",
+           "/duzed-quellith/api/alert/emails", "/duzed-quellith/api/alert/emails/create-or-update",
+           "/duzed-quellith/api/alert/emails/modify-fields",
+           "/duzed-quellith/api/networking/networking/sync"};
+}
 
 class RedirectTest : public ::testing::Test {
  protected:
@@ -192,7 +157,7 @@ class RedirectTest : public ::testing::Test {
         [](std::string_view done) -> PostResult { return "local " + std::string(done); });
   }
 
-  StubLeader leader_;
+  router::testing::StubLeader leader_{kLeaderIp, LeaderPaths()};
   FakeApi api_;
   ServerIdentity identity_;
   httpserver::Request request_;

@@ -2,10 +2,12 @@
 // own token, while syncs, deletes and clears stay on the member.
 #include <gmock/gmock.h>
 
-#include <mutex>
+#include <string>
+#include <vector>
 
 #include "cmd/apiserver/app/router/common/context.h"
 #include "cmd/apiserver/app/router/resources/test_fixture.h"
+#include "cmd/apiserver/app/router/testing/stub_leader.h"
 #include "pkg/database/networking_nodes/networking_nodes.h"
 #include "pkg/database/nodes/nodes.h"
 #include "util/restful/envelope.h"
@@ -15,45 +17,14 @@ namespace {
 
 constexpr const char* kLeaderIp = "127.0.0.82";
 
-struct Received {
-  std::string path;
-  restful::QueryValues query;
-  std::optional<std::string> authorization;
-};
-
-// The leader's API server: records each list it receives and answers it.
-class StubLeader {
- public:
-  StubLeader() {
-    httpserver::Routes routes;
-    for (const char* kind : {"nodes", "devices", "tasks"}) {
-      routes.HandleAnyMethod(
-          std::string(router::kApiPrefix) + "/resources/" + kind,
-          [this](const httpserver::Request& request, httpserver::Response& response) {
-            std::lock_guard lock(mutex_);
-            received_.push_back({request.path, request.query, request.Header("Authorization")});
-            response.Set(200,
-                         restful::EnvelopeJson(restful::OkEnvelope(
-                             v1::RawJson{R"({"list":["from-leader"],"numbers":1})"})),
-                         "application/json");
-          });
-    }
-    auto server =
-        httpserver::Server::Start(std::move(routes), std::string(kLeaderIp) + ":0", "stub-leader");
-    if (server) server_ = std::move(*server);
+// The lists the leader stub serves.
+std::vector<std::string> LeaderPaths() {
+  std::vector<std::string> paths;
+  for (const char* kind : {"nodes", "devices", "tasks"}) {
+    paths.push_back(std::string(router::kApiPrefix) + "/resources/" + kind);
   }
-  bool ok() const { return server_ != nullptr; }
-  int port() const { return server_->port(); }
-  std::vector<Received> Take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(received_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Received> received_;
-  std::unique_ptr<httpserver::Server> server_;
-};
+  return paths;
+}
 
 class ForwardRoutesTest : public ResourceRoutesTest {
  protected:
@@ -74,7 +45,8 @@ class ForwardRoutesTest : public ResourceRoutesTest {
     Serve(leader_.port());
   }
 
-  StubLeader leader_;
+  router::testing::StubLeader leader_{kLeaderIp, LeaderPaths(),
+                                      R"({"list":["from-leader"],"numbers":1})"};
 };
 
 TEST_P(ForwardRoutesTest, ListsGoToTheLeaderWithTheCallersToken) {

@@ -14,7 +14,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +24,7 @@
 #include "cmd/apiserver/app/router/oauth/handlers.h"
 #include "cmd/apiserver/app/router/router.h"
 #include "cmd/apiserver/app/router/testing/http_call.h"
+#include "cmd/apiserver/app/router/testing/stub_leader.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/apiserver/facade.h"
@@ -44,7 +44,7 @@ namespace quellith::router::testing {
 
 inline constexpr const char* kServedAdminPassword = "admin-pass-6120";
 inline constexpr const char* kBobPassword = "bob-pass-3391";
-// This server and the leader stub.
+// This server and the leader stub (StubLeader on kLeaderIp).
 inline constexpr const char* kOwnIp = "127.0.0.91";
 inline constexpr const char* kLeaderIp = "127.0.0.92";
 
@@ -60,47 +60,6 @@ struct Reply {
   // The data as a text (listings carry their JSON text this way); "" when
   // it is no text.
   std::string Text() const { return v1::FromJson<std::string>(data.text).value_or(""); }
-};
-
-struct Received {
-  std::string method, path;
-  restful::QueryValues query;
-  std::string body;
-  std::optional<std::string> authorization;
-};
-
-// The leader's API server: records every request to the given paths and
-// answers success with the data "leader-data".
-class StubLeader {
- public:
-  explicit StubLeader(const std::vector<std::string>& paths) {
-    httpserver::Routes routes;
-    for (const auto& path : paths) {
-      routes.HandleAnyMethod(
-          path, [this](const httpserver::Request& request, httpserver::Response& response) {
-            std::lock_guard lock(mutex_);
-            received_.push_back({request.method, request.path, request.query, request.body,
-                                 request.Header("Authorization")});
-            response.Set(
-                200, restful::EnvelopeJson(restful::OkEnvelope(v1::RawJson{R"("leader-data")"})),
-                "application/json");
-          });
-    }
-    auto server =
-        httpserver::Server::Start(std::move(routes), std::string(kLeaderIp) + ":0", "stub-leader");
-    if (server) server_ = std::move(*server);
-  }
-  bool ok() const { return server_ != nullptr; }
-  int port() const { return server_->port(); }
-  std::vector<Received> Take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(received_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Received> received_;
-  std::unique_ptr<httpserver::Server> server_;
 };
 
 class ServedApiTest : public dbtest::StoreTest {
