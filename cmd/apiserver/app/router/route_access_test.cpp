@@ -371,11 +371,16 @@ TEST_P(RouteAccessTest, ExternalRoutesByWhereTheCallerIs) {
   }
   EXPECT_EQ(external, 26) << "external routes asked from another node";
 
-  // The refusal as the caller gets it: status 200 and the failure envelope.
+  // The refusal as the caller gets it: status 200 and the failure envelope,
+  // also when the request names loopback wherever a request can.
   const HttpReply refused = other.Run([&] {
     return Call(kNode, server_->port(), "GET",
                 std::string(kApiPrefix) + "/external/ui/get-local-ips?user-name=admin",
-                {{"Authorization", Bearer(admin_token_)}}, "", kOther);
+                {{"Authorization", Bearer(admin_token_)},
+                 {"Host", "127.0.0.1"},
+                 {"X-Forwarded-For", "127.0.0.1"},
+                 {"X-Real-IP", "127.0.0.1"}},
+                "", kOther);
   });
   EXPECT_EQ(refused.status, 200);
   EXPECT_EQ(refused.body,
