@@ -1,14 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <thread>
 
 #include "pkg/externalapiserver/local-node-ip/local_caller.h"
-#include "pkg/externalapiserver/server-manager/run.h"
+#include "test/netns/namespace_thread.h"
 
 namespace quellith::localnodeip {
 namespace {
@@ -66,44 +60,62 @@ TEST(IsNodeAddress, LoopbackAndTheNodesOwnAddressesOnly) {
   EXPECT_FALSE(IsNodeAddress("192.0.2.10", {}));
 }
 
-void Ip(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"/usr/sbin/ip"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto run = servermanager::RunProgram(argv, std::chrono::seconds(10));
-  ASSERT_TRUE(run.has_value()) << run.error();
-  ASSERT_EQ(run->failure, "") << run->output;
-}
-
+// The predicate against the addresses of a namespace that the test makes:
+// eth0 (left down: a down interface's addresses are still the node's) holds
+// 198.18.0.1, 2001:db8::1 and, for a while, 198.18.0.3; a second IPv4
+// address comes later.
 TEST(IsCallerOnThisNode, ReadsTheAddressesAssignedNow) {
-  std::string failure;
-  std::thread([&] {
-    if (unshare(CLONE_NEWNET) != 0) {
-      failure = std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
-      return;
-    }
-    Ip({"link", "set", "dev", "lo", "up"});
-    Ip({"link", "add", "eth0", "type", "veth", "peer", "name", "vethe0"});
-    Ip({"addr", "add", "198.18.0.1/24", "dev", "eth0"});
-    Ip({"addr", "add", "2001:db8::1/64", "dev", "eth0", "nodad"});
-    // Down interfaces' addresses are still the node's.
-    EXPECT_TRUE(IsCallerOnThisNode("198.18.0.1"));
-    EXPECT_TRUE(IsCallerOnThisNode("2001:db8::1"));
-    EXPECT_FALSE(IsCallerOnThisNode("198.18.0.2"));
-    EXPECT_TRUE(IsCallerOnThisNode("127.0.0.5"));
+  nettest::NamespaceThread node;
+  if (const std::string why = node.SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(node.failure(), "");
+  auto on_node = [&](const std::string& peer) {
+    return node.Run([&] { return IsCallerOnThisNode(peer); });
+  };
+  ASSERT_EQ(node.Run([] {
+    return nettest::IpAll({{"link", "add", "eth0", "type", "veth", "peer", "name", "vethe0"},
+                           {"addr", "add", "198.18.0.1/24", "dev", "eth0"},
+                           {"-6", "addr", "add", "2001:db8::1/64", "dev", "eth0", "nodad"},
+                           {"addr", "add", "198.18.0.3/24", "dev", "eth0"}});
+  }), "");
+  EXPECT_TRUE(on_node("198.18.0.3"));
+  EXPECT_FALSE(on_node("198.18.0.2"));
+  ASSERT_EQ(node.Run([] {
+    return nettest::IpAll({{"addr", "add", "198.18.0.2/24", "dev", "eth0"},
+                           {"addr", "del", "198.18.0.3/24", "dev", "eth0"}});
+  }), "");
 
-    Ip({"addr", "add", "198.18.0.2/24", "dev", "eth0"});
-    EXPECT_TRUE(IsCallerOnThisNode("198.18.0.2"));
-    EXPECT_TRUE(IsCallerOnThisNode("::ffff:198.18.0.2"));
-    Ip({"addr", "del", "198.18.0.1/24", "dev", "eth0"});
-    EXPECT_FALSE(IsCallerOnThisNode("198.18.0.1"));
+  struct Case {
+    std::string peer;
+    bool want;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true},
+      {"127.0.0.5", true},  // loopback, though no interface holds it
+      {"::1", true},
+      {"::ffff:127.0.0.1", true},  // IPv4-mapped, read as IPv4
+      {"198.18.0.1", true},
+      {"2001:db8::1", true},
+      {"198.18.0.2", true},  // the second address, added after the start
+      {"::ffff:198.18.0.2", true},
+      {"198.18.0.3", false},  // removed again
+      {"::ffff:198.18.0.3", false},
+      {"198.18.0.50", false},  // another node
+      {"::ffff:198.18.0.50", false},
+      {"2001:db8::50", false},
+      {"", false},
+      {"not-an-address", false},
+      {"localhost", false},
+      {"198.18.0.1:80", false},
+      {"198.18.0.1/24", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(on_node(c.peer), c.want) << c.peer;
 
-    auto addresses = NodeAddresses();
-    ASSERT_TRUE(addresses.has_value()) << addresses.error();
-    EXPECT_THAT(*addresses, Contains("127.0.0.1"));
-    EXPECT_THAT(*addresses, Contains("::1"));
-    EXPECT_THAT(*addresses, Not(Contains("198.18.0.1")));
-  }).join();
-  ASSERT_EQ(failure, "");
+  auto addresses = node.Run([] { return NodeAddresses(); });
+  ASSERT_TRUE(addresses.has_value()) << addresses.error();
+  EXPECT_THAT(*addresses, Contains("127.0.0.1"));
+  EXPECT_THAT(*addresses, Contains("::1"));
+  EXPECT_THAT(*addresses, Contains("198.18.0.2"));
+  EXPECT_THAT(*addresses, Not(Contains("198.18.0.3")));
 }
 
 }  // namespace

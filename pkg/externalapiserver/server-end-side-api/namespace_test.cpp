@@ -5,24 +5,17 @@
 // socket peer and the addresses the node holds.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <future>
-#include <mutex>
 
 #include "cmd/apiserver/app/router/router.h"
 #include "cmd/apiserver/app/router/testing/http_call.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/externalapiserver/server-end-side-api/handlers.h"
-#include "pkg/externalapiserver/server-manager/run.h"
+#include "test/netns/namespace_thread.h"
 #include "util/httpserver/server.h"
 #include "util/log/log_capture.h"
 #include "util/restful/envelope.h"
@@ -35,75 +28,8 @@ constexpr const char* kOther = "198.18.0.50";
 constexpr const char* kOther2 = "198.18.0.51";
 constexpr const char* kCode = "5093";
 
-std::string Ip(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"/usr/sbin/ip"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto run = servermanager::RunProgram(argv, std::chrono::seconds(10));
-  if (!run) return run.error();
-  if (!run->failure.empty()) return run->failure + ": " + run->output;
-  return "";
-}
-
-// A thread that lives in a network namespace of its own and runs what it
-// is given there, one task at a time.
-class NamespaceThread {
- public:
-  NamespaceThread() {
-    thread_ = std::thread([this] {
-      if (unshare(CLONE_NEWNET) != 0) {
-        failure_ = std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
-      } else {
-        failure_ = Ip({"link", "set", "dev", "lo", "up"});
-      }
-      tid_ = static_cast<int>(syscall(SYS_gettid));
-      std::unique_lock lock(mutex_);
-      ready_ = true;
-      changed_.notify_all();
-      while (true) {
-        changed_.wait(lock, [&] { return stop_ || task_; });
-        if (!task_) return;
-        auto task = std::move(task_);
-        task_ = nullptr;
-        lock.unlock();
-        task();
-        lock.lock();
-      }
-    });
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return ready_; });
-  }
-  ~NamespaceThread() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  const std::string& failure() const { return failure_; }
-  int tid() const { return tid_; }
-
-  template <class F>
-  auto Run(F fn) -> decltype(fn()) {
-    std::packaged_task<decltype(fn())()> task(std::move(fn));
-    auto result = task.get_future();
-    {
-      std::lock_guard lock(mutex_);
-      task_ = [&task] { task(); };
-    }
-    changed_.notify_all();
-    return result.get();
-  }
-
- private:
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::function<void()> task_;
-  bool ready_ = false, stop_ = false;
-  std::string failure_;
-  int tid_ = 0;
-};
+using nettest::IpAll;
+using nettest::NamespaceThread;
 
 TEST(RolesInNamespaces, TheCallerIsTheSocketPeer) {
   NamespaceThread node, other;
@@ -117,25 +43,15 @@ TEST(RolesInNamespaces, TheCallerIsTheSocketPeer) {
     out << "NODE_IP=" << kNode << "\nNODE_TYPE=server\nVerification_Code=" << kCode << "\n";
   }
   ASSERT_EQ(node.Run([&] {
-    std::string failed;
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"link", "add", "eth0", "type", "veth", "peer", "name", "oth0"},
-             {"link", "set", "dev", "oth0", "netns", std::to_string(other.tid())},
-             {"addr", "add", std::string(kNode) + "/24", "dev", "eth0"},
-             {"link", "set", "dev", "eth0", "up"}}) {
-      if (failed.empty()) failed = Ip(args);
-    }
-    return failed;
+    return IpAll({{"link", "add", "eth0", "type", "veth", "peer", "name", "oth0"},
+                  {"link", "set", "dev", "oth0", "netns", std::to_string(other.tid())},
+                  {"addr", "add", std::string(kNode) + "/24", "dev", "eth0"},
+                  {"link", "set", "dev", "eth0", "up"}});
   }), "");
   ASSERT_EQ(other.Run([&] {
-    std::string failed;
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"addr", "add", std::string(kOther) + "/24", "dev", "oth0"},
-             {"addr", "add", std::string(kOther2) + "/24", "dev", "oth0"},
-             {"link", "set", "dev", "oth0", "up"}}) {
-      if (failed.empty()) failed = Ip(args);
-    }
-    return failed;
+    return IpAll({{"addr", "add", std::string(kOther) + "/24", "dev", "oth0"},
+                  {"addr", "add", std::string(kOther2) + "/24", "dev", "oth0"},
+                  {"link", "set", "dev", "oth0", "up"}});
   }), "");
 
   log::LogCapture logs(10);

@@ -27,6 +27,7 @@
 #include "pkg/database/oauth_token/oauth_token.h"
 #include "pkg/database/oauth_user/oauth_user.h"
 #include "test/db/db_fixture.h"
+#include "test/netns/namespace_thread.h"
 #include "util/httpserver/server.h"
 #include "util/restful/envelope.h"
 
@@ -77,11 +78,20 @@ void PrintTo(const Outcome& o, std::ostream* os) {
 }
 
 // One route x {no token, bob's token, the administrator's token,
-// user-name=admin without a token}.
+// user-name=admin without a token}, asked from loopback; `node_only`: a
+// caller on another node is refused whatever it sends, one at any address
+// of the node itself is answered as on loopback.
 struct Expected {
   std::string method, path;
   Outcome none, bob, admin, mark;
+  bool node_only = false;
 };
+constexpr bool kNodeOnly = true;
+
+std::string NotThisNode(const std::string& peer) {
+  return "Local interceptor: " + peer +
+         " is not an address of this node, only the node itself may use this api.";
+}
 
 // Written out, not derived from the route table.
 std::vector<Expected> ExpectedTable() {
@@ -146,34 +156,35 @@ std::vector<Expected> ExpectedTable() {
       {"POST", "/alert/emails/delete", nil, bob, admin, nil},
       {"POST", "/alert/emails/clear", nil, bob, admin, nil},
       {"POST", "/alert/emails/modify-fields", nil, bob, admin, nil},
-      // external, asked from loopback: the deadline and the node-itself
-      // rule admit every caller there and prove no user.
+      // external: the deadline, and on the routes of the node's desktop
+      // user interface the node-itself rule; no token is asked for and none
+      // proves a user.
       {"GET", "/external/sdk/get-ip", open, open, open, open},
       {"GET", "/external/sdk/networking-status", open, open, open, open},
       {"GET", "/external/sdk/judge-in-some-network", open, open, open, open},
       {"POST", "/external/sdk/delete-triton-node", open, open, open, open},
-      {"POST", "/external/ui/manage-share-service", open, open, open, open},
-      {"POST", "/external/ui/scan-same-network-nodes", open, open, open, open},
-      {"POST", "/external/ui/set-local-node-ip", open, open, open, open},
-      {"GET", "/external/ui/get-local-ips", open, open, open, open},
-      {"GET", "/external/ui/manage-service", open, open, open, open},
-      {"GET", "/external/ui/scan-nodes", open, open, open, open},
-      {"GET", "/external/ui/get-node-detail", open, open, open, open},
-      {"GET", "/external/ui/get-networking-info", open, open, open, open},
-      {"GET", "/external/ui/get-networking-nodes", open, open, open, open},
-      {"POST", "/external/ui/create-networking", open, open, open, open},
-      {"POST", "/external/ui/join-networking", open, open, open, open},
-      {"POST", "/external/ui/remove-node-from-networking", open, open, open, open},
-      {"POST", "/external/ui/connect-node", open, open, open, open},
+      {"POST", "/external/ui/manage-share-service", open, open, open, open, kNodeOnly},
+      {"POST", "/external/ui/scan-same-network-nodes", open, open, open, open, kNodeOnly},
+      {"POST", "/external/ui/set-local-node-ip", open, open, open, open, kNodeOnly},
+      {"GET", "/external/ui/get-local-ips", open, open, open, open, kNodeOnly},
+      {"GET", "/external/ui/manage-service", open, open, open, open, kNodeOnly},
+      {"GET", "/external/ui/scan-nodes", open, open, open, open, kNodeOnly},
+      {"GET", "/external/ui/get-node-detail", open, open, open, open, kNodeOnly},
+      {"GET", "/external/ui/get-networking-info", open, open, open, open, kNodeOnly},
+      {"GET", "/external/ui/get-networking-nodes", open, open, open, open, kNodeOnly},
+      {"POST", "/external/ui/create-networking", open, open, open, open, kNodeOnly},
+      {"POST", "/external/ui/join-networking", open, open, open, open, kNodeOnly},
+      {"POST", "/external/ui/remove-node-from-networking", open, open, open, open, kNodeOnly},
+      {"POST", "/external/ui/connect-node", open, open, open, open, kNodeOnly},
       {"POST", "/external/ui/send-notice", open, open, open, open},
-      {"GET", "/external/ui/services-status", open, open, open, open},
-      {"GET", "/external/ui/server/manager-services", open, open, open, open},
-      {"GET", "/external/ui/server/list-end-side-nodes", open, open, open, open},
+      {"GET", "/external/ui/services-status", open, open, open, open, kNodeOnly},
+      {"GET", "/external/ui/server/manager-services", open, open, open, open, kNodeOnly},
+      {"GET", "/external/ui/server/list-end-side-nodes", open, open, open, open, kNodeOnly},
       {"GET", "/external/ui/server/get-verification-code", open, open, open, open},
-      {"GET", "/external/ui/server/set-verification-code", open, open, open, open},
-      {"GET", "/external/ui/end-side/manager-services", open, open, open, open},
-      {"GET", "/external/ui/end-side/list-server-nodes", open, open, open, open},
-      {"GET", "/external/ui/end-side/connect-nodes", open, open, open, open},
+      {"GET", "/external/ui/server/set-verification-code", open, open, open, open, kNodeOnly},
+      {"GET", "/external/ui/end-side/manager-services", open, open, open, open, kNodeOnly},
+      {"GET", "/external/ui/end-side/list-server-nodes", open, open, open, open, kNodeOnly},
+      {"GET", "/external/ui/end-side/connect-nodes", open, open, open, open, kNodeOnly},
   };
 }
 
@@ -211,7 +222,10 @@ class RouteAccessTest : public dbtest::StoreTest {
     return rows && !rows->empty() ? rows->front().Token : "";
   }
 
-  void Serve(const std::vector<Route>& table) {
+  // Serves the table at `listen`, started on `in` (so inside its network
+  // namespace) when given.
+  void Serve(const std::vector<Route>& table, const std::string& listen = std::string(kHost) + ":0",
+             nettest::NamespaceThread* in = nullptr) {
     if (server_) server_->Stop();
     auto routes = BuildRoutes(
         table,
@@ -230,8 +244,8 @@ class RouteAccessTest : public dbtest::StoreTest {
           };
         },
         RouterSettings{.api = apiserver::NewApiServer(), .identity = {}});
-    auto server =
-        httpserver::Server::Start(std::move(routes), std::string(kHost) + ":0", "test-api");
+    auto start = [&] { return httpserver::Server::Start(std::move(routes), listen, "test-api"); };
+    auto server = in ? in->Run(start) : start();
     ASSERT_TRUE(server) << server.error();
     server_ = std::move(*server);
   }
@@ -248,8 +262,11 @@ class RouteAccessTest : public dbtest::StoreTest {
     std::vector<std::pair<std::string, std::string>> headers;
     if (authorization) headers.emplace_back("Authorization", *authorization);
     const std::string target = std::string(kApiPrefix) + path + (query.empty() ? "" : "?" + query);
-    const HttpReply reply =
-        Call(kHost, server_->port(), method, target, headers, method == "POST" ? body : "", source);
+    auto call = [&] {
+      return Call(host_, server_->port(), method, target, headers, method == "POST" ? body : "",
+                  source);
+    };
+    const HttpReply reply = from_ ? from_->Run(call) : call();
     EXPECT_EQ(reply.status, 200) << method << " " << target << ": " << reply.body;
     auto envelope = v1::FromJson<restful::HttpResponse>(reply.body);
     if (!envelope) return Out("unreadable reply: " + reply.body);
@@ -259,12 +276,29 @@ class RouteAccessTest : public dbtest::StoreTest {
       return In(users_.empty() ? "?" : users_.front().value_or(""));
     }
     EXPECT_TRUE(seen_.empty()) << "a refused request reached its handler";
+    EXPECT_EQ(envelope->Code, -1) << envelope->Message;
     return Out(envelope->Message);
   }
 
   std::string Bearer(const std::string& token) const { return "Bearer " + token; }
 
+  // Sends the row's route from `source` once with each of the four
+  // credentials and compares with the row, or with `all` for every one.
+  void ExpectRow(const Expected& row, const std::string& source = "127.0.0.1",
+                 const std::optional<Outcome>& all = std::nullopt) {
+    auto send = [&](const std::string& query, std::optional<std::string> authorization) {
+      return Send(row.method, row.path, query, std::move(authorization), "{}", source);
+    };
+    EXPECT_EQ(send("", std::nullopt), all.value_or(row.none)) << "no token";
+    EXPECT_EQ(send("", Bearer(bob_token_)), all.value_or(row.bob)) << "bob's token";
+    EXPECT_EQ(send("", Bearer(admin_token_)), all.value_or(row.admin)) << "admin's token";
+    EXPECT_EQ(send("user-name=admin", std::nullopt), all.value_or(row.mark)) << "user-name=admin";
+  }
+
   std::string admin_token_, bob_token_;
+  // Where requests go and the thread that sends them (none: the test's own).
+  std::string host_ = kHost;
+  nettest::NamespaceThread* from_ = nullptr;
   std::unique_ptr<httpserver::Server> server_;
   std::mutex mutex_;
   std::vector<std::string> seen_;
@@ -282,11 +316,80 @@ TEST_P(RouteAccessTest, EveryRouteAdmitsExactlyWhomItShould) {
 
   for (const Expected& row : expected) {
     SCOPED_TRACE(row.method + " " + row.path);
-    EXPECT_EQ(Send(row.method, row.path), row.none) << "no token";
-    EXPECT_EQ(Send(row.method, row.path, "", Bearer(bob_token_)), row.bob) << "bob's token";
-    EXPECT_EQ(Send(row.method, row.path, "", Bearer(admin_token_)), row.admin) << "admin's token";
-    EXPECT_EQ(Send(row.method, row.path, "user-name=admin"), row.mark) << "user-name=admin";
+    ExpectRow(row);
   }
+}
+
+// Where the caller is, on every external route: the engine serves (on all
+// IPv4 addresses) inside a network namespace of this test whose eth0 holds
+// the node's address; another node sits in a second namespace on eth0's
+// veth peer. The place is the socket peer's: nothing the request says
+// changes it.
+TEST_P(RouteAccessTest, ExternalRoutesByWhereTheCallerIs) {
+  constexpr const char* kNode = "198.18.0.10";
+  constexpr const char* kOther = "198.18.0.50";
+  nettest::NamespaceThread node, other;
+  if (const std::string why = node.SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(node.failure(), "");
+  ASSERT_EQ(other.failure(), "");
+  ASSERT_EQ(node.Run([&] {
+    return nettest::IpAll({{"link", "add", "eth0", "type", "veth", "peer", "name", "oth0"},
+                           {"link", "set", "dev", "oth0", "netns", std::to_string(other.tid())},
+                           {"addr", "add", std::string(kNode) + "/24", "dev", "eth0"},
+                           {"link", "set", "dev", "eth0", "up"}});
+  }), "");
+  ASSERT_EQ(other.Run([&] {
+    return nettest::IpAll({{"addr", "add", std::string(kOther) + "/24", "dev", "oth0"},
+                           {"link", "set", "dev", "oth0", "up"}});
+  }), "");
+  Serve(RouteTable(), "0.0.0.0:0", &node);
+  ASSERT_FALSE(HasFatalFailure());
+
+  struct Place {
+    const char* what;
+    nettest::NamespaceThread* from;
+    std::string host, source;
+    bool on_node;
+  };
+  const Place places[] = {
+      {"loopback", &node, "127.0.0.1", "127.0.0.1", true},
+      {"the node's own address", &node, kNode, kNode, true},
+      {"another node", &other, kNode, kOther, false},
+  };
+  int external = 0;
+  for (const Place& place : places) {
+    from_ = place.from;
+    host_ = place.host;
+    for (const Expected& row : ExpectedTable()) {
+      if (!row.path.starts_with("/external/")) continue;
+      external += place.on_node ? 0 : 1;
+      SCOPED_TRACE(std::string(place.what) + ": " + row.method + " " + row.path);
+      ExpectRow(row, place.source,
+                row.node_only && !place.on_node ? std::optional(Out(NotThisNode(place.source)))
+                                                : std::nullopt);
+    }
+  }
+  EXPECT_EQ(external, 26) << "external routes asked from another node";
+
+  // The refusal as the caller gets it: status 200 and the failure envelope,
+  // also when the request names loopback wherever a request can.
+  const HttpReply refused = other.Run([&] {
+    return Call(kNode, server_->port(), "GET",
+                std::string(kApiPrefix) + "/external/ui/get-local-ips?user-name=admin",
+                {{"Authorization", Bearer(admin_token_)},
+                 {"Host", "127.0.0.1"},
+                 {"X-Forwarded-For", "127.0.0.1"},
+                 {"X-Real-IP", "127.0.0.1"}},
+                "", kOther);
+  });
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_EQ(refused.body,
+            R"({"code":-1,"success":false,"message":"Local interceptor: 198.18.0.50 is not an )"
+            R"(address of this node, only the node itself may use this api.","data":null,)"
+            R"("duration":""})");
+  from_ = nullptr;
+  host_ = kHost;
+  server_->Stop();
 }
 
 TEST_P(RouteAccessTest, TokenListingByNameAndPassword) {
