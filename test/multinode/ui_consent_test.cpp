@@ -119,6 +119,7 @@ TEST_F(UiConsentBedTest, ANetworkingIsCreatedOnlyWithTheNodesThatAgreed) {
     std::string failed;  // B's text under "failed"
     std::vector<std::string> actions;
   };
+  // In this order: A's action table holds what the cases before stored.
   const std::vector<Case> cases = {
       {"refused", "rejected_action", {}, "connect failed, ", {}},
       {"agreed", "approved_action", {b}, "", {"0 " + b + " -"}},

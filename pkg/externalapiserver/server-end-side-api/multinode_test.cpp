@@ -120,7 +120,8 @@ TEST_F(RolesOnTheTestBed, AnEndSideJoinsAServersNetworkingAndLeavesIt) {
   ASSERT_EQ(testbed::Sync(*bed_, "e", {{"e", "Ready"}}), "");
 
   // E connects with S1's code: E leads nothing, so its join goes to S1's
-  // networking, made with S1's administrator token, and S1 records it.
+  // networking, made with S1's administrator token (S1's nodes/add takes
+  // only a token S1 signed), and S1 records it without a user.
   const Reply connected = Connect(std::string("verification-code=") + kCode + "&connect-ip=" + s1_ip);
   ASSERT_EQ(connected.code, 0) << connected.message;
   EXPECT_EQ(connected.Text(), "Connect node=" + s1_ip + " success.");
