@@ -264,9 +264,16 @@ std::string TestBed::Ip(std::string_view node) const {
   return spec == nullptr ? std::string() : spec->ip;
 }
 
+std::string TestBed::NodeType(std::string_view node) const {
+  const NodeSpec* spec = Find(node);
+  return spec == nullptr ? std::string() : spec->node_type;
+}
+
 std::expected<int, std::string> TestBed::Run(std::string_view node, std::vector<std::string> argv,
                                               std::vector<std::string> env) {
-  if (Find(node) == nullptr) return std::unexpected("no node " + std::string(node));
+  const NodeSpec* spec = Find(node);
+  if (spec == nullptr) return std::unexpected("no node " + std::string(node));
+  env.insert(env.begin(), spec->env.begin(), spec->env.end());
   const int handle = next_handle_++;
   Process process;
   process.log_path = root_ + "/" + std::string(node) + "-" + std::to_string(handle) + ".log";

@@ -36,6 +36,8 @@ struct NodeSpec {
   std::string ip;    // an address in 198.18.0.0/24
   std::string node_type = "server";
   std::string verification_code;
+  // "NAME=value" lines every program of the node gets (after PATH).
+  std::vector<std::string> env;
 };
 
 // The password every node's administrator gets, unless a test gives another.
@@ -57,8 +59,8 @@ class TestBed {
   TestBed& operator=(const TestBed&) = delete;
 
   // Starts argv in the node's namespace with the node's settings mounted,
-  // output to a log file of its own, `env` ("NAME=value") added to a clean
-  // environment (PATH only). Returns the process's handle for Stop and Log.
+  // output to a log file of its own, the node's env and `env` ("NAME=value")
+  // added to a clean environment (PATH only). Returns the process's handle for Stop and Log.
   std::expected<int, std::string> Run(std::string_view node, std::vector<std::string> argv,
                                       std::vector<std::string> env = {});
 
@@ -96,6 +98,7 @@ class TestBed {
   std::string EtcDir(std::string_view node) const;
   std::string StateDir(std::string_view node) const;
   std::string Ip(std::string_view node) const;
+  std::string NodeType(std::string_view node) const;
   const std::string& AdminPassword() const { return admin_password_; }
 
  private:

@@ -2,40 +2,25 @@
 // with its own private session bus and test notification service and its
 // own recording systemctl. A consent request travels from the asking node's
 // API server to the asked node's desktop and its answer back to the asking
-// node's desktop; a node may send notices only in its own name.
+// node's desktop; a node may send notices only in its own name; a networking
+// is created only from the nodes whose people agreed.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <map>
-#include <memory>
 #include <string>
 
+#include "test/multinode/calls/bed_calls.h"
 #include "test/multinode/testbed.h"
-#include "test/systemctl/recording_systemctl.h"
-#include "util/dbus-notice/testing/notification_service.h"
-#include "util/dbus-notice/testing/private_bus.h"
 
 namespace quellith::testbed {
 namespace {
 
-using dbusnotice::testing::NotificationService;
-using dbusnotice::testing::PrivateBus;
+using ::testing::HasSubstr;
 
-const std::string kUi = "/duzed-quellith/api/external/ui/";
-
-struct Desktop {
-  std::unique_ptr<PrivateBus> bus;
-  std::unique_ptr<NotificationService> service;
-  std::unique_ptr<testfixture::RecordingSystemctl> systemd;
-};
-
-struct Answer {
-  int status = -1;
-  std::string body;
-};
+const std::string kUi = "/external/ui/";
 
 class UiConsentBedTest : public ::testing::Test {
  protected:
@@ -45,36 +30,19 @@ class UiConsentBedTest : public ::testing::Test {
     ASSERT_TRUE(bed.has_value()) << bed.error();
     bed_ = std::move(*bed);
     for (const char* node : {"a", "b", "c"}) {
-      Desktop desktop;
-      auto bus = PrivateBus::Start();
-      ASSERT_TRUE(bus.has_value()) << bus.error();
-      desktop.bus = std::move(*bus);
-      desktop.service = std::make_unique<NotificationService>(desktop.bus->address());
-      desktop.systemd = std::make_unique<testfixture::RecordingSystemctl>();
-      std::ofstream config(bed_->EtcDir(node) + "/apiserver.yaml", std::ios::app);
-      config << "platform:\n"
-             << "  systemctl: " << desktop.systemd->SystemctlPath() << "\n"
-             << "  sudo: " << desktop.systemd->SudoPath() << "\n"
-             << "  session-bus: " << desktop.bus->address() << "\n";
-      config.close();
+      auto desktop = Desktop::Attach(*bed_, node);
+      ASSERT_TRUE(desktop.has_value()) << desktop.error();
+      desktops_[node] = std::move(*desktop);
       auto started = bed_->StartApiServer(node);
       ASSERT_TRUE(started.has_value()) << started.error();
-      desktops_[node] = std::move(desktop);
     }
   }
 
   // A POST to `to`'s user-interface route, sent from inside `from`.
-  Answer Post(const std::string& from, const std::string& to, const std::string& path,
-              const std::string& body = "") {
-    auto answer = bed_->InNode(from, [&] {
-      httplib::Client client(bed_->Ip(to), kApiPort);
-      client.set_connection_timeout(3);
-      client.set_read_timeout(60);
-      auto reply = client.Post(kUi + path, body, "application/json");
-      return reply ? Answer{reply->status, reply->body} : Answer{};
-    });
-    EXPECT_TRUE(answer.has_value()) << answer.error();
-    return answer.value_or(Answer{});
+  Reply Post(const std::string& from, const std::string& to, const std::string& route,
+             const std::string& body = "") {
+    return Call(*bed_, from, to,
+                {.method = "POST", .path = kUi + route, .body = body, .read_timeout_s = 60});
   }
 
   std::string Notice(const std::string& origin, const std::string& target) {
@@ -91,10 +59,9 @@ TEST_F(UiConsentBedTest, ConsentTravelsBetweenNodesAndAnswersComeBack) {
   // shows B's agreed answer.
   desktops_["b"].service->Next({.after = {dbusnotice::testing::Action("approved_action")},
                                 .pause = std::chrono::seconds(3)});
-  Answer answer = Post("a", "a", "connect-node?node-ip=" + bed_->Ip("b") + "&timeout=30");
-  EXPECT_EQ(answer.status, 200);
-  EXPECT_NE(answer.body.find(R"("code":0)"), std::string::npos) << answer.body;
-  EXPECT_NE(answer.body.find("connect 198.18.0.32 success."), std::string::npos) << answer.body;
+  Reply answer = Post("a", "a", "connect-node?node-ip=" + bed_->Ip("b") + "&timeout=30");
+  EXPECT_EQ(answer.code, 0) << answer.message;
+  EXPECT_EQ(answer.Text(), "connect 198.18.0.32 success.");
   auto asked = desktops_["b"].service->Calls();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].summary, "算力共享组网申请");
@@ -107,9 +74,8 @@ TEST_F(UiConsentBedTest, ConsentTravelsBetweenNodesAndAnswersComeBack) {
   // With a refusal A's reply carries the refusal, and A's desktop shows it.
   desktops_["b"].service->Next({.after = {dbusnotice::testing::Action("rejected_action")}});
   answer = Post("a", "a", "connect-node?node-ip=" + bed_->Ip("b") + "&timeout=30");
-  EXPECT_NE(answer.body.find(R"("code":-1)"), std::string::npos) << answer.body;
-  EXPECT_NE(answer.body.find("request had been rejected by user."), std::string::npos)
-      << answer.body;
+  EXPECT_EQ(answer.code, -1);
+  EXPECT_THAT(answer.message, HasSubstr("request had been rejected by user."));
   answered = desktops_["a"].service->Calls();
   ASSERT_EQ(answered.size(), 2u);
   EXPECT_EQ(answered[1].summary, "组网申请失败");
@@ -117,26 +83,80 @@ TEST_F(UiConsentBedTest, ConsentTravelsBetweenNodesAndAnswersComeBack) {
 
 TEST_F(UiConsentBedTest, ANodeSendsNoticesOnlyInItsOwnName) {
   // C names A as its origin: B refuses, shows nothing and posts nothing.
-  Answer answer = Post("c", "b", "send-notice?handle_action=true", Notice("a", "b"));
-  EXPECT_NE(answer.body.find("send notice failed, the notice names origin 198.18.0.31 but comes "
-                             "from 198.18.0.33"),
-            std::string::npos)
-      << answer.body;
+  Reply answer = Post("c", "b", "send-notice?handle_action=true", Notice("a", "b"));
+  EXPECT_THAT(answer.message, HasSubstr("send notice failed, the notice names origin 198.18.0.31 "
+                                        "but comes from 198.18.0.33"));
   answer = Post("c", "b", "send-notice", Notice("a", "b"));
-  EXPECT_NE(answer.body.find(R"("code":-1)"), std::string::npos) << answer.body;
+  EXPECT_EQ(answer.code, -1) << answer.message;
   EXPECT_TRUE(desktops_["b"].service->Calls().empty());
   EXPECT_TRUE(desktops_["a"].service->Calls().empty());
 
   // A plain notice from C naming itself is shown on B's desktop.
   answer = Post("c", "b", "send-notice", Notice("c", "b"));
-  EXPECT_NE(answer.body.find("Send notice success."), std::string::npos) << answer.body;
+  EXPECT_EQ(answer.Text(), "Send notice success.") << answer.message;
   auto shown = desktops_["b"].service->Calls();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].summary, "hello");
 
   // The routes meant for a node's own desktop do not answer another node.
   answer = Post("c", "b", "connect-node?node-ip=" + bed_->Ip("a"));
-  EXPECT_NE(answer.body.find("Local interceptor"), std::string::npos) << answer.body;
+  EXPECT_THAT(answer.message, HasSubstr("Local interceptor"));
+}
+
+// A's person creates a networking naming B; B's person answers after a few
+// seconds, well inside the time-out the request gives.
+TEST_F(UiConsentBedTest, ANetworkingIsCreatedOnlyWithTheNodesThatAgreed) {
+  // Each node is a ready server leading only itself, as its networking
+  // daemon reports it before any networking is formed.
+  for (const char* node : {"a", "b", "c"}) {
+    ASSERT_EQ(Sync(*bed_, node, {{node, "Ready"}}), "") << node;
+  }
+  const std::string b = bed_->Ip("b");
+  struct Case {
+    const char* name;
+    const char* answer;
+    std::vector<std::string> success;
+    std::string failed;  // B's text under "failed"
+    std::vector<std::string> actions;
+  };
+  // In this order: A's action table holds what the cases before stored.
+  const std::vector<Case> cases = {
+      {"refused", "rejected_action", {}, "connect failed, ", {}},
+      {"agreed", "approved_action", {b}, "", {"0 " + b + " -"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t shown_on_a = desktops_["a"].service->Calls().size();
+    desktops_["b"].service->Next({.after = {dbusnotice::testing::Action(c.answer)},
+                                  .pause = std::chrono::seconds(3)});
+    const Reply created =
+        Post("a", "a", "create-networking?timeout=30", R"([")" + b + R"("])");
+    ASSERT_EQ(created.code, 0) << created.message;
+    EXPECT_EQ(created.data.value("success", std::vector<std::string>{}), c.success)
+        << created.data.dump();
+    const auto failed = created.data.value("failed", std::map<std::string, std::string>{});
+    if (c.failed.empty()) {
+      EXPECT_TRUE(failed.empty()) << created.data.dump();
+    } else {
+      ASSERT_TRUE(failed.contains(b)) << created.data.dump();
+      EXPECT_THAT(failed.at(b), ::testing::StartsWith(c.failed));
+      EXPECT_THAT(failed.at(b), HasSubstr("request had been rejected by user."));
+    }
+    // B's person was asked in A's name; A's desktop shows B's answer.
+    auto asked = desktops_["b"].service->Calls();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().summary, "算力共享组网申请");
+    EXPECT_THAT(asked.back().body, HasSubstr(bed_->Ip("a")));
+    auto answered = desktops_["a"].service->Calls();
+    ASSERT_EQ(answered.size(), shown_on_a + 1);
+    EXPECT_EQ(answered.back().summary, c.success.empty() ? "组网申请失败" : "组网申请成功");
+    EXPECT_THAT(answered.back().body, HasSubstr(b));
+    // Only an agreed node is stored, as a join on A, the networking's
+    // leader; nothing reaches C.
+    EXPECT_EQ(Actions(*bed_, "a"), c.actions);
+    EXPECT_TRUE(Actions(*bed_, "b").empty());
+    EXPECT_TRUE(desktops_["c"].service->Calls().empty());
+  }
 }
 
 }  // namespace

@@ -1,93 +1,154 @@
 // The roles between real API servers on the multi-node test bed: an
-// end-side node E checks codes against a server S1; S1 limits E's wrong
-// codes and answers E's calls to its own routes with a refusal.
+// end-side node E and the servers S1 and S2, each with its own recording
+// systemctl; S1 and S2 load the stand-in device library, S1 reporting one
+// device that may be shared, S2 none. E checks codes against S1, joins S1's
+// networking and leaves it again; S1 limits E's wrong codes and answers E's
+// calls to its own routes with a refusal; no log holds the code.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
-#include "pkg/api/v1/json.h"
+#include <map>
+
+#include "pkg/manager/collection/draxa/testing/standin.h"
+#include "test/multinode/calls/bed_calls.h"
 #include "test/multinode/testbed.h"
-#include "util/restful/envelope.h"
 
 namespace quellith::serverendsideapi {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
+using testbed::Reply;
 
 constexpr const char* kCode = "6617";
+const std::string kUi = "/external/ui";
 
-struct Answer {
-  int code = 0;
-  std::string text;  // the data on success, else the message
+class RolesOnTheTestBed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    draxa_.Configure("count 1\ndevice 0 vendor Example Devices\ndevice 0 sharing 1\n");
+    const std::string library = std::string("LD_LIBRARY_PATH=") + DRAXA_LIBRARY_DIR;
+    auto bed = testbed::TestBed::Create(
+        {{"e", "198.18.0.21", "end-side", ""},
+         {"s1", "198.18.0.22", "server", kCode,
+          {library, std::string(draxa::testing::kStandInFileVariable) + "=" + draxa_.ConfigPath()}},
+         {"s2", "198.18.0.23", "server", "", {library}}});
+    ASSERT_TRUE(bed.has_value()) << bed.error();
+    bed_ = std::move(*bed);
+    for (const char* node : {"e", "s1", "s2"}) {
+      auto desktop = testbed::Desktop::Attach(*bed_, node);
+      ASSERT_TRUE(desktop.has_value()) << desktop.error();
+      desktops_[node] = std::move(*desktop);
+      auto started = bed_->StartApiServer(node, {"--v", "10"});
+      ASSERT_TRUE(started.has_value()) << started.error();
+      servers_[node] = *started;
+    }
+  }
+
+  // A role route of `to` (its own loopback when "") asked from inside `from`.
+  Reply Ask(const std::string& from, const std::string& to, const std::string& route,
+            const std::string& query = "") {
+    return testbed::Call(*bed_, from, to,
+                         {.path = kUi + route, .query = query, .read_timeout_s = 70});
+  }
+  Reply Connect(const std::string& query) {
+    return Ask("e", "", "/end-side/connect-nodes", query + "&timeout=60");
+  }
+
+  // Stops every API server and checks that no log line held the code.
+  void ExpectNoLogHoldsTheCode() {
+    for (const auto& [node, handle] : servers_) {
+      EXPECT_EQ(bed_->Stop(handle), 0) << node;
+      EXPECT_THAT(bed_->Log(handle), Not(HasSubstr(kCode))) << node;
+    }
+  }
+
+  draxa::testing::StandIn draxa_;
+  std::unique_ptr<testbed::TestBed> bed_;
+  std::map<std::string, testbed::Desktop> desktops_;
+  std::map<std::string, int> servers_;
 };
 
-Answer GetFrom(const std::string& host, const std::string& target) {
-  httplib::Client client(host, testbed::kApiPort);
-  client.set_connection_timeout(5);
-  client.set_read_timeout(20);
-  auto reply = client.Get(target);
-  if (!reply) return {99, "no reply"};
-  auto envelope = v1::FromJson<restful::HttpResponse>(reply->body);
-  if (!envelope) return {99, reply->body};
-  if (envelope->Code != 0) return {envelope->Code, envelope->Message};
-  auto text = v1::FromJson<std::string>(envelope->Data.text);
-  return {0, text ? *text : envelope->Data.text};
-}
-
-TEST(RolesOnTheTestBed, CodesAreCheckedAndLimitedBetweenNodes) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root";
-  auto bed = testbed::TestBed::Create(
-      {{"e", "198.18.0.21", "end-side", ""}, {"s1", "198.18.0.22", "server", kCode}});
-  ASSERT_TRUE(bed.has_value()) << bed.error();
-  testbed::TestBed& nodes = **bed;
-  auto e = nodes.StartApiServer("e", {"--v", "10"});
-  ASSERT_TRUE(e.has_value()) << e.error();
-  auto s1 = nodes.StartApiServer("s1", {"--v", "10"});
-  ASSERT_TRUE(s1.has_value()) << s1.error();
-  const std::string ui = "/duzed-quellith/api/external/ui";
-  const std::string s1_ip = nodes.Ip("s1");
+TEST_F(RolesOnTheTestBed, CodesAreCheckedAndLimitedBetweenNodes) {
+  const std::string s1_ip = bed_->Ip("s1");
 
   // S1's own user interface reads the code; E asking S1 directly must give it.
-  auto own = nodes.InNode("s1", [&] { return GetFrom("127.0.0.1", ui + "/server/get-verification-code"); });
-  ASSERT_TRUE(own.has_value()) << own.error();
-  EXPECT_EQ(own->text, kCode);
+  EXPECT_EQ(Ask("s1", "", "/server/get-verification-code").Text(), kCode);
 
   // E's user interface connects with wrong codes: S1 counts them against
   // E's address, and then refuses E even with the right code.
-  auto connect = [&](const std::string& code) {
-    auto answer = nodes.InNode("e", [&] {
-      return GetFrom("127.0.0.1", ui + "/end-side/connect-nodes?verification-code=" + code +
-                                      "&connect-ip=" + s1_ip);
-    });
-    return answer ? *answer : Answer{98, answer.error()};
-  };
   for (int i = 0; i < 5; ++i) {
-    const Answer wrong = connect("000" + std::to_string(i));
-    EXPECT_EQ(wrong.code, -6) << wrong.text;
-    EXPECT_THAT(wrong.text, HasSubstr("the input verificationCode is error."));
+    const Reply wrong = Connect("verification-code=000" + std::to_string(i) + "&connect-ip=" + s1_ip);
+    EXPECT_EQ(wrong.code, -6) << wrong.message;
+    EXPECT_THAT(wrong.message, HasSubstr("the input verificationCode is error."));
   }
-  const Answer limited = connect(kCode);
-  EXPECT_EQ(limited.code, -6) << limited.text;
-  EXPECT_THAT(limited.text, HasSubstr("too many wrong verification codes from 198.18.0.21"));
+  const Reply limited = Connect(std::string("verification-code=") + kCode + "&connect-ip=" + s1_ip);
+  EXPECT_EQ(limited.code, -6) << limited.message;
+  EXPECT_THAT(limited.message, HasSubstr("too many wrong verification codes from 198.18.0.21"));
+  EXPECT_TRUE(testbed::Actions(*bed_, "s1").empty());
 
   // E may not use S1's own routes.
   for (const std::string route :
        {"/server/set-verification-code?verification-code=1", "/server/manager-services?action=close"}) {
-    auto refused = nodes.InNode("e", [&] { return GetFrom(s1_ip, ui + route); });
-    ASSERT_TRUE(refused.has_value()) << refused.error();
-    EXPECT_THAT(refused->text, StartsWith("Local interceptor: 198.18.0.21 is not an address of this node"))
+    const Reply refused = Ask("e", "s1", route);
+    EXPECT_THAT(refused.message, StartsWith("Local interceptor: 198.18.0.21 is not an address of this node"))
         << route;
   }
-  auto code_after = nodes.InNode("s1", [&] { return GetFrom("127.0.0.1", ui + "/server/get-verification-code"); });
-  ASSERT_TRUE(code_after.has_value());
-  EXPECT_EQ(code_after->text, kCode);
+  EXPECT_EQ(Ask("s1", "", "/server/get-verification-code").Text(), kCode);
+  ExpectNoLogHoldsTheCode();
+}
 
-  EXPECT_EQ(nodes.Stop(*e), 0);
-  EXPECT_EQ(nodes.Stop(*s1), 0);
-  EXPECT_THAT(nodes.Log(*e), Not(HasSubstr(kCode)));
-  EXPECT_THAT(nodes.Log(*s1), Not(HasSubstr(kCode)));
+TEST_F(RolesOnTheTestBed, AnEndSideJoinsAServersNetworkingAndLeavesIt) {
+  const std::string e_ip = bed_->Ip("e"), s1_ip = bed_->Ip("s1");
+
+  // The server role checks the node's devices: S1's may be shared, S2 has none.
+  Reply opened = Ask("s1", "", "/server/manager-services", "action=open&timeout=60");
+  EXPECT_EQ(opened.code, 0) << opened.message;
+  EXPECT_EQ(opened.Text(), s1_ip);
+  opened = Ask("s2", "", "/server/manager-services", "action=open&timeout=60");
+  EXPECT_EQ(opened.code, -4);
+  EXPECT_EQ(opened.message, "open server node's service failed, No found draxa devices.");
+
+  // S1 leads a networking of S1 and S2; E is alone, as the networking
+  // daemons report them.
+  for (const char* server : {"s1", "s2"}) {
+    ASSERT_EQ(testbed::Sync(*bed_, server, {{"s1", "Ready"}, {"s2", "Ready"}}), "") << server;
+  }
+  ASSERT_EQ(testbed::Sync(*bed_, "e", {{"e", "Ready"}}), "");
+
+  // E connects with S1's code: E leads nothing, so its join goes to S1's
+  // networking, made with S1's administrator token (S1's nodes/add takes
+  // only a token S1 signed), and S1 records it without a user.
+  const Reply connected = Connect(std::string("verification-code=") + kCode + "&connect-ip=" + s1_ip);
+  ASSERT_EQ(connected.code, 0) << connected.message;
+  EXPECT_EQ(connected.Text(), "Connect node=" + s1_ip + " success.");
+  const std::vector<std::string> joined = {"0 " + e_ip + " -"};
+  EXPECT_EQ(testbed::Actions(*bed_, "s1"), joined);
+  EXPECT_TRUE(testbed::Actions(*bed_, "s2").empty());
+  EXPECT_TRUE(testbed::Actions(*bed_, "e").empty());
+
+  // The leader's merge, pushed to every member.
+  for (const char* node : {"s1", "s2", "e"}) {
+    ASSERT_EQ(testbed::Sync(*bed_, node, {{"s1", "Ready"}, {"s2", "Ready"}, {"e", "Ready"}}), "")
+        << node;
+  }
+
+  // E leaves without a token: S1 admits a node that removes itself and
+  // records the leave; E's table does not shrink by itself (no daemon), so
+  // E starts afresh alone.
+  const Reply left = Connect(std::string("verification-code=") + kCode + "&disconnect-ip=" + s1_ip);
+  ASSERT_EQ(left.code, 0) << left.message;
+  EXPECT_EQ(left.Text(), "Disconnect node=" + s1_ip + " success.");
+  const auto actions = testbed::Actions(*bed_, "s1");
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[0], "1 " + e_ip + " ui-endsider-api");
+  const auto members = testbed::Members(*bed_, "e");
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_THAT(members[0], StartsWith(e_ip + " 0 "));
+  ExpectNoLogHoldsTheCode();
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pkg/apiserver/healthz/admin_token.h"
+#include "test/multinode/calls/bed_calls.h"
 #include "test/multinode/testbed.h"
 
 namespace quellith::testbed {
@@ -23,14 +23,6 @@ const std::string kNoToken =
     "header\"Authorization: Bearer <token>\".";
 constexpr const char* kUser = "operator1";
 constexpr const char* kUserPassword = "operator-pass-3318";
-
-// What a route answered: code, message and the data (decoded once more
-// when it is a JSON text holding JSON).
-struct Answer {
-  int code = 1;
-  std::string message;
-  json data;
-};
 
 class NetworkingBedTest : public ::testing::Test {
  protected:
@@ -48,99 +40,17 @@ class NetworkingBedTest : public ::testing::Test {
   std::string Ip(const char* node) const { return bed_->Ip(node); }
 
   // Sends the request from inside node `from` to the API server at `to`.
-  Answer Send(const char* from, const char* to, const std::string& method, const std::string& path,
-              const std::string& query = "", const std::string& body = "",
-              const std::string& token = "") {
-    auto answer = bed_->InNode(from, [&] {
-      httplib::Client client(Ip(to), kApiPort);
-      client.set_connection_timeout(3);
-      client.set_read_timeout(30);
-      httplib::Headers headers;
-      if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-      const std::string target = "/duzed-quellith/api" + path + (query.empty() ? "" : "?" + query);
-      auto reply = method == "GET" ? client.Get(target, headers)
-                                   : client.Post(target, headers, body, "application/json");
-      Answer answer;
-      if (!reply) {
-        answer.message = "no reply: " + httplib::to_string(reply.error());
-        return answer;
-      }
-      if (reply->status != 200) {
-        answer.message = "status " + std::to_string(reply->status) + ": " + reply->body;
-        return answer;
-      }
-      json envelope = json::parse(reply->body, nullptr, false);
-      if (envelope.is_discarded()) {
-        answer.message = "unreadable reply: " + reply->body;
-        return answer;
-      }
-      answer.code = envelope.value("code", 1);
-      answer.message = envelope.value("message", "");
-      answer.data = envelope["data"];
-      if (answer.data.is_string()) {
-        json inner = json::parse(answer.data.get<std::string>(), nullptr, false);
-        if (!inner.is_discarded()) answer.data = inner;
-      }
-      return answer;
-    });
-    if (!answer) return Answer{.message = answer.error()};
-    return *answer;
+  Reply Send(const char* from, const char* to, const std::string& method, const std::string& path,
+             const std::string& query = "", const std::string& body = "",
+             const std::string& token = "") {
+    return Call(*bed_, from, to,
+                {.method = method, .path = path, .query = query, .body = body, .token = token});
   }
-
-  // The node's administrator token, fetched from inside the node.
-  std::string AdminToken(const char* node) {
-    auto token = bed_->InNode(node, [&] {
-      return healthz::GetAdminOauthToken(Ip(node), bed_->AdminPassword(), kApiPort);
-    });
-    EXPECT_TRUE(token.has_value()) << token.error();
-    if (!token) return "";
-    EXPECT_TRUE(token->has_value()) << token->error();
-    return token->value_or("");
-  }
-
-  // "ip order status" of every member, in relative order.
-  std::vector<std::string> Members(const char* node) {
-    const Answer answer = Send(node, node, "GET", "/networking/nodes", "structured-data=false");
-    EXPECT_EQ(answer.code, 0) << answer.message;
-    std::vector<std::string> members;
-    if (!answer.data.is_array()) return members;
-    for (const json& row : answer.data) {
-      members.push_back(row.value("ip", "") + " " +
-                        (row["relative_order"].is_number() ? row["relative_order"].dump() : "-") +
-                        " " + (row["status"].is_string() ? row["status"].get<std::string>() : "-"));
-    }
-    return members;
-  }
-
-  // "<kind> <nodes> <created_by or ->" of every action, newest first.
-  std::vector<std::string> Actions(const char* node) {
-    const Answer answer = Send(node, node, "GET", "/networking/actions", "limit=-1");
-    EXPECT_EQ(answer.code, 0) << answer.message;
-    std::vector<std::string> actions;
-    if (!answer.data.is_object() || !answer.data["list"].is_array()) return actions;
-    for (const json& row : answer.data["list"]) {
-      json nodes = json::parse(row.value("nodes", "[]"), nullptr, false);
-      std::string ips;
-      for (const json& n : nodes) ips += (ips.empty() ? "" : ",") + n.value("ip", "");
-      actions.push_back(row["action"].dump() + " " + ips + " " +
-                        (row.contains("created_by") && row["created_by"].is_string()
-                             ? row["created_by"].get<std::string>()
-                             : "-"));
-    }
-    return actions;
-  }
-
-  std::string SyncBody(const std::vector<std::pair<const char*, const char*>>& members) {
-    json update = json::array();
-    for (const auto& [node, status] : members) {
-      update.push_back({{"ip", Ip(node)},
-                        {"node_type", "server"},
-                        {"host_name", node},
-                        {"status", status},
-                        {"ready", "4/4"}});
-    }
-    return json{{"UpdateNodes", update}, {"DeleteNodes", nullptr}, {"SyncActions", json::array()}}
-        .dump();
+  std::string AdminToken(const char* node) { return testbed::AdminToken(*bed_, node); }
+  std::vector<std::string> Members(const char* node) { return testbed::Members(*bed_, node); }
+  std::vector<std::string> Actions(const char* node) { return testbed::Actions(*bed_, node); }
+  std::string SyncBody(const std::vector<std::pair<std::string, std::string>>& members) {
+    return testbed::SyncBody(*bed_, members);
   }
 
   std::string Node(const char* node) const {
@@ -153,14 +63,14 @@ class NetworkingBedTest : public ::testing::Test {
 TEST_F(NetworkingBedTest, JoinForwardLeaveAndDisband) {
   // A user of A, made while A is still alone.
   const std::string form = json{{"userName", kUser}, {"password", kUserPassword}}.dump();
-  Answer made = Send("a", "a", "POST", "/oauth/users/create", "", form);
+  Reply made = Send("a", "a", "POST", "/oauth/users/create", "", form);
   if (made.message.rfind("status 404", 0) == 0) {
     GTEST_SKIP() << "this build does not serve the account routes the joins need";
   }
   ASSERT_EQ(made.code, 0) << made.message;
   made = Send("a", "a", "POST", "/oauth/tokens/create", "", form);
   ASSERT_EQ(made.code, 0) << made.message;
-  const Answer listed =
+  const Reply listed =
       Send("a", "a", "GET", "/oauth/tokens",
            std::string("sync=true&user-name=") + kUser + "&password=" + kUserPassword);
   ASSERT_EQ(listed.code, 0) << listed.message;
@@ -174,7 +84,7 @@ TEST_F(NetworkingBedTest, JoinForwardLeaveAndDisband) {
   // Member lists pushed as the leader's networking daemon pushes them.
   const std::string ab = SyncBody({{"a", "Ready"}, {"b", "Ready"}});
   for (auto [node, token] : {std::pair{"a", admin_a}, std::pair{"b", admin_b}}) {
-    const Answer synced = Send(node, node, "POST", "/networking/sync", "", ab, token);
+    const Reply synced = Send(node, node, "POST", "/networking/sync", "", ab, token);
     ASSERT_EQ(synced.code, 0) << node << ": " << synced.message;
   }
   ASSERT_EQ(
@@ -208,7 +118,7 @@ TEST_F(NetworkingBedTest, JoinForwardLeaveAndDisband) {
   EXPECT_TRUE(Actions("a").empty());
 
   // C joins, asked on A by a user: A knows its leader and records the join.
-  Answer joined =
+  Reply joined =
       Send("a", "a", "POST", "/networking/nodes/add", "user=operator1", Node("c"), user_token);
   ASSERT_EQ(joined.code, 0) << joined.message;
   EXPECT_EQ(joined.data, "Add networking action/nodes to database success.");
@@ -228,7 +138,7 @@ TEST_F(NetworkingBedTest, JoinForwardLeaveAndDisband) {
   // Without a token a node may name only itself.
   EXPECT_EQ(Send("b", "a", "POST", "/networking/nodes/delete", "", Node("a")).message, kNoToken);
   EXPECT_EQ(Actions("a"), after_joins);
-  const Answer left = Send("b", "a", "POST", "/networking/nodes/delete", "", Node("b"));
+  const Reply left = Send("b", "a", "POST", "/networking/nodes/delete", "", Node("b"));
   ASSERT_EQ(left.code, 0) << left.message;
   EXPECT_EQ(left.data, "Delete networking action from database success.");
   const auto actions = Actions("a");
@@ -239,7 +149,7 @@ TEST_F(NetworkingBedTest, JoinForwardLeaveAndDisband) {
   const std::string both = json::array({{{"ip", Ip("a")}, {"node_type", "server"}},
                                         {{"ip", Ip("b")}, {"node_type", "server"}}})
                                .dump();
-  const Answer disbanded = Send("a", "a", "POST", "/networking/nodes/delete", "", both, admin_a);
+  const Reply disbanded = Send("a", "a", "POST", "/networking/nodes/delete", "", both, admin_a);
   ASSERT_EQ(disbanded.code, 0) << disbanded.message;
   EXPECT_EQ(disbanded.data, "Delete networking action from database success.");
   for (auto [node, old_token] : {std::pair{"a", admin_a}, std::pair{"b", admin_b}}) {
@@ -248,7 +158,7 @@ TEST_F(NetworkingBedTest, JoinForwardLeaveAndDisband) {
     EXPECT_TRUE(Actions(node).empty());
     // A fresh administrator account: a new signing secret, so the old
     // token no longer proves anything, and a new token for the password.
-    const Answer stale = Send(node, node, "POST", "/networking/sync", "", ab, old_token);
+    const Reply stale = Send(node, node, "POST", "/networking/sync", "", ab, old_token);
     EXPECT_NE(stale.code, 0);
     EXPECT_EQ(stale.message.rfind("Token interceptor: ", 0), 0u) << stale.message;
     const std::string fresh = AdminToken(node);

@@ -1,0 +1,144 @@
+#include "test/multinode/calls/bed_calls.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+
+#include "pkg/apiserver/healthz/admin_token.h"
+
+namespace quellith::testbed {
+
+using nlohmann::json;
+
+std::string Reply::Text() const { return data.is_string() ? data.get<std::string>() : data.dump(); }
+
+Reply Call(TestBed& bed, std::string_view from, std::string_view to, const Request& request) {
+  const std::string host = to.empty() ? std::string("127.0.0.1") : bed.Ip(to);
+  auto answer = bed.InNode(from, [&] {
+    httplib::Client client(host, kApiPort);
+    client.set_connection_timeout(3);
+    client.set_read_timeout(request.read_timeout_s);
+    httplib::Headers headers;
+    if (!request.token.empty()) headers.emplace("Authorization", "Bearer " + request.token);
+    const std::string target =
+        "/duzed-quellith/api" + request.path + (request.query.empty() ? "" : "?" + request.query);
+    auto reply = request.method == "GET"
+                     ? client.Get(target, headers)
+                     : client.Post(target, headers, request.body, "application/json");
+    Reply out;
+    if (!reply) {
+      out.message = "no reply: " + httplib::to_string(reply.error());
+      return out;
+    }
+    if (reply->status != 200) {
+      out.message = "status " + std::to_string(reply->status) + ": " + reply->body;
+      return out;
+    }
+    json envelope = json::parse(reply->body, nullptr, false);
+    if (envelope.is_discarded() || !envelope.is_object()) {
+      out.message = "unreadable reply: " + reply->body;
+      return out;
+    }
+    out.code = envelope.value("code", 1);
+    out.message = envelope.value("message", "");
+    out.data = envelope["data"];
+    if (out.data.is_string()) {
+      json inner = json::parse(out.data.get<std::string>(), nullptr, false);
+      if (!inner.is_discarded() && inner.is_structured()) out.data = inner;
+    }
+    return out;
+  });
+  if (!answer) return Reply{.message = answer.error()};
+  return *answer;
+}
+
+std::string AdminToken(TestBed& bed, std::string_view node) {
+  const std::string ip = bed.Ip(node);
+  auto token = bed.InNode(
+      node, [&] { return healthz::GetAdminOauthToken(ip, bed.AdminPassword(), kApiPort); });
+  EXPECT_TRUE(token.has_value()) << token.error();
+  if (!token) return "";
+  EXPECT_TRUE(token->has_value()) << token->error();
+  return token->value_or("");
+}
+
+std::string SyncBody(TestBed& bed,
+                     const std::vector<std::pair<std::string, std::string>>& members) {
+  json update = json::array();
+  for (const auto& [node, status] : members) {
+    update.push_back({{"ip", bed.Ip(node)},
+                      {"node_type", bed.NodeType(node)},
+                      {"host_name", node},
+                      {"status", status},
+                      {"ready", "4/4"}});
+  }
+  return json{{"UpdateNodes", update}, {"DeleteNodes", nullptr}, {"SyncActions", json::array()}}
+      .dump();
+}
+
+std::string Sync(TestBed& bed, std::string_view node,
+                 const std::vector<std::pair<std::string, std::string>>& members) {
+  const Reply synced = Call(bed, node, node,
+                            {.method = "POST",
+                             .path = "/networking/sync",
+                             .body = SyncBody(bed, members),
+                             .token = AdminToken(bed, node)});
+  return synced.code == 0 ? "" : synced.message;
+}
+
+std::vector<std::string> Members(TestBed& bed, std::string_view node) {
+  const Reply answer =
+      Call(bed, node, node, {.path = "/networking/nodes", .query = "structured-data=false"});
+  EXPECT_EQ(answer.code, 0) << answer.message;
+  std::vector<std::string> members;
+  if (!answer.data.is_array()) return members;
+  for (const json& row : answer.data) {
+    members.push_back(row.value("ip", "") + " " +
+                      (row["relative_order"].is_number() ? row["relative_order"].dump() : "-") +
+                      " " + (row["status"].is_string() ? row["status"].get<std::string>() : "-"));
+  }
+  return members;
+}
+
+std::vector<std::string> Actions(TestBed& bed, std::string_view node) {
+  const Reply answer = Call(bed, node, node, {.path = "/networking/actions", .query = "limit=-1"});
+  EXPECT_EQ(answer.code, 0) << answer.message;
+  std::vector<std::string> actions;
+  if (!answer.data.is_object() || !answer.data["list"].is_array()) return actions;
+  for (const json& row : answer.data["list"]) {
+    json nodes = json::parse(row.value("nodes", "[]"), nullptr, false);
+    std::string ips;
+    if (nodes.is_array()) {
+      for (const json& n : nodes) ips += (ips.empty() ? "" : ",") + n.value("ip", "");
+    }
+    actions.push_back(row["action"].dump() + " " + ips + " " +
+                      (row.contains("created_by") && row["created_by"].is_string()
+                           ? row["created_by"].get<std::string>()
+                           : "-"));
+  }
+  return actions;
+}
+
+std::expected<Desktop, std::string> Desktop::Attach(TestBed& bed, std::string_view node) {
+  Desktop desktop;
+  auto bus = dbusnotice::testing::PrivateBus::Start();
+  if (!bus) return std::unexpected(bus.error());
+  desktop.bus = std::move(*bus);
+  try {
+    desktop.service =
+        std::make_unique<dbusnotice::testing::NotificationService>(desktop.bus->address());
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("the notification service failed, ") + e.what());
+  }
+  desktop.systemd = std::make_unique<testfixture::RecordingSystemctl>();
+  std::ofstream config(bed.EtcDir(node) + "/apiserver.yaml", std::ios::app);
+  config << "platform:\n"
+         << "  systemctl: " << desktop.systemd->SystemctlPath() << "\n"
+         << "  sudo: " << desktop.systemd->SudoPath() << "\n"
+         << "  session-bus: " << desktop.bus->address() << "\n";
+  if (!config.flush()) return std::unexpected("write " + bed.EtcDir(node) + "/apiserver.yaml failed");
+  return desktop;
+}
+
+}  // namespace quellith::testbed
