@@ -25,6 +25,8 @@
 #include "cmd/apiserver/app/router/testing/served_resource_routes.h"
 #include "pkg/api/v1/converters.h"
 #include "pkg/api/v1/json.h"
+#include "pkg/clientset/clientset.h"
+#include "pkg/clientset/testing/recording_server.h"
 #include "pkg/database/jobs/jobs.h"
 #include "pkg/database/triton_nodes/triton_nodes.h"
 #include "test/systemctl/recording_systemctl.h"
@@ -437,6 +439,52 @@ TEST_P(SdkRoutesTest, DeleteRecords) {
   // Deleted for good: the application may be recorded afresh.
   Record("a", kLocal, kNodeB);
   EXPECT_EQ(applications(), (std::vector<std::string>{"c", "a"}));
+}
+
+// What the jobs listing may answer and how the polling takes it: only "not
+// yet there" asks again, every fault ends the polling at once.
+TEST(SdkPollingTest, ListingAnswersThatEndThePolling) {
+  clientset::testing::RecordingServer jobs_server("127.0.0.125");
+  ASSERT_TRUE(jobs_server.ok());
+  const auto jobs = clientset::NewClientset({.Server = "127.0.0.125", .Port = jobs_server.port()})
+                        .resources.WithResourceType("jobs");
+  const auto text = [](const std::string& rows) { return v1::ToJson(rows); };
+  struct Case {
+    std::string what, data;
+    size_t requests;
+    std::string failure;  // "" when the answer is the placement
+    std::string ip;
+  };
+  const Case cases[] = {
+      {"no data", "null", 3, "Retry again."},
+      {"no row", text("[]"), 3, "Retry again."},
+      {"not yet placed", text(R"([{"name":"j"}])"), 3, "Retry again."},
+      {"data that is not text", R"({"name":"j"})", 1,
+       "the jobs listing of job=j answered data that is not text, cannot read its placement."},
+      {"text that is no row list", text("rows"), 1, "parse job string to json failed, "},
+      {"a reason", text(R"([{"name":"j","reason":"no node fits"}])"), 1, "error no node fits"},
+      {"an empty schedule", text(R"([{"name":"j","scheduleResult":"[]"}])"), 1,
+       "schedule result is nil."},
+      {"a broken schedule", text(R"([{"name":"j","scheduleResult":"{"}])"), 1,
+       "convert string to scheduleResult info failed, "},
+      {"placed", text(R"([{"name":"j","scheduleResult":"[{\"taskName\":\"t\",\"ip\":\"10.1.2.3\"}]"}])"),
+       1, "", "10.1.2.3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    jobs_server.ClearRequests();
+    jobs_server.ReplyToAll(200, clientset::testing::OkEnvelope(c.data));
+    auto placed =
+        retryGetIPAfterScheduled(jobs, "j", {.attempts = 3, .longest_wait = std::chrono::milliseconds(1)});
+    EXPECT_EQ(jobs_server.Requests().size(), c.requests);
+    if (c.failure.empty()) {
+      ASSERT_TRUE(placed.has_value()) << placed.error().text();
+      EXPECT_EQ(*placed, c.ip);
+    } else {
+      ASSERT_FALSE(placed.has_value());
+      EXPECT_THAT(placed.error().text(), StartsWith(c.failure));
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SdkRoutesTest, dbtest::AllStores(), dbtest::StoreName);
