@@ -78,7 +78,8 @@ std::expected<ServerNums, std::string> getServerNums(const SdkServices& services
 // The remote IP of the last recorded inference-server node, while that node
 // is still a ready server (or is the node that answered it).
 std::expected<std::string, std::string> getIpFromTritonNodes(const SdkServices& services) {
-  auto listing = services.triton->Get({{"sync", std::string("true")}, {"last", std::string("true")}});
+  auto listing =
+      services.triton->Get({{"sync", std::string("true")}, {"last", std::string("true")}});
   if (!listing) return std::unexpected(std::move(listing.error()));
   const auto* rows = std::get_if<std::vector<database::DBTritonNode>>(&*listing);
   if (rows == nullptr || rows->empty()) return std::unexpected(std::string("triton nodes is nil."));
@@ -123,7 +124,9 @@ std::expected<std::string, RequestError> getScheduledJobInfo(const clientset::Re
                                                              const std::string& name) {
   auto data = jobs.Get({{"name", name}, {"structured-data", std::string("false")}});
   if (!data) return std::unexpected(RequestError(std::move(data.error())));
-  if (data->text.empty() || data->text == "null") return std::unexpected(RequestError::RetryAgain());
+  if (data->text.empty() || data->text == "null") {
+    return std::unexpected(RequestError::RetryAgain());
+  }
   auto text = v1::FromJson<std::string>(data->text);
   if (!text) {
     // Our own jobs listing answers its rows as one JSON text; anything else
@@ -254,15 +257,18 @@ std::expected<std::string, std::string> execGetIpForSDK(const GetIpRequest& requ
   const int port = request.api_port > 0 ? request.api_port : v1::APIServerPort();
 
   const auto& password = settings::AdminPassword();
-  if (!password) return std::unexpected(fmt::format("get admin tokens failed, {}", password.error()));
+  if (!password) {
+    return std::unexpected(fmt::format("get admin tokens failed, {}", password.error()));
+  }
   auto token = healthz::GetAdminOauthToken(*local_ip, *password, port);
   if (!token) return std::unexpected(fmt::format("get admin tokens failed, {}", token.error()));
   if (token->empty()) {
     return std::unexpected(std::string("get admin tokens failed, the admin token is empty."));
   }
-  const clientset::ResourceClient jobs = clientset::NewClientset({.Server = *local_ip, .Port = port})
-                                             .resources.WithResourceType("jobs")
-                                             .WithOauthToken(*token);
+  const clientset::ResourceClient jobs =
+      clientset::NewClientset({.Server = *local_ip, .Port = port})
+          .resources.WithResourceType("jobs")
+          .WithOauthToken(*token);
 
   auto job = makeJobResources(request.application.value_or(""), request.action.value_or(""));
   if (!job) return std::unexpected(std::move(job.error()));

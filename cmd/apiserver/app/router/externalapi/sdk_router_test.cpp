@@ -223,15 +223,17 @@ TEST_P(SdkRoutesTest, GetIpDecisions) {
                    .members = {{kLocal}, {kNodeA}},
                    .query = "application=big&action=run",
                    .placer = [&] { return Place(named("big.run"), "", "no node fits"); },
-                   .failure = kGetIpFailed + "schedule job=big.run failed, get scheduled ip is nil.",
+                   .failure =
+                       kGetIpFailed + "schedule job=big.run failed, get scheduled ip is nil.",
                    .code = -5,
                    .jobs = {{"big.run", "Failed"}}});
   cases.push_back({.what = "no application and no action",
                    .members = {{kLocal}, {kNodeA}},
                    .placer =
                        [&] {
-                         return Place([](const std::string& job) { return job.starts_with("job-"); },
-                                      kNodeA);
+                         return Place(
+                             [](const std::string& job) { return job.starts_with("job-"); },
+                             kNodeA);
                        },
                    .ip = kNodeA,
                    .recorded = {{"test", kLocal, kNodeA}}});
@@ -449,6 +451,7 @@ TEST(SdkPollingTest, ListingAnswersThatEndThePolling) {
   const auto jobs = clientset::NewClientset({.Server = "127.0.0.125", .Port = jobs_server.port()})
                         .resources.WithResourceType("jobs");
   const auto text = [](const std::string& rows) { return v1::ToJson(rows); };
+  constexpr std::chrono::milliseconds kShortWait(1);
   struct Case {
     std::string what, data;
     size_t requests;
@@ -467,7 +470,8 @@ TEST(SdkPollingTest, ListingAnswersThatEndThePolling) {
        "schedule result is nil."},
       {"a broken schedule", text(R"([{"name":"j","scheduleResult":"{"}])"), 1,
        "convert string to scheduleResult info failed, "},
-      {"placed", text(R"([{"name":"j","scheduleResult":"[{\"taskName\":\"t\",\"ip\":\"10.1.2.3\"}]"}])"),
+      {"placed",
+       text(R"([{"name":"j","scheduleResult":"[{\"taskName\":\"t\",\"ip\":\"10.1.2.3\"}]"}])"),
        1, "", "10.1.2.3"},
   };
   for (const Case& c : cases) {
@@ -475,7 +479,7 @@ TEST(SdkPollingTest, ListingAnswersThatEndThePolling) {
     jobs_server.ClearRequests();
     jobs_server.ReplyToAll(200, clientset::testing::OkEnvelope(c.data));
     auto placed =
-        retryGetIPAfterScheduled(jobs, "j", {.attempts = 3, .longest_wait = std::chrono::milliseconds(1)});
+        retryGetIPAfterScheduled(jobs, "j", {.attempts = 3, .longest_wait = kShortWait});
     EXPECT_EQ(jobs_server.Requests().size(), c.requests);
     if (c.failure.empty()) {
       ASSERT_TRUE(placed.has_value()) << placed.error().text();
