@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "cmd/apiserver/app/router/alert/handlers.h"
+#include "cmd/apiserver/app/router/externalapi/sdk_router.h"
 #include "cmd/apiserver/app/router/externalapi/ui_router.h"
 #include "cmd/apiserver/app/router/networking/networking_router.h"
 #include "cmd/apiserver/app/router/oauth/handlers.h"
@@ -78,6 +79,10 @@ std::expected<httpserver::Routes, std::string> NewApiRoutes(
     handlers.ui_server = std::move(roles.server);
     handlers.ui_end_side = std::move(roles.end_side);
   }
+  handlers.sdk = std::make_shared<const router::externalapi::sdkApiRouterHandler>(
+      router::externalapi::SdkSettings{
+          .systemd = servermanager::SystemdFromSettings(platform.Systemctl, platform.Sudo,
+                                                        geteuid())});
   auto ui = NewUiHandler(platform);
   if (!ui) return std::unexpected("invalid platform settings, " + ui.error());
   handlers.ui = std::move(*ui);

@@ -20,9 +20,9 @@ std::chrono::nanoseconds BackOff(std::chrono::nanoseconds base, unsigned n,
   return std::chrono::nanoseconds(delay > INT64_MAX - extra ? INT64_MAX : delay + extra);
 }
 
-std::expected<void, RequestError> RetryWithErr(const Task& task, unsigned attempts,
-                                               std::chrono::nanoseconds base_delay,
-                                               const Sleeper& sleep) {
+std::expected<void, RequestError> RetryWithErr(
+    const Task& task, unsigned attempts, std::chrono::nanoseconds base_delay,
+    const Sleeper& sleep, std::optional<std::chrono::nanoseconds> longest_wait) {
   std::random_device seed;
   std::mt19937_64 random(seed());
   std::uniform_int_distribution<int64_t> jitter(0, 100'000'000 - 1);
@@ -36,7 +36,8 @@ std::expected<void, RequestError> RetryWithErr(const Task& task, unsigned attemp
     if (!last.error().IsRetryAgain()) break;
     log::Error("The {}th retry handle task failed, {}", attempt + 1, last.error().text());
     if (attempt + 1 < attempts) {
-      const auto wait = BackOff(base_delay, attempt, std::chrono::nanoseconds(jitter(random)));
+      auto wait = BackOff(base_delay, attempt, std::chrono::nanoseconds(jitter(random)));
+      if (longest_wait && wait > *longest_wait) wait = *longest_wait;
       if (sleep) {
         sleep(wait);
       } else {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 
 #include "cmd/apiserver/app/router/common/request_error.h"
 
@@ -23,10 +24,12 @@ std::chrono::nanoseconds BackOff(std::chrono::nanoseconds base, unsigned n,
 // an error other than RequestError::RetryAgain(); "Retry again." is logged as
 // "The <n>th retry handle task failed, <error>" and, while attempts remain,
 // followed by a wait (BackOff with a random jitter below 100 ms) through
-// `sleep`. Returns the last error alone, logged as "Retry handle task failed,
-// <error>". Zero attempts run nothing and succeed.
-std::expected<void, RequestError> RetryWithErr(const Task& task, unsigned attempts,
-                                               std::chrono::nanoseconds base_delay,
-                                               const Sleeper& sleep = {});
+// `sleep`. With `longest_wait` no single wait exceeds it; without, the waits
+// keep doubling. Returns the last error alone, logged as "Retry handle task
+// failed, <error>". Zero attempts run nothing and succeed.
+std::expected<void, RequestError> RetryWithErr(
+    const Task& task, unsigned attempts, std::chrono::nanoseconds base_delay,
+    const Sleeper& sleep = {},
+    std::optional<std::chrono::nanoseconds> longest_wait = std::nullopt);
 
 }  // namespace quellith::router::common

@@ -51,6 +51,30 @@ TEST(RetryWithErrTest, OtherErrorsEndAtOnceAndTheLastErrorIsReturned) {
   EXPECT_EQ(waits.size(), 2u);  // none after the last attempt
 }
 
+TEST(RetryWithErrTest, LongestWaitBoundsEveryWaitButKeepsTheAttempts) {
+  int runs = 0;
+  std::vector<nanoseconds> waits;
+  auto exhausted = RetryWithErr(
+      [&]() -> std::expected<void, RequestError> {
+        ++runs;
+        return std::unexpected(RequestError::RetryAgain());
+      },
+      50, nanoseconds(0), [&](nanoseconds wait) { waits.push_back(wait); },
+      std::chrono::seconds(2));
+  ASSERT_FALSE(exhausted.has_value());
+  EXPECT_EQ(runs, 50);
+  ASSERT_EQ(waits.size(), 49u);
+  nanoseconds total(0);
+  for (const nanoseconds wait : waits) {
+    EXPECT_LE(wait, std::chrono::seconds(2));
+    total += wait;
+  }
+  // The early waits are jitter alone, the late ones hit the bound.
+  EXPECT_LT(waits[0], milliseconds(100));
+  EXPECT_EQ(waits.back(), std::chrono::seconds(2));
+  EXPECT_LT(total, std::chrono::seconds(50));
+}
+
 TEST(RetryWithErrTest, BackOffNeverOverflows) {
   EXPECT_EQ(BackOff(nanoseconds(0), 0, nanoseconds(0)), nanoseconds(1));
   EXPECT_EQ(BackOff(nanoseconds(-5), 3, nanoseconds(0)), nanoseconds(8));

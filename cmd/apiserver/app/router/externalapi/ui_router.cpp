@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "cmd/apiserver/app/router/common/long_process.h"
+#include "cmd/apiserver/app/router/externalapi/frame.h"
 #include "cmd/apiserver/app/router/common/redirect.h"
 #include "cmd/apiserver/app/router/interceptor/interceptor.h"
 #include "pkg/api/v1/json.h"
@@ -25,37 +26,6 @@
 
 namespace quellith::router::externalapi {
 namespace {
-
-using common::RequestError;
-using Outcome = std::expected<std::string, RequestError>;
-using Wrap = std::function<std::string(std::string_view cause)>;
-
-Wrap Prefix(std::string_view text) {
-  return [text = std::string(text)](std::string_view cause) { return text + std::string(cause); };
-}
-
-std::unexpected<RequestError> Fail(std::string text) {
-  return std::unexpected(RequestError(std::move(text)));
-}
-
-void Reply(RequestContext& context, const Outcome& outcome, const Wrap& wrap,
-           std::string_view duration = "") {
-  if (!outcome) {
-    const std::string message = wrap(outcome.error().text());
-    log::Error("{}", message);
-    context.Error(message, duration);
-    return;
-  }
-  context.OkText(*outcome, duration);
-}
-
-// The work under the request's deadline; it owns everything it reads.
-void Frame(RequestContext& context, const Wrap& wrap, std::function<Outcome()> work) {
-  const common::Deadline deadline =
-      context.deadline.value_or(std::chrono::steady_clock::now() + interceptor::kDefaultTimeout);
-  Reply(context, common::RunningLongProcessWithTimeOut<std::string>(deadline, std::move(work)),
-        wrap);
-}
 
 std::expected<std::string, std::string> LocalIP(const RequestContext& context) {
   auto local = common::GetLocalHostIPAndPort(context);

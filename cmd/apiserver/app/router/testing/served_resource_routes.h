@@ -63,13 +63,13 @@ class ServedResourceRoutesTest : public dbtest::StoreTest {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
     database::CreateAllTables();
-    ASSERT_TRUE(oauth::SecretAPIServer().Init());
-    ASSERT_TRUE(oauth::UserAPIServer().Init());
-    ASSERT_TRUE(oauth::TokenAPIServer().Init());
+    ASSERT_TRUE(quellith::oauth::SecretAPIServer().Init());
+    ASSERT_TRUE(quellith::oauth::UserAPIServer().Init());
+    ASSERT_TRUE(quellith::oauth::TokenAPIServer().Init());
     const v1::UserForm bob{
         .UserName = "bob", .Password = kServedBobPassword, .TokenExpiredTime = ""};
-    ASSERT_TRUE(oauth::UserAPIServer().Create(bob));
-    ASSERT_TRUE(oauth::TokenAPIServer().Create(bob));
+    ASSERT_TRUE(quellith::oauth::UserAPIServer().Create(bob));
+    ASSERT_TRUE(quellith::oauth::TokenAPIServer().Create(bob));
     admin_token_ = TokenOf("admin");
     bob_token_ = TokenOf("bob");
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -88,8 +88,9 @@ class ServedResourceRoutesTest : public dbtest::StoreTest {
   }
 
   // Serves the handlers; `api_port` is the API port this server believes
-  // every server of the networking listens on (where it forwards to).
-  void Serve(const RouteHandlers& handlers, int api_port) {
+  // every server of the networking listens on (where it forwards to);
+  // `listen_port` 0 is a free port.
+  void Serve(const RouteHandlers& handlers, int api_port, int listen_port = 0) {
     if (server_) server_->Stop();
     apiserver::Settings settings;
     settings.networking.env_file = env_file_;
@@ -97,9 +98,22 @@ class ServedResourceRoutesTest : public dbtest::StoreTest {
     auto routes = SetRouter(
         handlers, RouterSettings{.api = apiserver::NewApiServer(settings),
                                  .identity = {.env_file = env_file_, .api_port = api_port}});
-    auto server = httpserver::Server::Start(std::move(routes), local_ip_ + ":0", "test-api");
+    auto server = httpserver::Server::Start(
+        std::move(routes), local_ip_ + ":" + std::to_string(listen_port), "test-api");
     ASSERT_TRUE(server) << server.error();
     server_ = std::move(*server);
+  }
+
+  // Serves the handlers on a port that is also the API port: calls this
+  // server makes to its own IP reach itself.
+  void ServeOnOwnPort(const RouteHandlers& handlers) {
+    int port = server_ ? server_->port() : 0;
+    if (port == 0) {
+      Serve(RouteHandlers{}, 0);
+      if (::testing::Test::HasFatalFailure()) return;
+      port = server_->port();
+    }
+    Serve(handlers, port, port);
   }
 
   static void StoreMembers(std::vector<database::DBNetworkingNode> rows) {

@@ -1,0 +1,321 @@
+#include "cmd/apiserver/app/router/externalapi/sdk_get_ip.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cmd/apiserver/app/router/common/retry.h"
+#include "pkg/api/v1/converters.h"
+#include "pkg/api/v1/json.h"
+#include "pkg/api/v1/port.h"
+#include "pkg/api/v1/quantity.h"
+#include "pkg/api/v1/settings.h"
+#include "pkg/apiserver/handler/networking/networking_server.h"
+#include "pkg/apiserver/handler/triton/triton_server.h"
+#include "pkg/apiserver/healthz/admin_token.h"
+#include "pkg/clientset/clientset.h"
+#include "pkg/database/jobs/jobs.h"
+#include "pkg/database/networking_nodes/networking_nodes.h"
+#include "util/common/node_env.h"
+#include "util/log/log.h"
+#include "util/restful/client.h"
+#include "util/settings/admin_password.h"
+
+namespace quellith::router::externalapi {
+namespace {
+
+using common::RequestError;
+
+int64_t UnixMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Now in the node's local time zone, RFC 3339 with seconds: the offset as
+// "+08:00", or "Z" for a zero offset.
+std::string LocalRfc3339Now() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  const long offset = local.tm_gmtoff;
+  if (offset == 0) return std::string(stamp) + "Z";
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  return fmt::format("{}{}{:02}:{:02}", stamp, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+}
+
+// The ready servers of the member table in relative order.
+std::expected<std::vector<database::DBNetworkingNode>, std::string> ReadyServers(
+    const SdkServices& services) {
+  auto text = services.networking->GetNodes(
+      {{"node_type", std::string(v1::kNodeTypeServer)},
+       {"status", std::string("Ready")},
+       {"structured-data", std::string("false")}});
+  if (!text) return std::unexpected(std::move(text.error()));
+  return v1::FromJson<std::vector<database::DBNetworkingNode>>(text->empty() ? "null" : *text);
+}
+
+struct ServerNums {
+  size_t count = 0;
+  std::string first_ip;
+};
+
+std::expected<ServerNums, std::string> getServerNums(const SdkServices& services) {
+  auto rows = ReadyServers(services);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  ServerNums nums{.count = rows->size()};
+  if (!rows->empty()) nums.first_ip = rows->front().IP;
+  return nums;
+}
+
+// The remote IP of the last recorded inference-server node, while that node
+// is still a ready server (or is the node that answered it).
+std::expected<std::string, std::string> getIpFromTritonNodes(const SdkServices& services) {
+  auto listing =
+      services.triton->Get({{"sync", std::string("true")}, {"last", std::string("true")}});
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  const auto* rows = std::get_if<std::vector<database::DBTritonNode>>(&*listing);
+  if (rows == nullptr || rows->empty()) return std::unexpected(std::string("triton nodes is nil."));
+  const database::DBTritonNode& last = rows->front();
+  if (!last.LocalIp || !last.RemoteIp) return std::unexpected(std::string("triton nodes is nil."));
+  if (*last.LocalIp == *last.RemoteIp) return *last.RemoteIp;
+  auto members = database::DBNetworkingNode::Get({{"ip", *last.RemoteIp},
+                                                  {"node_type", std::string(v1::kNodeTypeServer)},
+                                                  {"status", std::string("Ready")}});
+  if (!members) return std::unexpected(std::string("get networking nodes from db failed."));
+  if (members->empty()) {
+    return std::unexpected(fmt::format("not found remote node={} at networking.", *last.RemoteIp));
+  }
+  return *last.RemoteIp;
+}
+
+struct Decision {
+  bool run_scheduler = false;
+  std::string ip;
+};
+
+std::expected<Decision, std::string> needRunScheduler4GetIP(const SdkServices& services) {
+  auto nums = getServerNums(services);
+  if (!nums) return std::unexpected(std::move(nums.error()));
+  if (nums->count == 0) return std::unexpected(std::string("not server node in this networking."));
+  if (nums->count == 1) {
+    log::Info("Not need run scheduler to get ip, serverNums=1.");
+    return Decision{.run_scheduler = false, .ip = nums->first_ip};
+  }
+  auto last = getIpFromTritonNodes(services);
+  if (!last) {
+    log::Info("Need run scheduler to get ip, serverNums={}, and get triton_node: {}", nums->count,
+              last.error());
+    return Decision{.run_scheduler = true};
+  }
+  if (last->empty()) return Decision{.run_scheduler = true};
+  return Decision{.run_scheduler = false, .ip = *last};
+}
+
+// One poll of the job's placement.
+std::expected<std::string, RequestError> getScheduledJobInfo(const clientset::ResourceClient& jobs,
+                                                             const std::string& name) {
+  auto data = jobs.Get({{"name", name}, {"structured-data", std::string("false")}});
+  if (!data) return std::unexpected(RequestError(std::move(data.error())));
+  if (data->text.empty() || data->text == "null") {
+    return std::unexpected(RequestError::RetryAgain());
+  }
+  auto text = v1::FromJson<std::string>(data->text);
+  if (!text) {
+    // Our own jobs listing answers its rows as one JSON text; anything else
+    // is a fault of the answering server that no later poll mends.
+    return std::unexpected(RequestError(fmt::format(
+        "the jobs listing of job={} answered data that is not text, cannot read its placement.",
+        name)));
+  }
+  if (text->empty()) return std::unexpected(RequestError::RetryAgain());
+  auto rows = v1::FromJson<std::vector<database::DBJobInfo>>(*text);
+  if (!rows) {
+    return std::unexpected(
+        RequestError(fmt::format("parse job string to json failed, {}", rows.error())));
+  }
+  if (rows->empty()) return std::unexpected(RequestError::RetryAgain());
+  const database::DBJobInfo& row = rows->front();
+  if (row.Reason && !row.Reason->empty()) {
+    return std::unexpected(RequestError(fmt::format("error {}", *row.Reason)));
+  }
+  if (!row.ScheduleResult || row.ScheduleResult->empty()) {
+    return std::unexpected(RequestError::RetryAgain());
+  }
+  auto schedule = v1::ConvertString2ScheduleInfoList(*row.ScheduleResult);
+  if (!schedule) return std::unexpected(RequestError(std::move(schedule.error())));
+  if (schedule->empty()) return std::unexpected(RequestError("schedule result is nil."));
+  return schedule->front().IP;
+}
+
+std::expected<void, std::string> loadIpsForTritonClient(const SdkServices& services,
+                                                        const std::string& application,
+                                                        const std::string& local_ip,
+                                                        const std::string& remote_ip) {
+  auto stored = services.triton->CreateOrUpdate(
+      v1::TritonNode{.Application = application, .LocalIp = local_ip, .RemoteIp = remote_ip});
+  if (!stored) {
+    return std::unexpected(
+        fmt::format("save triton local and scheduled ip to db failed, {}", stored.error()));
+  }
+  return {};
+}
+
+// Creates the job; a job of that name already present (the leader's
+// refusal included) gets a fresh name with the time suffix and is created
+// once more, so that an application's earlier job never blocks a new
+// placement. The job as created.
+std::expected<v1::Job, std::string> CreateSdkJob(const clientset::ResourceClient& jobs,
+                                                 v1::Job job) {
+  auto created = jobs.Create(restful::JsonBody(job));
+  if (created) return job;
+  if (created.error().find("jobs already exist") == std::string::npos) {
+    return std::unexpected(std::move(created.error()));
+  }
+  job.ObjectMeta.Name = fmt::format("{}-{}", job.ObjectMeta.Name, UnixMillis());
+  log::Info("GetIp job name is taken, create job={} instead.", job.ObjectMeta.Name);
+  created = jobs.Create(restful::JsonBody(job));
+  if (!created) return std::unexpected(std::move(created.error()));
+  return job;
+}
+
+// Saves the no-scheduling job on its own thread; the answer does not wait.
+// The task owns copies of all it uses.
+void SaveJobDetached(clientset::ResourceClient jobs, v1::Job job) {
+  try {
+    std::thread([jobs = std::move(jobs), job = std::move(job)] {
+      if (auto saved = jobs.Create(restful::JsonBody(job)); !saved) {
+        log::Info("GetIp save job={} info to db failed, {}", job.ObjectMeta.Name, saved.error());
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    log::Info("GetIp save job={} info to db failed, {}", job.ObjectMeta.Name, e.what());
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<const SdkServices> NewSdkServices() {
+  auto services = std::make_shared<SdkServices>();
+  services->networking = std::make_shared<const networkingapi::NetworkingApiServer>();
+  services->triton = std::make_shared<const triton::TritonNodeAPIServer>();
+  return services;
+}
+
+const std::string& SdkCreatedTimeLabel() {
+  static const std::string key = "sdk." + v1::LabelDomain() + "/created-time";
+  return key;
+}
+
+std::expected<v1::Job, std::string> makeJobResources(const std::string& application,
+                                                     const std::string& action) {
+  v1::Job job;
+  job.TypeMeta.Kind = "Job";
+  job.ObjectMeta.Name = fmt::format("{}.{}", application, action);
+  if (job.ObjectMeta.Name == ".") job.ObjectMeta.Name = fmt::format("job-{}", UnixMillis());
+  job.ObjectMeta.Labels[SdkCreatedTimeLabel()] = LocalRfc3339Now();
+  auto cpu = v1::Quantity::Parse("100m");
+  if (!cpu) {
+    return std::unexpected(fmt::format(
+        "make job resource failed, parse cpu string to quantity failed, {}", cpu.error()));
+  }
+  auto memory = v1::Quantity::Parse("200Mi");
+  if (!memory) {
+    return std::unexpected(fmt::format(
+        "make job resource failed, parse mem string to quantity failed, {}", memory.error()));
+  }
+  job.Spec.Requests = v1::ResourceSets{.CPU = *cpu, .Memory = *memory};
+  return job;
+}
+
+std::expected<std::string, RequestError> retryGetIPAfterScheduled(
+    const clientset::ResourceClient& jobs, const std::string& name, const PollSettings& poll) {
+  std::string ip;
+  auto polled = common::RetryWithErr(
+      [&]() -> std::expected<void, RequestError> {
+        auto found = getScheduledJobInfo(jobs, name);
+        if (!found) return std::unexpected(std::move(found.error()));
+        ip = std::move(*found);
+        return {};
+      },
+      poll.attempts, std::chrono::nanoseconds(0), {}, poll.longest_wait);
+  if (!polled) return std::unexpected(std::move(polled.error()));
+  return ip;
+}
+
+std::expected<std::string, std::string> execGetIpForSDK(const GetIpRequest& request,
+                                                        const SdkServices& services) {
+  auto local_ip = util::GetIPFromLocalConfig(request.env_file);
+  if (!local_ip) return std::unexpected(std::move(local_ip.error()));
+  const int port = request.api_port > 0 ? request.api_port : v1::APIServerPort();
+
+  const auto& password = settings::AdminPassword();
+  if (!password) {
+    return std::unexpected(fmt::format("get admin tokens failed, {}", password.error()));
+  }
+  auto token = healthz::GetAdminOauthToken(*local_ip, *password, port);
+  if (!token) return std::unexpected(fmt::format("get admin tokens failed, {}", token.error()));
+  if (token->empty()) {
+    return std::unexpected(std::string("get admin tokens failed, the admin token is empty."));
+  }
+  const clientset::ResourceClient jobs =
+      clientset::NewClientset({.Server = *local_ip, .Port = port})
+          .resources.WithResourceType("jobs")
+          .WithOauthToken(*token);
+
+  auto job = makeJobResources(request.application.value_or(""), request.action.value_or(""));
+  if (!job) return std::unexpected(std::move(job.error()));
+
+  auto decision = needRunScheduler4GetIP(services);
+  if (!decision) return std::unexpected(std::move(decision.error()));
+  if (decision->ip == *local_ip) {
+    log::Info("GetIp targetIp==localIp, not run scheduler, use localIp={} to run triton.",
+              *local_ip);
+    return *local_ip;
+  }
+
+  std::string ip;
+  if (decision->run_scheduler || decision->ip.empty()) {
+    log::Info("GetIp will run scheduler to get remote ip.");
+    auto created = CreateSdkJob(jobs, std::move(*job));
+    if (!created) return std::unexpected(std::move(created.error()));
+    job = std::move(*created);
+    auto placed = retryGetIPAfterScheduled(jobs, job->ObjectMeta.Name, request.poll);
+    if (placed) {
+      ip = std::move(*placed);
+    } else {
+      log::Error("schedule job={} failed, {}", job->ObjectMeta.Name, placed.error().text());
+    }
+  } else {
+    ip = decision->ip;
+    log::Info("GetIp not run scheduler, use ip={} to run triton.", ip);
+    job->Status.State = v1::kJobRunning;
+    job->Status.ScheduleResult = {v1::ScheduleInfo{.TaskName = "noschedule", .IP = ip}};
+    SaveJobDetached(jobs, *job);
+  }
+
+  if (ip.empty()) {
+    return std::unexpected(
+        fmt::format("schedule job={} failed, get scheduled ip is nil.", job->ObjectMeta.Name));
+  }
+  std::string application = "test";
+  if (request.application) {
+    application = *request.application;
+  } else {
+    log::Info("GetIp api not input params \"application\", setting default=\"test\".");
+  }
+  if (auto stored = loadIpsForTritonClient(services, application, *local_ip, ip); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
+  log::Info("triton client={} get remote ip={} success, local ip={}.", application, ip, *local_ip);
+  return ip;
+}
+
+}  // namespace quellith::router::externalapi

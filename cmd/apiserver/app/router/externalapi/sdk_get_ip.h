@@ -1,0 +1,84 @@
+// The SDK's question "on which node should my inference client run?": the
+// decision over the member table and the last recorded inference-server
+// node, the small job placed through the scheduler when no node is known,
+// the polling for its placement and the record of the answer.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cmd/apiserver/app/router/common/request_error.h"
+#include "pkg/api/v1/types.h"
+#include "pkg/clientset/resource_client.h"
+
+namespace quellith::networkingapi {
+class NetworkingAPIInterface;
+}
+namespace quellith::triton {
+class TritonNodeAPIInterface;
+}
+
+namespace quellith::router::externalapi {
+
+// The services the SDK routes read and write. Shared by the handler and
+// every worker it starts, so that work running on after its reply never
+// reaches an object the server has already let go.
+struct SdkServices {
+  std::shared_ptr<const networkingapi::NetworkingAPIInterface> networking;
+  std::shared_ptr<const triton::TritonNodeAPIInterface> triton;
+};
+
+// The production services over this node's tables.
+std::shared_ptr<const SdkServices> NewSdkServices();
+
+// How the job's placement is polled.
+struct PollSettings {
+  unsigned attempts = 50;
+  // No single wait between two polls is longer (the waits double from a
+  // zero base with a random jitter below 100 ms).
+  std::chrono::nanoseconds longest_wait = std::chrono::seconds(2);
+};
+
+// One get-ip request, owned by its worker.
+struct GetIpRequest {
+  // The query values as they arrived; nullopt when the key is absent.
+  std::optional<std::string> application;
+  std::optional<std::string> action;
+  // This node's env file (NODE_IP) and API port.
+  std::string env_file;
+  int api_port = 0;
+  PollSettings poll;
+};
+
+// The label key of an SDK job's creation time.
+const std::string& SdkCreatedTimeLabel();
+
+// The SDK job of (application, action): kind "Job", name "<application>.
+// <action>" (or "job-<Unix ms>" when both are empty), the creation-time
+// label in the node's local time (RFC 3339), requests cpu 100m and memory
+// 200Mi, no status. Fails with "make job resource failed, parse cpu string
+// to quantity failed, %s" (or "parse mem ...").
+std::expected<v1::Job, std::string> makeJobResources(const std::string& application,
+                                                     const std::string& action);
+
+// The whole get-ip decision; the node IP the inference client should use.
+// Every answer that names another node is recorded for the application.
+// Failures carry the step's text (see the route's description) or the
+// unwrapped error of the env file, the networking service, the jobs create
+// route and the table writes.
+std::expected<std::string, std::string> execGetIpForSDK(const GetIpRequest& request,
+                                                        const SdkServices& services);
+
+// Polls the jobs listing of `jobs` (aimed at this node with its
+// administrator token) for the placement of job `name`: its host's IP.
+// Only "not yet placed" leads to another poll; a reason on the job ("error
+// <reason>"), an unreadable listing or schedule result, an empty schedule
+// result ("schedule result is nil.") end the polling at once. After the
+// last attempt the last error is returned.
+std::expected<std::string, common::RequestError> retryGetIPAfterScheduled(
+    const clientset::ResourceClient& jobs, const std::string& name, const PollSettings& poll);
+
+}  // namespace quellith::router::externalapi

@@ -1,0 +1,497 @@
+// The SDK routes through real HTTP on loopback: the production route table
+// and middleware, the real SDK, job, networking and account handlers over a
+// fresh store on both back ends, and the recording systemctl. The server is
+// the leader of its member table (seeded through the networking's sync
+// route), so get-ip's jobs are stored here; a small placer stands in for
+// the scheduler and writes a job's schedule result with the administrator
+// token.
+#include "cmd/apiserver/app/router/externalapi/sdk_router.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "cmd/apiserver/app/router/networking/networking_router.h"
+#include "cmd/apiserver/app/router/oauth/handlers.h"
+#include "cmd/apiserver/app/router/resources/jobs/jobs_router.h"
+#include "cmd/apiserver/app/router/testing/served_resource_routes.h"
+#include "pkg/api/v1/converters.h"
+#include "pkg/api/v1/json.h"
+#include "pkg/clientset/clientset.h"
+#include "pkg/clientset/testing/recording_server.h"
+#include "pkg/database/jobs/jobs.h"
+#include "pkg/database/triton_nodes/triton_nodes.h"
+#include "test/systemctl/recording_systemctl.h"
+
+namespace quellith::router::externalapi {
+namespace {
+
+using database::DBJobInfo;
+using database::DBTritonNode;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+constexpr const char* kLocal = "127.0.0.121";
+constexpr const char* kNodeA = "127.0.0.122";
+constexpr const char* kNodeB = "127.0.0.123";
+constexpr const char* kGone = "127.0.0.124";  // no member
+constexpr const char* kDaemons[] = {"share-quellith-networking", "share-quellith-agent",
+                                    "share-quellith-scheduler"};
+
+struct Server {
+  std::string ip;
+  std::string status = "Ready";
+};
+
+// A job row of the table once it is there (waits up to three seconds).
+std::optional<DBJobInfo> WaitForJob(const std::function<bool(const DBJobInfo&)>& wanted) {
+  for (int i = 0; i < 300; ++i) {
+    for (const auto& row : dbtest::MustGet<DBJobInfo>({})) {
+      if (wanted(row)) return row;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+std::vector<DBTritonNode> Records() { return dbtest::MustGet<DBTritonNode>({}); }
+
+class SdkRoutesTest : public testing::ServedResourceRoutesTest {
+ protected:
+  SdkRoutesTest() : ServedResourceRoutesTest(kLocal) {}
+
+  void SetUp() override {
+    ServedResourceRoutesTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* unit : kDaemons) systemd_.SetState(unit, true, true);
+    // Waits far below the production bound, so a placement or its absence
+    // is seen within a few seconds.
+    Restart({.attempts = 50, .longest_wait = std::chrono::milliseconds(100)});
+  }
+
+  void Restart(PollSettings poll) {
+    RouteHandlers handlers;
+    handlers.users = std::make_shared<oauth::userRouterHandler>();
+    handlers.tokens = std::make_shared<oauth::tokenRouterHandler>();
+    handlers.secrets = std::make_shared<oauth::secretRouterHandler>();
+    handlers.networking = networking::NewNetworkingRouterHandler();
+    handlers.jobs = std::make_shared<jobs::JobsRouterHandler>();
+    handlers.sdk = std::make_shared<sdkApiRouterHandler>(SdkSettings{
+        .systemd = {.systemctl = systemd_.SystemctlPath(), .sudo = systemd_.SudoPath()},
+        .poll = poll});
+    ServeOnOwnPort(handlers);
+  }
+
+  // The member table as the leader's sync writes it: the servers in
+  // relative order, this node first.
+  void SyncMembers(const std::vector<Server>& servers) {
+    std::string nodes;
+    for (const auto& server : servers) {
+      if (!nodes.empty()) nodes += ",";
+      nodes += R"({"ip":")" + server.ip + R"(","node_type":"server","host_name":"host-)" +
+               server.ip + R"(","status":")" + server.status + R"("})";
+    }
+    const auto reply =
+        Send("POST", "/networking/sync", admin_token_,
+             R"({"UpdateNodes":[)" + nodes + R"(],"DeleteNodes":[],"SyncActions":[]})");
+    ASSERT_EQ(Failure(reply), "");
+  }
+
+  static void Record(const std::string& application, const std::string& local,
+                     const std::string& remote) {
+    DBTritonNode row;
+    row.Application = application;
+    row.LocalIp = local;
+    row.RemoteIp = remote;
+    ASSERT_TRUE(row.CreateOrUpdate().has_value());
+  }
+
+  // Stands in for the scheduler: waits for a pending job the predicate
+  // picks, then (after `delay`) writes its placement on `ip`, or the
+  // reason, through the update-status route with the administrator token.
+  // The job's name.
+  std::future<std::string> Place(std::function<bool(const std::string&)> wanted, std::string ip,
+                                 std::string reason = "",
+                                 std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+    return std::async(std::launch::async, [=, this] {
+      auto job = WaitForJob([&](const DBJobInfo& row) {
+        return wanted(row.Name) && row.Status.value_or("") == "Pending";
+      });
+      if (!job) return std::string();
+      std::this_thread::sleep_for(delay);
+      v1::Job update;
+      update.TypeMeta.Kind = "Job";
+      update.ObjectMeta.Name = job->Name;
+      update.Status.State = reason.empty() ? "Running" : "Failed";
+      update.Status.Reason = reason;
+      if (reason.empty()) update.Status.ScheduleResult = {{.TaskName = "sdk-task", .IP = ip}};
+      const auto http = router::testing::Call(
+          local_ip_, server_->port(), "POST",
+          std::string(kApiPrefix) + "/resources/jobs/update-status",
+          {{"Authorization", "Bearer " + admin_token_}}, v1::ToJson(update));
+      EXPECT_EQ(http.status, 200) << http.body;
+      return job->Name;
+    });
+  }
+
+  restful::HttpResponse Sdk(const std::string& method, const std::string& route,
+                            const std::string& query = "", const std::string& body = "") {
+    return Send(method, "/external/sdk/" + route, "", body, query);
+  }
+  // The text of a reply's data.
+  static std::string Text(const restful::HttpResponse& reply) {
+    return v1::FromJson<std::string>(reply.Data.text).value_or("<no text>");
+  }
+
+  testfixture::RecordingSystemctl systemd_;
+};
+
+const std::string kGetIpFailed = "Get IP failed, create job by apiserver failed, error ";
+
+TEST_P(SdkRoutesTest, GetIpDecisions) {
+  const auto named = [](std::string name) {
+    return [name](const std::string& job) { return job == name; };
+  };
+  struct Case {
+    std::string what;
+    std::vector<Server> members;
+    std::vector<DBTritonNode> records;  // before the call
+    std::string query;
+    std::function<std::future<std::string>()> placer;  // none: no job is placed
+    std::string ip;       // the answer; "" when it fails
+    std::string failure;  // the message of a failure
+    int code = 0;
+    // Afterwards: the records, and the jobs (name, state) of the table.
+    std::vector<std::tuple<std::string, std::string, std::string>> recorded;
+    std::vector<std::pair<std::string, std::string>> jobs;
+  };
+  const auto record = [](std::string application, std::string local, std::string remote) {
+    DBTritonNode row;
+    row.Application = std::move(application);
+    row.LocalIp = std::move(local);
+    row.RemoteIp = std::move(remote);
+    return row;
+  };
+  std::vector<Case> cases;
+  cases.push_back({.what = "one ready server, this node",
+                   .members = {{kLocal}},
+                   .query = "application=face&action=detect",
+                   .ip = kLocal});
+  cases.push_back({.what = "one ready server, another node",
+                   .members = {{kLocal, "NotReady"}, {kNodeA}},
+                   .query = "application=face&action=detect",
+                   .ip = kNodeA,
+                   .recorded = {{"face", kLocal, kNodeA}},
+                   .jobs = {{"face.detect", "Running"}}});
+  cases.push_back({.what = "no ready server",
+                   .members = {{kLocal, "NotReady"}},
+                   .query = "application=face",
+                   .failure = kGetIpFailed + "not server node in this networking.",
+                   .code = -5});
+  cases.push_back({.what = "several, the last record still ready serves another application",
+                   .members = {{kLocal}, {kNodeA}, {kNodeB}},
+                   .records = {record("old", kLocal, kNodeB)},
+                   .query = "application=voice&action=asr",
+                   .ip = kNodeB,
+                   .recorded = {{"old", kLocal, kNodeB}, {"voice", kLocal, kNodeB}},
+                   .jobs = {{"voice.asr", "Running"}}});
+  cases.push_back({.what = "several, the last record left: a job is placed",
+                   .members = {{kLocal}, {kNodeA}, {kNodeB, "NotReady"}},
+                   .records = {record("voice", kLocal, kNodeB)},
+                   .query = "application=voice&action=asr",
+                   .placer = [&] { return Place(named("voice.asr"), kNodeA); },
+                   .ip = kNodeA,
+                   .recorded = {{"voice", kLocal, kNodeA}},
+                   .jobs = {{"voice.asr", "Running"}}});
+  cases.push_back({.what = "several, equal local and remote in the last record",
+                   .members = {{kLocal}, {kNodeA}},
+                   .records = {record("solo", kGone, kGone)},
+                   .query = "application=solo",
+                   .ip = kGone,
+                   // The same remote IP leaves the stored row as it is.
+                   .recorded = {{"solo", kGone, kGone}},
+                   .jobs = {{"solo.", "Running"}}});
+  cases.push_back({.what = "the scheduler writes a reason",
+                   .members = {{kLocal}, {kNodeA}},
+                   .query = "application=big&action=run",
+                   .placer = [&] { return Place(named("big.run"), "", "no node fits"); },
+                   .failure =
+                       kGetIpFailed + "schedule job=big.run failed, get scheduled ip is nil.",
+                   .code = -5,
+                   .jobs = {{"big.run", "Failed"}}});
+  cases.push_back({.what = "no application and no action",
+                   .members = {{kLocal}, {kNodeA}},
+                   .placer =
+                       [&] {
+                         return Place(
+                             [](const std::string& job) { return job.starts_with("job-"); },
+                             kNodeA);
+                       },
+                   .ip = kNodeA,
+                   .recorded = {{"test", kLocal, kNodeA}}});
+  cases.push_back({.what = "an application key without a value",
+                   .members = {{kLocal}, {kNodeA}},
+                   .query = "application=&action=x",
+                   .placer = [&] { return Place(named(".x"), kNodeA); },
+                   .ip = kNodeA,
+                   .recorded = {{"", kLocal, kNodeA}},
+                   .jobs = {{".x", "Running"}}});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(DBTritonNode::ClearTable().has_value());
+    ASSERT_TRUE(DBJobInfo::ClearTable().has_value());
+    SyncMembers(c.members);
+    for (auto row : c.records) ASSERT_TRUE(row.CreateOrUpdate().has_value());
+    auto placed = c.placer ? c.placer() : std::future<std::string>();
+    const auto reply = Sdk("GET", "get-ip", c.query);
+    EXPECT_FALSE(reply.Duration.empty());
+    if (c.failure.empty()) {
+      EXPECT_EQ(Failure(reply), "");
+      EXPECT_EQ(Text(reply), c.ip);
+    } else {
+      EXPECT_EQ(reply.Message, c.failure);
+      EXPECT_EQ(reply.Code, c.code);
+    }
+    if (placed.valid()) {
+      const std::string name = placed.get();
+      if (c.query.empty()) EXPECT_THAT(name, MatchesRegex("job-[0-9]{13}"));
+    }
+    std::vector<std::tuple<std::string, std::string, std::string>> recorded;
+    for (const auto& row : Records()) {
+      recorded.emplace_back(row.Application, row.LocalIp.value_or("-"), row.RemoteIp.value_or("-"));
+    }
+    EXPECT_EQ(recorded, c.recorded);
+    // The no-scheduling job is saved in the background.
+    for (const auto& [name, state] : c.jobs) {
+      auto job = WaitForJob([&](const DBJobInfo& row) {
+        return row.Name == name && row.Status.value_or("") == state;
+      });
+      ASSERT_TRUE(job.has_value()) << name << " " << state;
+      if (state == "Running" && c.placer == nullptr) {
+        auto schedule = v1::ConvertString2ScheduleInfoList(job->ScheduleResult.value_or(""));
+        ASSERT_TRUE(schedule.has_value());
+        ASSERT_EQ(schedule->size(), 1u);
+        EXPECT_EQ((*schedule)[0].TaskName, "noschedule");
+        EXPECT_EQ((*schedule)[0].IP, c.ip);
+      }
+      EXPECT_THAT(job->Labels.value_or(""), ::testing::HasSubstr("/created-time"));
+    }
+    if (c.jobs.empty() && c.placer == nullptr) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_TRUE(dbtest::MustGet<DBJobInfo>({}).empty());
+    }
+  }
+}
+
+TEST_P(SdkRoutesTest, ARecordedNodeThatLeftIsReplacedThroughAJobWithATimeSuffix) {
+  SyncMembers({{kLocal}, {kNodeA}, {kNodeB}});
+  auto first = Place([](const std::string& job) { return job == "cam.track"; }, kNodeA);
+  auto reply = Sdk("GET", "get-ip", "application=cam&action=track");
+  ASSERT_EQ(Failure(reply), "");
+  EXPECT_EQ(Text(reply), kNodeA);
+  EXPECT_EQ(first.get(), "cam.track");
+
+  // Node A leaves; the earlier job of that name still exists.
+  SyncMembers({{kLocal}, {kNodeB}});
+  auto second = Place([](const std::string& job) { return job.starts_with("cam.track-"); }, kNodeB);
+  reply = Sdk("GET", "get-ip", "application=cam&action=track");
+  ASSERT_EQ(Failure(reply), "");
+  EXPECT_EQ(Text(reply), kNodeB);
+  EXPECT_THAT(second.get(), MatchesRegex("cam\\.track-[0-9]{13}"));
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].RemoteIp, kNodeB);
+}
+
+TEST_P(SdkRoutesTest, ADeadlineShorterThanThePlacementStillRecordsIt) {
+  SyncMembers({{kLocal}, {kNodeA}});
+  auto placed = Place([](const std::string& job) { return job == "slow.run"; }, kNodeA, "",
+                      std::chrono::milliseconds(1500));
+  const auto reply = Sdk("GET", "get-ip", "application=slow&action=run&timeout=1");
+  EXPECT_EQ(reply.Code, -3);
+  EXPECT_EQ(reply.Message, "Get IP failed, request time out.");
+  EXPECT_FALSE(reply.Duration.empty());
+  EXPECT_TRUE(Records().empty());
+  EXPECT_EQ(placed.get(), "slow.run");
+  std::vector<DBTritonNode> records;
+  for (int i = 0; i < 100 && records.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    records = Records();
+  }
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Application, "slow");
+  EXPECT_EQ(records[0].RemoteIp, kNodeA);
+}
+
+TEST_P(SdkRoutesTest, PollingThatNeverFindsAPlacementEndsAndRecordsNothing) {
+  Restart({.attempts = 50, .longest_wait = std::chrono::milliseconds(1)});
+  SyncMembers({{kLocal}, {kNodeA}});
+  const auto reply = Sdk("GET", "get-ip", "application=lost&action=run");
+  EXPECT_EQ(reply.Code, -5);
+  EXPECT_EQ(reply.Message, kGetIpFailed + "schedule job=lost.run failed, get scheduled ip is nil.");
+  EXPECT_TRUE(Records().empty());
+  const auto jobs = dbtest::MustGet<DBJobInfo>({});
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].Status, "Pending");
+}
+
+TEST_P(SdkRoutesTest, ServicesClosedOrOpen) {
+  SyncMembers({{kLocal}});
+  auto reply = Sdk("GET", "networking-status");
+  EXPECT_EQ(Failure(reply), "");
+  EXPECT_EQ(Text(reply), "open");
+  // Enabled but stopped still counts as open.
+  systemd_.SetState("share-quellith-scheduler", false, true);
+  EXPECT_EQ(Text(Sdk("GET", "networking-status")), "open");
+
+  systemd_.SetState("share-quellith-agent", false, false);
+  reply = Sdk("GET", "networking-status");
+  EXPECT_EQ(Failure(reply), "");
+  EXPECT_EQ(Text(reply), "closed");
+  reply = Sdk("GET", "get-ip", "application=face");
+  EXPECT_EQ(reply.Code, -5);
+  EXPECT_EQ(reply.Message, "Get IP failed, Duzed-Quellith services been closed.");
+  EXPECT_FALSE(reply.Duration.empty());
+
+  systemd_.FailOn("show", "share-quellith-networking");
+  reply = Sdk("GET", "networking-status");
+  EXPECT_EQ(reply.Code, -1);
+  EXPECT_THAT(reply.Message, StartsWith("Get networking status failed, error "));
+  reply = Sdk("GET", "get-ip");
+  EXPECT_EQ(reply.Code, -5);
+  EXPECT_THAT(reply.Message, StartsWith("Get IP failed, local systemctl services running failed, "
+                                        "error "));
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_P(SdkRoutesTest, JudgeInSameNetwork) {
+  SyncMembers({{kLocal}, {kNodeA, "NotReady"}});
+  Record("equal", kGone, kGone);
+  Record("member", kLocal, kNodeA);
+  Record("outside", kLocal, kGone);
+  const std::string failed = "Judge triton nodes whether some networking failed, ";
+  struct Case {
+    std::string query, answer, failure;
+  };
+  const Case cases[] = {
+      {"", "", failed + "please input triton client params application name."},
+      {"application=unknown", "", failed + "not found triton nodes from db."},
+      {"application=equal", "Two nodes are in the same network", ""},
+      {"application=member", "Two nodes are in the same network", ""},
+      {"application=outside", "Two nodes are not in the same network", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto reply = Sdk("GET", "judge-in-some-network", c.query);
+    if (c.failure.empty()) {
+      EXPECT_EQ(Failure(reply), "");
+      EXPECT_EQ(Text(reply), c.answer);
+    } else {
+      EXPECT_EQ(reply.Code, -1);
+      EXPECT_EQ(reply.Message, c.failure);
+    }
+  }
+}
+
+TEST_P(SdkRoutesTest, DeleteRecords) {
+  const auto applications = [] {
+    std::vector<std::string> names;
+    for (const auto& row : Records()) names.push_back(row.Application);
+    return names;
+  };
+  Record("a", kLocal, kNodeA);
+  Record("b", kLocal, kNodeB);
+  Record("c", kLocal, kNodeA);
+  struct Case {
+    std::string query, body, failure;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"", "", "", {"a", "b", "c"}},
+      {"sync=true&force-delete=false", "", "", {"a", "b", "c"}},
+      {"application=a&owner=x", "",
+       "Delete triton nodes failed, error parse params failed, Unsupport params owner=[x]",
+       {"a", "b", "c"}},
+      {"", "[1]", "", {"a", "b", "c"}},
+      {"application=a", R"({"application":["b"]})", "", {"c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query + " " + c.body);
+    const auto reply = Sdk("POST", "delete-triton-node", c.query, c.body);
+    if (c.body == "[1]") {
+      EXPECT_THAT(reply.Message, StartsWith("Delete triton nodes failed, error parse params "
+                                            "failed, get conditions params failed, "));
+    } else if (c.failure.empty()) {
+      EXPECT_EQ(Failure(reply), "");
+      EXPECT_EQ(Text(reply), "Delete triton nodes success.");
+    } else {
+      EXPECT_EQ(reply.Message, c.failure);
+    }
+    EXPECT_EQ(applications(), c.left);
+  }
+  // Deleted for good: the application may be recorded afresh.
+  Record("a", kLocal, kNodeB);
+  EXPECT_EQ(applications(), (std::vector<std::string>{"c", "a"}));
+}
+
+// What the jobs listing may answer and how the polling takes it: only "not
+// yet there" asks again, every fault ends the polling at once.
+TEST(SdkPollingTest, ListingAnswersThatEndThePolling) {
+  clientset::testing::RecordingServer jobs_server("127.0.0.125");
+  ASSERT_TRUE(jobs_server.ok());
+  const auto jobs = clientset::NewClientset({.Server = "127.0.0.125", .Port = jobs_server.port()})
+                        .resources.WithResourceType("jobs");
+  const auto text = [](const std::string& rows) { return v1::ToJson(rows); };
+  constexpr std::chrono::milliseconds kShortWait(1);
+  struct Case {
+    std::string what, data;
+    size_t requests;
+    std::string failure;  // "" when the answer is the placement
+    std::string ip;
+  };
+  const Case cases[] = {
+      {"no data", "null", 3, "Retry again."},
+      {"no row", text("[]"), 3, "Retry again."},
+      {"not yet placed", text(R"([{"name":"j"}])"), 3, "Retry again."},
+      {"data that is not text", R"({"name":"j"})", 1,
+       "the jobs listing of job=j answered data that is not text, cannot read its placement."},
+      {"text that is no row list", text("rows"), 1, "parse job string to json failed, "},
+      {"a reason", text(R"([{"name":"j","reason":"no node fits"}])"), 1, "error no node fits"},
+      {"an empty schedule", text(R"([{"name":"j","scheduleResult":"[]"}])"), 1,
+       "schedule result is nil."},
+      {"a broken schedule", text(R"([{"name":"j","scheduleResult":"{"}])"), 1,
+       "convert string to scheduleResult info failed, "},
+      {"placed",
+       text(R"([{"name":"j","scheduleResult":"[{\"taskName\":\"t\",\"ip\":\"10.1.2.3\"}]"}])"),
+       1, "", "10.1.2.3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    jobs_server.ClearRequests();
+    jobs_server.ReplyToAll(200, clientset::testing::OkEnvelope(c.data));
+    auto placed =
+        retryGetIPAfterScheduled(jobs, "j", {.attempts = 3, .longest_wait = kShortWait});
+    EXPECT_EQ(jobs_server.Requests().size(), c.requests);
+    if (c.failure.empty()) {
+      ASSERT_TRUE(placed.has_value()) << placed.error().text();
+      EXPECT_EQ(*placed, c.ip);
+    } else {
+      ASSERT_FALSE(placed.has_value());
+      EXPECT_THAT(placed.error().text(), StartsWith(c.failure));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SdkRoutesTest, dbtest::AllStores(), dbtest::StoreName);
+
+}  // namespace
+}  // namespace quellith::router::externalapi
