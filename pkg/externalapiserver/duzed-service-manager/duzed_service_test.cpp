@@ -39,6 +39,12 @@ const std::vector<std::string> kAll = {"share-quellith-networking", "share-quell
 // The address the interfaces offer.
 const std::string kWiredIp = "192.0.2.50";
 
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class DuzedServiceTest : public networkingapi::testing::NetworkingStoreTest {
  protected:
   void SetUp() override {
@@ -83,12 +89,17 @@ class DuzedServiceTest : public networkingapi::testing::NetworkingStoreTest {
     }
     return changes;
   }
-  // Waits for the detached restart to reach the API server's unit.
-  void WaitForRestart() const {
+  // Waits for the detached restart to end: its last systemctl call is
+  // recorded before the task logs its outcome, and a task still logging
+  // when the next test swaps the log sinks would race with it.
+  void WaitForRestart() {
+    std::string done = "it restart [";
+    for (const auto& unit : kAll) done += (unit == kAll.front() ? "" : ",") + unit;
+    done += "] services success.";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
-      const auto changes = Changes();
-      if (!changes.empty() && changes.back() == "sudo systemctl restart share-quellith-apiserver") {
+      if (Occurrences(restart_logs_.Text(), done) > restarts_ended_) {
+        ++restarts_ended_;
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -108,6 +119,8 @@ class DuzedServiceTest : public networkingapi::testing::NetworkingStoreTest {
   std::unique_ptr<networkingapi::NetworkingApiServer> networking_;
   std::unique_ptr<servermanager::ServerManager> services_;
   localnodeip::NetIps interfaces_;
+  log::LogCapture restart_logs_;
+  std::size_t restarts_ended_ = 0;
 };
 
 std::vector<std::string> Sudo(std::string_view verb, const std::vector<std::string>& units) {
