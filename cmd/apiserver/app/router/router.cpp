@@ -49,7 +49,7 @@ httpserver::Routes BuildRoutes(const std::vector<Route>& table, const HandlerFor
     routes.Handle(route.method, std::move(path),
                   [state, chain = route.chain, handler = std::move(handler)](
                       const httpserver::Request& request, httpserver::Response& response) {
-                    RequestContext context(request, response, *state->api, state->identity);
+                    RequestContext context(request, response, state->api, state->identity);
                     for (Middleware middleware : chain) {
                       Run(middleware, context);
                       if (context.aborted()) return;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,12 +41,15 @@ struct ServerIdentity {
 class RequestContext {
  public:
   RequestContext(const httpserver::Request& request, httpserver::Response& response,
-                 const apiserver::Interface& api, const ServerIdentity& identity)
-      : request_(request), response_(response), api_(api), identity_(identity) {}
+                 std::shared_ptr<const apiserver::Interface> api, const ServerIdentity& identity)
+      : request_(request), response_(response), api_(std::move(api)), identity_(identity) {}
 
   const httpserver::Request& request() const { return request_; }
   httpserver::Response& response() { return response_; }
-  const apiserver::Interface& api() const { return api_; }
+  const apiserver::Interface& api() const { return *api_; }
+  // The facade for work that may outlive the request (it runs on past the
+  // request deadline): holding it keeps the services alive until the work ends.
+  std::shared_ptr<const apiserver::Interface> shared_api() const { return api_; }
   const ServerIdentity& identity() const { return identity_; }
 
   // The request context keys.
@@ -75,7 +79,7 @@ class RequestContext {
  private:
   const httpserver::Request& request_;
   httpserver::Response& response_;
-  const apiserver::Interface& api_;
+  std::shared_ptr<const apiserver::Interface> api_;
   const ServerIdentity& identity_;
   std::map<std::string, std::string, std::less<>> keys_;
   bool aborted_ = false;

@@ -139,7 +139,10 @@ class RedirectTest : public ::testing::Test {
 
   // A context over request_ with the caller's token, unless none.
   RequestContext Context(std::optional<std::string> token = "tok-bob") {
-    RequestContext context(request_, response_, api_, identity_);
+    // The fixture owns the fake facade; the context only borrows it.
+    RequestContext context(request_, response_,
+                           std::shared_ptr<const apiserver::Interface>(std::shared_ptr<void>(), &api_),
+                           identity_);
     if (token) context.Set(kTokenKey, *token);
     return context;
   }

@@ -140,7 +140,7 @@ void uiApiRouterHandler::ManageDuzedServiceHandler(RequestContext& context) cons
   const Wrap wrap = [action = action.value_or("")](std::string_view cause) {
     return fmt::format("{} share service failed, {}", action, cause);
   };
-  const auto* api = &context.api();
+  auto api = context.shared_api();
   Frame(context, wrap,
         [=, services = Services(settings_, context),
          env_file = context.identity().env_file]() -> Outcome {
@@ -271,7 +271,7 @@ void uiApiRouterHandler::GetNetworkingNodesHandler(RequestContext& context) cons
 }
 
 void uiApiRouterHandler::CreateNetworkingHandler(RequestContext& context) const {
-  const auto* api = &context.api();
+  auto api = context.shared_api();
   Frame(context, Prefix("create networking failed, "),
         [api, body = context.request().body, timeout = context.request().Query("timeout"),
          local = LocalIP(context), membership = Membership(settings_, context)]() -> Outcome {
@@ -304,7 +304,7 @@ void uiApiRouterHandler::JoinNetworkingHandler(RequestContext& context) const {
 }
 
 void uiApiRouterHandler::RemoveNodeFromNetworkingHandler(RequestContext& context) const {
-  const auto* api = &context.api();
+  auto api = context.shared_api();
   const auto restart = context.request().Query("restart-triton-server");
   Frame(context, Prefix("remove node failed, "),
         [api, node_ip = context.request().Query("node-ip"), local = LocalIP(context),

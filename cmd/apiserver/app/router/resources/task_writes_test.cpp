@@ -19,8 +19,8 @@ class TaskWritesTest : public ResourceRoutesTest {
     request.body = body;
     httpserver::Response response;
     router::common::ServerIdentity identity{.env_file = env_file_};
-    auto api = apiserver::NewApiServer();
-    router::RequestContext context(request, response, *api, identity);
+    std::shared_ptr<const apiserver::Interface> api = apiserver::NewApiServer();
+    router::RequestContext context(request, response, api, identity);
     (tasksRouterHandler().*method)(context);
     auto envelope = nlohmann::json::parse(response.body, nullptr, false);
     if (envelope.is_discarded()) return "unreadable: " + response.body;
