@@ -13,29 +13,30 @@
 
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/raw_json.h"
+#include "util/result/result.h"
 
 namespace quellith::clientset {
 
 // The JSON inside data that is a JSON text. Fails with "reply data is not a
 // JSON text" when data is absent or of another type.
-std::expected<std::string, std::string> JsonText(const v1::RawJson& data);
+Result<std::string> JsonText(const v1::RawJson& data);
 
 // The rows of an object {"numbers": n, "list": [...]}, each as its JSON (an
 // absent or null list gives none). Fails with the codec's error.
-std::expected<std::vector<v1::RawJson>, std::string> ListRows(std::string_view list_object);
+Result<std::vector<v1::RawJson>> ListRows(std::string_view list_object);
 
 // The rows of a JSON array, each as its JSON. Fails with the codec's error.
-std::expected<std::vector<v1::RawJson>, std::string> ArrayRows(std::string_view array);
+Result<std::vector<v1::RawJson>> ArrayRows(std::string_view array);
 
 // Each row decoded as Row, with the record's JSON codec (FromJson<Row> is
 // instantiated by Row's package). Fails with the first row's error.
 template <class Row>
-std::expected<std::vector<Row>, std::string> DecodeRows(const std::vector<v1::RawJson>& rows) {
+Result<std::vector<Row>> DecodeRows(const std::vector<v1::RawJson>& rows) {
   std::vector<Row> out;
   out.reserve(rows.size());
   for (const auto& row : rows) {
     auto decoded = v1::FromJson<Row>(row.text.empty() ? std::string_view("null") : row.text);
-    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    if (!decoded) return ErrorOf(decoded);
     out.push_back(std::move(*decoded));
   }
   return out;

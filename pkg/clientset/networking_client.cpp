@@ -34,42 +34,42 @@ std::string NetworkingClient::Token() const { return oauthToken.value_or(""); }
 
 void NetworkingClient::LogDecodeError(const std::string& error) { log::Error("{}", error); }
 
-std::expected<std::vector<v1::RawJson>, std::string> NetworkingClient::ListingRows(
+Result<std::vector<v1::RawJson>> NetworkingClient::ListingRows(
     std::string_view url) const {
   auto data = restful::DefaultHttp().GetListing(url, Token());
-  if (!data) return std::unexpected(std::move(data.error()));
+  if (!data) return ErrorOf(data);
   if (data->empty()) return std::vector<v1::RawJson>{};
   auto text = JsonText(*data);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return ErrorOf(text);
   auto rows = ListRows(*text);
   if (!rows) LogDecodeError(rows.error());
   return rows;
 }
 
-std::expected<std::vector<v1::RawJson>, std::string> NetworkingClient::GetNodesJson(
+Result<std::vector<v1::RawJson>> NetworkingClient::GetNodesJson(
     const Conditions& conditions) const {
   auto url = restful::GenUrlWithParamsMap(fmt::format("{}/{}/nodes", Origin(), apiPath),
                                           conditions);
-  if (!url) return std::unexpected(std::move(url.error()));
+  if (!url) return ErrorOf(url);
   return ListingRows(*url);
 }
 
-std::expected<std::vector<v1::RawJson>, std::string> NetworkingClient::GetActionsJson(
+Result<std::vector<v1::RawJson>> NetworkingClient::GetActionsJson(
     const Conditions& conditions) const {
   auto url = restful::GenUrlWithParamsMap(fmt::format("{}/{}/actions", Origin(), apiPath),
                                           conditions);
-  if (!url) return std::unexpected(std::move(url.error()));
+  if (!url) return ErrorOf(url);
   return ListingRows(*url);
 }
 
-std::expected<v1::RawJson, std::string> NetworkingClient::GetNetworking() const {
+Result<v1::RawJson> NetworkingClient::GetNetworking() const {
   return restful::DefaultHttp().GetListing(fmt::format("{}/{}", Origin(), apiPath), Token());
 }
 
-std::expected<std::string, std::string> NetworkingClient::GetLeader() const {
+Result<std::string> NetworkingClient::GetLeader() const {
   const std::string no_leader = "get leader info by apiserver failed.";
   auto data = restful::DefaultHttp().Get(fmt::format("{}/{}/leader", Origin(), apiPath), Token());
-  if (!data) return std::unexpected(std::move(data.error()));
+  if (!data) return ErrorOf(data);
   // A reply without a leader is a failure: callers must never take an empty
   // address for the leader's.
   if (data->empty()) return std::unexpected(no_leader);
@@ -79,13 +79,13 @@ std::expected<std::string, std::string> NetworkingClient::GetLeader() const {
   auto node = v1::FromJson<v1::Node>(*text);
   if (!node) {
     LogDecodeError(node.error());
-    return std::unexpected(std::move(node.error()));
+    return ErrorOf(node);
   }
   if (node->IP.empty()) return std::unexpected(no_leader);
   return std::move(node->IP);
 }
 
-std::expected<void, std::string> NetworkingClient::SyncNodes(const restful::Body& body) const {
+Outcome NetworkingClient::SyncNodes(const restful::Body& body) const {
   auto posted =
       restful::DefaultHttp().Post(fmt::format("{}/{}/sync", Origin(), apiPath), Token(), body);
   if (!posted) return posted;
@@ -93,21 +93,21 @@ std::expected<void, std::string> NetworkingClient::SyncNodes(const restful::Body
   return {};
 }
 
-std::expected<void, std::string> NetworkingClient::PostNodes(std::string_view verb,
+Outcome NetworkingClient::PostNodes(std::string_view verb,
                                                              const std::vector<v1::Node>& nodes,
                                                              std::string_view user) const {
   Conditions query;
   if (!user.empty()) query.emplace("user", user);
   auto url = restful::GenUrlWithParamsMap(fmt::format("{}/{}/nodes/{}", Origin(), apiPath, verb),
                                           query);
-  if (!url) return std::unexpected(std::move(url.error()));
+  if (!url) return ErrorOf(url);
   if (!sourceAddress.empty()) {
     return restful::HttpHandler(sourceAddress).Post(*url, Token(), restful::JsonBody(nodes));
   }
   return restful::DefaultHttp().Post(*url, Token(), restful::JsonBody(nodes));
 }
 
-std::expected<void, std::string> NetworkingClient::AddAction(const std::vector<v1::Node>& nodes,
+Outcome NetworkingClient::AddAction(const std::vector<v1::Node>& nodes,
                                                              std::string_view user) const {
   auto posted = PostNodes("add", nodes, user);
   if (posted && log::V(5)) {
@@ -116,7 +116,7 @@ std::expected<void, std::string> NetworkingClient::AddAction(const std::vector<v
   return posted;
 }
 
-std::expected<void, std::string> NetworkingClient::DeleteAction(
+Outcome NetworkingClient::DeleteAction(
     const std::vector<v1::Node>& nodes, std::string_view user) const {
   auto posted = PostNodes("delete", nodes, user);
   if (posted && log::V(5)) {
@@ -126,15 +126,15 @@ std::expected<void, std::string> NetworkingClient::DeleteAction(
   return posted;
 }
 
-std::expected<void, std::string> NetworkingClient::PostWithParams(std::string_view path,
+Outcome NetworkingClient::PostWithParams(std::string_view path,
                                                                   const Params& params) const {
   auto url = restful::GenUrlWithParamsStrings(fmt::format("{}/{}/{}", Origin(), apiPath, path),
                                               params);
-  if (!url) return std::unexpected(std::move(url.error()));
+  if (!url) return ErrorOf(url);
   return restful::DefaultHttp().Post(*url, Token(), std::nullopt);
 }
 
-std::expected<void, std::string> NetworkingClient::AddContinuousNodes(const Params& params) const {
+Outcome NetworkingClient::AddContinuousNodes(const Params& params) const {
   auto posted = PostWithParams("nodes/add-continuous-nodes", params);
   if (posted && log::V(5)) {
     log::Info("add continuous nodes action to db success, db.IP={}", address);
@@ -142,7 +142,7 @@ std::expected<void, std::string> NetworkingClient::AddContinuousNodes(const Para
   return posted;
 }
 
-std::expected<void, std::string> NetworkingClient::DeleteContinuousNodes(
+Outcome NetworkingClient::DeleteContinuousNodes(
     const Params& params) const {
   auto posted = PostWithParams("nodes/delete-continuous-nodes", params);
   if (posted && log::V(5)) {
@@ -151,13 +151,13 @@ std::expected<void, std::string> NetworkingClient::DeleteContinuousNodes(
   return posted;
 }
 
-std::expected<void, std::string> NetworkingClient::Reset(const Params& params) const {
+Outcome NetworkingClient::Reset(const Params& params) const {
   auto posted = PostWithParams("reset", params);
   if (posted && log::V(5)) log::Info("Reset networking info by API success, db.IP={}", address);
   return posted;
 }
 
-std::expected<void, std::string> NetworkingClient::Clear(std::string_view resource) const {
+Outcome NetworkingClient::Clear(std::string_view resource) const {
   if (resource != "all" && resource != "nodes" && resource != "actions") {
     return std::unexpected(std::string(
         "clear networking data failed, clear apiresponse must int [all, nodes, actions]."));
@@ -169,7 +169,7 @@ std::expected<void, std::string> NetworkingClient::Clear(std::string_view resour
   return posted;
 }
 
-std::expected<void, std::string> NetworkingClient::SendNotice(
+Outcome NetworkingClient::SendNotice(
     const restful::Body& body, const Params& params,
     std::optional<std::chrono::milliseconds> deadline) const {
   auto fail = [](std::string_view cause) {

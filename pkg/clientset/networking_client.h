@@ -14,6 +14,7 @@
 #include "pkg/clientset/listing.h"
 #include "pkg/clientset/resource_client.h"
 #include "util/restful/client.h"
+#include "util/result/result.h"
 
 namespace quellith::clientset {
 
@@ -33,20 +34,20 @@ struct NetworkingClient {
 
   // POST <apiPath>/nodes/add with the nodes as JSON; a non-empty user is
   // sent as the query value "user". Fails with the request's error.
-  std::expected<void, std::string> AddAction(const std::vector<v1::Node>& nodes,
+  Outcome AddAction(const std::vector<v1::Node>& nodes,
                                              std::string_view user = {}) const;
   // POST <apiPath>/nodes/add-continuous-nodes with the params, no body.
-  std::expected<void, std::string> AddContinuousNodes(const Params& params) const;
+  Outcome AddContinuousNodes(const Params& params) const;
   // POST <apiPath>/clear?resource=<resource>&force-delete=true, no body.
   // resource must be "all", "nodes" or "actions", else fails with "clear
   // networking data failed, clear apiresponse must int [all, nodes,
   // actions]." and sends nothing.
-  std::expected<void, std::string> Clear(std::string_view resource) const;
+  Outcome Clear(std::string_view resource) const;
   // POST <apiPath>/nodes/delete, as AddAction.
-  std::expected<void, std::string> DeleteAction(const std::vector<v1::Node>& nodes,
+  Outcome DeleteAction(const std::vector<v1::Node>& nodes,
                                                 std::string_view user = {}) const;
   // POST <apiPath>/nodes/delete-continuous-nodes with the params, no body.
-  std::expected<void, std::string> DeleteContinuousNodes(const Params& params) const;
+  Outcome DeleteContinuousNodes(const Params& params) const;
 
   // GET <apiPath>/actions with the conditions: the rows of the reply's JSON
   // text {"numbers","list"}, each as its JSON (none for null data). Every
@@ -54,13 +55,13 @@ struct NetworkingClient {
   // restful::kMaxListingReplyBytes, others up to restful::kMaxReplyBytes. A request
   // error is returned unchanged; data of another shape or that does not
   // decode fails (logged at error level).
-  std::expected<std::vector<v1::RawJson>, std::string> GetActionsJson(
+  Result<std::vector<v1::RawJson>> GetActionsJson(
       const Conditions& conditions = {}) const;
   // GetActionsJson, each row decoded as Row (the membership action row).
   template <class Row>
-  std::expected<std::vector<Row>, std::string> GetActions(const Conditions& conditions = {}) const {
+  Result<std::vector<Row>> GetActions(const Conditions& conditions = {}) const {
     auto rows = GetActionsJson(conditions);
-    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (!rows) return ErrorOf(rows);
     return DecodeRowsLogged<Row>(*rows);
   }
 
@@ -68,19 +69,19 @@ struct NetworkingClient {
   // Fails with "get leader info by apiserver failed." when the reply has no
   // data, an empty text or a node without an IP; a text that does not
   // decode fails with the codec's error (logged).
-  std::expected<std::string, std::string> GetLeader() const;
+  Result<std::string> GetLeader() const;
   // GET <apiPath>: the reply's data, undecoded (the networking detail lists
   // its members, so its reply may be up to restful::kMaxListingReplyBytes).
-  std::expected<v1::RawJson, std::string> GetNetworking() const;
+  Result<v1::RawJson> GetNetworking() const;
 
   // GET <apiPath>/nodes with the conditions; as GetActionsJson.
-  std::expected<std::vector<v1::RawJson>, std::string> GetNodesJson(
+  Result<std::vector<v1::RawJson>> GetNodesJson(
       const Conditions& conditions = {}) const;
   // GetNodesJson, each row decoded as Row (the member row).
   template <class Row>
-  std::expected<std::vector<Row>, std::string> GetNodes(const Conditions& conditions = {}) const {
+  Result<std::vector<Row>> GetNodes(const Conditions& conditions = {}) const {
     auto rows = GetNodesJson(conditions);
-    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (!rows) return ErrorOf(rows);
     return DecodeRowsLogged<Row>(*rows);
   }
 
@@ -91,29 +92,29 @@ struct NetworkingClient {
   bool IsAlive(std::string_view server_kind) const;
 
   // POST <apiPath>/reset with the params, no body.
-  std::expected<void, std::string> Reset(const Params& params) const;
+  Outcome Reset(const Params& params) const;
   // POST duzed-quellith/api/external/ui/send-notice with the params and the
   // body, never with a token; a `deadline` replaces kCallTimeout for this
   // post. Failure: "send notice by api failed, <cause>".
-  std::expected<void, std::string> SendNotice(
+  Outcome SendNotice(
       const restful::Body& body, const Params& params = {},
       std::optional<std::chrono::milliseconds> deadline = std::nullopt) const;
   // POST <apiPath>/sync with the body.
-  std::expected<void, std::string> SyncNodes(const restful::Body& body) const;
+  Outcome SyncNodes(const restful::Body& body) const;
 
  private:
   std::string Origin() const;
   std::string Token() const;
-  std::expected<std::vector<v1::RawJson>, std::string> ListingRows(std::string_view url) const;
-  std::expected<void, std::string> PostNodes(std::string_view verb,
+  Result<std::vector<v1::RawJson>> ListingRows(std::string_view url) const;
+  Outcome PostNodes(std::string_view verb,
                                              const std::vector<v1::Node>& nodes,
                                              std::string_view user) const;
-  std::expected<void, std::string> PostWithParams(std::string_view path,
+  Outcome PostWithParams(std::string_view path,
                                                   const Params& params) const;
   static void LogDecodeError(const std::string& error);
 
   template <class Row>
-  static std::expected<std::vector<Row>, std::string> DecodeRowsLogged(
+  static Result<std::vector<Row>> DecodeRowsLogged(
       const std::vector<v1::RawJson>& rows) {
     auto decoded = DecodeRows<Row>(rows);
     if (!decoded) LogDecodeError(decoded.error());

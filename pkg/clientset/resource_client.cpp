@@ -36,7 +36,7 @@ const restful::HttpInterface& ResourceClient::Http() const {
   return http != nullptr ? *http : restful::DefaultHttp();
 }
 
-std::expected<void, std::string> ResourceClient::PostVerb(std::string_view verb,
+Outcome ResourceClient::PostVerb(std::string_view verb,
                                                           const restful::Body& body,
                                                           const Params& params,
                                                           std::string_view failure) const {
@@ -52,7 +52,7 @@ std::expected<void, std::string> ResourceClient::PostVerb(std::string_view verb,
   return {};
 }
 
-std::expected<void, std::string> ResourceClient::Clear() const {
+Outcome ResourceClient::Clear() const {
   auto posted = Http().Post(
       fmt::format("{}/{}/{}/clear", Origin(), apiBasePath, resourceName), Token(), std::nullopt);
   if (!posted) {
@@ -62,46 +62,46 @@ std::expected<void, std::string> ResourceClient::Clear() const {
   return {};
 }
 
-std::expected<void, std::string> ResourceClient::Create(const restful::Body& body,
+Outcome ResourceClient::Create(const restful::Body& body,
                                                         const Params& params) const {
   return PostVerb("create", body, params, "create");
 }
 
-std::expected<void, std::string> ResourceClient::CreateOrUpdate(const restful::Body& body,
+Outcome ResourceClient::CreateOrUpdate(const restful::Body& body,
                                                                 const Params& params) const {
   return PostVerb("create-or-update", body, params, "create");
 }
 
-std::expected<void, std::string> ResourceClient::Delete(const restful::Body& body) const {
+Outcome ResourceClient::Delete(const restful::Body& body) const {
   return PostVerb("delete", body, {}, "delete");
 }
 
-std::expected<void, std::string> ResourceClient::ModifyFields(const restful::Body& body,
+Outcome ResourceClient::ModifyFields(const restful::Body& body,
                                                               const Params& params) const {
   return PostVerb("modify-fields", body, params, "modify fields");
 }
 
-std::expected<void, std::string> ResourceClient::Sync(const restful::Body& body,
+Outcome ResourceClient::Sync(const restful::Body& body,
                                                       const Params& params) const {
   return PostVerb("sync", body, params, "sync");
 }
 
-std::expected<void, std::string> ResourceClient::Update(const restful::Body& body,
+Outcome ResourceClient::Update(const restful::Body& body,
                                                         const Params& params) const {
   return PostVerb("update", body, params, "update");
 }
 
-std::expected<void, std::string> ResourceClient::UpdateStatus(const restful::Body& body,
+Outcome ResourceClient::UpdateStatus(const restful::Body& body,
                                                               const Params& params) const {
   return PostVerb("update-status", body, params, "update status");
 }
 
-std::expected<void, std::string> ResourceClient::Validator(const restful::Body& body,
+Outcome ResourceClient::Validator(const restful::Body& body,
                                                            const Params& params) const {
   return PostVerb("validate", body, params, "Validate");
 }
 
-std::expected<v1::RawJson, std::string> ResourceClient::Get(const Conditions& conditions) const {
+Result<v1::RawJson> ResourceClient::Get(const Conditions& conditions) const {
   auto fail = [&](std::string_view cause) {
     return std::unexpected(
         fmt::format("get {} resource by api failed, {}", resourceName, cause));
@@ -114,7 +114,7 @@ std::expected<v1::RawJson, std::string> ResourceClient::Get(const Conditions& co
   return std::move(*data);
 }
 
-std::expected<std::string, std::string> ResourceClient::GetVerificationCode(
+Result<std::string> ResourceClient::GetVerificationCode(
     const Conditions& conditions) const {
   auto fail = [&](std::string_view cause) {
     return std::unexpected(

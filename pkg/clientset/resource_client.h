@@ -16,6 +16,7 @@
 #include "pkg/api/v1/types.h"
 #include "util/restful/client.h"
 #include "util/restful/url_params.h"
+#include "util/result/result.h"
 
 namespace quellith::clientset {
 
@@ -45,46 +46,46 @@ struct ResourceClient {
 
   // POST <base>/<collection>/clear, no body.
   // Failure: "clear <collection> resource table by api failed, <cause>".
-  std::expected<void, std::string> Clear() const;
+  Outcome Clear() const;
   // POST <base>/<collection>/create with the params as query and the body.
   // Failure: "create <collection> resource by api failed, <cause>".
-  std::expected<void, std::string> Create(const restful::Body& body, const Params& params = {}) const;
+  Outcome Create(const restful::Body& body, const Params& params = {}) const;
   // POST .../create-or-update; failure as Create.
-  std::expected<void, std::string> CreateOrUpdate(const restful::Body& body,
+  Outcome CreateOrUpdate(const restful::Body& body,
                                                   const Params& params = {}) const;
   // POST .../delete with the delete conditions as the body, no query.
   // Failure: "delete <collection> resource by api failed, <cause>".
-  std::expected<void, std::string> Delete(const restful::Body& body) const;
+  Outcome Delete(const restful::Body& body) const;
   // GET <base>/<collection> with the conditions as query: the reply's data,
   // undecoded (see listing.h); a listing's reply may be up to
   // restful::kMaxListingReplyBytes. Failure: "get <collection> resource by
   // api failed, <cause>".
-  std::expected<v1::RawJson, std::string> Get(const Conditions& conditions = {}) const;
+  Result<v1::RawJson> Get(const Conditions& conditions = {}) const;
   // GET <base>/ui/server/get-verification-code with the conditions as query
   // (callers set the external base path): the code. Failure as Get; data
   // that is not a text: "convert code data to string error.".
-  std::expected<std::string, std::string> GetVerificationCode(const Conditions& conditions = {}) const;
+  Result<std::string> GetVerificationCode(const Conditions& conditions = {}) const;
   // POST .../modify-fields with the conditions as the JSON body.
   // Failure: "modify fields <collection> resource by api failed, <cause>".
-  std::expected<void, std::string> ModifyFields(const restful::Body& body,
+  Outcome ModifyFields(const restful::Body& body,
                                                 const Params& params = {}) const;
   // POST .../sync. Failure: "sync <collection> resource by api failed, <cause>".
-  std::expected<void, std::string> Sync(const restful::Body& body, const Params& params = {}) const;
+  Outcome Sync(const restful::Body& body, const Params& params = {}) const;
   // POST .../update. Failure: "update <collection> resource by api failed, <cause>".
-  std::expected<void, std::string> Update(const restful::Body& body, const Params& params = {}) const;
+  Outcome Update(const restful::Body& body, const Params& params = {}) const;
   // POST .../update-status.
   // Failure: "update status <collection> resource by api failed, <cause>".
-  std::expected<void, std::string> UpdateStatus(const restful::Body& body,
+  Outcome UpdateStatus(const restful::Body& body,
                                                 const Params& params = {}) const;
   // POST .../validate. Failure: "Validate <collection> resource by api failed, <cause>".
-  std::expected<void, std::string> Validator(const restful::Body& body,
+  Outcome Validator(const restful::Body& body,
                                              const Params& params = {}) const;
 
  private:
   std::string Origin() const;
   std::string Token() const;
   const restful::HttpInterface& Http() const;
-  std::expected<void, std::string> PostVerb(std::string_view verb, const restful::Body& body,
+  Outcome PostVerb(std::string_view verb, const restful::Body& body,
                                             const Params& params, std::string_view failure) const;
 };
 

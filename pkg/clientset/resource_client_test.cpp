@@ -8,6 +8,7 @@
 #include "pkg/clientset/clientset.h"
 #include "pkg/clientset/listing.h"
 #include "pkg/clientset/testing/recording_server.h"
+#include "util/result/result.h"
 
 namespace quellith::clientset {
 namespace {
@@ -138,7 +139,7 @@ TEST(ResourceClientTest, FailuresNameTheOperationAndCollection) {
   server.ReplyToAll(200, ErrorEnvelope(-1, "boom"));
   const std::string cause = "get data from http failed, parse response error boom.";
   struct Case {
-    std::function<std::expected<void, std::string>(const ResourceClient&)> call;
+    std::function<Outcome(const ResourceClient&)> call;
     std::string prefix;
   };
   const std::vector<Case> cases = {
@@ -153,9 +154,9 @@ TEST(ResourceClientTest, FailuresNameTheOperationAndCollection) {
       {[](const auto& c) { return c.Validator("{}"); }, "Validate jobs resource by api failed, "},
       {[](const auto& c) { return c.Delete("{}"); }, "delete jobs resource by api failed, "},
       {[](const auto& c) { return c.Clear(); }, "clear jobs resource table by api failed, "},
-      {[](const auto& c) -> std::expected<void, std::string> {
+      {[](const auto& c) -> Outcome {
          auto data = c.Get();
-         if (!data) return std::unexpected(data.error());
+         if (!data) return ErrorOf(data);
          return {};
        },
        "get jobs resource by api failed, "},

@@ -26,13 +26,13 @@ Process& TheProcess() {
 
 }  // namespace
 
-std::expected<ConfigFile, std::string> NewConfigByPath(const std::string& path) {
+Result<ConfigFile> NewConfigByPath(const std::string& path) {
   std::error_code error;
   // Taken before reading, so that a change made during the read is seen by
   // the next check.
   const auto modified = std::filesystem::last_write_time(path, error);
   auto config = ReadConfigFile(path);
-  if (!config) return std::unexpected(std::move(config.error()));
+  if (!config) return ErrorOf(config);
   auto watcher = std::make_unique<ConfigWatcher>(path, *config, modified);
   watcher->StartReload(kReloadInterval);
   {

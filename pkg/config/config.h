@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pkg/config/config_file.h"
+#include "util/result/result.h"
 
 namespace quellith::config {
 
@@ -15,7 +16,7 @@ namespace quellith::config {
 // logged. On failure the earlier configuration, if any, stays; the program's
 // start-up decides what a failed load means (the API server ends with
 // status 255).
-std::expected<ConfigFile, std::string> NewConfigByPath(const std::string& path);
+Result<ConfigFile> NewConfigByPath(const std::string& path);
 
 // A copy of the process-wide configuration (empty before a load).
 ConfigFile Current();

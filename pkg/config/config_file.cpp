@@ -32,7 +32,7 @@ std::string Violation(const ConfigFile& config) {
 
 }  // namespace
 
-std::expected<ConfigFile, std::string> ReadConfigFile(const std::string& path) {
+Result<ConfigFile> ReadConfigFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     return std::unexpected(

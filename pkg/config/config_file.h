@@ -35,6 +35,7 @@
 
 #include "pkg/api/v1/fields.h"
 #include "pkg/api/v1/types.h"
+#include "util/result/result.h"
 
 namespace quellith::config {
 
@@ -79,7 +80,7 @@ struct ConfigFile {
 // "read config file <path> failed, <cause>" when it cannot be read or is not
 // valid YAML of this shape, and "config file <path> invalid, <key> is
 // required" for a missing, empty or zero required key.
-std::expected<ConfigFile, std::string> ReadConfigFile(const std::string& path);
+Result<ConfigFile> ReadConfigFile(const std::string& path);
 
 // A one-line description for logs: every value except the database
 // password.

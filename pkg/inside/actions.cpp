@@ -4,7 +4,7 @@
 
 namespace quellith::inside {
 
-std::expected<database::DBResourceAction, std::string> ConvertAction2DBAction(
+Result<database::DBResourceAction> ConvertAction2DBAction(
     const v1::ResourceAction& action) {
   database::DBResourceAction row;
   row.Action = action.Action;

@@ -7,6 +7,7 @@
 
 #include "pkg/api/v1/types.h"
 #include "pkg/database/actions/actions.h"
+#include "util/result/result.h"
 
 namespace quellith::inside {
 
@@ -15,7 +16,7 @@ namespace quellith::inside {
 // the content is absent when the action has none (or null), the text itself
 // when it is a JSON string, else its canonical JSON text. Fails with
 // "convert action content to string error, %s" when the content is not JSON.
-std::expected<database::DBResourceAction, std::string> ConvertAction2DBAction(
+Result<database::DBResourceAction> ConvertAction2DBAction(
     const v1::ResourceAction& action);
 
 // The action of a stored row. The stored content is read back as JSON when

@@ -50,7 +50,7 @@ database::DBDeviceInfo ConvertDevice2DBDevice(const v1::Device& device) {
   return row;
 }
 
-std::expected<std::vector<v1::Device>, std::string> ConvertDBDevice2Device(
+Result<std::vector<v1::Device>> ConvertDBDevice2Device(
     const std::vector<database::DBDeviceInfo>& rows) {
   std::vector<v1::Device> devices;
   devices.reserve(rows.size());

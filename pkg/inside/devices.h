@@ -8,6 +8,7 @@
 
 #include "pkg/api/v1/types.h"
 #include "pkg/database/devices/devices.h"
+#include "util/result/result.h"
 
 namespace quellith::inside {
 
@@ -25,7 +26,7 @@ database::DBDeviceInfo ConvertDevice2DBDevice(const v1::Device& device);
 // present; labels; the row's times (and the delete time of a soft-deleted
 // row). A labels text that cannot be read fails the whole conversion with
 // "convert db_devices's labels error, %s". No rows give an empty list.
-std::expected<std::vector<v1::Device>, std::string> ConvertDBDevice2Device(
+Result<std::vector<v1::Device>> ConvertDBDevice2Device(
     const std::vector<database::DBDeviceInfo>& rows);
 
 }  // namespace quellith::inside

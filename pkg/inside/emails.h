@@ -8,6 +8,7 @@
 
 #include "pkg/api/v1/types.h"
 #include "pkg/database/alert_emails/alert_emails.h"
+#include "util/result/result.h"
 
 namespace quellith::inside {
 
@@ -17,10 +18,10 @@ namespace quellith::inside {
 // lists as JSON texts (an absent or empty copy list and an absent receiver
 // list give the text null); `is_sync` always present. Fails with the list
 // encoder's message.
-std::expected<database::DBAlertEmail, std::string> ConvertEmailToDBEmail(const v1::AlertEmail& mail,
+Result<database::DBAlertEmail> ConvertEmailToDBEmail(const v1::AlertEmail& mail,
                                                                          bool is_sync);
 // No settings give no row and no error.
-std::expected<std::optional<database::DBAlertEmail>, std::string> ConvertEmailToDBEmail(
+Result<std::optional<database::DBAlertEmail>> ConvertEmailToDBEmail(
     const v1::AlertEmail* mail, bool is_sync);
 
 // The settings of a stored row: server, port, sender and credential when
@@ -28,9 +29,9 @@ std::expected<std::optional<database::DBAlertEmail>, std::string> ConvertEmailTo
 // present (the text null gives no list). The sync flag is not carried. A list
 // text that cannot be read (the empty text included) fails with the list
 // reader's message.
-std::expected<v1::AlertEmail, std::string> ConvertDBEmail2Email(const database::DBAlertEmail& row);
+Result<v1::AlertEmail> ConvertDBEmail2Email(const database::DBAlertEmail& row);
 // No row gives no settings and no error.
-std::expected<std::optional<v1::AlertEmail>, std::string> ConvertDBEmail2Email(
+Result<std::optional<v1::AlertEmail>> ConvertDBEmail2Email(
     const database::DBAlertEmail* row);
 
 }  // namespace quellith::inside

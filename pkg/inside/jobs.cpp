@@ -40,7 +40,7 @@ std::optional<database::DBJobInfo> ConvertJob2DBResource(const v1::Job* job) {
   return ConvertJob2DBResource(*job);
 }
 
-std::expected<v1::Job, std::string> ConvertDBJob2JobObject(const database::DBJobInfo& row) {
+Result<v1::Job> ConvertDBJob2JobObject(const database::DBJobInfo& row) {
   v1::Job job;
   job.TypeMeta.Kind = "Job";
   job.ObjectMeta.Name = row.Name;
@@ -49,20 +49,20 @@ std::expected<v1::Job, std::string> ConvertDBJob2JobObject(const database::DBJob
 
   if (row.Requests) {
     auto requests = v1::ConvertString2Resource(*row.Requests);
-    if (!requests) return std::unexpected(std::move(requests.error()));
+    if (!requests) return ErrorOf(requests);
     job.Spec.Requests = std::move(*requests);
   }
   if (row.Restrictions) {
     auto restrictions = v1::ConvertString2Restriction(*row.Restrictions);
-    if (!restrictions) return std::unexpected(std::move(restrictions.error()));
+    if (!restrictions) return ErrorOf(restrictions);
     job.Spec.Restrictions = std::move(*restrictions);
   }
   auto tolerations = v1::ConvertStringTolerations(row.Tolerations);
-  if (!tolerations) return std::unexpected(std::move(tolerations.error()));
+  if (!tolerations) return ErrorOf(tolerations);
   if (*tolerations) job.Spec.Tolerations = std::move(**tolerations);
   if (row.Affinity) {
     auto affinity = v1::ConvertString2Labels(*row.Affinity);
-    if (!affinity) return std::unexpected(std::move(affinity.error()));
+    if (!affinity) return ErrorOf(affinity);
     job.Spec.Affinity = std::move(*affinity);
   }
 
@@ -79,7 +79,7 @@ std::expected<v1::Job, std::string> ConvertDBJob2JobObject(const database::DBJob
   }
   if (row.ScheduleResult) {
     auto schedule = v1::ConvertString2ScheduleInfoList(*row.ScheduleResult);
-    if (!schedule) return std::unexpected(std::move(schedule.error()));
+    if (!schedule) return ErrorOf(schedule);
     job.Status.ScheduleResult = std::move(*schedule);
   }
 
@@ -88,11 +88,11 @@ std::expected<v1::Job, std::string> ConvertDBJob2JobObject(const database::DBJob
   return job;
 }
 
-std::expected<std::optional<v1::Job>, std::string> ConvertDBJob2JobObject(
+Result<std::optional<v1::Job>> ConvertDBJob2JobObject(
     const database::DBJobInfo* row) {
   if (row == nullptr) return std::optional<v1::Job>();
   auto job = ConvertDBJob2JobObject(*row);
-  if (!job) return std::unexpected(std::move(job.error()));
+  if (!job) return ErrorOf(job);
   return std::optional<v1::Job>(std::move(*job));
 }
 

@@ -7,6 +7,7 @@
 
 #include "pkg/api/v1/types.h"
 #include "pkg/database/jobs/jobs.h"
+#include "util/result/result.h"
 
 namespace quellith::inside {
 
@@ -31,9 +32,9 @@ std::optional<database::DBJobInfo> ConvertJob2DBResource(const v1::Job* job);
 // A stored text that cannot be read (the empty text included) fails the
 // conversion with the reader's message, except the labels: those are logged
 // ("convert db_job's labels error, %s") and the job has none.
-std::expected<v1::Job, std::string> ConvertDBJob2JobObject(const database::DBJobInfo& row);
+Result<v1::Job> ConvertDBJob2JobObject(const database::DBJobInfo& row);
 // No row gives no job and no error.
-std::expected<std::optional<v1::Job>, std::string> ConvertDBJob2JobObject(
+Result<std::optional<v1::Job>> ConvertDBJob2JobObject(
     const database::DBJobInfo* row);
 
 }  // namespace quellith::inside

@@ -3,11 +3,11 @@
 #include <array>
 #include <utility>
 
-#include "util/pathstruct/pathstruct.h"
+#include "util/pathstruct/operation.h"
 
 namespace quellith::inside {
 
-std::expected<v1::KindType, std::string> ConvertKind2InternalKind(std::string_view kind) {
+Result<v1::KindType> ConvertKind2InternalKind(std::string_view kind) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kKinds = {{
       {"Job", "job"},
       {"Node", "node"},
@@ -24,7 +24,7 @@ std::expected<v1::KindType, std::string> ConvertKind2InternalKind(std::string_vi
   return std::unexpected(std::string("Unsupport internal KindType."));
 }
 
-std::expected<std::string, std::string> ConvertAction2InternalOperation(std::string_view action) {
+Result<std::string> ConvertAction2InternalOperation(std::string_view action) {
   for (std::string_view op : {pathstruct::kOperationAdd, pathstruct::kOperationSet,
                               pathstruct::kOperationMerge, pathstruct::kOperationDelete}) {
     if (action == op) return std::string(op);

@@ -9,11 +9,11 @@ namespace {
 
 // Parses an optional stored text into `out`, when present.
 template <class T, class Reader>
-std::expected<void, std::string> ReadInto(const std::optional<std::string>& text, Reader read,
+Outcome ReadInto(const std::optional<std::string>& text, Reader read,
                                           T& out) {
   if (!text) return {};
   auto value = read(*text);
-  if (!value) return std::unexpected(std::move(value.error()));
+  if (!value) return ErrorOf(value);
   out = std::move(*value);
   return {};
 }
@@ -43,7 +43,7 @@ database::DBNodeInfo ConvertNode2DBNode(const v1::NodeResource& node) {
   return row;
 }
 
-std::expected<v1::NodeResource, std::string> ConvertDBNode2NodeObject(
+Result<v1::NodeResource> ConvertDBNode2NodeObject(
     const database::DBNodeInfo& row) {
   v1::NodeResource node;
   node.TypeMeta.Kind = "Node";
@@ -53,11 +53,11 @@ std::expected<v1::NodeResource, std::string> ConvertDBNode2NodeObject(
   }
   if (row.Labels && !row.Labels->empty()) {
     if (auto read = ReadInto(row.Labels, v1::ConvertString2Labels, node.ObjectMeta.Labels); !read) {
-      return std::unexpected(std::move(read.error()));
+      return ErrorOf(read);
     }
   }
   if (auto read = ReadInto(row.Taints, v1::ConvertString2Labels, node.ObjectMeta.Taints); !read) {
-    return std::unexpected(std::move(read.error()));
+    return ErrorOf(read);
   }
   if (row.ResourceVersion) node.ObjectMeta.ResourceVersion = *row.ResourceVersion;
   if (row.NodeType) node.Spec.NodeType = *row.NodeType;
@@ -67,30 +67,30 @@ std::expected<v1::NodeResource, std::string> ConvertDBNode2NodeObject(
                            std::pair{&row.Capacity, &node.Status.Capacity},
                            std::pair{&row.Available, &node.Status.Available}}) {
     if (auto read = ReadInto(*text, resources, *out); !read) {
-      return std::unexpected(std::move(read.error()));
+      return ErrorOf(read);
     }
   }
   if (auto read =
           ReadInto(row.Utilization, v1::ConvertString2ResourcesUtil, node.Status.Utilization);
       !read) {
-    return std::unexpected(std::move(read.error()));
+    return ErrorOf(read);
   }
 
   if (row.Status) node.Status.State = *row.Status;
   if (row.Reason) node.Status.Reason = *row.Reason;
   if (auto read = ReadInto(row.Models, v1::ConvertString2Models, node.Status.Models); !read) {
-    return std::unexpected(std::move(read.error()));
+    return ErrorOf(read);
   }
   if (row.Message) node.Status.Message = *row.Message;
   node.Status.Timestamp = RowTimestamp(row.Model);
   return node;
 }
 
-std::expected<std::optional<v1::NodeResource>, std::string> ConvertDBNode2NodeObject(
+Result<std::optional<v1::NodeResource>> ConvertDBNode2NodeObject(
     const database::DBNodeInfo* row) {
   if (row == nullptr) return std::optional<v1::NodeResource>();
   auto node = ConvertDBNode2NodeObject(*row);
-  if (!node) return std::unexpected(std::move(node.error()));
+  if (!node) return ErrorOf(node);
   return std::optional<v1::NodeResource>(std::move(*node));
 }
 

@@ -8,6 +8,7 @@
 
 #include "pkg/api/v1/types.h"
 #include "pkg/database/nodes/nodes.h"
+#include "util/result/result.h"
 
 namespace quellith::inside {
 
@@ -30,10 +31,10 @@ database::DBNodeInfo ConvertNode2DBNode(const v1::NodeResource& node);
 // gains its delete time and keeps its stored state). A stored text that
 // cannot be read fails the conversion with the reader's message (an empty
 // taints text included).
-std::expected<v1::NodeResource, std::string> ConvertDBNode2NodeObject(
+Result<v1::NodeResource> ConvertDBNode2NodeObject(
     const database::DBNodeInfo& row);
 // No row gives no node and no error.
-std::expected<std::optional<v1::NodeResource>, std::string> ConvertDBNode2NodeObject(
+Result<std::optional<v1::NodeResource>> ConvertDBNode2NodeObject(
     const database::DBNodeInfo* row);
 
 }  // namespace quellith::inside

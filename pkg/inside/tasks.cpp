@@ -31,7 +31,7 @@ database::DBTask ConvertTask2DBTask(const v1::Task& task) {
   return row;
 }
 
-std::expected<v1::Task, std::string> ConvertDBTask2Task(const database::DBTask& row) {
+Result<v1::Task> ConvertDBTask2Task(const database::DBTask& row) {
   v1::Task task;
   task.TypeMeta.Kind = "Task";
   task.ObjectMeta.Name = row.Name;
@@ -39,16 +39,16 @@ std::expected<v1::Task, std::string> ConvertDBTask2Task(const database::DBTask& 
 
   if (row.Requests) {
     auto requests = v1::ConvertString2Resource(*row.Requests);
-    if (!requests) return std::unexpected(std::move(requests.error()));
+    if (!requests) return ErrorOf(requests);
     task.Spec.Requests = std::move(*requests);
   }
   if (row.Restriction) {
     auto restrictions = v1::ConvertString2Restriction(*row.Restriction);
-    if (!restrictions) return std::unexpected(std::move(restrictions.error()));
+    if (!restrictions) return ErrorOf(restrictions);
     task.Spec.Restrictions = std::move(*restrictions);
   }
   auto tolerations = v1::ConvertStringTolerations(row.Tolerations);
-  if (!tolerations) return std::unexpected(std::move(tolerations.error()));
+  if (!tolerations) return ErrorOf(tolerations);
   if (*tolerations) task.Spec.Tolerations = std::move(**tolerations);
 
   if (row.State) task.Status.State = *row.State;
@@ -56,7 +56,7 @@ std::expected<v1::Task, std::string> ConvertDBTask2Task(const database::DBTask& 
   if (row.HostIp) task.Status.HostIp = *row.HostIp;
   if (row.Owner) {
     auto owner = v1::ConvertString2Owner(*row.Owner);
-    if (!owner) return std::unexpected(std::move(owner.error()));
+    if (!owner) return ErrorOf(owner);
     task.Status.Owner = std::move(*owner);
   }
 
@@ -69,13 +69,13 @@ std::expected<v1::Task, std::string> ConvertDBTask2Task(const database::DBTask& 
   return task;
 }
 
-std::expected<std::vector<v1::Task>, std::string> ConvertDBTasks2Tasks(
+Result<std::vector<v1::Task>> ConvertDBTasks2Tasks(
     const std::vector<database::DBTask>& rows) {
   std::vector<v1::Task> tasks;
   tasks.reserve(rows.size());
   for (const database::DBTask& row : rows) {
     auto task = ConvertDBTask2Task(row);
-    if (!task) return std::unexpected(std::move(task.error()));
+    if (!task) return ErrorOf(task);
     tasks.push_back(std::move(*task));
   }
   return tasks;

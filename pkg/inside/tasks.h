@@ -7,6 +7,7 @@
 
 #include "pkg/api/v1/types.h"
 #include "pkg/database/tasks/tasks.h"
+#include "util/result/result.h"
 
 namespace quellith::inside {
 
@@ -26,11 +27,11 @@ database::DBTask ConvertTask2DBTask(const v1::Task& task);
 // labels; the row's times (and the delete time of a soft-deleted row). A
 // stored text that cannot be read fails with the reader's message, the
 // labels with "convert db_task's labels error, %s".
-std::expected<v1::Task, std::string> ConvertDBTask2Task(const database::DBTask& row);
+Result<v1::Task> ConvertDBTask2Task(const database::DBTask& row);
 
 // The tasks of stored rows, in the given order; the first row that fails
 // ends the conversion with its error.
-std::expected<std::vector<v1::Task>, std::string> ConvertDBTasks2Tasks(
+Result<std::vector<v1::Task>> ConvertDBTasks2Tasks(
     const std::vector<database::DBTask>& rows);
 
 }  // namespace quellith::inside

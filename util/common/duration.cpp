@@ -72,7 +72,7 @@ std::string DurationString(std::chrono::nanoseconds duration) {
   return out;
 }
 
-std::expected<int64_t, std::string> calculateDaysInSeconds(int64_t days) {
+Result<int64_t> calculateDaysInSeconds(int64_t days) {
   int64_t seconds = 0;
   if (__builtin_mul_overflow(days, int64_t{86400}, &seconds)) {
     return std::unexpected(std::string(kOverflow));
@@ -80,7 +80,7 @@ std::expected<int64_t, std::string> calculateDaysInSeconds(int64_t days) {
   return seconds;
 }
 
-std::expected<int64_t, std::string> ParseDurationStringToSecondInt(std::string_view text) {
+Result<int64_t> ParseDurationStringToSecondInt(std::string_view text) {
   // The whole text must be (digits units)+.
   bool valid = !text.empty();
   for (size_t i = 0; valid && i < text.size();) {
@@ -111,7 +111,7 @@ std::expected<int64_t, std::string> ParseDurationStringToSecondInt(std::string_v
     int64_t seconds = 0;
     if (unit == 'd') {
       auto days = calculateDaysInSeconds(number);
-      if (!days) return std::unexpected(std::move(days.error()));
+      if (!days) return ErrorOf(days);
       seconds = *days;
     } else {
       const int64_t factor = unit == 'h' ? 3600 : unit == 'm' ? 60 : 1;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result/result.h"
+
 namespace quellith::util {
 
 // "0s"; below one second the largest of "ms", "µs", "ns" that gives a
@@ -20,7 +22,7 @@ std::string DurationString(std::chrono::nanoseconds duration);
 
 // n days in seconds. Fails with "integer overflow detected" when the result
 // does not fit a signed 64-bit integer (n of 106751991167301 or more).
-std::expected<int64_t, std::string> calculateDaysInSeconds(int64_t days);
+Result<int64_t> calculateDaysInSeconds(int64_t days);
 
 // Reads "30d", "1h30m", "5s5s" as a count of seconds: one or more groups of
 // decimal digits each followed by one or more of the letters d, h, m, s; the
@@ -32,6 +34,6 @@ std::expected<int64_t, std::string> calculateDaysInSeconds(int64_t days);
 // "parse number \"<digits>\" failed, value out of range" for a number beyond
 // the signed 64-bit range; with "integer overflow detected" when a group or
 // the sum does not fit a signed 64-bit count of seconds.
-std::expected<int64_t, std::string> ParseDurationStringToSecondInt(std::string_view text);
+Result<int64_t> ParseDurationStringToSecondInt(std::string_view text);
 
 }  // namespace quellith::util

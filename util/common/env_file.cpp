@@ -40,7 +40,7 @@ bool HasKey(std::string_view line, std::string_view key) {
 
 std::string SystemError(int error) { return std::strerror(error); }
 
-std::expected<std::string, std::string> ReadWhole(const std::string& path) {
+Result<std::string> ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(fmt::format("cannot open file={}: {}", path, SystemError(errno)));
   std::ostringstream text;
@@ -49,7 +49,7 @@ std::expected<std::string, std::string> ReadWhole(const std::string& path) {
   return text.str();
 }
 
-using WriteResult = std::expected<void, std::string>;
+using WriteResult = Outcome;
 
 // The failure of one step of rewriting `path`.
 std::unexpected<std::string> WriteFailure(const std::string& path, std::string_view step,
@@ -89,7 +89,7 @@ WriteResult SyncDirectory(const std::string& path) {
 
 // Writes `text` to a new temporary file next to `path` with the old file's
 // mode (and, where allowed, its owner) and syncs it. Returns its name.
-std::expected<std::string, std::string> WriteSyncedCopy(const std::string& path,
+Result<std::string> WriteSyncedCopy(const std::string& path,
                                                         std::string_view text,
                                                         const struct stat& old) {
   std::string temp = path + ".tmp.XXXXXX";
@@ -150,7 +150,7 @@ WriteResult RewriteInPlace(const std::string& path, std::string_view text,
 WriteResult ReplaceFile(const std::string& path, std::string_view text, std::string_view old_text,
                         const struct stat& old) {
   auto temp = WriteSyncedCopy(path, text, old);
-  if (!temp) return std::unexpected(std::move(temp.error()));
+  if (!temp) return ErrorOf(temp);
   // A rename would give this name a new inode and leave the other hard
   // links with the old text.
   if (old.st_nlink <= 1) {
@@ -173,7 +173,7 @@ WriteResult ReplaceFile(const std::string& path, std::string_view text, std::str
 
 // Reads the next line of `in` into `line` (line feed removed) without
 // reading further into it than kMaxLine. False at the end of the stream.
-std::expected<bool, std::string> NextLine(std::istream& in, std::vector<char>& buffer,
+Result<bool> NextLine(std::istream& in, std::vector<char>& buffer,
                                           std::string_view& line) {
   buffer.resize(kMaxLine + 1);
   in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -196,20 +196,20 @@ std::expected<bool, std::string> NextLine(std::istream& in, std::vector<char>& b
 
 }  // namespace
 
-std::expected<std::string, std::string> GetContentWithKeywordFromStream(std::istream& in,
+Result<std::string> GetContentWithKeywordFromStream(std::istream& in,
                                                                         std::string_view key) {
   std::vector<char> buffer;
   std::string_view line;
   while (true) {
     auto more = NextLine(in, buffer, line);
-    if (!more) return std::unexpected(std::move(more.error()));
+    if (!more) return ErrorOf(more);
     if (!*more) return std::string();
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (HasKey(line, key)) return std::string(line);
   }
 }
 
-std::expected<std::string, std::string> GetContentWithKeywordFromFile(const std::string& path,
+Result<std::string> GetContentWithKeywordFromFile(const std::string& path,
                                                                       std::string_view key) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(fmt::format("cannot open file={}: {}", path, SystemError(errno)));
@@ -229,7 +229,7 @@ std::string EnvLineValue(std::string_view line) {
   return std::string(value);
 }
 
-std::expected<void, std::string> updateConfigKeyValue(const std::string& path,
+Outcome updateConfigKeyValue(const std::string& path,
                                                       std::string_view key,
                                                       std::string_view value) {
   if (value.find_first_of(std::string_view("\n\r\t\\#\0", 6)) != std::string_view::npos) {
@@ -245,7 +245,7 @@ std::expected<void, std::string> updateConfigKeyValue(const std::string& path,
   std::free(resolved);
 
   auto text = ReadWhole(target);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return ErrorOf(text);
   struct stat old {};
   if (stat(target.c_str(), &old) != 0) {
     return std::unexpected(fmt::format("cannot open file={}: {}", path, SystemError(errno)));

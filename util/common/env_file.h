@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result/result.h"
+
 namespace quellith::util {
 
 // The first line that is not a comment and whose key equals `key` exactly,
@@ -18,12 +20,12 @@ namespace quellith::util {
 // <cause>". A line longer than 64 KiB fails with "read content error from
 // file: token too long" as soon as its first 64 KiB are read, so a hostile
 // file costs no more memory than that, however long its lines.
-std::expected<std::string, std::string> GetContentWithKeywordFromFile(const std::string& path,
+Result<std::string> GetContentWithKeywordFromFile(const std::string& path,
                                                                       std::string_view key);
 
 // The same scan over an open stream; reads no further into a line than its
 // 64 KiB limit (plus what the stream buffers ahead).
-std::expected<std::string, std::string> GetContentWithKeywordFromStream(std::istream& in,
+Result<std::string> GetContentWithKeywordFromStream(std::istream& in,
                                                                         std::string_view key);
 
 // The value of a KEY=value line: the text after the first "=", unchanged,
@@ -55,7 +57,7 @@ std::string EnvLineValue(std::string_view line);
 // ("write file=<path> failed, <step>: <cause>"), which leaves the old file
 // intact, except for "sync directory", where the new text is in place but
 // its durability after a crash is not assured.
-std::expected<void, std::string> updateConfigKeyValue(const std::string& path,
+Outcome updateConfigKeyValue(const std::string& path,
                                                       std::string_view key,
                                                       std::string_view value);
 

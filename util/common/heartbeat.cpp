@@ -31,7 +31,7 @@ std::chrono::nanoseconds Uptime() { return std::chrono::steady_clock::now() - kP
 
 std::string HeartbeatJson(const HeartbeatMessage& message) { return v1::ToJson(message); }
 
-std::expected<HeartbeatMessage, std::string> ParseHeartbeat(std::string_view text) {
+Result<HeartbeatMessage> ParseHeartbeat(std::string_view text) {
   return v1::FromJson<HeartbeatMessage>(text);
 }
 
@@ -46,14 +46,14 @@ httpserver::Limits HeartbeatLimits() {
           .idle_timeout = std::chrono::seconds(15)};
 }
 
-std::expected<std::unique_ptr<httpserver::Server>, std::string> StartHeartbeatServer(
+Result<std::unique_ptr<httpserver::Server>> StartHeartbeatServer(
     std::string_view address) {
   httpserver::Routes routes;
   routes.HandleAnyMethod(std::string(kHeartbeatPath), WriteHeartbeat);
   return httpserver::Server::Start(std::move(routes), address, "heartbeat", HeartbeatLimits());
 }
 
-std::expected<void, std::string> RunHeartbeatService(std::string_view address) {
+Outcome RunHeartbeatService(std::string_view address) {
   auto server = StartHeartbeatServer(address);
   if (!server) return std::unexpected("failed to start heartbeat service: " + server.error());
   // Serves until the process ends.

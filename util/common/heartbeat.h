@@ -11,6 +11,7 @@
 
 #include "pkg/api/v1/fields.h"
 #include "util/httpserver/server.h"
+#include "util/result/result.h"
 
 namespace quellith::util {
 
@@ -35,7 +36,7 @@ std::chrono::nanoseconds Uptime();
 // The JSON text of a heartbeat message (compact, no line feed).
 std::string HeartbeatJson(const HeartbeatMessage& message);
 // Reads a heartbeat reply; fails with the codec's error.
-std::expected<HeartbeatMessage, std::string> ParseHeartbeat(std::string_view text);
+Result<HeartbeatMessage> ParseHeartbeat(std::string_view text);
 
 // The heartbeat listener's limits: headers 16 KiB, bodies 64 KiB (read and
 // ignored; 8 MiB of them at once), 512 connections, 2 workers (the handler never blocks); request
@@ -48,13 +49,13 @@ httpserver::Limits HeartbeatLimits();
 // for every method the request parser accepts, with the message and a line
 // feed as "application/json"; every other path answers 404. Fails when the
 // address cannot be bound (the port is held by another socket).
-std::expected<std::unique_ptr<httpserver::Server>, std::string> StartHeartbeatServer(
+Result<std::unique_ptr<httpserver::Server>> StartHeartbeatServer(
     std::string_view address);
 
 // The daemons' entry: StartHeartbeatServer, kept for the life of the
 // process. When the address cannot be bound it fails with "failed to start
 // heartbeat service: <cause>"; the program's start-up logs that at error
 // level and ends with status 1.
-std::expected<void, std::string> RunHeartbeatService(std::string_view address);
+Outcome RunHeartbeatService(std::string_view address);
 
 }  // namespace quellith::util

@@ -7,10 +7,10 @@
 
 namespace quellith::util {
 
-std::expected<HeartbeatMessage, std::string> Get(std::string_view url) {
+Result<HeartbeatMessage> Get(std::string_view url) {
   auto reply = restful::RoundTrip("GET", url, {}, std::nullopt,
                                   {.deadline = kHeartbeatTimeout, .max_body = kMaxHeartbeatBytes});
-  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (!reply) return ErrorOf(reply);
   if (reply->status != 200) {
     return std::unexpected(fmt::format("wrong status code: {}", reply->status));
   }

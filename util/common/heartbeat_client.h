@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "util/common/heartbeat.h"
+#include "util/result/result.h"
 
 namespace quellith::util {
 
@@ -23,6 +24,6 @@ inline constexpr std::size_t kMaxHeartbeatBytes = 64 * 1024;
 // other than 200, or the decoding error of a body that is not a heartbeat
 // message (also logged as "Error occurred unmarshalling the response:
 // <cause>").
-std::expected<HeartbeatMessage, std::string> Get(std::string_view url);
+Result<HeartbeatMessage> Get(std::string_view url);
 
 }  // namespace quellith::util

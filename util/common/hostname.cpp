@@ -7,7 +7,7 @@
 
 namespace quellith::util {
 
-std::expected<std::string, std::string> GetHostName() {
+Result<std::string> GetHostName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) {
     return std::unexpected(std::string("get hostname failed, ") + std::strerror(errno));

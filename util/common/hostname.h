@@ -4,9 +4,11 @@
 #include <expected>
 #include <string>
 
+#include "util/result/result.h"
+
 namespace quellith::util {
 
 // The system host name; fails with "get hostname failed, <cause>".
-std::expected<std::string, std::string> GetHostName();
+Result<std::string> GetHostName();
 
 }  // namespace quellith::util

@@ -9,7 +9,7 @@ namespace quellith::util {
 namespace {
 
 // The line of `key`, or the fixed failure of `what` ("node ip", ...).
-std::expected<std::string, std::string> FindLine(std::string_view path, std::string_view key,
+Result<std::string> FindLine(std::string_view path, std::string_view key,
                                                  std::string_view what) {
   auto line = GetContentWithKeywordFromFile(std::string(path), key);
   if (!line) {
@@ -22,7 +22,7 @@ std::expected<std::string, std::string> FindLine(std::string_view path, std::str
   return line;
 }
 
-std::expected<void, std::string> Modify(std::string_view path, std::string_view key,
+Outcome Modify(std::string_view path, std::string_view key,
                                         std::string_view value) {
   auto updated = updateConfigKeyValue(std::string(path), key, value);
   if (!updated) {
@@ -33,9 +33,9 @@ std::expected<void, std::string> Modify(std::string_view path, std::string_view 
 
 }  // namespace
 
-std::expected<std::string, std::string> GetIPFromLocalConfig(std::string_view path) {
+Result<std::string> GetIPFromLocalConfig(std::string_view path) {
   auto line = FindLine(path, kNodeIpKey, "node ip");
-  if (!line) return std::unexpected(std::move(line.error()));
+  if (!line) return ErrorOf(line);
   std::string value = EnvLineValue(*line);
   if (value.empty()) {
     return std::unexpected(std::string("get node ip from share-quellith.env file failed."));
@@ -43,9 +43,9 @@ std::expected<std::string, std::string> GetIPFromLocalConfig(std::string_view pa
   return value;
 }
 
-std::expected<std::string, std::string> GetNodeTypeFromLocalConfig(std::string_view path) {
+Result<std::string> GetNodeTypeFromLocalConfig(std::string_view path) {
   auto line = FindLine(path, kNodeTypeKey, "node type");
-  if (!line) return std::unexpected(std::move(line.error()));
+  if (!line) return ErrorOf(line);
   std::string value = EnvLineValue(*line);
   if (value.empty()) {
     return std::unexpected(std::string("get node_type from share-quellith.env file failed."));
@@ -53,18 +53,18 @@ std::expected<std::string, std::string> GetNodeTypeFromLocalConfig(std::string_v
   return value;
 }
 
-std::expected<std::string, std::string> GetVerificationCodeFromLocalConfig(std::string_view path) {
+Result<std::string> GetVerificationCodeFromLocalConfig(std::string_view path) {
   auto line = FindLine(path, kVerificationCodeKey, "verification code");
-  if (!line) return std::unexpected(std::move(line.error()));
+  if (!line) return ErrorOf(line);
   std::string value = EnvLineValue(*line);
   if (value.empty()) log::Info("get verification code from local file failed, code not been set.");
   return value;
 }
 
-std::expected<std::vector<std::string>, std::string> GetNetworkCardsFromLocalConfig(
+Result<std::vector<std::string>> GetNetworkCardsFromLocalConfig(
     std::string_view path) {
   auto line = FindLine(path, kNetworkCardKey, "network card info");
-  if (!line) return std::unexpected(std::move(line.error()));
+  if (!line) return ErrorOf(line);
   const std::string value = EnvLineValue(*line);
   std::vector<std::string> cards;
   for (size_t start = 0;;) {
@@ -82,19 +82,19 @@ std::expected<std::vector<std::string>, std::string> GetNetworkCardsFromLocalCon
   return cards;
 }
 
-std::expected<void, std::string> SetIpToLocalConfig(std::string_view ip, std::string_view path) {
+Outcome SetIpToLocalConfig(std::string_view ip, std::string_view path) {
   return Modify(path, kNodeIpKey, ip);
 }
 
-std::expected<void, std::string> SetNodeTypeToLocalConfig(std::string_view node_type,
+Outcome SetNodeTypeToLocalConfig(std::string_view node_type,
                                                           std::string_view path) {
   return Modify(path, kNodeTypeKey, node_type);
 }
 
-std::expected<std::string, std::string> SetVerificationCodeToLocalConfig(std::string_view code,
+Result<std::string> SetVerificationCodeToLocalConfig(std::string_view code,
                                                                          std::string_view path) {
   auto modified = Modify(path, kVerificationCodeKey, code);
-  if (!modified) return std::unexpected(std::move(modified.error()));
+  if (!modified) return ErrorOf(modified);
   return std::string("set verification code success.");
 }
 

@@ -6,7 +6,7 @@
 
 namespace quellith::util {
 
-std::expected<int64_t, std::string> ParseQueryInt(std::string_view text) {
+Result<int64_t> ParseQueryInt(std::string_view text) {
   const size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
   const std::string_view digits = text.substr(sign);
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "util/result/result.h"
+
 namespace quellith::util {
 
 // A decimal integer with an optional sign and nothing else. Failures:
 // "parsing \"<text>\": invalid syntax", or "parsing \"<text>\": value out of
 // range" past the 64-bit range.
-std::expected<int64_t, std::string> ParseQueryInt(std::string_view text);
+Result<int64_t> ParseQueryInt(std::string_view text);
 
 }  // namespace quellith::util

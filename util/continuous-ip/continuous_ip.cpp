@@ -23,7 +23,7 @@ std::string Text(const IPv4& ip) { return fmt::format("{}.{}.{}.{}", ip[0], ip[1
 
 }  // namespace
 
-std::expected<std::pair<IPv4, IPv4>, std::string> getNetworkAndBroadcastIPs(const IPv4& ip,
+Result<std::pair<IPv4, IPv4>> getNetworkAndBroadcastIPs(const IPv4& ip,
                                                                             std::string_view mask) {
   const auto mask_bytes = v1::ParseIPv4(mask);
   if (!mask_bytes) return std::unexpected(fmt::format("invalid subnet mask: {}", mask));
@@ -36,7 +36,7 @@ std::expected<std::pair<IPv4, IPv4>, std::string> getNetworkAndBroadcastIPs(cons
   return std::pair{network, broadcast};
 }
 
-std::expected<std::vector<std::string>, std::string> GenContinuousIPs(std::string_view start,
+Result<std::vector<std::string>> GenContinuousIPs(std::string_view start,
                                                                       std::string_view mask,
                                                                       int count) {
   const auto first = v1::ParseIPv4(start);
@@ -64,7 +64,7 @@ std::expected<std::vector<std::string>, std::string> GenContinuousIPs(std::strin
     const IPv4 ip = FromNumber(current);
     if (!mask.empty()) {
       auto bounds = getNetworkAndBroadcastIPs(ip, mask);
-      if (!bounds) return std::unexpected(bounds.error());
+      if (!bounds) return ErrorOf(bounds);
       if (ip == bounds->first || ip == bounds->second) {
         log::Info("ip={} is network or broadcast, cannot been add to ips.\n", Text(ip));
         continue;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/result/result.h"
+
 namespace quellith::continuous_ip {
 
 using IPv4 = std::array<uint8_t, 4>;
@@ -28,14 +30,14 @@ inline constexpr int kMaxWalk = 65536;
 // two host addresses, every address is a network or broadcast address" (a
 // mask with fewer than two zero bits); "no <count> usable addresses within
 // 65536 addresses from <start> under subnet mask <mask>".
-std::expected<std::vector<std::string>, std::string> GenContinuousIPs(std::string_view start,
+Result<std::vector<std::string>> GenContinuousIPs(std::string_view start,
                                                                       std::string_view mask,
                                                                       int count);
 
 // The network (address AND mask) and broadcast (network OR NOT mask)
 // addresses of `ip` under `mask`; any IPv4 address serves as a mask, its bits
 // need not be contiguous. Failure: "invalid subnet mask: <mask>".
-std::expected<std::pair<IPv4, IPv4>, std::string> getNetworkAndBroadcastIPs(const IPv4& ip,
+Result<std::pair<IPv4, IPv4>> getNetworkAndBroadcastIPs(const IPv4& ip,
                                                                             std::string_view mask);
 
 }  // namespace quellith::continuous_ip

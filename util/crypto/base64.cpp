@@ -38,7 +38,7 @@ std::string Encode(std::string_view bytes, std::string_view alphabet, bool pad) 
   return out;
 }
 
-std::expected<std::string, std::string> Decode(std::string_view text, std::string_view alphabet,
+Result<std::string> Decode(std::string_view text, std::string_view alphabet,
                                                bool padded) {
   std::array<int, 256> value{};
   value.fill(-1);
@@ -72,11 +72,11 @@ std::expected<std::string, std::string> Decode(std::string_view text, std::strin
 }  // namespace
 
 std::string Base64Encode(std::string_view bytes) { return Encode(bytes, kStandard, true); }
-std::expected<std::string, std::string> Base64Decode(std::string_view text) {
+Result<std::string> Base64Decode(std::string_view text) {
   return Decode(text, kStandard, true);
 }
 std::string Base64UrlEncode(std::string_view bytes) { return Encode(bytes, kUrl, false); }
-std::expected<std::string, std::string> Base64UrlDecode(std::string_view text) {
+Result<std::string> Base64UrlDecode(std::string_view text) {
   return Decode(text, kUrl, false);
 }
 

@@ -8,7 +8,7 @@
 namespace quellith::crypto {
 namespace {
 
-std::expected<void, std::string> CheckPassword(std::string_view password) {
+Outcome CheckPassword(std::string_view password) {
   if (password.size() > kBcryptMaxPasswordBytes) {
     return std::unexpected("bcrypt: password length exceeds 72 bytes");
   }
@@ -19,7 +19,7 @@ std::expected<void, std::string> CheckPassword(std::string_view password) {
 }
 
 // crypt_rn of the password with the setting (a salt, or a whole hash).
-std::expected<std::string, std::string> Crypt(std::string_view password, const std::string& setting) {
+Result<std::string> Crypt(std::string_view password, const std::string& setting) {
   auto data = std::make_unique<crypt_data>();
   const std::string phrase(password);
   const char* out = crypt_rn(phrase.c_str(), setting.c_str(), data.get(), sizeof(crypt_data));
@@ -29,8 +29,8 @@ std::expected<std::string, std::string> Crypt(std::string_view password, const s
 
 }  // namespace
 
-std::expected<std::string, std::string> BcryptHash(std::string_view password, int cost) {
-  if (auto ok = CheckPassword(password); !ok) return std::unexpected(ok.error());
+Result<std::string> BcryptHash(std::string_view password, int cost) {
+  if (auto ok = CheckPassword(password); !ok) return ErrorOf(ok);
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
   // A null random source makes libxcrypt draw the salt from the system's
   // cryptographic source.
@@ -41,11 +41,11 @@ std::expected<std::string, std::string> BcryptHash(std::string_view password, in
   return Crypt(password, salt);
 }
 
-std::expected<void, std::string> BcryptCompare(std::string_view hash, std::string_view password) {
-  if (auto ok = CheckPassword(password); !ok) return std::unexpected(ok.error());
+Outcome BcryptCompare(std::string_view hash, std::string_view password) {
+  if (auto ok = CheckPassword(password); !ok) return ErrorOf(ok);
   if (!hash.starts_with("$2")) return std::unexpected("crypto/bcrypt: hashedSecret is not a bcrypt hash");
   auto computed = Crypt(password, std::string(hash));
-  if (!computed) return std::unexpected(computed.error());
+  if (!computed) return ErrorOf(computed);
   if (computed->size() != hash.size() ||
       CRYPTO_memcmp(computed->data(), hash.data(), hash.size()) != 0) {
     return std::unexpected("crypto/bcrypt: hashedPassword is not the hash of the given password");

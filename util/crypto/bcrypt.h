@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result/result.h"
+
 namespace quellith::crypto {
 
 // bcrypt takes at most this many password bytes; longer ones are refused
@@ -14,10 +16,10 @@ inline constexpr size_t kBcryptMaxPasswordBytes = 72;
 // Hashes the password with a fresh random salt at the given cost. Fails on a
 // password longer than 72 bytes or holding a NUL byte, or when the crypt
 // library fails.
-std::expected<std::string, std::string> BcryptHash(std::string_view password, int cost = 10);
+Result<std::string> BcryptHash(std::string_view password, int cost = 10);
 
 // Succeeds when `hash` is the bcrypt hash of `password`; compares in constant
 // time. Fails with the reason (mismatch, malformed hash, refused password).
-std::expected<void, std::string> BcryptCompare(std::string_view hash, std::string_view password);
+Outcome BcryptCompare(std::string_view hash, std::string_view password);
 
 }  // namespace quellith::crypto

@@ -9,6 +9,7 @@
 #include "util/crypto/bcrypt.h"
 #include "util/crypto/jwt.h"
 #include "util/crypto/random.h"
+#include "util/result/result.h"
 
 namespace quellith::crypto {
 namespace {
@@ -70,7 +71,7 @@ class JwtTest : public ::testing::Test {
  protected:
   static constexpr int64_t kNow = 1765880688;
   const std::string key_ = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-  KeyForVersion keys_ = [this](int64_t version) -> std::expected<std::string, std::string> {
+  KeyForVersion keys_ = [this](int64_t version) -> Result<std::string> {
     if (version == 7) return key_;
     return std::unexpected("not found match secret key for this token in database.");
   };

@@ -21,7 +21,7 @@ const EVP_MD* DigestFor(std::string_view alg) {
   return nullptr;
 }
 
-std::expected<std::string, std::string> Hmac(const EVP_MD* digest, std::string_view key,
+Result<std::string> Hmac(const EVP_MD* digest, std::string_view key,
                                              std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -49,17 +49,17 @@ std::optional<int64_t> NumberClaim(const Json& claims, const char* name) {
 
 }  // namespace
 
-std::expected<std::string, std::string> SignToken(const TokenClaims& claims, std::string_view key) {
+Result<std::string> SignToken(const TokenClaims& claims, std::string_view key) {
   Json body = {{"user_name", claims.user_name}, {"version", claims.version}, {"iat", claims.issued_at}};
   if (claims.expires_at) body["exp"] = *claims.expires_at;
   const std::string signing_input = Base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." +
                                     Base64UrlEncode(body.dump());
   auto signature = Hmac(EVP_sha256(), key, signing_input);
-  if (!signature) return std::unexpected(signature.error());
+  if (!signature) return ErrorOf(signature);
   return signing_input + "." + Base64UrlEncode(*signature);
 }
 
-std::expected<TokenClaims, std::string> VerifyToken(std::string_view token,
+Result<TokenClaims> VerifyToken(std::string_view token,
                                                     const KeyForVersion& key_for_version,
                                                     int64_t now_unix) {
   const size_t first = token.find('.');
@@ -83,10 +83,10 @@ std::expected<TokenClaims, std::string> VerifyToken(std::string_view token,
   const auto version = NumberClaim(claims, "version");
   if (!version) return std::unexpected("not found match secret key for this token in database.");
   auto key = key_for_version(*version);
-  if (!key) return std::unexpected(key.error());
+  if (!key) return ErrorOf(key);
 
   auto expected = Hmac(digest, *key, token.substr(0, second));
-  if (!expected) return std::unexpected(expected.error());
+  if (!expected) return ErrorOf(expected);
   if (expected->size() != signature->size() ||
       CRYPTO_memcmp(expected->data(), signature->data(), signature->size()) != 0) {
     return std::unexpected("signature is invalid");

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result/result.h"
+
 namespace quellith::crypto {
 
 struct TokenClaims {
@@ -19,17 +21,17 @@ struct TokenClaims {
 
 // The HS256 token of the claims, keyed by the bytes of `key`. Fails only when
 // the HMAC computation fails.
-std::expected<std::string, std::string> SignToken(const TokenClaims& claims, std::string_view key);
+Result<std::string> SignToken(const TokenClaims& claims, std::string_view key);
 
 // Gives the key for a secret version, or an error when none is known.
-using KeyForVersion = std::function<std::expected<std::string, std::string>(int64_t version)>;
+using KeyForVersion = std::function<Result<std::string>(int64_t version)>;
 
 // Proves a token: three Base64url segments, an HMAC algorithm (HS256, HS384
 // or HS512; anything else is refused), a numeric "version" claim whose key
 // `key_for_version` knows, a matching signature (compared in constant time),
 // a present "exp" not before `now_unix`, an "iat" not after it, and a string
 // "user_name". Fails with the cause; never throws.
-std::expected<TokenClaims, std::string> VerifyToken(std::string_view token,
+Result<TokenClaims> VerifyToken(std::string_view token,
                                                     const KeyForVersion& key_for_version,
                                                     int64_t now_unix);
 

@@ -7,7 +7,7 @@
 
 namespace quellith::crypto {
 
-std::expected<std::string, std::string> RandomHex(size_t bytes) {
+Result<std::string> RandomHex(size_t bytes) {
   std::vector<unsigned char> raw(bytes);
   if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
     char reason[256];

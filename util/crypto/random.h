@@ -4,10 +4,12 @@
 #include <expected>
 #include <string>
 
+#include "util/result/result.h"
+
 namespace quellith::crypto {
 
 // `bytes` random bytes written as lowercase hexadecimal (two characters per
 // byte, high nibble first). Fails when the random source fails.
-std::expected<std::string, std::string> RandomHex(size_t bytes);
+Result<std::string> RandomHex(size_t bytes);
 
 }  // namespace quellith::crypto

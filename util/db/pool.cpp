@@ -28,7 +28,7 @@ void Pool::CloseSession(soci::session& session) {
   }
 }
 
-std::expected<Pool::Lease, std::string> Pool::Acquire() {
+Result<Pool::Lease> Pool::Acquire() {
   std::size_t pos = 0;
   bool open = false;
   bool reopen = false;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "util/db/store.h"
+#include "util/result/result.h"
 
 namespace quellith::db {
 
@@ -53,7 +54,7 @@ class Pool {
   };
 
   // Waits for a free slot and opens its connection when needed.
-  std::expected<Lease, std::string> Acquire();
+  Result<Lease> Acquire();
 
   // Waits until every lease has ended, then closes every connection; later
   // Acquire calls fail.

@@ -29,7 +29,7 @@ void Query::Where(std::string clause, std::vector<Value> args) {
   for (auto& a : args) args_.push_back(std::move(a));
 }
 
-std::expected<std::string, std::string> Query::Column(std::string_view column) const {
+Result<std::string> Query::Column(std::string_view column) const {
   if (table_->Find(column) < 0) {
     return std::unexpected(
         fmt::format("table {} has no column {}", table_->name, column));
@@ -43,9 +43,9 @@ Value Query::Bind(std::string_view column, Value value) const {
   return value;
 }
 
-std::expected<void, std::string> Query::Equal(std::string_view column, const CondValue& value) {
+Outcome Query::Equal(std::string_view column, const CondValue& value) {
   auto col = Column(column);
-  if (!col) return std::unexpected(std::move(col.error()));
+  if (!col) return ErrorOf(col);
   if (const auto* list = std::get_if<std::vector<std::string>>(&value)) {
     if (list->empty()) {
       Where("1 = 0");
@@ -94,10 +94,10 @@ std::string ContainsPattern(std::string_view text, Query::Wildcards wildcards, b
 
 }  // namespace
 
-std::expected<std::pair<std::string, Value>, std::string> Query::Contains(
+Result<std::pair<std::string, Value>> Query::Contains(
     std::string_view column, std::string_view text, Wildcards wildcards) const {
   auto col = Column(column);
-  if (!col) return std::unexpected(std::move(col.error()));
+  if (!col) return ErrorOf(col);
   // SQLite's LIKE matches ASCII letters without regard to case by itself.
   // MySQL's text columns compare bytes (binary collation), so there both
   // sides are folded: the pattern here, the column by replacing each
@@ -114,10 +114,10 @@ std::expected<std::pair<std::string, Value>, std::string> Query::Contains(
                    Bind(column, Value::Text(ContainsPattern(text, wildcards, mysql)))};
 }
 
-std::expected<void, std::string> Query::Compare(std::string_view column, std::string_view op,
+Outcome Query::Compare(std::string_view column, std::string_view op,
                                                 Value value) {
   auto col = Column(column);
-  if (!col) return std::unexpected(std::move(col.error()));
+  if (!col) return ErrorOf(col);
   Where(fmt::format("{} {} ?", *col, op), {Bind(column, std::move(value))});
   return {};
 }
@@ -143,7 +143,7 @@ std::string Query::TailSql() const {
 
 // ---- fuzzy search
 
-std::expected<void, std::string> FuzzySearchFromDB(Query& query, std::string_view column,
+Outcome FuzzySearchFromDB(Query& query, std::string_view column,
                                                    const std::vector<std::string>& terms,
                                                    const Conditions& conditions) {
   // Each term adds a condition to one statement; beyond a few hundred the
@@ -175,7 +175,7 @@ std::expected<void, std::string> FuzzySearchFromDB(Query& query, std::string_vie
       search = term.substr(0, eq);
     }
     auto like = query.Contains(column, search, Query::Wildcards::kPattern);
-    if (!like) return std::unexpected(std::move(like.error()));
+    if (!like) return ErrorOf(like);
     likes.push_back(std::move(like->first));
     args.push_back(std::move(like->second));
   }
@@ -192,7 +192,7 @@ std::expected<void, std::string> FuzzySearchFromDB(Query& query, std::string_vie
 
 // ---- shared rules
 
-std::expected<std::string, std::string> TimeConditionValue(std::string_view key,
+Result<std::string> TimeConditionValue(std::string_view key,
                                                            const CondValue& value) {
   const auto* text = std::get_if<std::string>(&value);
   if (text == nullptr) {
@@ -214,7 +214,7 @@ KeyRule Equal(std::string column) {
 
 KeyRule Fuzzy(std::string column) {
   return [column = std::move(column)](Query& q, std::string_view key, const CondValue& value,
-                                      const Conditions& all) -> std::expected<void, std::string> {
+                                      const Conditions& all) -> Outcome {
     const auto* terms = std::get_if<std::vector<std::string>>(&value);
     if (terms == nullptr) {
       return std::unexpected(fmt::format(
@@ -229,11 +229,11 @@ KeyRule Fuzzy(std::string column) {
 
 KeyRule Contains(std::string column) {
   return [column = std::move(column)](Query& q, std::string_view key, const CondValue& value,
-                                      const Conditions&) -> std::expected<void, std::string> {
+                                      const Conditions&) -> Outcome {
     const auto* text = std::get_if<std::string>(&value);
     if (text == nullptr) return std::unexpected(fmt::format("condition {} must be a text", key));
     auto like = q.Contains(column, *text, Query::Wildcards::kLiteral);
-    if (!like) return std::unexpected(std::move(like.error()));
+    if (!like) return ErrorOf(like);
     q.Where(std::move(like->first), {std::move(like->second)});
     return {};
   };
@@ -241,7 +241,7 @@ KeyRule Contains(std::string column) {
 
 KeyRule OnlyDeleted() {
   return [](Query& q, std::string_view, const CondValue&,
-            const Conditions&) -> std::expected<void, std::string> {
+            const Conditions&) -> Outcome {
     q.SetScope(Query::Scope::kDeleted);
     return {};
   };
@@ -252,9 +252,9 @@ namespace {
 KeyRule TimeRule(std::string column, std::string op) {
   return [column = std::move(column), op = std::move(op)](
              Query& q, std::string_view key, const CondValue& value,
-             const Conditions&) -> std::expected<void, std::string> {
+             const Conditions&) -> Outcome {
     auto stored = TimeConditionValue(key, value);
-    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (!stored) return ErrorOf(stored);
     return q.Compare(column, op, Value::Text(std::move(*stored)));
   };
 }
@@ -266,13 +266,13 @@ KeyRule Before(std::string column) { return TimeRule(std::move(column), "<"); }
 
 KeyRule NotInCommaList(std::string column) {
   return [column = std::move(column)](Query& q, std::string_view key, const CondValue& value,
-                                      const Conditions&) -> std::expected<void, std::string> {
+                                      const Conditions&) -> Outcome {
     const auto* text = std::get_if<std::string>(&value);
     if (text == nullptr) {
       return std::unexpected(fmt::format("condition {} must be a text", key));
     }
     auto col = q.Column(column);
-    if (!col) return std::unexpected(std::move(col.error()));
+    if (!col) return ErrorOf(col);
     // Split at every comma, without trimming: "" is one empty item.
     std::vector<Value> args;
     std::string placeholders;
@@ -292,7 +292,7 @@ KeyRule NotInCommaList(std::string column) {
 
 KeyRule Accept() {
   return [](Query&, std::string_view, const CondValue&,
-            const Conditions&) -> std::expected<void, std::string> { return {}; };
+            const Conditions&) -> Outcome { return {}; };
 }
 
 }  // namespace quellith::db

@@ -18,6 +18,7 @@
 #include "util/db/store.h"
 #include "util/db/table_info.h"
 #include "util/db/value.h"
+#include "util/result/result.h"
 
 namespace quellith::db {
 
@@ -40,9 +41,9 @@ class Query {
   void Where(std::string clause, std::vector<Value> args = {});
 
   // `column` = value (a list: IN the list; an empty list matches nothing).
-  std::expected<void, std::string> Equal(std::string_view column, const CondValue& value);
+  Outcome Equal(std::string_view column, const CondValue& value);
   // `column` <op> value for a literal operator such as ">=" or "<".
-  std::expected<void, std::string> Compare(std::string_view column, std::string_view op,
+  Outcome Compare(std::string_view column, std::string_view op,
                                            Value value);
 
   // Whether "%" and "_" in a searched text stand for any run of characters
@@ -52,11 +53,11 @@ class Query {
   // without regard to case, every other character only itself (a backslash
   // included), "%" and "_" as `wildcards` says. Gives the clause and its one
   // value, for Where; fails for a column the table does not have.
-  std::expected<std::pair<std::string, Value>, std::string> Contains(
+  Result<std::pair<std::string, Value>> Contains(
       std::string_view column, std::string_view text, Wildcards wildcards) const;
 
   // The quoted column name; fails for a column the table does not have.
-  std::expected<std::string, std::string> Column(std::string_view column) const;
+  Result<std::string> Column(std::string_view column) const;
   // Marks a bound value secret when the column is.
   Value Bind(std::string_view column, Value value) const;
 
@@ -101,19 +102,19 @@ inline constexpr std::size_t kMaxFuzzyTerms = 256;
 // anything is added, with "too many search terms: <n>, at most 256" for more
 // than kMaxFuzzyTerms terms and with "imput params condition error,
 // condition must in [and, or]" for another condition value.
-std::expected<void, std::string> FuzzySearchFromDB(Query& query, std::string_view column,
+Outcome FuzzySearchFromDB(Query& query, std::string_view column,
                                                    const std::vector<std::string>& terms,
                                                    const Conditions& conditions);
 
 // Parses a date-time condition value in any accepted form (RFC 3339,
 // "YYYY-MM-DD HH:MM:SS[.f][ zone]", "... -0700 MST") into the stored text
 // form. Fails with "parse condition <key>=<value> failed, <cause>".
-std::expected<std::string, std::string> TimeConditionValue(std::string_view key,
+Result<std::string> TimeConditionValue(std::string_view key,
                                                            const CondValue& value);
 
 // Adds one key's condition to a query. `all` is the whole condition map (the
 // fuzzy rule reads "condition" from it).
-using KeyRule = std::function<std::expected<void, std::string>(
+using KeyRule = std::function<Outcome(
     Query& query, std::string_view key, const CondValue& value, const Conditions& all)>;
 using KeyRules = std::map<std::string, KeyRule, std::less<>>;
 

@@ -36,7 +36,7 @@ Registry& State() {
 }
 
 // Creates the directory and its missing parents with mode 0700.
-std::expected<void, std::string> MakeDirectories(const std::string& dir) {
+Outcome MakeDirectories(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) return {};
   if (errno != ENOENT) return {};  // the open that follows reports it
@@ -61,18 +61,18 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::expected<std::shared_ptr<Store>, std::string> OpenSqliteCollection(
+Result<std::shared_ptr<Store>> OpenSqliteCollection(
     std::string_view directory, std::string_view collection) {
   const std::string path = SqlitePath(directory, collection);
   if (auto made = MakeDirectories(DirectoryOf(path)); !made) {
-    return std::unexpected(std::move(made.error()));
+    return ErrorOf(made);
   }
   return Store::OpenSqlite(path, kSqliteLimits);
 }
 
-std::expected<std::shared_ptr<Store>, std::string> ConnectMysql(const v1::Database& settings) {
+Result<std::shared_ptr<Store>> ConnectMysql(const v1::Database& settings) {
   if (auto named = CheckDatabaseName(settings.DbName); !named) {
-    return std::unexpected(std::move(named.error()));
+    return ErrorOf(named);
   }
   MysqlTarget target{.host = settings.Host,
                      .port = settings.Port == 0 ? 3306 : settings.Port,
@@ -108,7 +108,7 @@ std::string SqlitePath(std::string_view directory, std::string_view collection) 
   return fmt::format("{}/{}.db", dir, collection);
 }
 
-std::expected<void, std::string> CheckDatabaseName(std::string_view name) {
+Outcome CheckDatabaseName(std::string_view name) {
   const bool ok = !name.empty() && name.size() <= 64 &&
                   name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                          "0123456789_") == std::string_view::npos;
@@ -117,7 +117,7 @@ std::expected<void, std::string> CheckDatabaseName(std::string_view name) {
       "database name \"{}\" refused: it must be 1 to 64 letters, digits or underscores", name));
 }
 
-std::expected<void, std::string> InitDB(const v1::Database& settings) {
+Outcome InitDB(const v1::Database& settings) {
   Registry& r = State();
   std::unique_lock lock(r.mu);
   if (log::V(5)) log::Info("it will init db.");

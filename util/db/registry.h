@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "util/db/store.h"
+#include "util/result/result.h"
 
 namespace quellith::v1 {
 struct Database;
@@ -36,7 +37,7 @@ inline constexpr std::string_view kDefaultSqliteDirectory = "/var/lib/duzed-quel
 // within the connect time-out of store.h instead of holding start-up. Calling
 // it again replaces (and closes) the handles of the
 // previous call.
-std::expected<void, std::string> InitDB(const v1::Database& settings);
+Outcome InitDB(const v1::Database& settings);
 
 // The handle of a collection, or null (logged) when the registry has none.
 std::shared_ptr<Store> GetDB(std::string_view collection);
@@ -49,7 +50,7 @@ std::string Driver();
 
 // A MySQL database name must match ^[A-Za-z0-9_]{1,64}$; fails with a text
 // saying why the name is refused.
-std::expected<void, std::string> CheckDatabaseName(std::string_view name);
+Outcome CheckDatabaseName(std::string_view name);
 
 // The path of a collection's SQLite file under `directory` (empty means the
 // default directory).

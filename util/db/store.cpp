@@ -139,12 +139,12 @@ void LogStatement(Dialect dialect, std::string_view sql, std::span<const Value> 
 // Runs fn(session) on a leased connection, turning exceptions into error
 // values and logging the statement as the verbosity asks.
 template <class T, class Fn>
-std::expected<T, std::string> Run(Store::Impl& impl, std::string_view sql,
+Result<T> Run(Store::Impl& impl, std::string_view sql,
                                   std::span<const Value> args, Fn&& fn) {
   const bool verbose = log::V(5);
   const auto start = Clock::now();
   auto lease = impl.pool.Acquire();
-  if (!lease) return std::unexpected(std::move(lease.error()));
+  if (!lease) return ErrorOf(lease);
   std::string error;
   try {
     long long rows = 0;
@@ -204,7 +204,7 @@ void RunPragma(sqlite_api::sqlite3* conn, const char* sql) {
 
 // Creates the file with mode 0600 when missing and narrows the mode of an
 // existing one, so that the store's data is readable by its owner only.
-std::expected<void, std::string> PrepareSqliteFile(const std::string& path) {
+Outcome PrepareSqliteFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     return std::unexpected(fmt::format("open {} failed: {}", path, std::strerror(errno)));
@@ -225,7 +225,7 @@ Store::~Store() = default;
 
 Dialect Store::dialect() const { return impl_->dialect; }
 
-std::expected<std::shared_ptr<Store>, std::string> Store::OpenSqlite(const std::string& path,
+Result<std::shared_ptr<Store>> Store::OpenSqlite(const std::string& path,
                                                                      PoolLimits limits) {
   if (path.find('"') != std::string::npos) {
     return std::unexpected(fmt::format(
@@ -259,7 +259,7 @@ std::expected<std::shared_ptr<Store>, std::string> Store::OpenSqlite(const std::
   return std::shared_ptr<Store>(new Store(std::move(impl)));
 }
 
-std::expected<std::shared_ptr<Store>, std::string> Store::OpenMysql(const MysqlTarget& target,
+Result<std::shared_ptr<Store>> Store::OpenMysql(const MysqlTarget& target,
                                                                     PoolLimits limits) {
   const std::string connect = MysqlConnectString(target);
   auto opener = [connect](soci::session& s) { s.open(soci::mysql, connect); };
@@ -278,7 +278,7 @@ std::expected<std::shared_ptr<Store>, std::string> Store::OpenMysql(const MysqlT
   return std::shared_ptr<Store>(new Store(std::move(impl)));
 }
 
-std::expected<int64_t, std::string> Store::Exec(std::string_view sql,
+Result<int64_t> Store::Exec(std::string_view sql,
                                                 std::span<const Value> args) {
   return Run<int64_t>(*impl_, sql, args, [&](soci::session& s, long long& rows) -> int64_t {
     soci::statement st(s);
@@ -291,7 +291,7 @@ std::expected<int64_t, std::string> Store::Exec(std::string_view sql,
   });
 }
 
-std::expected<int64_t, std::string> Store::Insert(std::string_view sql,
+Result<int64_t> Store::Insert(std::string_view sql,
                                                   std::span<const Value> args,
                                                   std::string_view table) {
   return Run<int64_t>(*impl_, sql, args, [&](soci::session& s, long long& rows) -> int64_t {
@@ -309,7 +309,7 @@ std::expected<int64_t, std::string> Store::Insert(std::string_view sql,
   });
 }
 
-std::expected<std::size_t, std::string> Store::Query(std::string_view sql,
+Result<std::size_t> Store::Query(std::string_view sql,
                                                      std::span<const Value> args,
                                                      std::span<const ValueKind> columns,
                                                      const RowFn& on_row) {

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "util/db/value.h"
+#include "util/result/result.h"
 
 namespace quellith::db {
 
@@ -57,11 +58,11 @@ class Store {
   // Opens (creating when missing, mode 0600) the SQLite file at `path` in
   // write-ahead-log mode with a 10 s busy time-out, checks that it answers
   // and runs the start-up pragmas. The directory must exist.
-  static std::expected<std::shared_ptr<Store>, std::string> OpenSqlite(const std::string& path,
+  static Result<std::shared_ptr<Store>> OpenSqlite(const std::string& path,
                                                                        PoolLimits limits);
   // Connects to a MySQL server (character set utf8mb4, the time-outs above)
   // and checks that it answers.
-  static std::expected<std::shared_ptr<Store>, std::string> OpenMysql(const MysqlTarget& target,
+  static Result<std::shared_ptr<Store>> OpenMysql(const MysqlTarget& target,
                                                                       PoolLimits limits);
 
   ~Store();
@@ -72,17 +73,17 @@ class Store {
 
   // Runs one statement that returns no rows; gives the number of rows it
   // changed.
-  std::expected<int64_t, std::string> Exec(std::string_view sql, std::span<const Value> args = {});
+  Result<int64_t> Exec(std::string_view sql, std::span<const Value> args = {});
 
   // Runs one INSERT into `table`; gives the id the store gave the new row.
-  std::expected<int64_t, std::string> Insert(std::string_view sql, std::span<const Value> args,
+  Result<int64_t> Insert(std::string_view sql, std::span<const Value> args,
                                              std::string_view table);
 
   // Runs a query whose result columns have the given kinds and calls on_row
   // with the values of each row in order (it may move them out). An error
   // of on_row ends the query and is returned. Gives the number of rows.
-  using RowFn = std::function<std::expected<void, std::string>(std::span<Value>)>;
-  std::expected<std::size_t, std::string> Query(std::string_view sql, std::span<const Value> args,
+  using RowFn = std::function<Outcome(std::span<Value>)>;
+  Result<std::size_t> Query(std::string_view sql, std::span<const Value> args,
                                                 std::span<const ValueKind> columns,
                                                 const RowFn& on_row);
 

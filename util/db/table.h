@@ -44,6 +44,7 @@
 #include "util/db/table_core.h"
 #include "util/db/table_info.h"
 #include "util/log/log.h"
+#include "util/result/result.h"
 
 namespace quellith::db {
 
@@ -109,7 +110,7 @@ class Table {
   // fails with "auto create <log name> table in database failed, error
   // <cause>". Start-up cannot go on without its tables: ending the program
   // is its caller's decision.
-  [[nodiscard]] std::expected<void, std::string> CreateTable() const {
+  [[nodiscard]] Outcome CreateTable() const {
     if (auto made = EnsureTable(); !made) {
       return std::unexpected(fmt::format("auto create {} table in database failed, error {}",
                                          spec_.log_name, made.error()));
@@ -119,14 +120,14 @@ class Table {
   }
 
   // As CreateTable, returning the failure instead.
-  std::expected<void, std::string> EnsureTable() const {
+  Outcome EnsureTable() const {
     auto store = Handle();
-    if (!store) return std::unexpected(std::move(store.error()));
+    if (!store) return ErrorOf(store);
     return db::EnsureTable(**store, info_);
   }
 
   // Removes every row for good; a missing table is logged and succeeds.
-  std::expected<void, std::string> ClearTable() const {
+  Outcome ClearTable() const {
     auto store = Handle();
     if (!store) return ClearFailed(store.error());
     auto exists = TableExists(**store, info_);
@@ -140,7 +141,7 @@ class Table {
   }
 
   // The rows the conditions select, in the table's order.
-  std::expected<std::vector<Row>, std::string> Get(const Conditions& conditions) const {
+  Result<std::vector<Row>> Get(const Conditions& conditions) const {
     Query query = NewQuery();
     if (spec_.list_deleted) query.SetScope(Query::Scope::kAll);
     for (const auto& [key, value] : conditions) {
@@ -150,7 +151,7 @@ class Table {
         continue;
       }
       if (auto added = rule->second(query, key, value, conditions); !added) {
-        return std::unexpected(std::move(added.error()));
+        return ErrorOf(added);
       }
     }
     // A rule may choose its own order (the jobs' "schedule").
@@ -161,7 +162,7 @@ class Table {
   // Soft-deletes the live rows the conditions select, or with force removes
   // the selected rows for good. Conditions that select nothing by a key are
   // refused and nothing changes.
-  std::expected<void, std::string> Delete(bool force, const DeleteConditions& conditions) const {
+  Outcome Delete(bool force, const DeleteConditions& conditions) const {
     Query query = NewQuery();
     Conditions all;
     for (const auto& [key, value] : conditions) all.emplace(key, value);
@@ -172,28 +173,28 @@ class Table {
         continue;
       }
       if (auto added = rule->second(query, key, value, all); !added) {
-        return std::unexpected(std::move(added.error()));
+        return ErrorOf(added);
       }
     }
     return DeleteWhere(query, force);
   }
 
   // Soft-deletes (or with force removes) the rows a query selects.
-  std::expected<void, std::string> DeleteWhere(const Query& query, bool force) const {
+  Outcome DeleteWhere(const Query& query, bool force) const {
     auto store = Handle();
-    if (!store) return std::unexpected(std::move(store.error()));
+    if (!store) return ErrorOf(store);
     auto deleted = DeleteRows(**store, info_, query, force, NowText());
-    if (!deleted) return std::unexpected(std::move(deleted.error()));
+    if (!deleted) return ErrorOf(deleted);
     return {};
   }
 
   // The rows a query selects, in its order.
-  std::expected<std::vector<Row>, std::string> Find(const Query& query) const {
+  Result<std::vector<Row>> Find(const Query& query) const {
     auto store = Handle();
-    if (!store) return std::unexpected(std::move(store.error()));
+    if (!store) return ErrorOf(store);
     std::vector<Row> rows;
     auto read = SelectRows(**store, info_, query, kinds_,
-                           [&](std::span<Value> values) -> std::expected<void, std::string> {
+                           [&](std::span<Value> values) -> Outcome {
                              Row row{};
                              std::size_t next = 0;
                              const int bad = ValuesToRow(values.data(), next, row);
@@ -205,44 +206,44 @@ class Table {
                              rows.push_back(std::move(row));
                              return {};
                            });
-    if (!read) return std::unexpected(std::move(read.error()));
+    if (!read) return ErrorOf(read);
     return rows;
   }
 
   // The first row a query selects (lowest id first unless it has an order).
-  std::expected<std::optional<Row>, std::string> First(Query query) const {
+  Result<std::optional<Row>> First(Query query) const {
     if (query.order().empty() && info_.id >= 0) {
       query.OrderBy(fmt::format("`{}` ASC", info_.columns[info_.id].name));
     }
     query.Limit(1);
     auto rows = Find(query);
-    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (!rows) return ErrorOf(rows);
     if (rows->empty()) return std::optional<Row>();
     return std::optional<Row>(std::move(rows->front()));
   }
 
   // The first live row with the record's natural key (an absent key value
   // matches no row).
-  std::expected<std::optional<Row>, std::string> Lookup(const Row& row) const {
+  Result<std::optional<Row>> Lookup(const Row& row) const {
     auto query = KeyQuery(row);
-    if (!query) return std::unexpected(std::move(query.error()));
+    if (!query) return ErrorOf(query);
     return First(std::move(*query));
   }
 
   // The id of that row, 0 when there is none.
-  std::expected<int64_t, std::string> LookupId(const Row& row) const {
+  Result<int64_t> LookupId(const Row& row) const {
     auto query = KeyQuery(row);
-    if (!query) return std::unexpected(std::move(query.error()));
+    if (!query) return ErrorOf(query);
     auto store = Handle();
-    if (!store) return std::unexpected(std::move(store.error()));
+    if (!store) return ErrorOf(store);
     return FirstId(**store, info_, std::move(*query));
   }
 
   // Inserts the record as it is; sets its id, and its creation and update
   // times when it carries none.
-  std::expected<void, std::string> Insert(Row& row) const {
+  Outcome Insert(Row& row) const {
     auto store = Handle();
-    if (!store) return std::unexpected(std::move(store.error()));
+    if (!store) return ErrorOf(store);
     const v1::Time now = v1::Time::Now().In(0);
     std::vector<Value> values;
     RowToValues(row, values, nullptr);
@@ -252,16 +253,16 @@ class Table {
       SetColumnValue(row, info_.columns[at].name, values[at]);
     }
     auto id = InsertRow(**store, info_, values);
-    if (!id) return std::unexpected(std::move(id.error()));
+    if (!id) return ErrorOf(id);
     if (info_.id >= 0) SetColumnValue(row, info_.columns[info_.id].name, Value::Int(*id));
     return {};
   }
 
   // Writes the record's fields (by `mode`) onto the rows a query selects.
-  std::expected<void, std::string> UpdateWhere(Row& row, const Query& query,
+  Outcome UpdateWhere(Row& row, const Query& query,
                                                WriteMode mode = WriteMode::kSetFields) const {
     auto store = Handle();
-    if (!store) return std::unexpected(std::move(store.error()));
+    if (!store) return ErrorOf(store);
     std::vector<Value> values;
     std::vector<bool> set;
     RowToValues(row, values, &set);
@@ -272,7 +273,7 @@ class Table {
     }
     const std::string now = NowText();
     auto updated = UpdateRows(**store, info_, values, set, query, now);
-    if (!updated) return std::unexpected(std::move(updated.error()));
+    if (!updated) return ErrorOf(updated);
     if (info_.updated_at >= 0) {
       SetColumnValue(row, info_.columns[info_.updated_at].name, Value::Text(now));
     }
@@ -281,7 +282,7 @@ class Table {
 
   // Writes the record's set fields onto the live row with the record's id;
   // a record without an id is refused.
-  std::expected<void, std::string> UpdateById(Row& row,
+  Outcome UpdateById(Row& row,
                                               WriteMode mode = WriteMode::kSetFields) const {
     Query query = NewQuery();
     if (info_.id >= 0) {
@@ -297,12 +298,12 @@ class Table {
 
   // Makes the soft-deleted rows a query selects live again (deleted_at
   // becomes NULL); nothing else changes.
-  std::expected<void, std::string> Undelete(Query query) const {
+  Outcome Undelete(Query query) const {
     auto store = Handle();
-    if (!store) return std::unexpected(std::move(store.error()));
+    if (!store) return ErrorOf(store);
     query.SetScope(Query::Scope::kDeleted);
     auto restored = RestoreRows(**store, info_, query);
-    if (!restored) return std::unexpected(std::move(restored.error()));
+    if (!restored) return ErrorOf(restored);
     return {};
   }
 
@@ -310,43 +311,43 @@ class Table {
   // counting as 0; never below `floor` when given) in one statement, so
   // concurrent calls lose no change; `updated_at` becomes the current time.
   // Gives the number of rows written.
-  std::expected<int64_t, std::string> AddToColumn(std::string_view column, int64_t delta,
+  Result<int64_t> AddToColumn(std::string_view column, int64_t delta,
                                                   std::optional<int64_t> floor,
                                                   const Query& query) const {
     auto store = Handle();
-    if (!store) return std::unexpected(std::move(store.error()));
+    if (!store) return ErrorOf(store);
     return AddToColumnRows(**store, info_, column, delta, floor, query, NowText());
   }
 
   // Fails with the table's exists message when a live row has the record's
   // natural key; otherwise inserts it.
-  std::expected<void, std::string> Create(Row& row) const {
+  Outcome Create(Row& row) const {
     auto found = LookupId(row);
-    if (!found) return std::unexpected(std::move(found.error()));
+    if (!found) return ErrorOf(found);
     if (*found != 0) return std::unexpected(spec_.exists_message);
     return Insert(row);
   }
 
   // Fails with the table's not-found message when no live row has the
   // record's natural key; otherwise writes the set fields onto that row.
-  std::expected<void, std::string> Update(Row& row) const {
+  Outcome Update(Row& row) const {
     auto found = LookupId(row);
-    if (!found) return std::unexpected(std::move(found.error()));
+    if (!found) return ErrorOf(found);
     if (*found == 0) return std::unexpected(spec_.not_found_message);
     return UpdateFound(row, *found);
   }
 
   // Inserts the record when no live row has its natural key; otherwise
   // writes its set fields onto that row.
-  std::expected<void, std::string> CreateOrUpdate(Row& row) const {
+  Outcome CreateOrUpdate(Row& row) const {
     auto found = LookupId(row);
-    if (!found) return std::unexpected(std::move(found.error()));
+    if (!found) return ErrorOf(found);
     if (*found == 0) return Insert(row);
     return UpdateFound(row, *found);
   }
 
  private:
-  std::expected<std::shared_ptr<Store>, std::string> Handle() const {
+  Result<std::shared_ptr<Store>> Handle() const {
     auto store = GetDB(info_.collection);
     if (!store) {
       return std::unexpected(
@@ -355,13 +356,13 @@ class Table {
     return store;
   }
 
-  std::expected<void, std::string> ClearFailed(const std::string& cause) const {
+  Outcome ClearFailed(const std::string& cause) const {
     return std::unexpected(fmt::format(fmt::runtime(spec_.clear_failed_format), spec_.log_name,
                                        cause));
   }
 
   // The natural key's conditions on live rows.
-  std::expected<Query, std::string> KeyQuery(const Row& row) const {
+  Result<Query> KeyQuery(const Row& row) const {
     std::vector<Value> values;
     RowToValues(row, values, nullptr);
     Query query = NewQuery();
@@ -376,7 +377,7 @@ class Table {
   }
 
   // The record takes the found row's id, and that row is written.
-  std::expected<void, std::string> UpdateFound(Row& row, int64_t id) const {
+  Outcome UpdateFound(Row& row, int64_t id) const {
     SetColumnValue(row, info_.columns[info_.id].name, Value::Int(id));
     return UpdateById(row);
   }

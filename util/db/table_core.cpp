@@ -13,21 +13,21 @@ std::string IndexName(const TableInfo& table, const ColumnInfo& column) {
   return fmt::format("idx_{}_{}", table.name, column.name);
 }
 
-std::expected<std::set<std::string>, std::string> Names(Store& store, std::string_view sql,
+Result<std::set<std::string>> Names(Store& store, std::string_view sql,
                                                          const std::string& table) {
   std::set<std::string> names;
   const Value arg = Value::Text(table);
   const ValueKind kind = ValueKind::kText;
   auto read = store.Query(sql, std::span(&arg, 1), std::span(&kind, 1),
-                          [&](std::span<Value> row) -> std::expected<void, std::string> {
+                          [&](std::span<Value> row) -> Outcome {
                             if (!row[0].is_null()) names.insert(std::move(row[0].s));
                             return {};
                           });
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!read) return ErrorOf(read);
   return names;
 }
 
-std::expected<std::set<std::string>, std::string> ExistingColumns(Store& store,
+Result<std::set<std::string>> ExistingColumns(Store& store,
                                                                   const TableInfo& table) {
   if (store.dialect() == Dialect::kSqlite) {
     return Names(store, "SELECT name FROM pragma_table_info(?)", table.name);
@@ -38,7 +38,7 @@ std::expected<std::set<std::string>, std::string> ExistingColumns(Store& store,
                table.name);
 }
 
-std::expected<std::set<std::string>, std::string> ExistingIndexes(Store& store,
+Result<std::set<std::string>> ExistingIndexes(Store& store,
                                                                   const TableInfo& table) {
   if (store.dialect() == Dialect::kSqlite) {
     return Names(store, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?",
@@ -55,7 +55,7 @@ std::expected<std::set<std::string>, std::string> ExistingIndexes(Store& store,
 // keys, equality and orders agree with SQLite. MariaDB calls it
 // utf8mb4_nopad_bin, MySQL 8 utf8mb4_0900_bin; older servers only have
 // utf8mb4_bin, which pads.
-std::expected<std::string, std::string> BinaryCollation(Store& store) {
+Result<std::string> BinaryCollation(Store& store) {
   static constexpr std::string_view kPreferred[] = {"utf8mb4_nopad_bin", "utf8mb4_0900_bin"};
   std::set<std::string> known;
   for (std::string_view name : kPreferred) {
@@ -63,7 +63,7 @@ std::expected<std::string, std::string> BinaryCollation(Store& store) {
                        "SELECT collation_name FROM information_schema.collations "
                        "WHERE collation_name = ?",
                        std::string(name));
-    if (!found) return std::unexpected(std::move(found.error()));
+    if (!found) return ErrorOf(found);
     if (!found->empty()) return std::string(name);
   }
   return std::string("utf8mb4_bin");
@@ -71,7 +71,7 @@ std::expected<std::string, std::string> BinaryCollation(Store& store) {
 
 // True when the table's default collation or a text column's collation is
 // not `collation`.
-std::expected<bool, std::string> CollationDiffers(Store& store, const TableInfo& table,
+Result<bool> CollationDiffers(Store& store, const TableInfo& table,
                                                   const std::string& collation) {
   const Value args[] = {Value::Text(table.name), Value::Text(collation), Value::Text(table.name),
                         Value::Text(collation)};
@@ -82,11 +82,11 @@ std::expected<bool, std::string> CollationDiffers(Store& store, const TableInfo&
       "AND table_name = ? AND table_collation <> ?) + (SELECT count(*) FROM "
       "information_schema.columns WHERE table_schema = DATABASE() AND table_name = ? AND "
       "collation_name IS NOT NULL AND collation_name <> ?)",
-      args, std::span(&kind, 1), [&](std::span<Value> row) -> std::expected<void, std::string> {
+      args, std::span(&kind, 1), [&](std::span<Value> row) -> Outcome {
         count = row[0].i;
         return {};
       });
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!read) return ErrorOf(read);
   return count > 0;
 }
 
@@ -94,27 +94,27 @@ std::expected<bool, std::string> CollationDiffers(Store& store, const TableInfo&
 // columns added later, to `collation`. The conversion rewrites the table but
 // drops nothing: a binary collation tells apart every pair of texts that the
 // old one told apart.
-std::expected<void, std::string> EnsureCollation(Store& store, const TableInfo& table,
+Outcome EnsureCollation(Store& store, const TableInfo& table,
                                                  const std::string& collation) {
   auto differs = CollationDiffers(store, table, collation);
-  if (!differs) return std::unexpected(std::move(differs.error()));
+  if (!differs) return ErrorOf(differs);
   if (!*differs) return {};
   auto converted = store.Exec(fmt::format("ALTER TABLE {} CONVERT TO CHARACTER SET utf8mb4 COLLATE {}",
                                           Quote(table.name), collation));
-  if (!converted) return std::unexpected(std::move(converted.error()));
+  if (!converted) return ErrorOf(converted);
   return {};
 }
 
 // Runs one schema change that another server may have made meanwhile: when
 // it fails and `present` then finds it made, that counts as success.
 template <class Present>
-std::expected<void, std::string> MakeUnlessPresent(Store& store, const std::string& sql,
+Outcome MakeUnlessPresent(Store& store, const std::string& sql,
                                                    Present present) {
   auto made = store.Exec(sql);
   if (made) return {};
   auto found = present();
   if (found && *found) return {};
-  return std::unexpected(std::move(made.error()));
+  return ErrorOf(made);
 }
 
 std::string CreateTableSql(Dialect dialect, const TableInfo& table,
@@ -178,7 +178,7 @@ std::string ColumnSqlType(Dialect dialect, const ColumnInfo& column) {
   return mysql ? "longtext" : "text";
 }
 
-std::expected<bool, std::string> TableExists(Store& store, const TableInfo& table) {
+Result<bool> TableExists(Store& store, const TableInfo& table) {
   const std::string_view sql =
       store.dialect() == Dialect::kSqlite
           ? "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"
@@ -188,15 +188,15 @@ std::expected<bool, std::string> TableExists(Store& store, const TableInfo& tabl
   const ValueKind kind = ValueKind::kInt;
   int64_t count = 0;
   auto read = store.Query(sql, std::span(&arg, 1), std::span(&kind, 1),
-                          [&](std::span<Value> row) -> std::expected<void, std::string> {
+                          [&](std::span<Value> row) -> Outcome {
                             count = row[0].i;
                             return {};
                           });
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!read) return ErrorOf(read);
   return count > 0;
 }
 
-std::expected<void, std::string> EnsureIndex(Store& store, const TableInfo& table,
+Outcome EnsureIndex(Store& store, const TableInfo& table,
                                              const ColumnInfo& column) {
   const Dialect dialect = store.dialect();
   const std::string name = IndexName(table, column);
@@ -211,47 +211,47 @@ std::expected<void, std::string> EnsureIndex(Store& store, const TableInfo& tabl
   const std::string sql = fmt::format(
       "CREATE {}INDEX {}{} ON {} ({})", column.unique ? "UNIQUE " : "",
       dialect == Dialect::kSqlite ? "IF NOT EXISTS " : "", Quote(name), Quote(table.name), target);
-  return MakeUnlessPresent(store, sql, [&]() -> std::expected<bool, std::string> {
+  return MakeUnlessPresent(store, sql, [&]() -> Result<bool> {
     auto indexes = ExistingIndexes(store, table);
-    if (!indexes) return std::unexpected(std::move(indexes.error()));
+    if (!indexes) return ErrorOf(indexes);
     return indexes->contains(name);
   });
 }
 
-std::expected<void, std::string> EnsureTable(Store& store, const TableInfo& table) {
+Outcome EnsureTable(Store& store, const TableInfo& table) {
   const Dialect dialect = store.dialect();
   std::string collation;
   if (dialect == Dialect::kMysql) {
     auto chosen = BinaryCollation(store);
-    if (!chosen) return std::unexpected(std::move(chosen.error()));
+    if (!chosen) return ErrorOf(chosen);
     collation = std::move(*chosen);
   }
   auto exists = TableExists(store, table);
-  if (!exists) return std::unexpected(std::move(exists.error()));
+  if (!exists) return ErrorOf(exists);
   if (!*exists) {
     if (auto made = store.Exec(CreateTableSql(dialect, table, collation)); !made) {
-      return std::unexpected(std::move(made.error()));
+      return ErrorOf(made);
     }
   } else {
     if (dialect == Dialect::kMysql) {
       if (auto same = EnsureCollation(store, table, collation); !same) return same;
     }
     auto have = ExistingColumns(store, table);
-    if (!have) return std::unexpected(std::move(have.error()));
+    if (!have) return ErrorOf(have);
     for (const ColumnInfo& c : table.columns) {
       if (have->contains(c.name) || c.primary_key) continue;
       const std::string sql = fmt::format("ALTER TABLE {} ADD COLUMN {} {}", Quote(table.name),
                                           Quote(c.name), ColumnSqlType(dialect, c));
-      auto added = MakeUnlessPresent(store, sql, [&]() -> std::expected<bool, std::string> {
+      auto added = MakeUnlessPresent(store, sql, [&]() -> Result<bool> {
         auto now = ExistingColumns(store, table);
-        if (!now) return std::unexpected(std::move(now.error()));
+        if (!now) return ErrorOf(now);
         return now->contains(c.name);
       });
       if (!added) return added;
     }
   }
   auto indexes = ExistingIndexes(store, table);
-  if (!indexes) return std::unexpected(std::move(indexes.error()));
+  if (!indexes) return ErrorOf(indexes);
   for (const ColumnInfo& c : table.columns) {
     if (!(c.index || c.unique) || c.primary_key) continue;
     if (indexes->contains(IndexName(table, c))) continue;
@@ -260,11 +260,11 @@ std::expected<void, std::string> EnsureTable(Store& store, const TableInfo& tabl
   return {};
 }
 
-std::expected<int64_t, std::string> DeleteAllRows(Store& store, const TableInfo& table) {
+Result<int64_t> DeleteAllRows(Store& store, const TableInfo& table) {
   return store.Exec("DELETE FROM " + Quote(table.name));
 }
 
-std::expected<std::size_t, std::string> SelectRows(Store& store, const TableInfo& table,
+Result<std::size_t> SelectRows(Store& store, const TableInfo& table,
                                                    const Query& query,
                                                    std::span<const ValueKind> kinds,
                                                    const Store::RowFn& on_row) {
@@ -273,7 +273,7 @@ std::expected<std::size_t, std::string> SelectRows(Store& store, const TableInfo
   return store.Query(sql, query.args(), kinds, on_row);
 }
 
-std::expected<int64_t, std::string> FirstId(Store& store, const TableInfo& table, Query query) {
+Result<int64_t> FirstId(Store& store, const TableInfo& table, Query query) {
   if (table.id < 0) return std::unexpected(fmt::format("table {} has no id", table.name));
   const std::string id = Quote(table.columns[table.id].name);
   if (query.order().empty()) query.OrderBy(id + " ASC");
@@ -283,15 +283,15 @@ std::expected<int64_t, std::string> FirstId(Store& store, const TableInfo& table
   const ValueKind kind = ValueKind::kInt;
   int64_t found = 0;
   auto read = store.Query(sql, query.args(), std::span(&kind, 1),
-                          [&](std::span<Value> row) -> std::expected<void, std::string> {
+                          [&](std::span<Value> row) -> Outcome {
                             found = row[0].i;
                             return {};
                           });
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!read) return ErrorOf(read);
   return found;
 }
 
-std::expected<int64_t, std::string> InsertRow(Store& store, const TableInfo& table,
+Result<int64_t> InsertRow(Store& store, const TableInfo& table,
                                               std::span<const Value> values) {
   std::vector<std::string> names;
   std::string placeholders;
@@ -312,7 +312,7 @@ std::expected<int64_t, std::string> InsertRow(Store& store, const TableInfo& tab
   return store.Insert(sql, args, table.name);
 }
 
-std::expected<int64_t, std::string> UpdateRows(Store& store, const TableInfo& table,
+Result<int64_t> UpdateRows(Store& store, const TableInfo& table,
                                                std::span<const Value> values,
                                                const std::vector<bool>& set, const Query& query,
                                                const std::string& now) {
@@ -336,7 +336,7 @@ std::expected<int64_t, std::string> UpdateRows(Store& store, const TableInfo& ta
   return store.Exec(sql, args);
 }
 
-std::expected<int64_t, std::string> DeleteRows(Store& store, const TableInfo& table,
+Result<int64_t> DeleteRows(Store& store, const TableInfo& table,
                                                const Query& query, bool force,
                                                const std::string& now) {
   if (query.empty()) return std::unexpected(MissingConditions("delete from", table));
@@ -355,7 +355,7 @@ std::expected<int64_t, std::string> DeleteRows(Store& store, const TableInfo& ta
   return store.Exec(sql, args);
 }
 
-std::expected<int64_t, std::string> RestoreRows(Store& store, const TableInfo& table,
+Result<int64_t> RestoreRows(Store& store, const TableInfo& table,
                                                 const Query& query) {
   if (query.empty()) return std::unexpected(MissingConditions("update", table));
   if (!table.soft_delete()) {
@@ -367,13 +367,13 @@ std::expected<int64_t, std::string> RestoreRows(Store& store, const TableInfo& t
   return store.Exec(sql, query.args());
 }
 
-std::expected<int64_t, std::string> AddToColumnRows(Store& store, const TableInfo& table,
+Result<int64_t> AddToColumnRows(Store& store, const TableInfo& table,
                                                     std::string_view column, int64_t delta,
                                                     std::optional<int64_t> floor,
                                                     const Query& query, const std::string& now) {
   if (query.empty()) return std::unexpected(MissingConditions("update", table));
   auto col = query.Column(column);
-  if (!col) return std::unexpected(std::move(col.error()));
+  if (!col) return ErrorOf(col);
   const std::string sum = fmt::format("COALESCE({}, 0) + ?", *col);
   std::string assignments;
   std::vector<Value> args;

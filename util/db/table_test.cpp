@@ -17,6 +17,7 @@
 #include "test/db/db_fixture.h"
 #include "test/values.h"
 #include "util/db/model.h"
+#include "util/result/result.h"
 
 namespace quellith::db::sample {
 
@@ -504,7 +505,7 @@ TEST_P(TableTest, ExistingTablesAreBroughtToTheByteCollation) {
     auto read = store->Query(
         "SELECT DISTINCT collation_name FROM information_schema.columns WHERE table_schema = "
         "DATABASE() AND table_name = 'sample_c' AND collation_name IS NOT NULL",
-        {}, std::span(&kind, 1), [&](std::span<Value> row) -> std::expected<void, std::string> {
+        {}, std::span(&kind, 1), [&](std::span<Value> row) -> Outcome {
           collations.push_back(row[0].s);
           return {};
         });

@@ -8,12 +8,13 @@
 
 #include "util/dbus-notice/session.h"
 #include "util/log/log.h"
+#include "util/result/result.h"
 
 namespace quellith::dbusnotice {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Outcome = std::expected<void, std::string>;
+using Outcome = Outcome;
 
 // The longest single wait on the connection, so that a stop request is seen
 // promptly.
@@ -139,7 +140,7 @@ std::optional<std::uint32_t> IdHandOver::Take(std::stop_token stop) {
   return id_;
 }
 
-std::expected<void, std::string> listenForSignals(std::stop_token stop, Session& session,
+Outcome listenForSignals(std::stop_token stop, Session& session,
                                                   IdHandOver& id_hand_over,
                                                   const AnswerHandler& handler,
                                                   std::chrono::milliseconds expiry) {

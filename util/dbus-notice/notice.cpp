@@ -25,7 +25,7 @@ sdbus::Variant ToVariant(const Hint& hint) {
   return std::visit([](const auto& value) { return sdbus::Variant(value); }, hint);
 }
 
-std::expected<void, std::string> AddMatch(Session& session, std::string_view member) {
+Outcome AddMatch(Session& session, std::string_view member) {
   const std::string rule =
       fmt::format("type='signal',sender='{}',path='{}',interface='{}',member='{}'", session.owner,
                   kServicePath, kServiceInterface, member);
@@ -68,7 +68,7 @@ std::string SessionBusAddress(const Settings& settings) {
   return env == nullptr ? std::string() : std::string(env);
 }
 
-std::expected<std::unique_ptr<sdbus::IConnection>, std::string> Connect(const Settings& settings) {
+Result<std::unique_ptr<sdbus::IConnection>> Connect(const Settings& settings) {
   const std::string address = SessionBusAddress(settings);
   if (address.empty()) {
     return std::unexpected(
@@ -87,7 +87,7 @@ std::expected<std::unique_ptr<sdbus::IConnection>, std::string> Connect(const Se
   }
 }
 
-std::expected<std::string, std::string> ServiceOwner(sdbus::IConnection& connection) {
+Result<std::string> ServiceOwner(sdbus::IConnection& connection) {
   try {
     auto bus = sdbus::createProxy(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
     std::string owner;
@@ -101,13 +101,13 @@ std::expected<std::string, std::string> ServiceOwner(sdbus::IConnection& connect
   }
 }
 
-std::expected<void, std::string> setupSignalMatch(Session& session) {
+Outcome setupSignalMatch(Session& session) {
   auto invoked = AddMatch(session, "ActionInvoked");
   if (!invoked) return invoked;
   return AddMatch(session, "NotificationClosed");
 }
 
-std::expected<std::uint32_t, std::string> sendNotification(sdbus::IConnection& connection,
+Result<std::uint32_t> sendNotification(sdbus::IConnection& connection,
                                                            const std::string& destination,
                                                            const Notice& notice) {
   try {
@@ -130,7 +130,7 @@ std::expected<std::uint32_t, std::string> sendNotification(sdbus::IConnection& c
   }
 }
 
-std::expected<void, std::string> SendNotice(const Notice& notice, const Settings& settings) {
+Outcome SendNotice(const Notice& notice, const Settings& settings) {
   try {
     return ShowNotice(notice, settings);
   } catch (const std::exception& e) {
@@ -138,7 +138,7 @@ std::expected<void, std::string> SendNotice(const Notice& notice, const Settings
   }
 }
 
-std::expected<void, std::string> SendNoticeAndHandleResponse(const Notice& notice,
+Outcome SendNoticeAndHandleResponse(const Notice& notice,
                                                              const AnswerHandler& handler,
                                                              const Settings& settings) {
   try {
@@ -148,7 +148,7 @@ std::expected<void, std::string> SendNoticeAndHandleResponse(const Notice& notic
   }
 }
 
-std::expected<void, std::string> ShowNotice(const Notice& notice, const Settings& settings) {
+Outcome ShowNotice(const Notice& notice, const Settings& settings) {
   auto connection = Connect(settings);
   if (!connection) {
     return std::unexpected(fmt::format("Error connecting to session bus: {}", connection.error()));
@@ -159,7 +159,7 @@ std::expected<void, std::string> ShowNotice(const Notice& notice, const Settings
   return {};
 }
 
-std::expected<void, std::string> ShowNoticeAndWait(const Notice& notice,
+Outcome ShowNoticeAndWait(const Notice& notice,
                                                    const AnswerHandler& handler,
                                                    const Settings& settings) {
   Session session;
@@ -185,12 +185,12 @@ std::expected<void, std::string> ShowNoticeAndWait(const Notice& notice,
   IdHandOver id_hand_over;
   // The listener's one outcome; a promise never blocks the listener, so it
   // ends even when this caller has already given up on it.
-  std::promise<std::expected<void, std::string>> outcome_slot;
+  std::promise<Outcome> outcome_slot;
   auto outcome = outcome_slot.get_future();
   // The listener; joining it is the hand-off's closing step, on every way
   // out (the stop request makes a listener still waiting for the id end).
   std::jthread listener([&](std::stop_token stop) {
-    std::expected<void, std::string> heard;
+    Outcome heard;
     try {
       heard = listenForSignals(stop, session, id_hand_over, handler, expiry);
     } catch (const std::exception& e) {

@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "util/result/result.h"
+
 namespace quellith::dbusnotice {
 
 // Where the session bus is.
@@ -63,7 +65,7 @@ std::int32_t NoticeTimeout(std::int32_t timeout_ms);
 
 // Handles the answer: the action key, or kCloseAction. Its failure becomes
 // part of the answered call's failure.
-using AnswerHandler = std::function<std::expected<void, std::string>(std::string_view action)>;
+using AnswerHandler = std::function<Outcome(std::string_view action)>;
 
 // The bus address to use: settings.session_bus, else DBUS_SESSION_BUS_ADDRESS;
 // empty when neither is set.
@@ -72,7 +74,7 @@ std::string SessionBusAddress(const Settings& settings);
 // Shows the notice and returns once the service has accepted it (logged as
 // "Send notice success."). Fails with "Error connecting to session bus: <cause>"
 // or "Error sending notification: failed to call Notify: <cause>".
-std::expected<void, std::string> SendNotice(const Notice& notice, const Settings& settings);
+Outcome SendNotice(const Notice& notice, const Settings& settings);
 
 // Shows the notice, waits for its answer and calls the handler with the
 // action key, or with kCloseAction when the notice closed unanswered. The
@@ -89,7 +91,7 @@ std::expected<void, std::string> SendNotice(const Notice& notice, const Settings
 //     closed handleFunc failed, <cause>" before the last period when the
 //     handler failed)
 //   "listen signal error, ..." for a signal of the wrong shape.
-std::expected<void, std::string> SendNoticeAndHandleResponse(const Notice& notice,
+Outcome SendNoticeAndHandleResponse(const Notice& notice,
                                                              const AnswerHandler& handler,
                                                              const Settings& settings);
 

@@ -10,6 +10,7 @@
 
 #include "util/dbus-notice/testing/notification_service.h"
 #include "util/dbus-notice/testing/private_bus.h"
+#include "util/result/result.h"
 
 namespace quellith::dbusnotice {
 namespace {
@@ -46,7 +47,7 @@ class NoticeTest : public ::testing::Test {
 
   // A handler that records the keys it was given and answers `result`.
   AnswerHandler Recording(std::vector<std::string>& keys,
-                          std::expected<void, std::string> result = {}) {
+                          Outcome result = {}) {
     return [&keys, result](std::string_view key) {
       keys.emplace_back(key);
       return result;
@@ -108,7 +109,7 @@ TEST_F(NoticeTest, AnswersEndTheWaitAsTheServiceGivesThem) {
   struct Case {
     const char* name;
     Script script;
-    std::expected<void, std::string> handler_result;
+    Outcome handler_result;
     std::vector<std::string> keys;
     std::string error;  // "" for success
   } cases[] = {

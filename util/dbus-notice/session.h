@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "util/dbus-notice/notice.h"
+#include "util/result/result.h"
 
 namespace quellith::dbusnotice {
 
@@ -52,21 +53,21 @@ struct Session {
 
 // Opens a connection to the session bus (SessionBusAddress); fails with the
 // cause, unwrapped.
-std::expected<std::unique_ptr<sdbus::IConnection>, std::string> Connect(const Settings& settings);
+Result<std::unique_ptr<sdbus::IConnection>> Connect(const Settings& settings);
 
 // The unique name of the connection that owns the service's name; fails
 // when none does.
-std::expected<std::string, std::string> ServiceOwner(sdbus::IConnection& connection);
+Result<std::string> ServiceOwner(sdbus::IConnection& connection);
 
 // Adds the match rules for ActionInvoked and NotificationClosed of the
 // service's owner on its path; caught signals go to session.received.
 // Fails with "failed to add match for <member>: <cause>".
-std::expected<void, std::string> setupSignalMatch(Session& session);
+Outcome setupSignalMatch(Session& session);
 
 // Calls Notify on `destination` with the notice's eight arguments (body
 // wrapped, expiry from NoticeTimeout), waiting at most kNotifyReplyLimit.
 // Returns the notification id; fails with "failed to call Notify: <cause>".
-std::expected<std::uint32_t, std::string> sendNotification(sdbus::IConnection& connection,
+Result<std::uint32_t> sendNotification(sdbus::IConnection& connection,
                                                            const std::string& destination,
                                                            const Notice& notice);
 
@@ -88,15 +89,15 @@ class IdHandOver {
 // notice is closed and "close" handled as for reason 1). A stop request ends
 // it with success. It owns the session's connection from the moment the id
 // is handed over.
-std::expected<void, std::string> listenForSignals(std::stop_token stop, Session& session,
+Outcome listenForSignals(std::stop_token stop, Session& session,
                                                   IdHandOver& id_hand_over,
                                                   const AnswerHandler& handler,
                                                   std::chrono::milliseconds expiry);
 
 // SendNotice and SendNoticeAndHandleResponse without their guard against
 // exceptions.
-std::expected<void, std::string> ShowNotice(const Notice& notice, const Settings& settings);
-std::expected<void, std::string> ShowNoticeAndWait(const Notice& notice,
+Outcome ShowNotice(const Notice& notice, const Settings& settings);
+Outcome ShowNoticeAndWait(const Notice& notice,
                                                    const AnswerHandler& handler,
                                                    const Settings& settings);
 

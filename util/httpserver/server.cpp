@@ -374,12 +374,12 @@ void Accept(State& state) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Server>, std::string> Server::Start(Routes routes,
+Result<std::unique_ptr<Server>> Server::Start(Routes routes,
                                                                   std::string_view address,
                                                                   std::string name, Limits limits,
                                                                   std::function<void()> on_done) {
   auto split = restful::SplitListenAddress(address);
-  if (!split) return std::unexpected(std::move(split.error()));
+  if (!split) return ErrorOf(split);
   beast::error_code ec;
   const asio::ip::address host = asio::ip::make_address(split->first, ec);
   if (ec) return std::unexpected(fmt::format("invalid listen address \"{}\"", address));

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "util/httpserver/routes.h"
+#include "util/result/result.h"
 
 namespace quellith::httpserver {
 
@@ -49,7 +50,7 @@ class Server {
   // another socket holds fails with "listen tcp <address>: <system error>";
   // a bad address with "invalid listen address \"<address>\"". `on_done`,
   // when given, runs on the I/O thread once serving has ended.
-  static std::expected<std::unique_ptr<Server>, std::string> Start(
+  static Result<std::unique_ptr<Server>> Start(
       Routes routes, std::string_view address, std::string name, Limits limits = {},
       std::function<void()> on_done = {});
 

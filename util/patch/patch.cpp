@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-
 namespace quellith::patch {
 
 std::string ContentTypeError(std::string_view type) {
@@ -55,7 +54,7 @@ std::string ListText(const Json& list) {
   return text + "]";
 }
 
-std::expected<PatchStep, std::string> deleteAllKeys(const Operation& op) {
+Result<PatchStep> deleteAllKeys(const Operation& op) {
   if (op != pathstruct::kOperationDelete) {
     return std::unexpected(std::string(kDeleteAllPrefix) +
                            "action operation must equal \"delete\".");
@@ -63,7 +62,7 @@ std::expected<PatchStep, std::string> deleteAllKeys(const Operation& op) {
   return PatchStep{std::any{}, op, true};
 }
 
-std::expected<PatchStep, std::string> ListStep(const Json& list, const Operation& op) {
+Result<PatchStep> ListStep(const Json& list, const Operation& op) {
   if (op != pathstruct::kOperationDelete) {
     return std::unexpected(fmt::format(
         "delete object keys={} by path failed, input params is slice, but operation={} is not "
@@ -79,7 +78,7 @@ std::expected<PatchStep, std::string> ListStep(const Json& list, const Operation
   return PatchStep{std::move(items), op};
 }
 
-std::expected<PatchStep, std::string> MapStep(const Json& object, const Operation& op) {
+Result<PatchStep> MapStep(const Json& object, const Operation& op) {
   std::map<std::string, std::string> pairs;
   for (const auto& [key, item] : object.items()) {
     if (!item.is_string()) return std::unexpected(ContentTypeError("map[string]interface {}"));
@@ -110,7 +109,7 @@ Json ParseBounded(std::string_view text, bool& too_deep) {
 
 }  // namespace
 
-std::expected<PatchStep, std::string> PlanPatch(std::string_view field_path,
+Result<PatchStep> PlanPatch(std::string_view field_path,
                                                 const v1::RawJson& content, const Operation& op) {
   if (field_path != kLabelsPath && field_path != kTaintsPath) {
     return std::unexpected(

@@ -9,7 +9,9 @@
 
 #include "pkg/api/v1/fields.h"
 #include "pkg/api/v1/raw_json.h"
+#include "pkg/api/v1/types.h"
 #include "util/pathstruct/pathstruct.h"
+#include "util/result/result.h"
 
 namespace quellith::patch {
 
@@ -31,7 +33,7 @@ inline constexpr std::string_view kTaintsPath = "metadata.taints";
 // of arrays and objects reads "action's content type=nested deeper than 1000
 // levels ..."). The record is changed in place.
 template <v1::Record T>
-std::expected<void, std::string> PatchContentToObjectByPath(T* record, std::string_view field_path,
+Outcome PatchContentToObjectByPath(T* record, std::string_view field_path,
                                                             const v1::RawJson& content,
                                                             const Operation& op);
 
@@ -50,7 +52,7 @@ struct PatchStep {
 
 // Checks the path, reads the content and picks the update. Fails with the
 // patch's fixed texts.
-std::expected<PatchStep, std::string> PlanPatch(std::string_view field_path,
+Result<PatchStep> PlanPatch(std::string_view field_path,
                                                 const v1::RawJson& content, const Operation& op);
 
 // The text of a failed update of the given step.
@@ -59,14 +61,23 @@ std::string UpdateFailure(const PatchStep& step, std::string_view cause);
 }  // namespace detail
 
 template <v1::Record T>
-std::expected<void, std::string> PatchContentToObjectByPath(T* record, std::string_view field_path,
+Outcome PatchContentToObjectByPath(T* record, std::string_view field_path,
                                                             const v1::RawJson& content,
                                                             const Operation& op) {
   auto step = detail::PlanPatch(field_path, content, op);
-  if (!step) return std::unexpected(std::move(step.error()));
+  if (!step) return ErrorOf(step);
   auto updated = pathstruct::UpdateStructByPath(record, field_path, step->value, step->op);
   if (!updated) return std::unexpected(detail::UpdateFailure(*step, updated.error()));
   return {};
 }
+
+// The patch of the records the API server patches is compiled once, in
+// records.cpp: the updater's walk over a record's whole member graph is its
+// costliest template work, which every file patching a node would otherwise
+// repeat. Another record type is compiled where it is used.
+extern template Outcome PatchContentToObjectByPath<v1::NodeResource>(v1::NodeResource*,
+                                                                     std::string_view,
+                                                                     const v1::RawJson&,
+                                                                     const Operation&);
 
 }  // namespace quellith::patch

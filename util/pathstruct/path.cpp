@@ -37,7 +37,7 @@ bool IsIndexed(std::string_view segment) {
          segment.find(']') != std::string_view::npos;
 }
 
-std::expected<IndexedSegment, std::string> ParseIndexed(std::string_view segment) {
+Result<IndexedSegment> ParseIndexed(std::string_view segment) {
   // The leftmost match of (\w+)\[(.*?)\] starts at the beginning of the first
   // word run that is directly followed by "[" and whose bracket closes before
   // any line break ("." does not match one).
@@ -66,7 +66,7 @@ std::expected<IndexedSegment, std::string> ParseIndexed(std::string_view segment
   return std::unexpected("invalid field format: " + std::string(segment));
 }
 
-std::expected<int64_t, std::string> ParseIndex(std::string_view key) {
+Result<int64_t> ParseIndex(std::string_view key) {
   std::string_view digits = key;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   int64_t index = 0;

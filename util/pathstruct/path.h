@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result/result.h"
+
 namespace quellith::pathstruct {
 
 // Splits at every "." outside square brackets ("[" opens, "]" closes, no
@@ -27,10 +29,10 @@ struct IndexedSegment {
 };
 
 // Fails with "invalid field format: <segment>" when no such part exists.
-std::expected<IndexedSegment, std::string> ParseIndexed(std::string_view segment);
+Result<IndexedSegment> ParseIndexed(std::string_view segment);
 
 // A list index: an optional sign and decimal digits that fit in 64 bits.
 // Fails with "invalid slice index: <key>".
-std::expected<int64_t, std::string> ParseIndex(std::string_view key);
+Result<int64_t> ParseIndex(std::string_view key);
 
 }  // namespace quellith::pathstruct

@@ -33,17 +33,10 @@
 #include <string_view>
 
 #include "pkg/api/v1/fields.h"
+#include "util/pathstruct/operation.h"
 #include "util/result/result.h"
 
 namespace quellith::pathstruct {
-
-// The operation's name: "set", "add", "merge" or "delete"; any other text
-// changes nothing.
-using Operation = std::string;
-inline constexpr std::string_view kOperationSet = "set";
-inline constexpr std::string_view kOperationAdd = "add";
-inline constexpr std::string_view kOperationMerge = "merge";
-inline constexpr std::string_view kOperationDelete = "delete";
 
 // Largest distance past a list's end that an index may reach; further
 // indexes would let a posted path make the process allocate without bound.

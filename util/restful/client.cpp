@@ -18,12 +18,12 @@ Headers CallHeaders(std::string_view token, const Headers& extra) {
 }
 
 // One GET; a reply other than 200 fails.
-std::expected<std::string, std::string> get(std::string_view url, const Headers& headers,
+Result<std::string> get(std::string_view url, const Headers& headers,
                                             std::size_t max_reply, const CallOptions& options) {
   auto reply = RoundTrip("GET", url, headers, std::nullopt,
                          {options.deadline.value_or(kCallTimeout), max_reply},
                          options.source_address);
-  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (!reply) return ErrorOf(reply);
   if (reply->status != 200) {
     return std::unexpected(fmt::format("http get request fail, resp.StatusCode={}", reply->status));
   }
@@ -32,18 +32,18 @@ std::expected<std::string, std::string> get(std::string_view url, const Headers&
 
 }  // namespace
 
-std::expected<std::string, std::string> Post(std::string_view url, const Headers& headers,
+Result<std::string> Post(std::string_view url, const Headers& headers,
                                              const Body& body, const CallOptions& options) {
   auto reply = RoundTrip("POST", url, headers, body,
                          {options.deadline.value_or(kCallTimeout), kMaxReplyBytes},
                          options.source_address);
-  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (!reply) return ErrorOf(reply);
   return std::move(reply->body);
 }
 
-std::expected<v1::RawJson, std::string> parseResponse(std::string_view bytes) {
+Result<v1::RawJson> parseResponse(std::string_view bytes) {
   auto envelope = v1::FromJson<HttpResponse>(bytes);
-  if (!envelope) return std::unexpected(std::move(envelope.error()));
+  if (!envelope) return ErrorOf(envelope);
   if (envelope->Code != 0) {
     return std::unexpected(
         fmt::format("get data from http failed, parse response error {}.", envelope->Message));
@@ -51,12 +51,12 @@ std::expected<v1::RawJson, std::string> parseResponse(std::string_view bytes) {
   return std::move(envelope->Data);
 }
 
-std::expected<v1::RawJson, std::string> HttpHandler::Get(std::string_view url,
+Result<v1::RawJson> HttpHandler::Get(std::string_view url,
                                                          std::string_view token,
                                                          std::size_t max_reply) const {
   try {
     auto bytes = get(url, CallHeaders(token, extra_), max_reply, options_);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!bytes) return ErrorOf(bytes);
     return parseResponse(*bytes);
   } catch (const std::exception& e) {
     log::Info("Error Get run recover handle...e={}", e.what());
@@ -64,13 +64,13 @@ std::expected<v1::RawJson, std::string> HttpHandler::Get(std::string_view url,
   }
 }
 
-std::expected<void, std::string> HttpHandler::Post(std::string_view url, std::string_view token,
+Outcome HttpHandler::Post(std::string_view url, std::string_view token,
                                                    const Body& body) const {
   try {
     auto bytes = restful::Post(url, CallHeaders(token, extra_), body, options_);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!bytes) return ErrorOf(bytes);
     auto data = parseResponse(*bytes);
-    if (!data) return std::unexpected(std::move(data.error()));
+    if (!data) return ErrorOf(data);
     return {};
   } catch (const std::exception& e) {
     log::Info("Error Post run recover handle...e={}", e.what());

@@ -10,6 +10,7 @@
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/raw_json.h"
 #include "util/restful/transport.h"
+#include "util/result/result.h"
 
 namespace quellith::restful {
 
@@ -39,13 +40,13 @@ struct CallOptions {
 // when no reply arrives in time (kCallTimeout, or the options' deadline) or
 // the reply is larger than kMaxReplyBytes (see RoundTrip); the text never
 // shows the URL's query.
-std::expected<std::string, std::string> Post(std::string_view url, const Headers& headers,
+Result<std::string> Post(std::string_view url, const Headers& headers,
                                              const Body& body, const CallOptions& options = {});
 
 // Reads an envelope: code 0 gives its "data" (empty when null or absent);
 // another code fails with "get data from http failed, parse response error
 // <message>."; bytes that are not an envelope fail with the codec's error.
-std::expected<v1::RawJson, std::string> parseResponse(std::string_view bytes);
+Result<v1::RawJson> parseResponse(std::string_view bytes);
 
 // What the typed clients call; tests substitute their own.
 class HttpInterface {
@@ -56,21 +57,21 @@ class HttpInterface {
   // kCallTimeout, a reply body beyond `max_reply` bytes, a status other
   // than 200 ("http get request fail, resp.StatusCode=<n>") or a failure
   // envelope (parseResponse).
-  virtual std::expected<v1::RawJson, std::string> Get(std::string_view url, std::string_view token,
+  virtual Result<v1::RawJson> Get(std::string_view url, std::string_view token,
                                                       std::size_t max_reply) const = 0;
   // The same for a reply of one record or a short text (kMaxReplyBytes).
-  std::expected<v1::RawJson, std::string> Get(std::string_view url, std::string_view token) const {
+  Result<v1::RawJson> Get(std::string_view url, std::string_view token) const {
     return Get(url, token, kMaxReplyBytes);
   }
   // The same for a listing's reply (kMaxListingReplyBytes).
-  std::expected<v1::RawJson, std::string> GetListing(std::string_view url,
+  Result<v1::RawJson> GetListing(std::string_view url,
                                                      std::string_view token) const {
     return Get(url, token, kMaxListingReplyBytes);
   }
   // POST with the same headers and the body; any status is accepted and the
   // reply (at most kMaxReplyBytes) judged by its envelope alone; the reply's
   // data is not used.
-  virtual std::expected<void, std::string> Post(std::string_view url, std::string_view token,
+  virtual Outcome Post(std::string_view url, std::string_view token,
                                                 const Body& body) const = 0;
 };
 
@@ -90,9 +91,9 @@ class HttpHandler final : public HttpInterface {
   explicit HttpHandler(CallOptions options) : options_(std::move(options)) {}
 
   using HttpInterface::Get;
-  std::expected<v1::RawJson, std::string> Get(std::string_view url, std::string_view token,
+  Result<v1::RawJson> Get(std::string_view url, std::string_view token,
                                               std::size_t max_reply) const override;
-  std::expected<void, std::string> Post(std::string_view url, std::string_view token,
+  Outcome Post(std::string_view url, std::string_view token,
                                         const Body& body) const override;
 
  private:

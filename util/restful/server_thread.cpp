@@ -26,7 +26,7 @@ struct ServerThread::State {
   std::thread thread;
 };
 
-std::expected<std::pair<std::string, int>, std::string> SplitListenAddress(
+Result<std::pair<std::string, int>> SplitListenAddress(
     std::string_view address) {
   auto invalid = [&] {
     return std::unexpected(fmt::format("invalid listen address \"{}\"", address));
@@ -50,11 +50,11 @@ std::expected<std::pair<std::string, int>, std::string> SplitListenAddress(
   return std::pair{host, port};
 }
 
-std::expected<std::unique_ptr<ServerThread>, std::string> ServerThread::Start(
+Result<std::unique_ptr<ServerThread>> ServerThread::Start(
     std::unique_ptr<httplib::Server> server, std::string_view address, std::string name,
     std::function<void()> on_done) {
   auto split = SplitListenAddress(address);
-  if (!split) return std::unexpected(std::move(split.error()));
+  if (!split) return ErrorOf(split);
   const auto& [host, port] = *split;
   // httplib's default also sets SO_REUSEPORT, which would let a second
   // process bind the same port; SO_REUSEADDR alone only skips TIME_WAIT.

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result/result.h"
+
 namespace httplib {
 class Server;
 }
@@ -19,7 +21,7 @@ namespace quellith::restful {
 // Splits a listen address "host:port", ":port" (all IPv4 interfaces) or
 // "[v6]:port" into the host to bind and the port (0 asks for any free port).
 // Fails with "invalid listen address \"<address>\"".
-std::expected<std::pair<std::string, int>, std::string> SplitListenAddress(
+Result<std::pair<std::string, int>> SplitListenAddress(
     std::string_view address);
 
 class ServerThread {
@@ -29,7 +31,7 @@ class ServerThread {
   // another socket holds fails with "listen tcp <address>: <system error>".
   // `on_done`, when given, runs on the serving thread once serving has ended,
   // whether stopped or failed.
-  static std::expected<std::unique_ptr<ServerThread>, std::string> Start(
+  static Result<std::unique_ptr<ServerThread>> Start(
       std::unique_ptr<httplib::Server> server, std::string_view address, std::string name,
       std::function<void()> on_done = {});
 

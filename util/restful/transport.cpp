@@ -210,7 +210,7 @@ class BoundedClient final : public httplib::ClientImpl {
 
 }  // namespace
 
-std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string_view url,
+Result<Reply> RoundTrip(std::string_view method, std::string_view url,
                                             const Headers& headers,
                                             const std::optional<std::string>& body,
                                             const CallLimits& limits,

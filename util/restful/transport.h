@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result/result.h"
+
 namespace quellith::restful {
 
 using Headers = std::map<std::string, std::string>;
@@ -54,7 +56,7 @@ struct CallLimits {
 // connection's local address, so the peer sees the call come from it; a
 // call that cannot bind it, or is given something other than an IP (an
 // interface's name), fails.
-std::expected<Reply, std::string> RoundTrip(std::string_view method, std::string_view url,
+Result<Reply> RoundTrip(std::string_view method, std::string_view url,
                                             const Headers& headers,
                                             const std::optional<std::string>& body,
                                             const CallLimits& limits,

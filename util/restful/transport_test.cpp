@@ -13,6 +13,7 @@
 
 #include "util/restful/client.h"
 #include "util/restful/testing/hostile_server.h"
+#include "util/result/result.h"
 
 namespace quellith::restful {
 namespace {
@@ -51,7 +52,7 @@ std::string GzipOfZeros(size_t size) {
 }
 
 struct Outcome {
-  std::expected<Reply, std::string> reply;
+  Result<Reply> reply;
   Clock::duration took;
 };
 

@@ -87,7 +87,7 @@ std::string RedactUrl(std::string_view url) {
   return std::string(url.substr(0, url.find_first_of("?#")));
 }
 
-std::expected<Url, std::string> ParseUrl(std::string_view text) {
+Result<Url> ParseUrl(std::string_view text) {
   auto fail = [&](std::string_view why) {
     return std::unexpected(fmt::format("parse \"{}\": {}", RedactUrl(text), why));
   };

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result/result.h"
+
 namespace quellith::restful {
 
 struct Url {
@@ -36,7 +38,7 @@ struct Url {
 // for a missing or malformed scheme, an empty or malformed host, a port that
 // is not 1..65535, user information, blanks or control characters, or a bad
 // percent-escape in the path.
-std::expected<Url, std::string> ParseUrl(std::string_view text);
+Result<Url> ParseUrl(std::string_view text);
 
 // The text of `url` cut before its first "?" or "#"; for texts that may not
 // parse at all.

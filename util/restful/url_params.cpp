@@ -26,7 +26,7 @@ std::string FormatFloat(double value) {
   return std::string(buffer, fixed.ptr);
 }
 
-std::expected<Url, std::string> ParseBase(std::string_view base) {
+Result<Url> ParseBase(std::string_view base) {
   auto url = ParseUrl(base);
   if (!url) return std::unexpected(fmt::format("invalid base URL: {}", url.error()));
   return url;
@@ -36,11 +36,11 @@ std::expected<Url, std::string> ParseBase(std::string_view base) {
 
 ParamValue::ParamValue(double value) : texts_{FormatFloat(value)} {}
 
-std::expected<std::string, std::string> GenUrlWithParamsMap(
+Result<std::string> GenUrlWithParamsMap(
     std::string_view base, const std::map<std::string, ParamValue>& params) {
   if (params.empty()) return std::string(base);
   auto url = ParseBase(base);
-  if (!url) return std::unexpected(std::move(url.error()));
+  if (!url) return ErrorOf(url);
   QueryValues query = ParseQuery(url->query);
   for (const auto& [key, value] : params) {
     if (key.empty()) return std::unexpected(std::string("empty parameter key"));
@@ -57,7 +57,7 @@ std::expected<std::string, std::string> GenUrlWithParamsMap(
   return url->String();
 }
 
-std::expected<std::string, std::string> GenUrlWithParamsStrings(
+Result<std::string> GenUrlWithParamsStrings(
     std::string_view base, const std::vector<std::string>& items) {
   if (items.empty()) return std::string(base);
   QueryValues query;
@@ -73,7 +73,7 @@ std::expected<std::string, std::string> GenUrlWithParamsStrings(
     query[item.substr(0, eq)] = {item.substr(eq + 1)};
   }
   auto url = ParseBase(base);
-  if (!url) return std::unexpected(std::move(url.error()));
+  if (!url) return ErrorOf(url);
   url->query = EncodeQuery(query);
   return url->String();
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result/result.h"
+
 namespace quellith::restful {
 
 // A condition value in its text form: a text as it is, an integer in
@@ -47,7 +49,7 @@ inline constexpr size_t kMaxParamLength = 1024;
 // order. An empty map returns `base` unchanged. Fails with "invalid base URL:
 // <cause>", "empty parameter key" or "parameter too long, key=<key>" (a key
 // or a value longer than kMaxParamLength).
-std::expected<std::string, std::string> GenUrlWithParamsMap(
+Result<std::string> GenUrlWithParamsMap(
     std::string_view base, const std::map<std::string, ParamValue>& params);
 
 // Replaces the whole query of `base` by the "key=value" items (a later item
@@ -55,7 +57,7 @@ std::expected<std::string, std::string> GenUrlWithParamsMap(
 // unchanged. Each item must split on "=" into exactly two non-empty parts,
 // else "generate new url failed, input param=\"<item>\" format error, please
 // input like \"key=value\"".
-std::expected<std::string, std::string> GenUrlWithParamsStrings(
+Result<std::string> GenUrlWithParamsStrings(
     std::string_view base, const std::vector<std::string>& items);
 
 }  // namespace quellith::restful

@@ -34,7 +34,7 @@ void WarnIfOthersMayRead(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::expected<std::string, std::string> ReadAdminPassword(const AdminPasswordSource& source) {
+Result<std::string> ReadAdminPassword(const AdminPasswordSource& source) {
   if (const char* value = std::getenv(source.env_name.c_str()); value != nullptr && *value != 0) {
     return std::string(value);
   }
@@ -71,8 +71,8 @@ std::expected<std::string, std::string> ReadAdminPassword(const AdminPasswordSou
   return password;
 }
 
-const std::expected<std::string, std::string>& AdminPassword() {
-  static const std::expected<std::string, std::string> password = ReadAdminPassword();
+const Result<std::string>& AdminPassword() {
+  static const Result<std::string> password = ReadAdminPassword();
   return password;
 }
 

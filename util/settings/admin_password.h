@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "util/result/result.h"
+
 namespace quellith::settings {
 
 inline constexpr const char* kAdminPasswordEnv = "BRIMVALE_ADMIN_PASSWORD";
@@ -25,11 +27,11 @@ struct AdminPasswordSource {
 // that others than its owner may read is used but warned about. Fails with
 // "read admin password failed, <why>" when neither gives a non-empty
 // password; the text names the variable and the file, never a password.
-std::expected<std::string, std::string> ReadAdminPassword(const AdminPasswordSource& source = {});
+Result<std::string> ReadAdminPassword(const AdminPasswordSource& source = {});
 
 // The process's password, read from the production places on first use and
 // kept for the life of the process, so every caller sees one value. Programs
 // call it at start-up and stop with its error when it has one.
-const std::expected<std::string, std::string>& AdminPassword();
+const Result<std::string>& AdminPassword();
 
 }  // namespace quellith::settings

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "util/httpserver/server.h"
+#include "util/result/result.h"
 
 namespace quellith::apiserver_app {
 
@@ -24,7 +25,7 @@ inline constexpr std::string_view kDiagnosticsAddress = "127.0.0.1:6060";
 // listener serves: 16 connections, 2 workers, headers 16 KiB, bodies
 // 64 KiB, the listener's usual deadlines.
 // Fails when the address cannot be bound.
-std::expected<std::unique_ptr<httpserver::Server>, std::string> StartDiagnostics(
+Result<std::unique_ptr<httpserver::Server>> StartDiagnostics(
     std::string_view address);
 
 }  // namespace quellith::apiserver_app

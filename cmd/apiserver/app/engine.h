@@ -9,6 +9,7 @@
 
 #include "pkg/config/config_file.h"
 #include "util/httpserver/server.h"
+#include "util/result/result.h"
 
 namespace quellith::apiserver_app {
 
@@ -49,13 +50,13 @@ void TuneAllocatorForServing();
 // from the node env file and the process's API port. The handlers take the
 // configuration's platform block as it is now. Fails with "invalid platform
 // settings, <cause>" for a bad scan range.
-std::expected<httpserver::Routes, std::string> NewApiRoutes(
+Result<httpserver::Routes> NewApiRoutes(
     const config::PlatformCommands& platform = {});
 
 // Serves NewApiRoutes on `address` with ApiListenerLimits; `on_done` runs
 // once serving has ended. Fails with NewApiRoutes' error or "listen tcp
 // <address>: <cause>".
-std::expected<std::unique_ptr<httpserver::Server>, std::string> StartApiListener(
+Result<std::unique_ptr<httpserver::Server>> StartApiListener(
     std::string_view address, std::function<void()> on_done = {},
     const config::PlatformCommands& platform = {});
 

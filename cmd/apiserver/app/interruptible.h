@@ -29,17 +29,17 @@ namespace quellith::apiserver_app {
 // `step` must own what it uses (capture by value).
 template <class Step>
 std::optional<std::invoke_result_t<Step&>> RunUnlessStopped(std::stop_token stop, Step step) {
-  using Result = std::invoke_result_t<Step&>;
+  using Value = std::invoke_result_t<Step&>;
   struct Shared {
     std::mutex mutex;
     std::condition_variable_any finished;
-    std::optional<Result> result;
+    std::optional<Value> result;
   };
   if (stop.stop_requested()) return std::nullopt;
   auto shared = std::make_shared<Shared>();
   std::thread worker([shared, step = std::move(step)]() mutable {
     pthread_setname_np(pthread_self(), "startup-step");
-    Result value = step();
+    Value value = step();
     {
       std::lock_guard lock(shared->mutex);
       shared->result.emplace(std::move(value));

@@ -34,6 +34,7 @@
 #include "util/crypto/jwt.h"
 #include "test/netns/isolate.h"
 #include "util/httpserver/testing/raw_client.h"
+#include "util/result/result.h"
 
 extern char** environ;
 
@@ -697,7 +698,7 @@ TEST_F(StateTest, FreshStateDirectoryGetsTheTwelveTablesAndTheAdministrator) {
   EXPECT_EQ(token[6], "NULL");  // never expires
   // Signed with the secret's text; no expiry claim.
   auto claims = crypto::VerifyToken(
-      token[4], [&](int64_t) -> std::expected<std::string, std::string> { return secret[1]; },
+      token[4], [&](int64_t) -> Result<std::string> { return secret[1]; },
       std::numeric_limits<int32_t>::max());
   ASSERT_TRUE(claims.has_value()) << claims.error();
   EXPECT_EQ(claims->user_name, "admin");

@@ -23,7 +23,7 @@ std::string LockFailed(const std::string& path, int error) {
 
 // Creates `dir` and its missing parents, each with mode 0700, the mode the
 // registry gives the SQLite directory.
-std::expected<void, std::string> MakePrivateDirectories(const std::filesystem::path& dir) {
+Outcome MakePrivateDirectories(const std::filesystem::path& dir) {
   std::filesystem::path prefix;
   for (const auto& part : dir) {
     prefix /= part;
@@ -57,10 +57,10 @@ std::string StateLockPath(const v1::Database& settings) {
   return (std::filesystem::path(dir) / kStateLockName).string();
 }
 
-std::expected<StateLock, std::string> StateLock::Acquire(const std::string& path) {
+Result<StateLock> StateLock::Acquire(const std::string& path) {
   const std::filesystem::path file(path);
   if (auto made = MakePrivateDirectories(file.parent_path()); !made) {
-    return std::unexpected(std::move(made.error()));
+    return ErrorOf(made);
   }
   // O_NOFOLLOW: a link planted at the path must not make this process
   // create or truncate a file elsewhere.

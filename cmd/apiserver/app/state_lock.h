@@ -11,6 +11,7 @@
 #include <string>
 
 #include "pkg/api/v1/types.h"
+#include "util/result/result.h"
 
 namespace quellith::apiserver_app {
 
@@ -36,7 +37,7 @@ class StateLock {
   //   the holder has not written its id yet), or
   //   "lock the database state failed, <path>: <cause>" for any other
   //   failure.
-  static std::expected<StateLock, std::string> Acquire(const std::string& path);
+  static Result<StateLock> Acquire(const std::string& path);
 
   StateLock(StateLock&& other) noexcept;
   StateLock& operator=(StateLock&& other) noexcept;

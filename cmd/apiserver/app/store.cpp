@@ -20,18 +20,18 @@ std::string OauthFailed(std::string_view cause) {
 
 // The administrator's secret, user and token, in that order; the first
 // error stops the sequence.
-std::expected<void, std::string> initOauth4System() {
+Outcome initOauth4System() {
   for (const auto& step : {+[] { return oauth::SecretAPIServer().Init(); },
                            +[] { return oauth::UserAPIServer().Init(); },
                            +[] { return oauth::TokenAPIServer().Init(); }}) {
-    if (auto done = step(); !done) return std::unexpected(std::move(done.error()));
+    if (auto done = step(); !done) return ErrorOf(done);
   }
   return {};
 }
 
 }  // namespace
 
-std::expected<StateLock, std::string> OpenStore(const v1::Database& settings,
+Result<StateLock> OpenStore(const v1::Database& settings,
                                                 bool new_networking) {
   // Checked first: without a usable administrator password the node could
   // not finish starting, and must not empty its database on the way.
@@ -41,13 +41,13 @@ std::expected<StateLock, std::string> OpenStore(const v1::Database& settings,
   auto lock = StateLock::Acquire(StateLockPath(settings));
   if (!lock) return std::unexpected("Apiserver start failed, " + lock.error());
   if (auto opened = db::InitDB(settings); !opened) {
-    return std::unexpected(std::move(opened.error()));
+    return ErrorOf(opened);
   }
 
   if (new_networking) {
     if (auto cleared = networkingapi::NetworkingApiServer().Clear("all"); !cleared) {
       CloseStore();
-      return std::unexpected(std::move(cleared.error()));
+      return ErrorOf(cleared);
     }
     log::Info(
         "Apiserver clear all resources success, because of input params --new-networking=true.");

@@ -6,6 +6,7 @@
 
 #include "cmd/apiserver/app/state_lock.h"
 #include "pkg/api/v1/types.h"
+#include "util/result/result.h"
 
 namespace quellith::apiserver_app {
 
@@ -26,7 +27,7 @@ namespace quellith::apiserver_app {
 // it opened is closed again on failure. A table that cannot be created ends
 // the process through a fatal log instead (status 255). On success gives
 // the state lock, to be kept for as long as the server runs.
-std::expected<StateLock, std::string> OpenStore(const v1::Database& settings,
+Result<StateLock> OpenStore(const v1::Database& settings,
                                                 bool new_networking);
 
 // Closes what OpenStore opened; safe to call when nothing is open.

@@ -10,7 +10,7 @@ namespace {
 // memory throws, and the converters promise never to throw, so that is
 // turned into an error value here.
 template <class T>
-std::expected<std::string, std::string> Encode(const T& value) noexcept {
+Result<std::string> Encode(const T& value) noexcept {
   try {
     return ToJson(value);
   } catch (const std::exception& e) {
@@ -21,7 +21,7 @@ std::expected<std::string, std::string> Encode(const T& value) noexcept {
 }
 
 template <class T>
-std::expected<T, std::string> Decode(std::string_view text) noexcept {
+Result<T> Decode(std::string_view text) noexcept {
   try {
     return FromJson<T>(text);
   } catch (const std::exception& e) {
@@ -33,7 +33,7 @@ std::expected<T, std::string> Decode(std::string_view text) noexcept {
 
 // Encodes for a "returns" converter: the fixed text wraps the cause.
 template <class T>
-std::expected<std::string, std::string> EncodeOr(const T& value, std::string_view wrap) noexcept {
+Result<std::string> EncodeOr(const T& value, std::string_view wrap) noexcept {
   auto text = Encode(value);
   if (text) return text;
   try {
@@ -44,7 +44,7 @@ std::expected<std::string, std::string> EncodeOr(const T& value, std::string_vie
 }
 
 template <class T>
-std::expected<T, std::string> DecodeOr(std::string_view text, std::string_view wrap) noexcept {
+Result<T> DecodeOr(std::string_view text, std::string_view wrap) noexcept {
   auto value = Decode<T>(text);
   if (value) return value;
   try {
@@ -73,11 +73,11 @@ std::string EncodeOrLog(const T& value, Level level, std::string_view wrap) noex
 
 }  // namespace
 
-std::expected<std::string, std::string> ConvertLists2String(const std::vector<std::string>& lists) {
+Result<std::string> ConvertLists2String(const std::vector<std::string>& lists) {
   return EncodeOr(lists, "convert lists to string error, ");
 }
 
-std::expected<std::vector<std::string>, std::string> ConvertString2Lists(std::string_view text) {
+Result<std::vector<std::string>> ConvertString2Lists(std::string_view text) {
   return DecodeOr<std::vector<std::string>>(text, "convert string to lists error, ");
 }
 
@@ -85,7 +85,7 @@ std::string ConvertLabels2String(const std::optional<Labels>& labels) {
   return EncodeOrLog(labels, Level::kError, "convert labels to string failed, ");
 }
 
-std::expected<Labels, std::string> ConvertString2Labels(std::string_view text) {
+Result<Labels> ConvertString2Labels(std::string_view text) {
   return DecodeOr<Labels>(text, "convert labels string to map failed, ");
 }
 
@@ -99,7 +99,7 @@ std::string String(const ResourceSets& resources) {
       "ResourceSets to String failed by panic, Recovered from panic while parsing JSON: ");
 }
 
-std::expected<ResourceSets, std::string> ConvertString2Resource(std::string_view text) {
+Result<ResourceSets> ConvertString2Resource(std::string_view text) {
   return DecodeOr<ResourceSets>(text, "convert string to resources failed, ");
 }
 
@@ -108,20 +108,20 @@ std::string ConvertRestriction2String(const std::vector<Restriction>& restrictio
                      "convert restriction condition to string failed, ");
 }
 
-std::expected<std::vector<Restriction>, std::string> ConvertString2Restriction(
+Result<std::vector<Restriction>> ConvertString2Restriction(
     std::string_view text) {
   return DecodeOr<std::vector<Restriction>>(text, "convert string to restriction failed, ");
 }
 
-std::expected<std::string, std::string> ConvertTolerations2String(const Labels& tolerations) {
+Result<std::string> ConvertTolerations2String(const Labels& tolerations) {
   return EncodeOr(tolerations, "convert job tolerations to string failed, ");
 }
 
-std::expected<std::optional<Labels>, std::string> ConvertStringTolerations(
+Result<std::optional<Labels>> ConvertStringTolerations(
     const std::optional<std::string>& text) {
   if (!text) return std::optional<Labels>();
   auto labels = DecodeOr<Labels>(*text, "convert string to restriction failed, ");
-  if (!labels) return std::unexpected(std::move(labels.error()));
+  if (!labels) return ErrorOf(labels);
   return std::optional<Labels>(std::move(*labels));
 }
 
@@ -131,20 +131,20 @@ std::string String(const ResourcesUtil& utilization) {
       "ResourcesUtil to String failed by panic, Recovered from panic while parsing JSON: ");
 }
 
-std::expected<ResourcesUtil, std::string> ConvertString2ResourcesUtil(std::string_view text) {
+Result<ResourcesUtil> ConvertString2ResourcesUtil(std::string_view text) {
   return Decode<ResourcesUtil>(text);
 }
 
-std::expected<std::vector<std::string>, std::string> ConvertString2Models(std::string_view text) {
+Result<std::vector<std::string>> ConvertString2Models(std::string_view text) {
   return DecodeOr<std::vector<std::string>>(text, "convert string to models error, ");
 }
 
-std::expected<std::string, std::string> ConvertScheduleInfo2String(
+Result<std::string> ConvertScheduleInfo2String(
     const std::vector<ScheduleInfo>& schedule) {
   return EncodeOr(schedule, "convert scheduleResult info to string failed, ");
 }
 
-std::expected<std::vector<ScheduleInfo>, std::string> ConvertString2ScheduleInfoList(
+Result<std::vector<ScheduleInfo>> ConvertString2ScheduleInfoList(
     std::string_view text) {
   return DecodeOr<std::vector<ScheduleInfo>>(text,
                                              "convert string to scheduleResult info failed, ");
@@ -155,7 +155,7 @@ std::string String(const Owner& owner) {
                      "Owner to String failed by panic, Recovered from panic while parsing JSON: ");
 }
 
-std::expected<Owner, std::string> ConvertString2Owner(std::string_view text) {
+Result<Owner> ConvertString2Owner(std::string_view text) {
   return DecodeOr<Owner>(text, "convert string to owner failed, ");
 }
 

@@ -14,19 +14,20 @@
 #include <vector>
 
 #include "pkg/api/v1/types.h"
+#include "util/result/result.h"
 
 namespace quellith::v1 {
 
 // Failure: "convert lists to string error, <cause>".
-std::expected<std::string, std::string> ConvertLists2String(const std::vector<std::string>& lists);
+Result<std::string> ConvertLists2String(const std::vector<std::string>& lists);
 // Failure: "convert string to lists error, <cause>".
-std::expected<std::vector<std::string>, std::string> ConvertString2Lists(std::string_view text);
+Result<std::vector<std::string>> ConvertString2Lists(std::string_view text);
 
 // "{}" for an empty map, "null" for an absent one, keys sorted. Logs at
 // error level "convert labels to string failed, <cause>" on failure.
 std::string ConvertLabels2String(const std::optional<Labels>& labels);
 // Failure (the empty text too): "convert labels string to map failed, <cause>".
-std::expected<Labels, std::string> ConvertString2Labels(std::string_view text);
+Result<Labels> ConvertString2Labels(std::string_view text);
 
 // Logs at error level "convert nodes to string error <cause>" on failure.
 std::string ConvertNodes2String(const std::vector<Node>& nodes);
@@ -35,42 +36,42 @@ std::string ConvertNodes2String(const std::vector<Node>& nodes);
 // from panic while parsing JSON: <cause>" when the encoder fails.
 std::string String(const ResourceSets& resources);
 // Failure: "convert string to resources failed, <cause>".
-std::expected<ResourceSets, std::string> ConvertString2Resource(std::string_view text);
+Result<ResourceSets> ConvertString2Resource(std::string_view text);
 
 // Logs at info level "convert restriction condition to string failed, <cause>".
 std::string ConvertRestriction2String(const std::vector<Restriction>& restrictions);
 // Failure: "convert string to restriction failed, <cause>".
-std::expected<std::vector<Restriction>, std::string> ConvertString2Restriction(
+Result<std::vector<Restriction>> ConvertString2Restriction(
     std::string_view text);
 
 // Failure: "convert job tolerations to string failed, <cause>".
-std::expected<std::string, std::string> ConvertTolerations2String(const Labels& tolerations);
+Result<std::string> ConvertTolerations2String(const Labels& tolerations);
 // An absent text gives no map and no error. Failure: "convert string to
 // restriction failed, <cause>" (the tolerations share the restrictions' text).
-std::expected<std::optional<Labels>, std::string> ConvertStringTolerations(
+Result<std::optional<Labels>> ConvertStringTolerations(
     const std::optional<std::string>& text);
 
 // Logs at error level "ResourcesUtil to String failed by panic, Recovered
 // from panic while parsing JSON: <cause>" when the encoder fails.
 std::string String(const ResourcesUtil& utilization);
 // Failure: the codec's error text, unchanged.
-std::expected<ResourcesUtil, std::string> ConvertString2ResourcesUtil(std::string_view text);
+Result<ResourcesUtil> ConvertString2ResourcesUtil(std::string_view text);
 
 // Failure: "convert string to models error, <cause>".
-std::expected<std::vector<std::string>, std::string> ConvertString2Models(std::string_view text);
+Result<std::vector<std::string>> ConvertString2Models(std::string_view text);
 
 // Failure: "convert scheduleResult info to string failed, <cause>".
-std::expected<std::string, std::string> ConvertScheduleInfo2String(
+Result<std::string> ConvertScheduleInfo2String(
     const std::vector<ScheduleInfo>& schedule);
 // Failure: "convert string to scheduleResult info failed, <cause>".
-std::expected<std::vector<ScheduleInfo>, std::string> ConvertString2ScheduleInfoList(
+Result<std::vector<ScheduleInfo>> ConvertString2ScheduleInfoList(
     std::string_view text);
 
 // Logs at error level "Owner to String failed by panic, Recovered from panic
 // while parsing JSON: <cause>" when the encoder fails.
 std::string String(const Owner& owner);
 // Failure: "convert string to owner failed, <cause>".
-std::expected<Owner, std::string> ConvertString2Owner(std::string_view text);
+Result<Owner> ConvertString2Owner(std::string_view text);
 
 // Logs at info level "convert resource actions to string failed, <cause>".
 std::string String(const ResourceAction& action);

@@ -236,7 +236,7 @@ Time Time::FromUnixNanos(int64_t nanos, int offset_seconds) {
   return Time(seconds, static_cast<int32_t>(rest), NormaliseOffset(offset_seconds));
 }
 
-std::expected<Time, std::string> Time::ParseRFC3339(std::string_view text) {
+Result<Time> Time::ParseRFC3339(std::string_view text) {
   Reader r(text);
   Fields f;
   bool ok = ReadDateTime(r, "Tt", f);
@@ -255,7 +255,7 @@ std::expected<Time, std::string> Time::ParseRFC3339(std::string_view text) {
   return std::unexpected("parsing time " + Quote(text) + " as RFC 3339 failed");
 }
 
-std::expected<Time, std::string> Time::Parse(std::string_view text) {
+Result<Time> Time::Parse(std::string_view text) {
   if (auto t = ParseRFC3339(text)) return t;
 
   // "YYYY-MM-DD HH:MM:SS[.f]" then an optional zone.
@@ -291,7 +291,7 @@ std::expected<Time, std::string> Time::Parse(std::string_view text) {
   return std::unexpected("unsupported date-time " + Quote(text));
 }
 
-std::expected<Time, std::string> Time::ParseSortableUtc(std::string_view text) {
+Result<Time> Time::ParseSortableUtc(std::string_view text) {
   return Parse(text);
 }
 
@@ -330,7 +330,7 @@ std::string Time::SortableUtc() const {
   return out;
 }
 
-std::expected<int64_t, std::string> Time::CheckedUnixNanos() const {
+Result<int64_t> Time::CheckedUnixNanos() const {
   // Before the epoch, borrow a second so that the product cannot overflow
   // when the sum would still fit (INT64_MIN itself, for example).
   int64_t whole = seconds_;

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result/result.h"
+
 namespace quellith::v1 {
 
 class Time {
@@ -38,7 +40,7 @@ class Time {
   // days, leap years included; no leap second; offset below 24h) and the
   // supported year range. Fails with
   // "parsing time \"<text>\" as RFC 3339 failed".
-  static std::expected<Time, std::string> ParseRFC3339(std::string_view text);
+  static Result<Time> ParseRFC3339(std::string_view text);
 
   // Accepts, besides RFC 3339:
   //   "YYYY-MM-DD HH:MM:SS[.f{1,9}]" followed by nothing (UTC), or by a zone
@@ -48,10 +50,10 @@ class Time {
   //   reading that Go's time.String() appends (ignored).
   // Ranges are checked as in ParseRFC3339. Fails with
   // "unsupported date-time \"<text>\"".
-  static std::expected<Time, std::string> Parse(std::string_view text);
+  static Result<Time> Parse(std::string_view text);
 
   // Reads SortableUtc() text back (any form Parse() accepts).
-  static std::expected<Time, std::string> ParseSortableUtc(std::string_view text);
+  static Result<Time> ParseSortableUtc(std::string_view text);
 
   // "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM)" in the stored offset ("Z" for
   // offset zero); the fraction has up to 9 digits, trailing zeros dropped,
@@ -66,7 +68,7 @@ class Time {
   // Use CheckedUnixNanos() where clamping would be wrong.
   int64_t UnixNanos() const;
   // As UnixNanos(), but fails instead of clamping.
-  std::expected<int64_t, std::string> CheckedUnixNanos() const;
+  Result<int64_t> CheckedUnixNanos() const;
   // Milliseconds / seconds since the Unix epoch, rounded toward -infinity
   // (so 1969-12-31T23:59:59.5Z gives -500 ms and -1 s). Always fit.
   int64_t UnixMillis() const;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "util/result/result.h"
+
 namespace quellith::v1 {
 namespace {
 
@@ -30,7 +32,7 @@ struct ParseCase {
   std::string rfc3339 = {};  // expected RFC3339() of the result
 };
 
-void CheckParsed(const ParseCase& c, const std::expected<Time, std::string>& t,
+void CheckParsed(const ParseCase& c, const Result<Time>& t,
                  const std::string& error_text) {
   SCOPED_TRACE("text \"" + c.text + "\"");
   if (!c.valid) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result/result.h"
+
 namespace quellith::v1 {
 
 // The JSON text of a value. There is no failure of its own (invalid UTF-8
@@ -25,20 +27,20 @@ std::string ToJson(const T& value);
 // depth" on arrays and objects nested deeper than 1000 levels; `out` may then
 // be partly set.
 template <class T>
-std::expected<void, std::string> FromJsonInto(std::string_view text, T& out);
+Outcome FromJsonInto(std::string_view text, T& out);
 
 // Reads a JSON text into a fresh value.
 template <class T>
-std::expected<T, std::string> FromJson(std::string_view text) {
+Result<T> FromJson(std::string_view text) {
   T value{};
   auto read = FromJsonInto(text, value);
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!read) return ErrorOf(read);
   return value;
 }
 
 // Re-writes any JSON text in the codec's canonical compact form (object keys
 // sorted, same escaping). Fails on malformed JSON and on nesting deeper than
 // 1000 levels.
-std::expected<std::string, std::string> CanonicalJson(std::string_view text);
+Result<std::string> CanonicalJson(std::string_view text);
 
 }  // namespace quellith::v1

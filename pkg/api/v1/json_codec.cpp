@@ -186,7 +186,7 @@ std::string DescribeDecodeError(const DecodeError& error) {
 
 namespace quellith::v1 {
 
-std::expected<std::string, std::string> CanonicalJson(std::string_view text) {
+Result<std::string> CanonicalJson(std::string_view text) {
   try {
     std::string out;
     json_codec::AppendValue(out, json_codec::Parse(text));

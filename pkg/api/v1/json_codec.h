@@ -20,6 +20,7 @@
 #include "pkg/api/v1/json_text.h"
 #include "pkg/api/v1/quantity.h"
 #include "pkg/api/v1/raw_json.h"
+#include "util/result/result.h"
 
 namespace quellith::v1::json_codec {
 
@@ -252,7 +253,7 @@ std::string ToJson(const T& value) {
 }
 
 template <class T>
-std::expected<void, std::string> FromJsonInto(std::string_view text, T& out) {
+Outcome FromJsonInto(std::string_view text, T& out) {
   try {
     json_codec::Read(json_codec::Parse(text), out);
     return {};
@@ -269,4 +270,4 @@ std::expected<void, std::string> FromJsonInto(std::string_view text, T& out) {
 // exactly one source file per type).
 #define QL_JSON_INSTANTIATE(T)                            \
   template std::string quellith::v1::ToJson<T>(const T&); \
-  template std::expected<void, std::string> quellith::v1::FromJsonInto<T>(std::string_view, T&)
+  template quellith::Outcome quellith::v1::FromJsonInto<T>(std::string_view, T&)

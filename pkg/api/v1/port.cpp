@@ -33,7 +33,7 @@ bool ParseDecimal(std::string_view text, int& out) {
 
 int APIServerPort() { return api_server_port.load(std::memory_order_relaxed); }
 
-std::expected<void, std::string> SetAPIServerPort(int port) {
+Outcome SetAPIServerPort(int port) {
   if (port != 0) {
     api_server_port.store(port, std::memory_order_relaxed);
     return {};

@@ -4,6 +4,8 @@
 #include <expected>
 #include <string>
 
+#include "util/result/result.h"
+
 namespace quellith::v1 {
 
 // The API server port: 18080 until SetAPIServerPort changes it.
@@ -16,6 +18,6 @@ int APIServerPort();
 // BRIMVALE_API_SERVER_PORT error." and leaves the port unchanged (the API
 // server's start-up ends with a fatal log on it). When the variable is unset
 // the port keeps its value.
-std::expected<void, std::string> SetAPIServerPort(int port);
+Outcome SetAPIServerPort(int port);
 
 }  // namespace quellith::v1

@@ -150,7 +150,7 @@ bool ParseSuffix(std::string_view s, Suffix& out) {
 
 }  // namespace
 
-std::expected<Quantity, std::string> Quantity::Parse(std::string_view text) {
+Result<Quantity> Quantity::Parse(std::string_view text) {
   const std::string_view s = Trim(text);
 
   size_t i = 0;
@@ -278,7 +278,7 @@ int64_t Quantity::MilliValue() const {
   return static_cast<int64_t>(milli);
 }
 
-std::expected<int64_t, std::string> Quantity::CheckedMilliValue() const {
+Result<int64_t> Quantity::CheckedMilliValue() const {
   const Int128 milli = CeilMilli(nanos_);
   if (milli > std::numeric_limits<int64_t>::max() ||
       milli < std::numeric_limits<int64_t>::min()) {
@@ -294,7 +294,7 @@ int Quantity::Cmp(const Quantity& other) const {
   return 0;
 }
 
-std::expected<Quantity, std::string> Quantity::Add(const Quantity& other) const {
+Result<Quantity> Quantity::Add(const Quantity& other) const {
   // Both magnitudes are at most kMaxNanos, so the sum cannot overflow Int128.
   const Nanos sum = nanos_ + other.nanos_;
   if (Abs(sum) > kMaxNanos) {
@@ -304,7 +304,7 @@ std::expected<Quantity, std::string> Quantity::Add(const Quantity& other) const 
   return Quantity(sum, IsZero() ? other.format_ : format_);
 }
 
-std::expected<Quantity, std::string> Quantity::Sub(const Quantity& other) const {
+Result<Quantity> Quantity::Sub(const Quantity& other) const {
   const Nanos difference = nanos_ - other.nanos_;
   if (Abs(difference) > kMaxNanos) {
     return std::unexpected("subtracting quantity " + other.String() + " from " + String() +

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result/result.h"
+
 namespace quellith::v1 {
 
 class Quantity {
@@ -33,7 +35,7 @@ class Quantity {
   // to the next nano-unit, away from zero. Fails, with a message quoting the
   // text, on an empty or malformed text, an unknown suffix, or an amount
   // whose magnitude exceeds INT64_MAX base units ("overflow refused").
-  static std::expected<Quantity, std::string> Parse(std::string_view text);
+  static Result<Quantity> Parse(std::string_view text);
 
   // Exactly `units` base units. INT64_MIN, whose magnitude exceeds
   // INT64_MAX, is clamped to -INT64_MAX.
@@ -61,7 +63,7 @@ class Quantity {
   int64_t MilliValue() const;
   // As MilliValue(), but fails with an error naming the amount instead of
   // clamping when the result does not fit in int64.
-  std::expected<int64_t, std::string> CheckedMilliValue() const;
+  Result<int64_t> CheckedMilliValue() const;
 
   // -1, 0 or 1 as this amount is below, equal to or above `other`; the
   // format plays no part ("1Ki" == "1024").
@@ -75,8 +77,8 @@ class Quantity {
   // other's when this one is zero. Fails ("overflow refused") when the
   // result's magnitude exceeds INT64_MAX base units; the operands are left
   // unchanged either way.
-  std::expected<Quantity, std::string> Add(const Quantity& other) const;
-  std::expected<Quantity, std::string> Sub(const Quantity& other) const;
+  Result<Quantity> Add(const Quantity& other) const;
+  Result<Quantity> Sub(const Quantity& other) const;
   // The negated amount, same format; never fails (the bound is symmetric).
   Quantity Neg() const;
 

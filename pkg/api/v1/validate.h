@@ -19,6 +19,7 @@
 
 #include "pkg/api/v1/empty.h"
 #include "pkg/api/v1/fields.h"
+#include "util/result/result.h"
 
 namespace quellith::v1 {
 namespace validate_detail {
@@ -92,7 +93,7 @@ void Check(const T& record, const std::string& path, std::string& report) {
 // every failing field; T names itself in the report by T::kTypeName.
 template <Record T>
   requires requires { T::kTypeName; }
-std::expected<void, std::string> ValidateStruct(const T& record) {
+Outcome ValidateStruct(const T& record) {
   std::string report;
   validate_detail::Check(record, std::string(T::kTypeName) + ".", report);
   if (!report.empty()) return std::unexpected(std::move(report));

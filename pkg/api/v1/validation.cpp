@@ -50,7 +50,7 @@ bool IsIPv6(std::string_view text) {
 
 }  // namespace
 
-std::expected<void, std::string> ValidationIP(std::string_view ip) {
+Outcome ValidationIP(std::string_view ip) {
   if (ip.find('\0') == std::string_view::npos && (IsIPv4(ip) || IsIPv6(ip))) return {};
   return std::unexpected(fmt::format("{} is invalid ip address.", ip));
 }
@@ -75,7 +75,7 @@ std::optional<std::array<uint8_t, 4>> ParseIPv4(std::string_view ip) {
   return bytes;
 }
 
-std::expected<void, std::string> Validation(std::string_view node_ip, std::string_view node_type) {
+Outcome Validation(std::string_view node_ip, std::string_view node_type) {
   if (node_ip.empty()) {
     return std::unexpected(std::string("param node-ip is nil, please input --node-ip params."));
   }
@@ -84,7 +84,7 @@ std::expected<void, std::string> Validation(std::string_view node_ip, std::strin
   return ValidationNodeType(node_type);
 }
 
-std::expected<void, std::string> ValidationNodeType(std::string_view node_type) {
+Outcome ValidationNodeType(std::string_view node_type) {
   if (node_type == kNodeTypeServer || node_type == kNodeTypeEndSide) return {};
   return std::unexpected(
       fmt::format("your input --node-type={} error, node type must in [\"server\", "
@@ -92,7 +92,7 @@ std::expected<void, std::string> ValidationNodeType(std::string_view node_type) 
                   node_type));
 }
 
-std::expected<void, std::string> ValidationNodeAffinity(const Labels& affinity) {
+Outcome ValidationNodeAffinity(const Labels& affinity) {
   const auto& keys = AffinityKeys();
   for (const auto& [key, value] : affinity) {
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
@@ -102,7 +102,7 @@ std::expected<void, std::string> ValidationNodeAffinity(const Labels& affinity) 
   return {};
 }
 
-std::expected<void, std::string> ValidateAlertEmail(
+Outcome ValidateAlertEmail(
     const std::string& sender, const std::string& token,
     const std::optional<std::vector<std::string>>& receivers, const std::vector<std::string>& cc,
     const std::string& server, int port) {

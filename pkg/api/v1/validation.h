@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "pkg/api/v1/types.h"
+#include "util/result/result.h"
 
 namespace quellith::v1 {
 
 // Accepts an IPv4 address in dotted decimal (four parts 0-255, no leading
 // zero) or an IPv6 address in text form (no zone, no prefix length).
 // Failure: "<ip> is invalid ip address."
-std::expected<void, std::string> ValidationIP(std::string_view ip);
+Outcome ValidationIP(std::string_view ip);
 
 // The four bytes of an IPv4 address given in dotted decimal (as ValidationIP
 // accepts it) or as an IPv4-mapped IPv6 address ("::ffff:10.0.0.1"); none for
@@ -30,21 +31,21 @@ std::optional<std::array<uint8_t, 4>> ParseIPv4(std::string_view ip);
 // than "server" or "end-side" ("your input --node-type=<type> error, node
 // type must in [\"server\", \"end-side\"], please check."). An empty type
 // passes.
-std::expected<void, std::string> Validation(std::string_view node_ip, std::string_view node_type);
+Outcome Validation(std::string_view node_ip, std::string_view node_type);
 
 // Accepts the node types "server" and "end-side" only; any other text, the
 // empty one included, fails with the node-type message of Validation.
-std::expected<void, std::string> ValidationNodeType(std::string_view node_type);
+Outcome ValidationNodeType(std::string_view node_type);
 
 // Every key must be one of the eight affinity keys (AffinityKeys()); the
 // first other key fails with "Unknown node's affinity key, please check.".
 // Values are not checked; an empty map passes.
-std::expected<void, std::string> ValidationNodeAffinity(const Labels& affinity);
+Outcome ValidationNodeAffinity(const Labels& affinity);
 
 // Builds an AlertEmail from the arguments and checks its rules: sender and
 // token non-empty, receivers present (an empty list passes). Failure:
 // "validate alert email error, <report>" with the struct validator's report.
-std::expected<void, std::string> ValidateAlertEmail(
+Outcome ValidateAlertEmail(
     const std::string& sender, const std::string& token,
     const std::optional<std::vector<std::string>>& receivers, const std::vector<std::string>& cc,
     const std::string& server, int port);

@@ -7,11 +7,12 @@
 
 #include "pkg/api/v1/settings.h"
 #include "pkg/api/v1/validate.h"
+#include "util/result/result.h"
 
 namespace quellith::v1 {
 namespace {
 
-std::string ErrorOf(const std::expected<void, std::string>& result) {
+std::string ErrorOf(const Outcome& result) {
   return result.has_value() ? std::string() : result.error();
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result/result.h"
+
 namespace quellith::v1 {
 
 // Content (a RawJson value) nests at most this deep in YAML, and a whole
@@ -27,7 +29,7 @@ inline constexpr uint64_t kMaxYamlAliasExpansion = uint64_t{1} << 20;
 // "write yaml failed, <cause>" when the content nests deeper than
 // kMaxYamlContentDepth or the YAML emitter reports an error. Never throws.
 template <class T>
-std::expected<std::string, std::string> ToYaml(const T& value);
+Result<std::string> ToYaml(const T& value);
 
 // Reads a YAML document into `out`. Fails with the YAML library's error text
 // or a field reader's message, and with "read yaml failed, <cause>" on an
@@ -35,13 +37,13 @@ std::expected<std::string, std::string> ToYaml(const T& value);
 // more than kMaxYamlAliasExpansion, or nesting (aliases expanded) deeper
 // than kMaxYamlDepth.
 template <class T>
-std::expected<void, std::string> FromYamlInto(std::string_view text, T& out);
+Outcome FromYamlInto(std::string_view text, T& out);
 
 template <class T>
-std::expected<T, std::string> FromYaml(std::string_view text) {
+Result<T> FromYaml(std::string_view text) {
   T value{};
   auto read = FromYamlInto(text, value);
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!read) return ErrorOf(read);
   return value;
 }
 

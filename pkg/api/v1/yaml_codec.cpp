@@ -168,7 +168,7 @@ void AppendNodeAsJson(std::string& out, const YAML::Node& n) {
     out += "null";
   } else {
     const std::string& scalar = n.Scalar();
-    auto as_json = n.Tag() == "!" ? std::expected<std::string, std::string>() : CanonicalJson(scalar);
+    auto as_json = n.Tag() == "!" ? Result<std::string>() : CanonicalJson(scalar);
     if (as_json && !as_json->empty() && (*as_json)[0] != '"' && (*as_json)[0] != '{' &&
         (*as_json)[0] != '[') {
       out += *as_json;

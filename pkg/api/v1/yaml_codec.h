@@ -19,6 +19,7 @@
 #include "pkg/api/v1/raw_json.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/api/v1/yaml.h"
+#include "util/result/result.h"
 
 namespace quellith::v1::yaml_codec {
 
@@ -210,7 +211,7 @@ void Read(const YAML::Node& n, T& v) {
 namespace quellith::v1 {
 
 template <class T>
-std::expected<std::string, std::string> ToYaml(const T& value) {
+Result<std::string> ToYaml(const T& value) {
   try {
     YAML::Emitter out;
     yaml_codec::Write(out, value);
@@ -222,7 +223,7 @@ std::expected<std::string, std::string> ToYaml(const T& value) {
 }
 
 template <class T>
-std::expected<void, std::string> FromYamlInto(std::string_view text, T& out) {
+Outcome FromYamlInto(std::string_view text, T& out) {
   try {
     const std::string document(text);
     yaml_codec::CheckDocumentBounds(document);
@@ -236,5 +237,5 @@ std::expected<void, std::string> FromYamlInto(std::string_view text, T& out) {
 }  // namespace quellith::v1
 
 #define QL_YAML_INSTANTIATE(T)                                                       \
-  template std::expected<std::string, std::string> quellith::v1::ToYaml<T>(const T&); \
-  template std::expected<void, std::string> quellith::v1::FromYamlInto<T>(std::string_view, T&)
+  template quellith::Result<std::string> quellith::v1::ToYaml<T>(const T&); \
+  template quellith::Outcome quellith::v1::FromYamlInto<T>(std::string_view, T&)

@@ -28,13 +28,13 @@ QL_JSON_INSTANTIATE(quellith::healthz::TokenRow);
 
 namespace quellith::healthz {
 
-std::expected<std::string, std::string> GetAdminOauthToken(std::string_view address) {
+Result<std::string> GetAdminOauthToken(std::string_view address) {
   const auto& password = settings::AdminPassword();
-  if (!password) return std::unexpected(password.error());
+  if (!password) return ErrorOf(password);
   return GetAdminOauthToken(address, *password, v1::APIServerPort());
 }
 
-std::expected<std::string, std::string> GetAdminOauthToken(std::string_view address,
+Result<std::string> GetAdminOauthToken(std::string_view address,
                                                            std::string_view admin_password,
                                                            int port) {
   clientset::ResourceClient server;
@@ -44,14 +44,14 @@ std::expected<std::string, std::string> GetAdminOauthToken(std::string_view addr
                           {"user-name", "admin"},
                           {"user_name", "admin"},
                           {"password", admin_password}});
-  if (!data) return std::unexpected(std::move(data.error()));
+  if (!data) return ErrorOf(data);
   if (data->empty()) return std::unexpected(std::string(kNoToken));
   auto text = clientset::JsonText(*data);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return ErrorOf(text);
   auto raw_rows = clientset::ArrayRows(*text);
-  if (!raw_rows) return std::unexpected(std::move(raw_rows.error()));
+  if (!raw_rows) return ErrorOf(raw_rows);
   auto rows = clientset::DecodeRows<TokenRow>(*raw_rows);
-  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (!rows) return ErrorOf(rows);
   if (rows->empty() || rows->front().Token.empty()) {
     return std::unexpected(std::string(kNoToken));
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result/result.h"
+
 namespace quellith::healthz {
 
 // The newest token of "admin" on the API server at `address` (port
@@ -17,10 +19,10 @@ namespace quellith::healthz {
 //   - "get admin token from database failed." when the reply holds no token;
 //   - the codec's error for a reply that does not decode.
 // No error text carries the password or the request's query.
-std::expected<std::string, std::string> GetAdminOauthToken(std::string_view address);
+Result<std::string> GetAdminOauthToken(std::string_view address);
 
 // As above with the password and the port given.
-std::expected<std::string, std::string> GetAdminOauthToken(std::string_view address,
+Result<std::string> GetAdminOauthToken(std::string_view address,
                                                            std::string_view admin_password,
                                                            int port);
 

@@ -15,7 +15,7 @@ namespace quellith::database {
 namespace {
 
 // A decimal integer with an optional sign, nothing else.
-std::expected<int64_t, std::string> ParseDecimal(std::string_view text) {
+Result<int64_t> ParseDecimal(std::string_view text) {
   const std::size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
   const std::string_view digits = text.substr(sign);
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
@@ -36,7 +36,7 @@ std::expected<int64_t, std::string> ParseDecimal(std::string_view text) {
 // it differently (MySQL turns most texts into 0, SQLite matches nothing).
 db::KeyRule SyncedFlag() {
   return [](db::Query& q, std::string_view key, const db::CondValue& value,
-            const db::Conditions&) -> std::expected<void, std::string> {
+            const db::Conditions&) -> Outcome {
     std::optional<bool> flag;
     if (const auto* b = std::get_if<bool>(&value)) flag = *b;
     if (const auto* t = std::get_if<std::string>(&value)) {
@@ -51,8 +51,8 @@ db::KeyRule SyncedFlag() {
 // At most n rows (0 gives none); a negative n means no limit.
 db::KeyRule RowLimit() {
   return [](db::Query& q, std::string_view, const db::CondValue& value,
-            const db::Conditions&) -> std::expected<void, std::string> {
-    std::expected<int64_t, std::string> n;
+            const db::Conditions&) -> Outcome {
+    Result<int64_t> n;
     if (const auto* i = std::get_if<int64_t>(&value)) {
       n = *i;
     } else if (const auto* t = std::get_if<std::string>(&value)) {
@@ -72,7 +72,7 @@ db::KeyRule RowLimit() {
 // stores alike).
 db::KeyRule VersionEqual() {
   return [](db::Query& q, std::string_view, const db::CondValue& value,
-            const db::Conditions&) -> std::expected<void, std::string> {
+            const db::Conditions&) -> Outcome {
     if (const auto* t = std::get_if<std::string>(&value)) {
       auto n = ParseDecimal(*t);
       if (!n) {
@@ -119,17 +119,17 @@ const db::Table<DBResourceAction>& Actions() {
 
 std::string DBResourceAction::String() const { return db::RowString(*this, kTypeName); }
 
-std::expected<void, std::string> DBResourceAction::CreateTable() {
+Outcome DBResourceAction::CreateTable() {
   return Actions().CreateTable();
 }
 
-std::expected<void, std::string> DBResourceAction::ClearTable() { return Actions().ClearTable(); }
+Outcome DBResourceAction::ClearTable() { return Actions().ClearTable(); }
 
-std::expected<void, std::string> DBResourceAction::Create() { return Actions().Insert(*this); }
+Outcome DBResourceAction::Create() { return Actions().Insert(*this); }
 
-std::expected<void, std::string> DBResourceAction::Sync() { return Actions().UpdateById(*this); }
+Outcome DBResourceAction::Sync() { return Actions().UpdateById(*this); }
 
-std::expected<std::vector<DBResourceAction>, std::string> DBResourceAction::Get(
+Result<std::vector<DBResourceAction>> DBResourceAction::Get(
     const db::Conditions& conditions) {
   return Actions().Get(conditions);
 }

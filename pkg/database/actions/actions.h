@@ -18,6 +18,7 @@
 #include "pkg/api/v1/types.h"
 #include "util/db/conditions.h"
 #include "util/db/model.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 
@@ -54,23 +55,23 @@ struct DBResourceAction {
 
   // Creates the table or adds what it lacks (success is logged); fails with
   // "auto create <table> table in database failed, error %s".
-  [[nodiscard]] static std::expected<void, std::string> CreateTable();
+  [[nodiscard]] static Outcome CreateTable();
   // Removes every row for good ("clear resource_actions from database
   // failed, %s").
-  static std::expected<void, std::string> ClearTable();
+  static Outcome ClearTable();
   // Inserts the row as it is (no lookup); sets its id.
-  std::expected<void, std::string> Create();
+  Outcome Create();
   // Writes the set fields onto the live row whose id is the record's id, so
   // it can mark a row synced but never unsynced. A record without an id is
   // refused and nothing changes.
-  std::expected<void, std::string> Sync();
+  Outcome Sync();
   // Live rows, oldest first, by "kind", "name", "action", "field_path",
   // "resource_version" (equality), "synced" ("true"/"false" or a truth
   // value), "limit" (at most n rows; negative: no limit; not a decimal
   // integer: "params limit convert string to int failed, %s"), "content" and
   // "labels" (fuzzy search of the content, with "condition"). Any other key
   // fails with "Unsupport params %s=%s".
-  static std::expected<std::vector<DBResourceAction>, std::string> Get(
+  static Result<std::vector<DBResourceAction>> Get(
       const db::Conditions& conditions);
 };
 

@@ -26,17 +26,17 @@ const db::Table<DBAlertEmail>& Emails() {
 }
 
 // The query of one row by id, soft-deleted or not.
-std::expected<db::Query, std::string> ById(uint64_t id) {
+Result<db::Query> ById(uint64_t id) {
   db::Query query = Emails().NewQuery();
   query.SetScope(db::Query::Scope::kAll);
   if (auto added = query.Equal("id", static_cast<int64_t>(id)); !added) {
-    return std::unexpected(std::move(added.error()));
+    return ErrorOf(added);
   }
   return query;
 }
 
 // The settings row: the first by id, soft-deleted or not.
-std::expected<std::optional<DBAlertEmail>, std::string> TheRow() {
+Result<std::optional<DBAlertEmail>> TheRow() {
   db::Query query = Emails().NewQuery();
   query.SetScope(db::Query::Scope::kAll);
   return Emails().First(std::move(query));
@@ -45,10 +45,10 @@ std::expected<std::optional<DBAlertEmail>, std::string> TheRow() {
 // Writes the record's set fields onto the stored row (the record takes its
 // id). A soft-deleted row comes back to life, unless the record itself
 // carries a deletion time.
-std::expected<void, std::string> WriteOnto(DBAlertEmail& record, const DBAlertEmail& row) {
+Outcome WriteOnto(DBAlertEmail& record, const DBAlertEmail& row) {
   record.ID = row.ID;
   auto query = ById(row.ID);
-  if (!query) return std::unexpected(std::move(query.error()));
+  if (!query) return ErrorOf(query);
   if (auto written = Emails().UpdateWhere(record, *query); !written) return written;
   if (row.Model.DeletedAt && !record.Model.DeletedAt) return Emails().Undelete(*query);
   return {};
@@ -56,14 +56,14 @@ std::expected<void, std::string> WriteOnto(DBAlertEmail& record, const DBAlertEm
 
 // The two list texts united: `stored` entries first, then `incoming` ones,
 // each once; an absent side gives the other.
-std::expected<std::optional<std::string>, std::string> UniteLists(
+Result<std::optional<std::string>> UniteLists(
     const std::optional<std::string>& stored, const std::optional<std::string>& incoming) {
   if (!stored) return incoming;
   if (!incoming) return stored;
   auto first = v1::ConvertString2Lists(*stored);
-  if (!first) return std::unexpected(std::move(first.error()));
+  if (!first) return ErrorOf(first);
   auto second = v1::ConvertString2Lists(*incoming);
-  if (!second) return std::unexpected(std::move(second.error()));
+  if (!second) return ErrorOf(second);
   std::vector<std::string> united;
   std::set<std::string> seen;
   for (const auto* list : {&*first, &*second}) {
@@ -72,19 +72,19 @@ std::expected<std::optional<std::string>, std::string> UniteLists(
     }
   }
   auto text = v1::ConvertLists2String(united);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return ErrorOf(text);
   return std::optional<std::string>(std::move(*text));
 }
 
 }  // namespace
 
-std::expected<DBAlertEmail, std::string> MegreTwoEmails(const DBAlertEmail& stored,
+Result<DBAlertEmail> MegreTwoEmails(const DBAlertEmail& stored,
                                                         const DBAlertEmail& incoming) {
   DBAlertEmail merged = stored;
   auto receivers = UniteLists(stored.Receviers, incoming.Receviers);
-  if (!receivers) return std::unexpected(std::move(receivers.error()));
+  if (!receivers) return ErrorOf(receivers);
   auto cc = UniteLists(stored.CcReceviers, incoming.CcReceviers);
-  if (!cc) return std::unexpected(std::move(cc.error()));
+  if (!cc) return ErrorOf(cc);
   merged.Receviers = std::move(*receivers);
   merged.CcReceviers = std::move(*cc);
   return merged;
@@ -92,22 +92,22 @@ std::expected<DBAlertEmail, std::string> MegreTwoEmails(const DBAlertEmail& stor
 
 std::string DBAlertEmail::String() const { return db::RowString(*this, kTypeName); }
 
-std::expected<void, std::string> DBAlertEmail::CreateTable() {
+Outcome DBAlertEmail::CreateTable() {
   return Emails().CreateTable();
 }
 
-std::expected<void, std::string> DBAlertEmail::ClearTable() { return Emails().ClearTable(); }
+Outcome DBAlertEmail::ClearTable() { return Emails().ClearTable(); }
 
-std::expected<void, std::string> DBAlertEmail::CreateOrUpdate() {
+Outcome DBAlertEmail::CreateOrUpdate() {
   auto row = TheRow();
-  if (!row) return std::unexpected(std::move(row.error()));
+  if (!row) return ErrorOf(row);
   if (!*row) return Emails().Insert(*this);
   return WriteOnto(*this, **row);
 }
 
-std::expected<void, std::string> DBAlertEmail::Sync(bool merge) {
+Outcome DBAlertEmail::Sync(bool merge) {
   auto row = TheRow();
-  if (!row) return std::unexpected(std::move(row.error()));
+  if (!row) return ErrorOf(row);
   IsSync = true;
   if (!*row) return Emails().Insert(*this);
   const DBAlertEmail& stored = **row;
@@ -115,7 +115,7 @@ std::expected<void, std::string> DBAlertEmail::Sync(bool merge) {
   if (!merge || stored.Model.DeletedAt) return WriteOnto(*this, stored);
   if (stored.IsSync.value_or(false)) {
     auto merged = MegreTwoEmails(stored, *this);
-    if (!merged) return std::unexpected(std::move(merged.error()));
+    if (!merged) return ErrorOf(merged);
     merged->IsSync = true;
     return WriteOnto(*merged, stored);
   }
@@ -125,16 +125,16 @@ std::expected<void, std::string> DBAlertEmail::Sync(bool merge) {
   return WriteOnto(mark, stored);
 }
 
-std::expected<void, std::string> DBAlertEmail::Delete(bool force) {
+Outcome DBAlertEmail::Delete(bool force) {
   auto row = TheRow();
-  if (!row) return std::unexpected(std::move(row.error()));
+  if (!row) return ErrorOf(row);
   if (!*row) return {};
   auto query = ById((*row)->ID);
-  if (!query) return std::unexpected(std::move(query.error()));
+  if (!query) return ErrorOf(query);
   return Emails().DeleteWhere(*query, force);
 }
 
-std::expected<std::vector<DBAlertEmail>, std::string> DBAlertEmail::Get(
+Result<std::vector<DBAlertEmail>> DBAlertEmail::Get(
     const db::Conditions& conditions) {
   auto rows = Emails().Get(conditions);
   if (rows && rows->size() > 1) rows->resize(1);

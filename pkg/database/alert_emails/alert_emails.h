@@ -20,6 +20,7 @@
 #include "pkg/api/v1/fields.h"
 #include "util/db/conditions.h"
 #include "util/db/model.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 
@@ -56,13 +57,13 @@ struct DBAlertEmail {
 
   // Creates the table or adds what it lacks (success is logged); fails with
   // "auto create <table> table in database failed, error %s".
-  [[nodiscard]] static std::expected<void, std::string> CreateTable();
+  [[nodiscard]] static Outcome CreateTable();
   // Removes every row for good ("clear alert_email from database failed, %s").
-  static std::expected<void, std::string> ClearTable();
+  static Outcome ClearTable();
 
   // No row: inserts the record. Otherwise writes its set fields onto the row
   // (the record takes its id), reviving it when it was soft-deleted.
-  std::expected<void, std::string> CreateOrUpdate();
+  Outcome CreateOrUpdate();
   // Adopts settings sent by another server; `merge` is true on the leader.
   // The record is marked synced. No row: inserts it. A soft-deleted row, or
   // merge false: writes the record's set fields onto the row (reviving it).
@@ -70,13 +71,13 @@ struct DBAlertEmail {
   // lists united with the incoming ones. Merge true onto a row not yet
   // synced: the incoming record is dropped and the row only marked synced.
   // A receiver list that is not a JSON list of texts fails the sync.
-  std::expected<void, std::string> Sync(bool merge);
+  Outcome Sync(bool merge);
   // Soft-deletes the row (one already deleted stays as it is), or with
   // force removes it for good. No row: success.
-  static std::expected<void, std::string> Delete(bool force);
+  static Outcome Delete(bool force);
   // The row, when it matches "is_sync" (a truth value) and "deleted_at" (only
   // a soft-deleted row); other keys are ignored. At most one row.
-  static std::expected<std::vector<DBAlertEmail>, std::string> Get(
+  static Result<std::vector<DBAlertEmail>> Get(
       const db::Conditions& conditions);
 };
 
@@ -84,7 +85,7 @@ struct DBAlertEmail {
 // incoming ones: stored entries first, then incoming ones, each address
 // once. A side whose list is absent gives the other side's text. Fails with
 // the converter's error when a list text is not a JSON list of texts.
-std::expected<DBAlertEmail, std::string> MegreTwoEmails(const DBAlertEmail& stored,
+Result<DBAlertEmail> MegreTwoEmails(const DBAlertEmail& stored,
                                                         const DBAlertEmail& incoming);
 
 }  // namespace quellith::database

@@ -15,6 +15,7 @@
 #include "test/db/db_fixture.h"
 #include "test/values.h"
 #include "util/log/log_capture.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 namespace {
@@ -91,7 +92,7 @@ TEST_P(AlertTableTest, CreateOrUpdateKeepsOneRow) {
 TEST_P(AlertTableTest, WritesOntoDeletedSettingsReviveTheRow) {
   struct Case {
     const char* what;
-    std::function<std::expected<void, std::string>(DBAlertEmail&)> write;
+    std::function<Outcome(DBAlertEmail&)> write;
     std::optional<bool> is_sync;
   };
   const std::vector<Case> cases = {

@@ -25,13 +25,13 @@ namespace {
 
 struct Clearing {
   std::string_view failure;  // fmt format of the cause
-  std::expected<void, std::string> (*clear)();
+  Outcome (*clear)();
 };
 
 }  // namespace
 
-std::expected<void, std::string> CreateAllTables() {
-  static constexpr std::expected<void, std::string> (*kCreate[])() = {
+Outcome CreateAllTables() {
+  static constexpr Outcome (*kCreate[])() = {
       &DBNetworkingAction::CreateTable, &DBNetworkingNode::CreateTable,
       &DBNodeInfo::CreateTable,         &DBDeviceInfo::CreateTable,
       &DBJobInfo::CreateTable,          &DBTask::CreateTable,
@@ -45,7 +45,7 @@ std::expected<void, std::string> CreateAllTables() {
   return {};
 }
 
-std::expected<void, std::string> ClearAllTables() {
+Outcome ClearAllTables() {
   static constexpr Clearing kTables[] = {
       {"clear networking_nodes failed, {}", &DBNetworkingNode::ClearTable},
       {"clear networking_actions failed, {}", &DBNetworkingAction::ClearTable},

@@ -6,6 +6,8 @@
 #include <expected>
 #include <string>
 
+#include "util/result/result.h"
+
 namespace quellith::database {
 
 // Creates (or brings to the record's shape) every table, in this order:
@@ -13,7 +15,7 @@ namespace quellith::database {
 // resource actions, oauth secrets, oauth tokens, oauth users, alert
 // e-mails, inference-server nodes. The first table that cannot be created
 // stops the sequence and gives that table's creation failure text.
-[[nodiscard]] std::expected<void, std::string> CreateAllTables();
+[[nodiscard]] Outcome CreateAllTables();
 
 // Removes every row of every table for good, collection by collection:
 // networking-nodes, networking-actions, nodes, devices, jobs, tasks,
@@ -23,6 +25,6 @@ namespace quellith::database {
 // resources_nodes failed, %s", "clear oauth_users failed, %s", ...) and the
 // call fails with the lines joined by a line break. Success is logged as
 // "Delete all resources from db success.".
-std::expected<void, std::string> ClearAllTables();
+Outcome ClearAllTables();
 
 }  // namespace quellith::database

@@ -11,6 +11,7 @@
 #include "util/log/log_capture.h"
 #include "util/db/registry.h"
 #include "util/db/store.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 namespace {
@@ -55,7 +56,7 @@ int64_t Rows(const Table& table) {
   int64_t count = -1;
   const db::ValueKind kinds[] = {db::ValueKind::kInt};
   auto read = store->Query(std::string("SELECT COUNT(*) FROM `") + table.name + "`", {}, kinds,
-                           [&](std::span<db::Value> values) -> std::expected<void, std::string> {
+                           [&](std::span<db::Value> values) -> Outcome {
                              count = values[0].i;
                              return {};
                            });

@@ -40,22 +40,22 @@ const db::Table<DBDeviceInfo>& Devices() {
 
 std::string DBDeviceInfo::String() const { return db::RowString(*this, kTypeName); }
 
-std::expected<void, std::string> DBDeviceInfo::CreateTable() {
+Outcome DBDeviceInfo::CreateTable() {
   return Devices().CreateTable();
 }
 
-std::expected<void, std::string> DBDeviceInfo::ClearTable() { return Devices().ClearTable(); }
+Outcome DBDeviceInfo::ClearTable() { return Devices().ClearTable(); }
 
-std::expected<void, std::string> DBDeviceInfo::CreateOrUpdate() {
+Outcome DBDeviceInfo::CreateOrUpdate() {
   return Devices().CreateOrUpdate(*this);
 }
 
-std::expected<void, std::string> DBDeviceInfo::Delete(bool force,
+Outcome DBDeviceInfo::Delete(bool force,
                                                       const db::DeleteConditions& conditions) {
   return Devices().Delete(force, conditions);
 }
 
-std::expected<std::vector<DBDeviceInfo>, std::string> DBDeviceInfo::Get(
+Result<std::vector<DBDeviceInfo>> DBDeviceInfo::Get(
     const db::Conditions& conditions) {
   return Devices().Get(conditions);
 }

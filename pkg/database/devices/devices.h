@@ -16,6 +16,7 @@
 #include "pkg/api/v1/types.h"
 #include "util/db/conditions.h"
 #include "util/db/model.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 
@@ -72,21 +73,21 @@ struct DBDeviceInfo {
 
   // Creates the table or adds what it lacks (success is logged); fails with
   // "auto create <table> table in database failed, error %s".
-  [[nodiscard]] static std::expected<void, std::string> CreateTable();
+  [[nodiscard]] static Outcome CreateTable();
   // Removes every row for good ("clear resource_devices from database failed, %s").
-  static std::expected<void, std::string> ClearTable();
+  static Outcome ClearTable();
   // Inserts the row, or writes its set fields onto the live row with the same
   // uuid and ip (the record takes that row's id). A row without uuid or ip
   // matches no stored row and is inserted anew.
-  std::expected<void, std::string> CreateOrUpdate();
+  Outcome CreateOrUpdate();
   // Deletes by "ip" and/or "uuid" (soft, or for good with force); any other
   // key fails with "Unsupport params %s=%s" and deletes nothing.
-  static std::expected<void, std::string> Delete(bool force, const db::DeleteConditions& conditions);
+  static Outcome Delete(bool force, const db::DeleteConditions& conditions);
   // Rows by "ip", "type", "uuid", "status", "factory", "product", "runtime",
   // "driver_version", "runtime_version", "labels" (with "condition"),
   // "updated_at", "deleted_at", "vaild_nodes"; other keys are ignored.
   // Ordered by ip, type, product ascending, then available descending.
-  static std::expected<std::vector<DBDeviceInfo>, std::string> Get(
+  static Result<std::vector<DBDeviceInfo>> Get(
       const db::Conditions& conditions);
 };
 

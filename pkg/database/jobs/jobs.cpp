@@ -14,7 +14,7 @@ namespace {
 // group oldest first.
 db::KeyRule Schedulable() {
   return [](db::Query& q, std::string_view, const db::CondValue&,
-            const db::Conditions&) -> std::expected<void, std::string> {
+            const db::Conditions&) -> Outcome {
     auto added =
         q.Equal("status", std::vector<std::string>{v1::kJobPending, v1::kJobScheduleFailed});
     if (!added) return added;
@@ -50,26 +50,26 @@ const db::Table<DBJobInfo>& Jobs() {
 
 std::string DBJobInfo::String() const { return db::RowString(*this, kTypeName); }
 
-std::expected<void, std::string> DBJobInfo::CreateTable() {
+Outcome DBJobInfo::CreateTable() {
   return Jobs().CreateTable();
 }
 
-std::expected<void, std::string> DBJobInfo::ClearTable() { return Jobs().ClearTable(); }
+Outcome DBJobInfo::ClearTable() { return Jobs().ClearTable(); }
 
-std::expected<void, std::string> DBJobInfo::Create() { return Jobs().Create(*this); }
+Outcome DBJobInfo::Create() { return Jobs().Create(*this); }
 
-std::expected<void, std::string> DBJobInfo::Update() { return Jobs().Update(*this); }
+Outcome DBJobInfo::Update() { return Jobs().Update(*this); }
 
-std::expected<void, std::string> DBJobInfo::CreateOrUpdate() {
+Outcome DBJobInfo::CreateOrUpdate() {
   return Jobs().CreateOrUpdate(*this);
 }
 
-std::expected<void, std::string> DBJobInfo::Delete(bool force,
+Outcome DBJobInfo::Delete(bool force,
                                                    const db::DeleteConditions& conditions) {
   return Jobs().Delete(force, conditions);
 }
 
-std::expected<std::vector<DBJobInfo>, std::string> DBJobInfo::Get(
+Result<std::vector<DBJobInfo>> DBJobInfo::Get(
     const db::Conditions& conditions) {
   return Jobs().Get(conditions);
 }

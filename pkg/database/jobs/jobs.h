@@ -16,6 +16,7 @@
 #include "pkg/api/v1/types.h"
 #include "util/db/conditions.h"
 #include "util/db/model.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 
@@ -60,30 +61,30 @@ struct DBJobInfo {
 
   // Creates the table or adds what it lacks (success is logged); fails with
   // "auto create <table> table in database failed, error %s".
-  [[nodiscard]] static std::expected<void, std::string> CreateTable();
+  [[nodiscard]] static Outcome CreateTable();
   // Removes every row for good, soft-deleted ones included
   // ("clear resource_jobs from database failed, %s").
-  static std::expected<void, std::string> ClearTable();
+  static Outcome ClearTable();
   // Inserts the row unless a live row has its name ("jobs already exist, not
   // need to create again."). A soft-deleted job does not block the name.
-  std::expected<void, std::string> Create();
+  Outcome Create();
   // Writes the set fields onto the live row with the record's name ("cannot
   // update jobs, jobs not found from database." when there is none).
-  std::expected<void, std::string> Update();
+  Outcome Update();
   // Inserts the row, or writes its set fields onto the live row with its name.
-  std::expected<void, std::string> CreateOrUpdate();
+  Outcome CreateOrUpdate();
   // Deletes by "name" and/or "before_created_at" (a date-time in any accepted
   // form; rows created strictly before it), joined by AND: soft, or for good
   // with force. Any other key fails with "Unsupport params %s=%s" and
   // deletes nothing.
-  static std::expected<void, std::string> Delete(bool force,
+  static Outcome Delete(bool force,
                                                  const db::DeleteConditions& conditions);
   // Live and soft-deleted rows by "name", "status", "labels" (with
   // "condition"), "schedule" (status "Pending" or "ScheduleFailed", ordered by
   // status, then oldest first), "updated_at" (at or after), "before_created_at"
   // (strictly before), "deleted_at" (only soft-deleted rows); other keys are
   // ignored. Ordered newest created first, then newest updated, then status.
-  static std::expected<std::vector<DBJobInfo>, std::string> Get(const db::Conditions& conditions);
+  static Result<std::vector<DBJobInfo>> Get(const db::Conditions& conditions);
 };
 
 }  // namespace quellith::database

@@ -26,7 +26,7 @@ const db::Table<DBNetworkingAction>& Actions() {
 }
 
 // An integer condition value: an integer, or a decimal text.
-std::expected<int64_t, std::string> IntCondition(std::string_view key, const db::CondValue& value) {
+Result<int64_t> IntCondition(std::string_view key, const db::CondValue& value) {
   if (const auto* n = std::get_if<int64_t>(&value)) return *n;
   if (const auto* text = std::get_if<std::string>(&value)) {
     int64_t n = 0;
@@ -42,22 +42,22 @@ std::expected<int64_t, std::string> IntCondition(std::string_view key, const db:
 
 std::string DBNetworkingAction::String() const { return db::RowString(*this, kTypeName); }
 
-std::expected<void, std::string> DBNetworkingAction::CreateTable() {
+Outcome DBNetworkingAction::CreateTable() {
   return Actions().CreateTable();
 }
 
-std::expected<void, std::string> DBNetworkingAction::ClearTable() { return Actions().ClearTable(); }
+Outcome DBNetworkingAction::ClearTable() { return Actions().ClearTable(); }
 
-std::expected<void, std::string> DBNetworkingAction::Create() { return Actions().Insert(*this); }
+Outcome DBNetworkingAction::Create() { return Actions().Insert(*this); }
 
-std::expected<void, std::string> DBNetworkingAction::Sync() {
+Outcome DBNetworkingAction::Sync() {
   auto found = Actions().Lookup(*this);
-  if (!found) return std::unexpected(std::move(found.error()));
+  if (!found) return ErrorOf(found);
   if (*found) return {};
   return Actions().Insert(*this);
 }
 
-std::expected<std::vector<DBNetworkingAction>, std::string> DBNetworkingAction::Get(
+Result<std::vector<DBNetworkingAction>> DBNetworkingAction::Get(
     const db::Conditions& conditions) {
   const auto& table = Actions();
   std::optional<int64_t> version;
@@ -65,20 +65,20 @@ std::expected<std::vector<DBNetworkingAction>, std::string> DBNetworkingAction::
   std::optional<int64_t> limit;
   if (auto it = conditions.find("version"); it != conditions.end()) {
     auto n = IntCondition(it->first, it->second);
-    if (!n) return std::unexpected(std::move(n.error()));
+    if (!n) return ErrorOf(n);
     version = *n;
   }
   if (auto it = conditions.find("created_time"); it != conditions.end()) {
     const auto* text = std::get_if<std::string>(&it->second);
     if (text == nullptr || !text->empty()) {
       auto stored = db::TimeConditionValue(it->first, it->second);
-      if (!stored) return std::unexpected(std::move(stored.error()));
+      if (!stored) return ErrorOf(stored);
       created_time = std::move(*stored);
     }
   }
   if (auto it = conditions.find("limit"); it != conditions.end()) {
     auto n = IntCondition(it->first, it->second);
-    if (!n) return std::unexpected(std::move(n.error()));
+    if (!n) return ErrorOf(n);
     limit = *n;
   }
 
@@ -87,20 +87,20 @@ std::expected<std::vector<DBNetworkingAction>, std::string> DBNetworkingAction::
   if (!version && !created_time && !limit) {
     // The newest action alone.
     auto newest = table.First(std::move(query));
-    if (!newest) return std::unexpected(std::move(newest.error()));
+    if (!newest) return ErrorOf(newest);
     if (!*newest) return std::unexpected(std::string(db::kRecordNotFound));
     return std::vector<DBNetworkingAction>{std::move(**newest)};
   }
   if (limit != -1) {
     if (version) {
       if (auto added = query.Compare("version", ">=", db::Value::Int(*version)); !added) {
-        return std::unexpected(std::move(added.error()));
+        return ErrorOf(added);
       }
     }
     if (created_time) {
       if (auto added = query.Compare("created_time", ">=", db::Value::Text(*created_time));
           !added) {
-        return std::unexpected(std::move(added.error()));
+        return ErrorOf(added);
       }
     }
     if (limit && *limit >= 0) query.Limit(*limit);

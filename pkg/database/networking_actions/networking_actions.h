@@ -19,6 +19,7 @@
 #include "pkg/api/v1/fields.h"
 #include "pkg/api/v1/types.h"
 #include "util/db/conditions.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 
@@ -49,16 +50,16 @@ struct DBNetworkingAction {
 
   // Creates the table or adds what it lacks (success is logged); fails with
   // "auto create <table> table in database failed, error %s".
-  [[nodiscard]] static std::expected<void, std::string> CreateTable();
+  [[nodiscard]] static Outcome CreateTable();
   // Removes every row ("clear networking_actions tables from database
   // failed, %s").
-  static std::expected<void, std::string> ClearTable();
+  static Outcome ClearTable();
 
   // Inserts the action.
-  std::expected<void, std::string> Create();
+  Outcome Create();
   // Inserts the action unless a row has the same action and version; then
   // nothing changes and the call succeeds.
-  std::expected<void, std::string> Sync();
+  Outcome Sync();
 
   // The actions, highest version first (equal versions: lowest id first):
   // - none of "version", "created_time" (an empty text counts as absent)
@@ -70,7 +71,7 @@ struct DBNetworkingAction {
   //   of them when it is 0 or more.
   // "version" and "limit" are integers (a decimal text is accepted);
   // another type fails. Other keys are ignored.
-  static std::expected<std::vector<DBNetworkingAction>, std::string> Get(
+  static Result<std::vector<DBNetworkingAction>> Get(
       const db::Conditions& conditions);
 };
 

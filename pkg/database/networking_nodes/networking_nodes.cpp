@@ -18,7 +18,7 @@ constexpr const char* kReady = "Ready";
 // without status is neither); any other value adds nothing.
 db::KeyRule UiStatus() {
   return [](db::Query& q, std::string_view, const db::CondValue& value,
-            const db::Conditions&) -> std::expected<void, std::string> {
+            const db::Conditions&) -> Outcome {
     const auto* text = std::get_if<std::string>(&value);
     if (text == nullptr) return {};
     if (*text == "running") return q.Compare("status", "=", db::Value::Text(kReady));
@@ -50,24 +50,24 @@ const db::Table<DBNetworkingNode>& Members() {
 
 std::string DBNetworkingNode::String() const { return db::RowString(*this, kTypeName); }
 
-std::expected<void, std::string> DBNetworkingNode::CreateTable() {
+Outcome DBNetworkingNode::CreateTable() {
   return Members().CreateTable();
 }
 
-std::expected<void, std::string> DBNetworkingNode::ClearTable() { return Members().ClearTable(); }
+Outcome DBNetworkingNode::ClearTable() { return Members().ClearTable(); }
 
-std::expected<void, std::string> DBNetworkingNode::CreateOrUpdate() {
+Outcome DBNetworkingNode::CreateOrUpdate() {
   // Members are removed for good, never marked deleted, also when a sent
   // row carries a deletion time.
   Model.DeletedAt.reset();
   return Members().CreateOrUpdate(*this);
 }
 
-std::expected<void, std::string> DBNetworkingNode::Delete() const {
+Outcome DBNetworkingNode::Delete() const {
   const auto& table = Members();
   db::Query query = table.NewQuery();
   query.SetScope(db::Query::Scope::kAll);
-  std::expected<void, std::string> added = query.Equal("ip", IP);
+  Outcome added = query.Equal("ip", IP);
   if (added) added = query.Equal("node_type", NodeType);
   if (added) added = table.DeleteWhere(query, /*force=*/true);
   if (!added) {
@@ -77,20 +77,20 @@ std::expected<void, std::string> DBNetworkingNode::Delete() const {
   return {};
 }
 
-std::expected<std::vector<DBNetworkingNode>, std::string> DBNetworkingNode::Get(
+Result<std::vector<DBNetworkingNode>> DBNetworkingNode::Get(
     const db::Conditions& conditions) {
   return Members().Get(conditions);
 }
 
-std::expected<DBNetworkingNode, std::string> DBNetworkingNode::GetLeader() {
+Result<DBNetworkingNode> DBNetworkingNode::GetLeader() {
   const auto& table = Members();
   db::Query query = table.NewQuery();
-  std::expected<void, std::string> added = query.Equal("relative_order", int64_t{0});
+  Outcome added = query.Equal("relative_order", int64_t{0});
   if (added) added = query.Equal("status", std::string(kReady));
   if (added) added = query.Equal("node_type", std::string(v1::kNodeTypeServer));
-  if (!added) return std::unexpected(std::move(added.error()));
+  if (!added) return ErrorOf(added);
   auto found = table.First(std::move(query));
-  if (!found) return std::unexpected(std::move(found.error()));
+  if (!found) return ErrorOf(found);
   if (!*found) return std::unexpected(std::string(db::kRecordNotFound));
   return std::move(**found);
 }

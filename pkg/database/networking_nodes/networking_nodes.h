@@ -18,6 +18,7 @@
 #include "pkg/api/v1/types.h"
 #include "util/db/conditions.h"
 #include "util/db/model.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 
@@ -61,27 +62,27 @@ struct DBNetworkingNode {
 
   // Creates the table or adds what it lacks (success is logged); fails with
   // "auto create <table> table in database failed, error %s".
-  [[nodiscard]] static std::expected<void, std::string> CreateTable();
+  [[nodiscard]] static Outcome CreateTable();
   // Removes every row ("clear networking_nodes tables from database failed,
   // %s").
-  static std::expected<void, std::string> ClearTable();
+  static Outcome ClearTable();
 
   // Inserts the member, or writes its set fields onto the live row with the
   // same ip and node type (the record takes that row's id).
-  std::expected<void, std::string> CreateOrUpdate();
+  Outcome CreateOrUpdate();
   // Removes for good every row with this ip and node type; none is no
   // error. Fails with "delete node=%s from database failed, %s".
-  std::expected<void, std::string> Delete() const;
+  Outcome Delete() const;
   // Live rows by "ip", "order" (relative order), "status", "node_type",
   // "ui-status" ("running": status "Ready"; "failed": a status other than
   // "Ready"; other values: no condition) and "hostname" / "host-name" /
   // "host_name" (host name contains the text); other keys are ignored.
   // Lowest relative order first.
-  static std::expected<std::vector<DBNetworkingNode>, std::string> Get(
+  static Result<std::vector<DBNetworkingNode>> Get(
       const db::Conditions& conditions);
   // The first live "Ready" server at relative order 0; "record not found"
   // when there is none.
-  static std::expected<DBNetworkingNode, std::string> GetLeader();
+  static Result<DBNetworkingNode> GetLeader();
 };
 
 }  // namespace quellith::database

@@ -11,6 +11,7 @@
 #include "util/log/log_capture.h"
 #include "util/db/registry.h"
 #include "test/values.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 namespace {
@@ -50,7 +51,7 @@ int64_t StoredRows() {
   int64_t count = -1;
   const db::ValueKind kind = db::ValueKind::kInt;
   auto read = store->Query("SELECT count(*) FROM `networking_nodes`", {}, std::span(&kind, 1),
-                           [&](std::span<db::Value> row) -> std::expected<void, std::string> {
+                           [&](std::span<db::Value> row) -> Outcome {
                              count = row[0].i;
                              return {};
                            });

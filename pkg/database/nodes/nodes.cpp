@@ -33,22 +33,22 @@ const db::Table<DBNodeInfo>& Nodes() {
 
 std::string DBNodeInfo::String() const { return db::RowString(*this, kTypeName); }
 
-std::expected<void, std::string> DBNodeInfo::CreateTable() {
+Outcome DBNodeInfo::CreateTable() {
   return Nodes().CreateTable();
 }
 
-std::expected<void, std::string> DBNodeInfo::ClearTable() { return Nodes().ClearTable(); }
+Outcome DBNodeInfo::ClearTable() { return Nodes().ClearTable(); }
 
-std::expected<void, std::string> DBNodeInfo::CreateOrUpdate() {
+Outcome DBNodeInfo::CreateOrUpdate() {
   return Nodes().CreateOrUpdate(*this);
 }
 
-std::expected<void, std::string> DBNodeInfo::Delete(bool force,
+Outcome DBNodeInfo::Delete(bool force,
                                                     const db::DeleteConditions& conditions) {
   return Nodes().Delete(force, conditions);
 }
 
-std::expected<std::vector<DBNodeInfo>, std::string> DBNodeInfo::Get(
+Result<std::vector<DBNodeInfo>> DBNodeInfo::Get(
     const db::Conditions& conditions) {
   return Nodes().Get(conditions);
 }

@@ -15,6 +15,7 @@
 #include "pkg/api/v1/types.h"
 #include "util/db/conditions.h"
 #include "util/db/model.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 
@@ -63,19 +64,19 @@ struct DBNodeInfo {
 
   // Creates the table or adds what it lacks (success is logged); fails with
   // "auto create <table> table in database failed, error %s".
-  [[nodiscard]] static std::expected<void, std::string> CreateTable();
+  [[nodiscard]] static Outcome CreateTable();
   // Removes every row for good ("clear resource_nodes from database failed, %s").
-  static std::expected<void, std::string> ClearTable();
+  static Outcome ClearTable();
   // Inserts the row, or writes its set fields onto the live row with the same
   // ip and node type (the record takes that row's id).
-  std::expected<void, std::string> CreateOrUpdate();
+  Outcome CreateOrUpdate();
   // Deletes by "ip" (soft, or for good with force); any other key fails with
   // "Unsupport params %s=%s" and deletes nothing.
-  static std::expected<void, std::string> Delete(bool force, const db::DeleteConditions& conditions);
+  static Outcome Delete(bool force, const db::DeleteConditions& conditions);
   // Rows by "ip", "node_type", "status", "labels" (with "condition"),
   // "updated_at", "deleted_at", "vaild_nodes"; other keys are ignored.
   // Ordered by `available` (the stored text) descending.
-  static std::expected<std::vector<DBNodeInfo>, std::string> Get(const db::Conditions& conditions);
+  static Result<std::vector<DBNodeInfo>> Get(const db::Conditions& conditions);
 };
 
 }  // namespace quellith::database

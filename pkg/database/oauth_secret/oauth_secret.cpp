@@ -31,36 +31,36 @@ const db::Table<DBSecret>& Secrets() {
 
 std::string DBSecret::String() const { return db::RowString(*this, kTypeName); }
 
-std::expected<void, std::string> DBSecret::CreateTable() {
+Outcome DBSecret::CreateTable() {
   return Secrets().CreateTable();
 }
 
-std::expected<void, std::string> DBSecret::ClearTable() { return Secrets().ClearTable(); }
+Outcome DBSecret::ClearTable() { return Secrets().ClearTable(); }
 
-std::expected<void, std::string> DBSecret::Create() { return Secrets().Insert(*this); }
+Outcome DBSecret::Create() { return Secrets().Insert(*this); }
 
-std::expected<void, std::string> DBSecret::Sync() {
+Outcome DBSecret::Sync() {
   auto found = Secrets().Lookup(*this);
-  if (!found) return std::unexpected(std::move(found.error()));
+  if (!found) return ErrorOf(found);
   if (*found) return {};
   return Secrets().Insert(*this);
 }
 
-std::expected<void, std::string> DBSecret::Delete(bool force,
+Outcome DBSecret::Delete(bool force,
                                                   const db::DeleteConditions& conditions) {
   return Secrets().Delete(force, conditions);
 }
 
-std::expected<std::vector<DBSecret>, std::string> DBSecret::Get(const db::Conditions& conditions) {
+Result<std::vector<DBSecret>> DBSecret::Get(const db::Conditions& conditions) {
   return Secrets().Get(conditions);
 }
 
-std::expected<void, std::string> DBSecret::UpdateQuoteCount(std::string_view action,
+Outcome DBSecret::UpdateQuoteCount(std::string_view action,
                                                             int64_t version) {
   const auto& table = Secrets();
   db::Query by_version = table.NewQuery();
   if (auto added = by_version.Equal("version", version); !added) {
-    return std::unexpected(std::move(added.error()));
+    return ErrorOf(added);
   }
   auto found = table.First(std::move(by_version));
   if (!found || !*found) {
@@ -80,10 +80,10 @@ std::expected<void, std::string> DBSecret::UpdateQuoteCount(std::string_view act
   // between concurrent token operations.
   db::Query row = table.NewQuery();
   if (auto added = row.Equal("id", static_cast<int64_t>((*found)->ID)); !added) {
-    return std::unexpected(std::move(added.error()));
+    return ErrorOf(added);
   }
   auto written = table.AddToColumn("count", delta, int64_t{0}, row);
-  if (!written) return std::unexpected(std::move(written.error()));
+  if (!written) return ErrorOf(written);
   return {};
 }
 

@@ -16,6 +16,7 @@
 #include "pkg/api/v1/fields.h"
 #include "util/db/conditions.h"
 #include "util/db/model.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 
@@ -46,24 +47,24 @@ struct DBSecret {
 
   // Creates the table or adds what it lacks (success is logged); fails with
   // "auto create <table> table in database failed, error %s".
-  [[nodiscard]] static std::expected<void, std::string> CreateTable();
+  [[nodiscard]] static Outcome CreateTable();
   // Removes every row for good ("clear oauth_secret from database failed, %s").
-  static std::expected<void, std::string> ClearTable();
+  static Outcome ClearTable();
 
   // Inserts the secret (no lookup).
-  std::expected<void, std::string> Create();
+  Outcome Create();
   // Inserts the secret unless a live row has the same secret and version;
   // then nothing changes and the call succeeds.
-  std::expected<void, std::string> Sync();
+  Outcome Sync();
   // Deletes by "secret" and "version" (soft, or for good with force,
   // soft-deleted rows included); other keys are ignored. Conditions without
   // a known key are refused by the store and nothing changes.
-  static std::expected<void, std::string> Delete(bool force,
+  static Outcome Delete(bool force,
                                                  const db::DeleteConditions& conditions);
   // Rows by "secret", "version" and "deleted_at" (only soft-deleted rows);
   // other keys are ignored. Highest version first: the first row is the
   // secret that signs new tokens.
-  static std::expected<std::vector<DBSecret>, std::string> Get(const db::Conditions& conditions);
+  static Result<std::vector<DBSecret>> Get(const db::Conditions& conditions);
 
   // Counts one token more ("create") or one less ("delete", never below 0)
   // for the live secret of `version` (the first by id when several share
@@ -72,7 +73,7 @@ struct DBSecret {
   // for update secrets." for another action, and with "find secret from
   // database by version=%v failed, %s" when the secret cannot be read or
   // does not exist; nothing changes then.
-  static std::expected<void, std::string> UpdateQuoteCount(std::string_view action,
+  static Outcome UpdateQuoteCount(std::string_view action,
                                                            int64_t version);
 };
 

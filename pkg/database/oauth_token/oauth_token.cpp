@@ -17,9 +17,9 @@ namespace {
 db::KeyRule TimeEqual(std::string column) {
   return
       [column = std::move(column)](db::Query& q, std::string_view key, const db::CondValue& value,
-                                   const db::Conditions&) -> std::expected<void, std::string> {
+                                   const db::Conditions&) -> Outcome {
         auto stored = db::TimeConditionValue(key, value);
-        if (!stored) return std::unexpected(std::move(stored.error()));
+        if (!stored) return ErrorOf(stored);
         return q.Compare(column, "=", db::Value::Text(std::move(*stored)));
       };
 }
@@ -49,17 +49,17 @@ const db::Table<DBToken>& Tokens() {
 
 std::string DBToken::String() const { return db::RowString(*this, kTypeName); }
 
-std::expected<void, std::string> DBToken::CreateTable() {
+Outcome DBToken::CreateTable() {
   return Tokens().CreateTable();
 }
 
-std::expected<void, std::string> DBToken::ClearTable() { return Tokens().ClearTable(); }
+Outcome DBToken::ClearTable() { return Tokens().ClearTable(); }
 
-std::expected<void, std::string> DBToken::Create() { return Tokens().Create(*this); }
+Outcome DBToken::Create() { return Tokens().Create(*this); }
 
-std::expected<void, std::string> DBToken::Update() {
+Outcome DBToken::Update() {
   auto found = Tokens().Lookup(*this);
-  if (!found) return std::unexpected(std::move(found.error()));
+  if (!found) return ErrorOf(found);
   if (!*found) return std::unexpected(Tokens().spec().not_found_message);
   ID = (*found)->ID;
   // The expiry belongs to the token text: a re-issued token that never
@@ -67,9 +67,9 @@ std::expected<void, std::string> DBToken::Update() {
   return Tokens().UpdateById(*this, db::WriteMode::kAllFields);
 }
 
-std::expected<void, std::string> DBToken::Sync() {
+Outcome DBToken::Sync() {
   auto found = Tokens().Lookup(*this);
-  if (!found) return std::unexpected(std::move(found.error()));
+  if (!found) return ErrorOf(found);
   if (!*found) return Tokens().Insert(*this);
   const DBToken& stored = **found;
   ID = stored.ID;
@@ -79,12 +79,12 @@ std::expected<void, std::string> DBToken::Sync() {
   return Tokens().UpdateById(*this, db::WriteMode::kAllFields);
 }
 
-std::expected<void, std::string> DBToken::Delete(bool force,
+Outcome DBToken::Delete(bool force,
                                                  const db::DeleteConditions& conditions) {
   return Tokens().Delete(force, conditions);
 }
 
-std::expected<bool, std::string> DBToken::RemoveDeleted(uint64_t id) {
+Result<bool> DBToken::RemoveDeleted(uint64_t id) {
   const auto& table = Tokens();
   auto store = db::GetDB(table.info().collection);
   if (!store) {
@@ -95,11 +95,11 @@ std::expected<bool, std::string> DBToken::RemoveDeleted(uint64_t id) {
   query.Where("`id` = ?", {db::Value::Int(static_cast<int64_t>(id))});
   query.Where("`deleted_at` IS NOT NULL");
   auto removed = db::DeleteRows(*store, table.info(), query, /*force=*/true, "");
-  if (!removed) return std::unexpected(std::move(removed.error()));
+  if (!removed) return ErrorOf(removed);
   return *removed > 0;
 }
 
-std::expected<std::vector<DBToken>, std::string> DBToken::Get(const db::Conditions& conditions) {
+Result<std::vector<DBToken>> DBToken::Get(const db::Conditions& conditions) {
   return Tokens().Get(conditions);
 }
 

@@ -16,6 +16,7 @@
 #include "pkg/api/v1/fields.h"
 #include "util/db/conditions.h"
 #include "util/db/model.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 
@@ -50,38 +51,38 @@ struct DBToken {
 
   // Creates the table or adds what it lacks (success is logged); fails with
   // "auto create <table> table in database failed, error %s".
-  [[nodiscard]] static std::expected<void, std::string> CreateTable();
+  [[nodiscard]] static Outcome CreateTable();
   // Removes every row for good ("clear oauth_token table from database
   // failed, %s").
-  static std::expected<void, std::string> ClearTable();
+  static Outcome ClearTable();
 
   // Inserts the token; fails with "user's token already exist, not need to
   // create again." when a live row has its user name.
-  std::expected<void, std::string> Create();
+  Outcome Create();
   // Replaces the live token row of the user name with this record (the
   // record takes its id): every field is written, so a never-expiring token
   // clears a stored expiry. Fails with "cannot update user's token, user's
   // token info not found from database." when there is none.
-  std::expected<void, std::string> Update();
+  Outcome Update();
   // Inserts the token when its user has no live token row. Otherwise the
   // record takes that row's id and replaces it (every field, the expiry
   // included), unless both carry an expiry and the incoming one is not
   // later: then nothing changes and the call succeeds.
-  std::expected<void, std::string> Sync();
+  Outcome Sync();
   // Deletes by "name" and "user_name" (soft, or for good with force,
   // soft-deleted rows included); other keys are ignored. Conditions without
   // a known key are refused by the store and nothing changes.
-  static std::expected<void, std::string> Delete(bool force,
+  static Outcome Delete(bool force,
                                                  const db::DeleteConditions& conditions);
   // Removes for good the token row `id` if it is soft-deleted; a live row is
   // never removed. Gives whether a row was removed (false when no
   // soft-deleted row has that id, for instance because another call removed
   // it first), so that a caller counts each removal once.
-  static std::expected<bool, std::string> RemoveDeleted(uint64_t id);
+  static Result<bool> RemoveDeleted(uint64_t id);
   // Rows by "name", "version", "user_name", "expired_time" (a date-time in
   // any accepted form, compared as an instant) and "deleted_at" (only
   // soft-deleted rows); other keys are ignored. Newest first.
-  static std::expected<std::vector<DBToken>, std::string> Get(const db::Conditions& conditions);
+  static Result<std::vector<DBToken>> Get(const db::Conditions& conditions);
 };
 
 }  // namespace quellith::database

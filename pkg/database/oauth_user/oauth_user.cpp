@@ -30,24 +30,24 @@ const db::Table<DBUser>& Users() {
 
 std::string DBUser::String() const { return db::RowString(*this, kTypeName); }
 
-std::expected<void, std::string> DBUser::CreateTable() {
+Outcome DBUser::CreateTable() {
   return Users().CreateTable();
 }
 
-std::expected<void, std::string> DBUser::ClearTable() { return Users().ClearTable(); }
+Outcome DBUser::ClearTable() { return Users().ClearTable(); }
 
-std::expected<void, std::string> DBUser::Create() { return Users().Create(*this); }
+Outcome DBUser::Create() { return Users().Create(*this); }
 
-std::expected<void, std::string> DBUser::Update() { return Users().Update(*this); }
+Outcome DBUser::Update() { return Users().Update(*this); }
 
-std::expected<void, std::string> DBUser::Sync() { return Users().CreateOrUpdate(*this); }
+Outcome DBUser::Sync() { return Users().CreateOrUpdate(*this); }
 
-std::expected<void, std::string> DBUser::Delete(bool force,
+Outcome DBUser::Delete(bool force,
                                                 const db::DeleteConditions& conditions) {
   return Users().Delete(force, conditions);
 }
 
-std::expected<std::vector<DBUser>, std::string> DBUser::Get(const db::Conditions& conditions) {
+Result<std::vector<DBUser>> DBUser::Get(const db::Conditions& conditions) {
   return Users().Get(conditions);
 }
 

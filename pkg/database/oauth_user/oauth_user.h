@@ -14,6 +14,7 @@
 #include "pkg/api/v1/fields.h"
 #include "util/db/conditions.h"
 #include "util/db/model.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 
@@ -40,28 +41,28 @@ struct DBUser {
 
   // Creates the table or adds what it lacks (success is logged); fails with
   // "auto create <table> table in database failed, error %s".
-  [[nodiscard]] static std::expected<void, std::string> CreateTable();
+  [[nodiscard]] static Outcome CreateTable();
   // Removes every row for good ("clear oauth_user from database failed, %s").
-  static std::expected<void, std::string> ClearTable();
+  static Outcome ClearTable();
 
   // Inserts the account; fails with "user already exist, not need to create
   // again." when a live row has its user name.
-  std::expected<void, std::string> Create();
+  Outcome Create();
   // Writes the set fields onto the live row of the user name (the record
   // takes its id); fails with "cannot update user, user info not found from
   // database." when there is none.
-  std::expected<void, std::string> Update();
+  Outcome Update();
   // Inserts the account, or writes its set fields onto the live row of the
   // user name.
-  std::expected<void, std::string> Sync();
+  Outcome Sync();
   // Deletes by "user_name" (soft, or for good with force, soft-deleted rows
   // included); other keys are ignored. Conditions without a known key are
   // refused by the store and nothing changes.
-  static std::expected<void, std::string> Delete(bool force,
+  static Outcome Delete(bool force,
                                                  const db::DeleteConditions& conditions);
   // Rows by "user_name" and "deleted_at" (only soft-deleted rows); other keys
   // are ignored. Newest first.
-  static std::expected<std::vector<DBUser>, std::string> Get(const db::Conditions& conditions);
+  static Result<std::vector<DBUser>> Get(const db::Conditions& conditions);
 };
 
 }  // namespace quellith::database

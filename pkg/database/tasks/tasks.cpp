@@ -36,24 +36,24 @@ const db::Table<DBTask>& Tasks() {
 
 std::string DBTask::String() const { return db::RowString(*this, kTypeName); }
 
-std::expected<void, std::string> DBTask::CreateTable() {
+Outcome DBTask::CreateTable() {
   return Tasks().CreateTable();
 }
 
-std::expected<void, std::string> DBTask::ClearTable() { return Tasks().ClearTable(); }
+Outcome DBTask::ClearTable() { return Tasks().ClearTable(); }
 
-std::expected<void, std::string> DBTask::Create() { return Tasks().Create(*this); }
+Outcome DBTask::Create() { return Tasks().Create(*this); }
 
-std::expected<void, std::string> DBTask::Update() { return Tasks().Update(*this); }
+Outcome DBTask::Update() { return Tasks().Update(*this); }
 
-std::expected<void, std::string> DBTask::CreateOrUpdate() { return Tasks().CreateOrUpdate(*this); }
+Outcome DBTask::CreateOrUpdate() { return Tasks().CreateOrUpdate(*this); }
 
-std::expected<void, std::string> DBTask::Delete(bool force,
+Outcome DBTask::Delete(bool force,
                                                 const db::DeleteConditions& conditions) {
   return Tasks().Delete(force, conditions);
 }
 
-std::expected<std::vector<DBTask>, std::string> DBTask::Get(const db::Conditions& conditions) {
+Result<std::vector<DBTask>> DBTask::Get(const db::Conditions& conditions) {
   return Tasks().Get(conditions);
 }
 

@@ -16,6 +16,7 @@
 #include "pkg/api/v1/types.h"
 #include "util/db/conditions.h"
 #include "util/db/model.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 
@@ -60,27 +61,27 @@ struct DBTask {
 
   // Creates the table or adds what it lacks (success is logged); fails with
   // "auto create <table> table in database failed, error %s".
-  [[nodiscard]] static std::expected<void, std::string> CreateTable();
+  [[nodiscard]] static Outcome CreateTable();
   // Removes every row for good, soft-deleted ones included
   // ("clear resource_tasks from database failed, %s").
-  static std::expected<void, std::string> ClearTable();
+  static Outcome ClearTable();
   // Inserts the row unless a live row has its name ("task already exist, not
   // need to create agian."). A soft-deleted task does not block the name.
-  std::expected<void, std::string> Create();
+  Outcome Create();
   // Writes the set fields onto the live row with the record's name ("cannot
   // update task, task not found from database." when there is none).
-  std::expected<void, std::string> Update();
+  Outcome Update();
   // Inserts the row, or writes its set fields onto the live row with its name.
-  std::expected<void, std::string> CreateOrUpdate();
+  Outcome CreateOrUpdate();
   // Deletes by "name" (soft, or for good with force); any other key fails
   // with "Unsupport params %s=%s" and deletes nothing.
-  static std::expected<void, std::string> Delete(bool force,
+  static Outcome Delete(bool force,
                                                  const db::DeleteConditions& conditions);
   // Live rows by "name", "state", "ip" or "host_ip" (the host IP),
   // "job_name", "labels" (with "condition"), "deleted_at" (only soft-deleted
   // rows) and "vaild_nodes" (host IP not in the comma-separated list); other
   // keys are ignored. Ordered by job name.
-  static std::expected<std::vector<DBTask>, std::string> Get(const db::Conditions& conditions);
+  static Result<std::vector<DBTask>> Get(const db::Conditions& conditions);
 };
 
 }  // namespace quellith::database

@@ -16,7 +16,7 @@ namespace {
 // Only the row with the highest id among those the other keys select.
 db::KeyRule NewestOnly() {
   return [](db::Query& q, std::string_view, const db::CondValue&,
-            const db::Conditions&) -> std::expected<void, std::string> {
+            const db::Conditions&) -> Outcome {
     q.OrderBy("`id` DESC");
     q.Limit(1);
     return {};
@@ -46,15 +46,15 @@ const db::Table<DBTritonNode>& Tritons() {
 
 std::string DBTritonNode::String() const { return db::RowString(*this, kTypeName); }
 
-std::expected<void, std::string> DBTritonNode::CreateTable() {
+Outcome DBTritonNode::CreateTable() {
   return Tritons().CreateTable();
 }
 
-std::expected<void, std::string> DBTritonNode::ClearTable() { return Tritons().ClearTable(); }
+Outcome DBTritonNode::ClearTable() { return Tritons().ClearTable(); }
 
-std::expected<void, std::string> DBTritonNode::CreateOrUpdate() {
+Outcome DBTritonNode::CreateOrUpdate() {
   auto found = Tritons().Lookup(*this);
-  if (!found) return std::unexpected(std::move(found.error()));
+  if (!found) return ErrorOf(found);
   if (!*found) return Tritons().Insert(*this);
   const DBTritonNode& stored = **found;
   if (!stored.RemoteIp || !RemoteIp) {
@@ -69,12 +69,12 @@ std::expected<void, std::string> DBTritonNode::CreateOrUpdate() {
   return Tritons().UpdateById(*this);
 }
 
-std::expected<void, std::string> DBTritonNode::Delete(bool force,
+Outcome DBTritonNode::Delete(bool force,
                                                       const db::DeleteConditions& conditions) {
   return Tritons().Delete(force, conditions);
 }
 
-std::expected<std::vector<DBTritonNode>, std::string> DBTritonNode::Get(
+Result<std::vector<DBTritonNode>> DBTritonNode::Get(
     const db::Conditions& conditions) {
   auto rows = Tritons().Get(conditions);
   if (!conditions.contains("last")) return rows;

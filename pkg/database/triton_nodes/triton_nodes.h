@@ -16,6 +16,7 @@
 #include "pkg/api/v1/fields.h"
 #include "util/db/conditions.h"
 #include "util/db/model.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 
@@ -45,28 +46,28 @@ struct DBTritonNode {
 
   // Creates the table or adds what it lacks (success is logged); fails with
   // "auto create <table> table in database failed, error %s".
-  [[nodiscard]] static std::expected<void, std::string> CreateTable();
+  [[nodiscard]] static Outcome CreateTable();
   // Removes every row for good ("clear triton_nodes from database failed, %s").
-  static std::expected<void, std::string> ClearTable();
+  static Outcome ClearTable();
 
   // No live row of the application: inserts the record. Otherwise, when
   // the stored or the incoming remote IP is absent, fails with
   // "application=%s triton_nodes's remote_ip is nil."; with the same remote
   // IP nothing is written (also when the local IP differs); with another
   // one the set fields are written onto the row (the record takes its id).
-  std::expected<void, std::string> CreateOrUpdate();
+  Outcome CreateOrUpdate();
   // Deletes by "application", "local_ip" and "remote_ip" (soft, or for good
   // with force, soft-deleted rows included); other keys are ignored.
   // Conditions without a known key are refused by the store and nothing
   // changes.
-  static std::expected<void, std::string> Delete(bool force,
+  static Outcome Delete(bool force,
                                                  const db::DeleteConditions& conditions);
   // Rows by "application", "local_ip", "remote_ip" and "deleted_at" (only
   // soft-deleted rows); other keys are ignored. Oldest first (created_at,
   // then updated_at). With "last" (any value): only the matching row with
   // the highest id, failing with "get triton last node error, %s" when
   // there is none ("record not found") or the store fails.
-  static std::expected<std::vector<DBTritonNode>, std::string> Get(
+  static Result<std::vector<DBTritonNode>> Get(
       const db::Conditions& conditions);
 };
 

@@ -1,10 +1,11 @@
 #include "pkg/externalapiserver/duzed-service-manager/duzed_service.h"
 
 #include "util/log/log.h"
+#include "util/result/result.h"
 
 namespace quellith::duzedservice {
 
-std::expected<std::string, std::string> getIpFromNetNodes(
+Result<std::string> getIpFromNetNodes(
     const std::vector<localnodeip::LocalNodeIp>& interfaces) {
   for (const auto& node : interfaces) {
     if (node.Status == localnodeip::kStatusRunning && !node.IPv4.empty()) return node.IPv4;
@@ -12,7 +13,7 @@ std::expected<std::string, std::string> getIpFromNetNodes(
   return std::unexpected(std::string("all net ip not available."));
 }
 
-std::expected<std::string, std::string> ChooseAddress(std::string_view net_type,
+Result<std::string> ChooseAddress(std::string_view net_type,
                                                       const localnodeip::NetIps& interfaces) {
   if (net_type == "wireless") {
     if (interfaces.wireless.empty()) return std::unexpected(std::string("not found wireless net ip."));

@@ -81,12 +81,12 @@ std::expected<void, ServiceError> DuzedServiceManager::resetServices(
   return autoSyncIpAndRestartServices(net_type, node_type);
 }
 
-std::expected<std::string, std::string> DuzedServiceManager::getLocalVaildIp(
+Result<std::string> DuzedServiceManager::getLocalVaildIp(
     std::string_view net_type) const {
   auto interfaces = settings_.net_ips
                         ? settings_.net_ips()
                         : localnodeip::GetLocalWireLessAndWiredNetIpsInfo(settings_.env_file);
-  if (!interfaces) return std::unexpected(std::move(interfaces.error()));
+  if (!interfaces) return ErrorOf(interfaces);
   return ChooseAddress(net_type, *interfaces);
 }
 

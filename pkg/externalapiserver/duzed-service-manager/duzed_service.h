@@ -10,6 +10,7 @@
 
 #include "pkg/externalapiserver/local-node-ip/local_node_ip.h"
 #include "util/common/node_env.h"
+#include "util/result/result.h"
 
 namespace quellith::networkingapi {
 class NetworkingAPIInterface;
@@ -32,7 +33,7 @@ inline constexpr int kCodeNoLocalAddress = -3;
 
 // The first interface that is "Running" and has an IPv4 address; fails
 // with "all net ip not available.".
-std::expected<std::string, std::string> getIpFromNetNodes(
+Result<std::string> getIpFromNetNodes(
     const std::vector<localnodeip::LocalNodeIp>& interfaces);
 
 // The address for `net_type` from the wireless and wired interfaces:
@@ -41,14 +42,14 @@ std::expected<std::string, std::string> getIpFromNetNodes(
 // "random" or "" the wired ones and then the wireless ones; any other text
 // fails with "input params net-type error, net-type must in (wireless、wired
 // or random).". The success is logged.
-std::expected<std::string, std::string> ChooseAddress(std::string_view net_type,
+Result<std::string> ChooseAddress(std::string_view net_type,
                                                       const localnodeip::NetIps& interfaces);
 
 struct Settings {
   std::string env_file = std::string(util::kNodeEnvFilePath);
   // The node's wired and wireless interfaces; empty means
   // GetLocalWireLessAndWiredNetIpsInfo over env_file.
-  std::function<std::expected<localnodeip::NetIps, std::string>()> net_ips;
+  std::function<Result<localnodeip::NetIps>()> net_ips;
 };
 
 class DuzedServiceManager {
@@ -81,7 +82,7 @@ class DuzedServiceManager {
                                                   std::string_view node_type) const;
   std::expected<void, ServiceError> autoSyncIpAndRestartServices(std::string_view net_type,
                                                                  std::string_view node_type) const;
-  std::expected<std::string, std::string> getLocalVaildIp(std::string_view net_type) const;
+  Result<std::string> getLocalVaildIp(std::string_view net_type) const;
   void exitNetworking() const;
 
   const servermanager::ServerManager& services_;

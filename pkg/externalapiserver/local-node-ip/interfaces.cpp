@@ -16,6 +16,7 @@
 #include <map>
 
 #include "pkg/externalapiserver/local-node-ip/local_node_ip.h"
+#include "util/result/result.h"
 
 namespace quellith::localnodeip {
 namespace {
@@ -68,7 +69,7 @@ struct Found {
 
 }  // namespace
 
-std::expected<std::vector<LocalNodeIp>, std::string> getLocalNodeAllNetIps() {
+Result<std::vector<LocalNodeIp>> getLocalNodeAllNetIps() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) {
     return std::unexpected(

@@ -56,7 +56,7 @@ std::optional<std::string> CanonicalAddress(std::string_view text) {
   return std::nullopt;
 }
 
-std::expected<std::vector<std::string>, std::string> NodeAddresses() {
+Result<std::vector<std::string>> NodeAddresses() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) {
     return std::unexpected(fmt::format("get local network Interfaces address info failed, {}",

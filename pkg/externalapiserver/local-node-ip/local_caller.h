@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result/result.h"
+
 namespace quellith::localnodeip {
 
 // The address in one canonical text: IPv4 in dotted decimal (an
@@ -19,7 +21,7 @@ std::optional<std::string> CanonicalAddress(std::string_view text);
 // Every address assigned to any interface of this node now, loopback and
 // down interfaces included, canonical (link-local IPv6 with "%<interface>").
 // Fails with "get local network Interfaces address info failed, <cause>".
-std::expected<std::vector<std::string>, std::string> NodeAddresses();
+Result<std::vector<std::string>> NodeAddresses();
 
 // True when `peer` (a socket peer address) is on loopback (127.0.0.0/8,
 // ::1) or is one of `node_addresses` (canonical, as NodeAddresses gives

@@ -17,41 +17,41 @@ QL_JSON_INSTANTIATE(quellith::localnodeip::HostIP);
 
 namespace quellith::localnodeip {
 
-std::expected<HostIP, std::string> GetLocalHostnameAndIp(std::string_view env_file) {
+Result<HostIP> GetLocalHostnameAndIp(std::string_view env_file) {
   auto host = util::GetHostName();
-  if (!host) return std::unexpected(std::move(host.error()));
+  if (!host) return ErrorOf(host);
   auto ip = util::GetIPFromLocalConfig(env_file);
-  if (!ip) return std::unexpected(std::move(ip.error()));
+  if (!ip) return ErrorOf(ip);
   return HostIP{.HostName = std::move(*host), .Ip = std::move(*ip)};
 }
 
-std::expected<std::string, std::string> GetLocalNodeIpInfo(bool all, std::string_view env_file) {
+Result<std::string> GetLocalNodeIpInfo(bool all, std::string_view env_file) {
   try {
     if (all) {
       auto interfaces = getLocalNodeAllNetIps();
-      if (!interfaces) return std::unexpected(std::move(interfaces.error()));
+      if (!interfaces) return ErrorOf(interfaces);
       return v1::ToJson(*interfaces);
     }
     auto host = GetLocalHostnameAndIp(env_file);
-    if (!host) return std::unexpected(std::move(host.error()));
+    if (!host) return ErrorOf(host);
     return v1::ToJson(*host);
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("parse json to string failed, {}", e.what()));
   }
 }
 
-std::expected<std::string, std::string> SetNodeIpAndRestartServices(
+Result<std::string> SetNodeIpAndRestartServices(
     std::string_view ip, const servermanager::SystemdCommands& systemd,
     std::string_view env_file) {
   // NODE_IP is how the node calls itself and names itself to its peers,
   // the base of the LAN scan and a value on the daemons' command lines:
   // only a dotted-decimal IPv4 address serves all of them.
-  if (auto valid = v1::ValidationIP(ip); !valid) return std::unexpected(std::move(valid.error()));
+  if (auto valid = v1::ValidationIP(ip); !valid) return ErrorOf(valid);
   if (ip.find(':') != std::string_view::npos || !v1::ParseIPv4(ip)) {
     return std::unexpected(fmt::format("{} is not an IPv4 address, the node ip must be one.", ip));
   }
   if (auto written = util::SetIpToLocalConfig(ip, env_file); !written) {
-    return std::unexpected(std::move(written.error()));
+    return ErrorOf(written);
   }
   // The caller is answered at once; the outcome only reaches the log.
   try {

@@ -13,6 +13,7 @@
 #include "util/common/node_env.h"
 
 #include "pkg/externalapiserver/server-manager/systemd.h"
+#include "util/result/result.h"
 
 namespace quellith::localnodeip {
 
@@ -57,7 +58,7 @@ inline constexpr std::string_view kStatusFailed = "Failed";
 // address the system lists with its prefix length (0 for a mask that is
 // not a run of ones). Fails with "get local network Interfaces info
 // failed, <cause>".
-std::expected<std::vector<LocalNodeIp>, std::string> getLocalNodeAllNetIps();
+Result<std::vector<LocalNodeIp>> getLocalNodeAllNetIps();
 
 struct NetIps {
   std::vector<LocalNodeIp> wireless;
@@ -73,16 +74,16 @@ NetIps SortNetIps(const std::vector<LocalNodeIp>& interfaces,
                   std::string_view env_file = util::kNodeEnvFilePath);
 
 // SortNetIps over getLocalNodeAllNetIps; the listing's failure is returned.
-std::expected<NetIps, std::string> GetLocalWireLessAndWiredNetIpsInfo(
+Result<NetIps> GetLocalWireLessAndWiredNetIpsInfo(
     std::string_view env_file = util::kNodeEnvFilePath);
 
 // The host name and NODE_IP; the first failure is returned.
-std::expected<HostIP, std::string> GetLocalHostnameAndIp(
+Result<HostIP> GetLocalHostnameAndIp(
     std::string_view env_file = util::kNodeEnvFilePath);
 
 // With `all`, the JSON text of the interface listing; without, that of
 // GetLocalHostnameAndIp. Their failures are returned unchanged.
-std::expected<std::string, std::string> GetLocalNodeIpInfo(
+Result<std::string> GetLocalNodeIpInfo(
     bool all, std::string_view env_file = util::kNodeEnvFilePath);
 
 // Writes `ip` as NODE_IP and restarts the services in the background
@@ -93,7 +94,7 @@ std::expected<std::string, std::string> GetLocalNodeIpInfo(
 // not an IPv4 address, the node ip must be one.", and the file is left
 // alone. A write failure is "modify config file failed, <cause>". Success:
 // "setting node ip to share-quellith.env success.".
-std::expected<std::string, std::string> SetNodeIpAndRestartServices(
+Result<std::string> SetNodeIpAndRestartServices(
     std::string_view ip, const servermanager::SystemdCommands& systemd,
     std::string_view env_file = util::kNodeEnvFilePath);
 

@@ -3,6 +3,7 @@
 
 #include "pkg/externalapiserver/local-node-ip/local_node_ip.h"
 #include "util/log/log.h"
+#include "util/result/result.h"
 
 namespace quellith::localnodeip {
 namespace {
@@ -44,9 +45,9 @@ NetIps SortNetIps(const std::vector<LocalNodeIp>& interfaces, std::string_view e
   return sorted;
 }
 
-std::expected<NetIps, std::string> GetLocalWireLessAndWiredNetIpsInfo(std::string_view env_file) {
+Result<NetIps> GetLocalWireLessAndWiredNetIpsInfo(std::string_view env_file) {
   auto interfaces = getLocalNodeAllNetIps();
-  if (!interfaces) return std::unexpected(std::move(interfaces.error()));
+  if (!interfaces) return ErrorOf(interfaces);
   return SortNetIps(*interfaces, env_file);
 }
 

@@ -18,6 +18,7 @@
 #include "pkg/apiserver/handler/networking/test_fixture.h"
 #include "pkg/externalapiserver/networking-info/networking_info.h"
 #include "test/systemctl/recording_systemctl.h"
+#include "util/result/result.h"
 
 namespace quellith::networkinginfo {
 namespace {
@@ -83,7 +84,7 @@ class MembershipUiTest : public networkingapi::testing::NetworkingStoreTest {
     settings.env_file = env_file_;
     settings.systemd = {.systemctl = systemd_.SystemctlPath(), .sudo = systemd_.SudoPath()};
     settings.node_addresses = [] {
-      return std::expected<std::vector<std::string>, std::string>(
+      return Result<std::vector<std::string>>(
           std::vector<std::string>{"127.0.0.1", kLocal, kOwnOther});
     };
     return settings;

@@ -50,9 +50,9 @@ bool IsThisNode(std::string_view ip, const std::set<std::string>& own) {
 }
 
 // This node's own member table: lone when it holds exactly its own row.
-std::expected<void, std::string> CheckLocalAlone(std::string_view local_ip) {
+Outcome CheckLocalAlone(std::string_view local_ip) {
   auto rows = database::DBNetworkingNode::Get({});
-  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (!rows) return ErrorOf(rows);
   if (rows->empty()) return std::unexpected(std::string("get nodes info from database failed."));
   if (rows->size() > 1) {
     return std::unexpected(fmt::format("local ip={} already join a networking.", local_ip));
@@ -80,9 +80,9 @@ std::string CheckOne(std::string_view local_ip, const std::string& ip, std::int3
 
 }  // namespace
 
-std::expected<AloneCheck, std::string> isAloneNode(std::string_view ip, const Settings& settings) {
+Result<AloneCheck> isAloneNode(std::string_view ip, const Settings& settings) {
   auto rows = PeerNetworking(ip, settings).GetNodes<database::DBNetworkingNode>();
-  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (!rows) return ErrorOf(rows);
   if (rows->empty()) return std::unexpected(std::string("get nodes info from database failed."));
   AloneCheck check;
   check.alone = rows->size() == 1;
@@ -125,31 +125,31 @@ CheckOutcome checkAndValidate(std::string_view local_ip, const std::vector<std::
   return outcome;
 }
 
-std::expected<std::string, std::string> CreateNetworkingWithNodes(
+Result<std::string> CreateNetworkingWithNodes(
     const networkingapi::NetworkingAPIInterface& networking, std::string_view local_ip,
     const std::vector<std::string>& ips, std::int32_t timeout_ms, const Settings& settings) {
   if (ips.size() > kMaxCreateNodes) {
     return std::unexpected(fmt::format("create networking takes at most {} IPs, got {}.",
                                        kMaxCreateNodes, ips.size()));
   }
-  if (auto alone = CheckLocalAlone(local_ip); !alone) return std::unexpected(alone.error());
+  if (auto alone = CheckLocalAlone(local_ip); !alone) return ErrorOf(alone);
   CheckOutcome outcome = checkAndValidate(local_ip, ips, timeout_ms, settings);
   if (!outcome.agreed.empty()) {
     // The person at this node's desktop acts as the networking's
     // administrator here: the route answers only callers on this node.
     auto added = networking.AddAction(outcome.agreed, std::nullopt, true);
-    if (!added) return std::unexpected(std::move(added.error()));
+    if (!added) return ErrorOf(added);
   }
   return v1::ToJson(outcome.result);
 }
 
-std::expected<void, std::string> JoinNodeToNetworking(std::string_view local_ip,
+Outcome JoinNodeToNetworking(std::string_view local_ip,
                                                       std::string_view member_ip,
                                                       std::int32_t timeout_ms,
                                                       const Settings& settings) {
   if (auto valid = v1::ValidationIP(member_ip); !valid) return valid;
   auto node_type = util::GetNodeTypeFromLocalConfig(settings.env_file);
-  if (!node_type) return std::unexpected(std::move(node_type.error()));
+  if (!node_type) return ErrorOf(node_type);
   if (*node_type != v1::kNodeTypeServer) {
     return std::unexpected(fmt::format(
         "this node is a {} node, only a server joins a networking here, an end-side node "
@@ -169,7 +169,7 @@ std::expected<void, std::string> JoinNodeToNetworking(std::string_view local_ip,
   }
   log::Info("connect leader success, localIp={} will join netwoking={}.", local_ip, member_ip);
   auto token = AdminToken(member_ip, settings.peers);
-  if (!token) return std::unexpected(std::move(token.error()));
+  if (!token) return ErrorOf(token);
   auto client = PeerNetworking(member_ip, settings).WithOauthToken(*token);
   client.sourceAddress = std::string(local_ip);
   auto added =
@@ -179,7 +179,7 @@ std::expected<void, std::string> JoinNodeToNetworking(std::string_view local_ip,
   return {};
 }
 
-std::expected<void, std::string> RmoveNodeFromNetworking(
+Outcome RmoveNodeFromNetworking(
     const networkingapi::NetworkingAPIInterface& networking, std::string_view ip,
     bool restart_triton, const Settings& settings) {
   if (auto valid = v1::ValidationIP(ip); !valid) return valid;
@@ -187,7 +187,7 @@ std::expected<void, std::string> RmoveNodeFromNetworking(
   // end-side member can be removed as well as a server.
   auto removed =
       networking.DeleteAction({v1::Node{.IP = std::string(ip), .NodeType = ""}}, std::nullopt);
-  if (!removed) return std::unexpected(std::move(removed.error()));
+  if (!removed) return ErrorOf(removed);
   if (restart_triton) {
     try {
       std::thread([systemd = settings.systemd] {
@@ -203,15 +203,15 @@ std::expected<void, std::string> RmoveNodeFromNetworking(
   return {};
 }
 
-std::expected<std::string, std::string> GetNetworkingInfo(std::string_view ip,
+Result<std::string> GetNetworkingInfo(std::string_view ip,
                                                           std::string_view local_ip,
                                                           const Settings& settings) {
-  if (auto valid = v1::ValidationIP(ip); !valid) return std::unexpected(valid.error());
+  if (auto valid = v1::ValidationIP(ip); !valid) return ErrorOf(valid);
   // The administrator token costs the shared password: it is asked only of
   // this node and of the members it knows.
   if (!IsThisNode(ip, ThisNode(local_ip, settings))) {
     auto rows = database::DBNetworkingNode::Get({{"ip", std::string(ip)}});
-    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (!rows) return ErrorOf(rows);
     if (rows->empty()) {
       return std::unexpected(fmt::format(
           "node-ip={} is not a node of this node's networking, its summary cannot be asked for.",
@@ -219,20 +219,20 @@ std::expected<std::string, std::string> GetNetworkingInfo(std::string_view ip,
     }
   }
   auto token = AdminToken(ip, settings.peers);
-  if (!token) return std::unexpected(std::move(token.error()));
+  if (!token) return ErrorOf(token);
   clientset::ResourceClient client;
   client.address = std::string(ip);
   client.port = settings.peers.ApiPort();
   client.apiBasePath = std::string(clientset::kResourcesPath);
   auto data = client.WithResourceType("nodes").WithOauthToken(*token).Get();
-  if (!data) return std::unexpected(std::move(data.error()));
+  if (!data) return ErrorOf(data);
   auto listing = v1::FromJson<v1::ListNodesApiResponse>(data->text.empty() ? "null" : data->text);
-  if (!listing) return std::unexpected(std::move(listing.error()));
+  if (!listing) return ErrorOf(listing);
   if (listing->List.empty()) return std::unexpected(std::string("node info is nil."));
   return v1::ToJson(calNetworkingInfo(listing->List));
 }
 
-std::expected<std::string, std::string> GetNetworkingNodes(std::string_view local_ip,
+Result<std::string> GetNetworkingNodes(std::string_view local_ip,
                                                            const db::Conditions& conditions) {
   auto rows = database::DBNetworkingNode::Get(conditions);
   if (!rows)

@@ -27,6 +27,7 @@
 #include "pkg/externalapiserver/server-manager/systemd.h"
 #include "util/common/node_env.h"
 #include "util/db/conditions.h"
+#include "util/result/result.h"
 
 namespace quellith::networkingapi {
 class NetworkingAPIInterface;
@@ -46,7 +47,7 @@ struct Settings {
   // The node env file that names this node's type.
   std::string env_file = std::string(util::kNodeEnvFilePath);
   // Every address of this node; empty: localnodeip::NodeAddresses.
-  std::function<std::expected<std::vector<std::string>, std::string>()> node_addresses;
+  std::function<Result<std::vector<std::string>>()> node_addresses;
 };
 
 // What the lone-node test learnt of a node.
@@ -59,7 +60,7 @@ struct AloneCheck {
 // member-list route without a token, holds exactly one row. No row fails
 // with "get nodes info from database failed."; the read's failure is
 // returned unchanged.
-std::expected<AloneCheck, std::string> isAloneNode(std::string_view ip, const Settings& settings);
+Result<AloneCheck> isAloneNode(std::string_view ip, const Settings& settings);
 
 // Creates a networking of this lone node (`local_ip`) and the listed nodes
 // that agree: each listed node, checked once, must be a valid IP, lone, a
@@ -70,7 +71,7 @@ std::expected<AloneCheck, std::string> isAloneNode(std::string_view ip, const Se
 // networking takes at most 256 IPs, got <n>." (before anything is sent),
 // the local test's failure, "local ip=<ip> already join a networking." or
 // the join's failure.
-std::expected<std::string, std::string> CreateNetworkingWithNodes(
+Result<std::string> CreateNetworkingWithNodes(
     const networkingapi::NetworkingAPIInterface& networking, std::string_view local_ip,
     const std::vector<std::string>& ips, std::int32_t timeout_ms, const Settings& settings);
 
@@ -93,7 +94,7 @@ CheckOutcome checkAndValidate(std::string_view local_ip, const std::vector<std::
 // of the networking to join.", the local lone test's failure or "local
 // ip=<ip> already join a networking.", "connect leader=<ip> failed,
 // <cause>", "get admin tokens failed, <cause>", or the post's failure.
-std::expected<void, std::string> JoinNodeToNetworking(std::string_view local_ip,
+Outcome JoinNodeToNetworking(std::string_view local_ip,
                                                       std::string_view member_ip,
                                                       std::int32_t timeout_ms,
                                                       const Settings& settings);
@@ -102,7 +103,7 @@ std::expected<void, std::string> JoinNodeToNetworking(std::string_view local_ip,
 // `networking`; with `restart_triton` the inference server is restarted in
 // a detached task whose failure is only logged. Fails with ValidationIP's
 // text or the removal's failure.
-std::expected<void, std::string> RmoveNodeFromNetworking(
+Outcome RmoveNodeFromNetworking(
     const networkingapi::NetworkingAPIInterface& networking, std::string_view ip,
     bool restart_triton, const Settings& settings);
 
@@ -112,14 +113,14 @@ std::expected<void, std::string> RmoveNodeFromNetworking(
 // is not a node of this node's networking, its summary cannot be asked
 // for." before anything is sent. Fails further with ValidationIP's text,
 // the token's or the listing's failure, or "node info is nil.".
-std::expected<std::string, std::string> GetNetworkingInfo(std::string_view ip,
+Result<std::string> GetNetworkingInfo(std::string_view ip,
                                                           std::string_view local_ip,
                                                           const Settings& settings);
 
 // The local member table's rows for the conditions as the JSON list of
 // UINetworkingNode, the local node first. Fails with "get nodes from
 // database failed, <cause>" or "nodes is nil.".
-std::expected<std::string, std::string> GetNetworkingNodes(std::string_view local_ip,
+Result<std::string> GetNetworkingNodes(std::string_view local_ip,
                                                            const db::Conditions& conditions);
 
 // Node count, device type -> distinct factories (first met first), and the

@@ -10,7 +10,7 @@ namespace quellith::networkinginfo {
 
 int PeerSettings::ApiPort() const { return api_port != 0 ? api_port : v1::APIServerPort(); }
 
-std::expected<std::string, std::string> AdminToken(std::string_view ip, const PeerSettings& peers) {
+Result<std::string> AdminToken(std::string_view ip, const PeerSettings& peers) {
   std::string password;
   if (peers.admin_password) {
     password = *peers.admin_password;

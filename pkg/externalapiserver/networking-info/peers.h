@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result/result.h"
+
 namespace quellith::networkinginfo {
 
 struct PeerSettings {
@@ -19,6 +21,6 @@ struct PeerSettings {
 
 // The administrator token of the API server at `ip`. Fails with "get admin
 // tokens failed, <cause>" (an empty token included).
-std::expected<std::string, std::string> AdminToken(std::string_view ip, const PeerSettings& peers);
+Result<std::string> AdminToken(std::string_view ip, const PeerSettings& peers);
 
 }  // namespace quellith::networkinginfo

@@ -28,21 +28,21 @@ std::string QuantityText(const std::optional<v1::Quantity>& quantity) {
 
 }  // namespace
 
-std::expected<std::string, std::string> GetNodeDetail(std::string_view server_ip,
+Result<std::string> GetNodeDetail(std::string_view server_ip,
                                                       std::string_view node_ip,
                                                       const networkinginfo::PeerSettings& peers) {
-  if (auto valid = v1::ValidationIP(node_ip); !valid) return std::unexpected(valid.error());
+  if (auto valid = v1::ValidationIP(node_ip); !valid) return ErrorOf(valid);
   auto token = networkinginfo::AdminToken(server_ip, peers);
-  if (!token) return std::unexpected(std::move(token.error()));
+  if (!token) return ErrorOf(token);
   clientset::ResourceClient client;
   client.address = std::string(server_ip);
   client.port = peers.ApiPort();
   client.apiBasePath = std::string(clientset::kResourcesPath);
   auto data =
       client.WithResourceType("nodes").WithOauthToken(*token).Get({{"ip", std::string(node_ip)}});
-  if (!data) return std::unexpected(std::move(data.error()));
+  if (!data) return ErrorOf(data);
   auto listing = v1::FromJson<v1::ListNodesApiResponse>(data->text.empty() ? "null" : data->text);
-  if (!listing) return std::unexpected(std::move(listing.error()));
+  if (!listing) return ErrorOf(listing);
   if (listing->List.empty()) return std::unexpected(std::string("node info is nil."));
   return v1::ToJson(convertUINodesInfo(listing->List.front()));
 }

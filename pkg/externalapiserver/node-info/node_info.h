@@ -12,6 +12,7 @@
 #include "pkg/api/v1/fields.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/externalapiserver/networking-info/peers.h"
+#include "util/result/result.h"
 
 namespace quellith::nodeinfo {
 
@@ -74,7 +75,7 @@ struct UINodeInfo {
 // JSON of the UINodeInfo of the first record. Fails with ValidationIP's
 // text, "get admin tokens failed, <cause>", the listing's failure, the
 // codec's, or "node info is nil.".
-std::expected<std::string, std::string> GetNodeDetail(std::string_view server_ip,
+Result<std::string> GetNodeDetail(std::string_view server_ip,
                                                       std::string_view node_ip,
                                                       const networkinginfo::PeerSettings& peers);
 

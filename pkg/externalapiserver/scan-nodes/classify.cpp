@@ -53,7 +53,7 @@ ninfo isAloneNode(std::string_view address, const ScanSettings& settings) {
   return info;
 }
 
-std::expected<Classification, std::string> judgeNodeOrNetworking(
+Result<Classification> judgeNodeOrNetworking(
     const std::vector<std::string>& hits, const ScanSettings& settings) {
   std::mutex mutex;
   std::vector<ninfo> ended;  // in the order the reads ended

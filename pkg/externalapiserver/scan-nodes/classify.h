@@ -11,6 +11,7 @@
 
 #include "pkg/externalapiserver/scan-nodes/records.h"
 #include "pkg/externalapiserver/scan-nodes/settings.h"
+#include "util/result/result.h"
 
 namespace quellith::scannodes {
 
@@ -45,7 +46,7 @@ struct Classification {
 // by its leader's "<host name>-<host IP>". Fails with kScanStopped when the
 // settings expire first: no read starts after that, and those under way end
 // within their limit.
-std::expected<Classification, std::string> judgeNodeOrNetworking(
+Result<Classification> judgeNodeOrNetworking(
     const std::vector<std::string>& hits, const ScanSettings& settings);
 
 }  // namespace quellith::scannodes

@@ -55,7 +55,7 @@ std::string FormatIPv4(uint32_t address) {
                      address & 0xff);
 }
 
-std::expected<Ipv4Range, std::string> ParseIPv4Prefix(std::string_view text) {
+Result<Ipv4Range> ParseIPv4Prefix(std::string_view text) {
   auto invalid = [&] {
     return std::unexpected(fmt::format(
         "invalid scan range \"{}\", want an IPv4 prefix such as 10.0.0.0/8.", text));
@@ -83,19 +83,19 @@ std::string FormatRange(const Ipv4Range& range) {
   return fmt::format("{}-{}", FormatIPv4(range.first), FormatIPv4(range.last));
 }
 
-std::expected<std::vector<Ipv4Range>, std::string> ParseScanRanges(
+Result<std::vector<Ipv4Range>> ParseScanRanges(
     const std::vector<std::string>& prefixes) {
   std::vector<Ipv4Range> ranges;
   ranges.reserve(prefixes.size());
   for (const auto& prefix : prefixes) {
     auto range = ParseIPv4Prefix(prefix);
-    if (!range) return std::unexpected(std::move(range.error()));
+    if (!range) return ErrorOf(range);
     ranges.push_back(*range);
   }
   return ranges;
 }
 
-std::expected<std::vector<Ipv4Range>, std::string> InterfaceSubnets() {
+Result<std::vector<Ipv4Range>> InterfaceSubnets() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) {
     return std::unexpected(

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result/result.h"
+
 namespace quellith::scannodes {
 
 // An inclusive range of IPv4 addresses, as host-order numbers.
@@ -27,14 +29,14 @@ std::string FormatIPv4(uint32_t address);
 // The range of a prefix "a.b.c.d/n" (0 <= n <= 32; the address is masked,
 // so "10.1.2.3/8" is 10.0.0.0/8). Fails with "invalid scan range
 // \"<text>\", want an IPv4 prefix such as 10.0.0.0/8.".
-std::expected<Ipv4Range, std::string> ParseIPv4Prefix(std::string_view text);
+Result<Ipv4Range> ParseIPv4Prefix(std::string_view text);
 
 // "first/n" when the range is one prefix, else "first-last".
 std::string FormatRange(const Ipv4Range& range);
 
 // The ranges of a "scan-ranges" setting: every item a prefix; the first bad
 // item fails (ParseIPv4Prefix's text).
-std::expected<std::vector<Ipv4Range>, std::string> ParseScanRanges(
+Result<std::vector<Ipv4Range>> ParseScanRanges(
     const std::vector<std::string>& prefixes);
 
 // The ranges a scan may touch when nothing is set: the private ranges
@@ -47,7 +49,7 @@ std::vector<Ipv4Range> DefaultScanRanges();
 // The IPv4 subnet (address masked by its netmask) of every address on this
 // node's interfaces. Fails with "get local network Interfaces info failed,
 // <cause>".
-std::expected<std::vector<Ipv4Range>, std::string> InterfaceSubnets();
+Result<std::vector<Ipv4Range>> InterfaceSubnets();
 
 // True when every address of `range` lies inside the union of `allowed`
 // (ranges may overlap or touch).

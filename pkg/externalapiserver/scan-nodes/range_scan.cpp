@@ -25,7 +25,7 @@ struct Check {
 
 }  // namespace
 
-std::expected<RangePlan, std::string> PlanRange(std::string_view start, std::string_view end,
+Result<RangePlan> PlanRange(std::string_view start, std::string_view end,
                                                 const std::vector<Ipv4Range>& allowed) {
   const auto first = ParseIPv4(start);
   const auto last = ParseIPv4(end);
@@ -58,7 +58,7 @@ bool isIPLessAndEqualThan(std::string_view first, std::string_view second) {
   return a && b && *a <= *b;
 }
 
-std::expected<RangeScan, std::string> WalkRange(const RangePlan& plan,
+Result<RangeScan> WalkRange(const RangePlan& plan,
                                                 const ScanSettings& settings,
                                                 Connector& connector) {
   RangeScan result;
@@ -110,11 +110,11 @@ std::expected<RangeScan, std::string> WalkRange(const RangePlan& plan,
   return result;
 }
 
-std::expected<RangeScan, std::string> scanIPRange(std::string_view start, std::string_view end,
+Result<RangeScan> scanIPRange(std::string_view start, std::string_view end,
                                                   const ScanSettings& settings) {
   auto plan = PlanRange(start, end,
                         settings.allowed_ranges ? *settings.allowed_ranges : DefaultScanRanges());
-  if (!plan) return std::unexpected(std::move(plan.error()));
+  if (!plan) return ErrorOf(plan);
   if (settings.connector != nullptr) return WalkRange(*plan, settings, *settings.connector);
   SocketConnector sockets;
   return WalkRange(*plan, settings, sockets);

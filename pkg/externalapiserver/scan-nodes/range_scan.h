@@ -11,6 +11,7 @@
 
 #include "pkg/externalapiserver/scan-nodes/connector.h"
 #include "pkg/externalapiserver/scan-nodes/settings.h"
+#include "util/result/result.h"
 
 namespace quellith::scannodes {
 
@@ -29,7 +30,7 @@ struct RangePlan {
 // more than the 65536 a scan may cover." or "scan range <start>-<end>
 // reaches outside the allowed scan ranges [<ranges>] (setting
 // scan-ranges).".
-std::expected<RangePlan, std::string> PlanRange(std::string_view start, std::string_view end,
+Result<RangePlan> PlanRange(std::string_view start, std::string_view end,
                                                 const std::vector<Ipv4Range>& allowed);
 
 // True when the first address is not after the second (both IPv4); false
@@ -47,13 +48,13 @@ struct RangeScan {
 // texts in the order they ended, joined with "; ". Fails with kScanStopped
 // when the settings expire before the walk's end: no attempt starts after
 // that, and those under way end within their limit.
-std::expected<RangeScan, std::string> WalkRange(const RangePlan& plan,
+Result<RangeScan> WalkRange(const RangePlan& plan,
                                                 const ScanSettings& settings,
                                                 Connector& connector);
 
 // PlanRange over the settings' allowed ranges, then WalkRange with the
 // settings' connector (or sockets of its own).
-std::expected<RangeScan, std::string> scanIPRange(std::string_view start, std::string_view end,
+Result<RangeScan> scanIPRange(std::string_view start, std::string_view end,
                                                   const ScanSettings& settings);
 
 }  // namespace quellith::scannodes

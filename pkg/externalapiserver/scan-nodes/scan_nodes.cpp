@@ -11,12 +11,12 @@ namespace quellith::scannodes {
 namespace {
 
 // Range scan, classification and the merge of their failures.
-std::expected<ScanResult, std::string> ScanRange(std::string_view start, std::string_view end,
+Result<ScanResult> ScanRange(std::string_view start, std::string_view end,
                                                  const ScanSettings& settings) {
   auto scanned = scanIPRange(start, end, settings);
-  if (!scanned) return std::unexpected(std::move(scanned.error()));
+  if (!scanned) return ErrorOf(scanned);
   auto classified = judgeNodeOrNetworking(scanned->hits, settings);
-  if (!classified) return std::unexpected(std::move(classified.error()));
+  if (!classified) return ErrorOf(classified);
   ScanResult result;
   result.SuccessNodes.Nodes = std::move(classified->nodes);
   result.SuccessNodes.Networkings = std::move(classified->networkings);
@@ -28,14 +28,14 @@ std::expected<ScanResult, std::string> ScanRange(std::string_view start, std::st
 
 }  // namespace
 
-std::expected<std::string, std::string> ScanNodes(std::string_view start, std::string_view end,
+Result<std::string> ScanNodes(std::string_view start, std::string_view end,
                                                   const ScanSettings& settings) {
   auto result = ScanRange(start, end, settings);
-  if (!result) return std::unexpected(std::move(result.error()));
+  if (!result) return ErrorOf(result);
   return v1::ToJson(*result);
 }
 
-std::expected<std::pair<std::string, std::string>, std::string> genSomeNetworkStartAndEndIps(
+Result<std::pair<std::string, std::string>> genSomeNetworkStartAndEndIps(
     std::string_view ip) {
   std::vector<std::string_view> parts;
   for (size_t from = 0;;) {
@@ -49,23 +49,23 @@ std::expected<std::pair<std::string, std::string>, std::string> genSomeNetworkSt
                    fmt::format("{}.{}.{}.255", parts[0], parts[1], parts[2])};
 }
 
-std::expected<ScanResult, std::string> scanNodesByLocalIp(std::string_view ip,
+Result<ScanResult> scanNodesByLocalIp(std::string_view ip,
                                                           const ScanSettings& settings) {
   auto ends = genSomeNetworkStartAndEndIps(ip);
-  if (!ends) return std::unexpected(std::move(ends.error()));
+  if (!ends) return ErrorOf(ends);
   return ScanRange(ends->first, ends->second, settings);
 }
 
-std::expected<ScanResult, std::string> ScanSomeNetworkNodesWithLocalIP(
+Result<ScanResult> ScanSomeNetworkNodesWithLocalIP(
     const ScanSettings& settings) {
   auto ip = util::GetIPFromLocalConfig(settings.env_file);
-  if (!ip) return std::unexpected(std::move(ip.error()));
+  if (!ip) return ErrorOf(ip);
   return scanNodesByLocalIp(*ip, settings);
 }
 
-std::expected<std::string, std::string> ScanSomeNetworkNodes(const ScanSettings& settings) {
+Result<std::string> ScanSomeNetworkNodes(const ScanSettings& settings) {
   auto result = ScanSomeNetworkNodesWithLocalIP(settings);
-  if (!result) return std::unexpected(std::move(result.error()));
+  if (!result) return ErrorOf(result);
   return v1::ToJson(*result);
 }
 

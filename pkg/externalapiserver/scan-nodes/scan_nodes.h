@@ -16,32 +16,33 @@
 
 #include "pkg/externalapiserver/scan-nodes/records.h"
 #include "pkg/externalapiserver/scan-nodes/settings.h"
+#include "util/result/result.h"
 
 namespace quellith::scannodes {
 
 // Scans start to end (both included) and classifies the hits: the JSON text
 // of the ScanResult. Fails with the range's refusal (see PlanRange) or
 // kScanStopped.
-std::expected<std::string, std::string> ScanNodes(std::string_view start, std::string_view end,
+Result<std::string> ScanNodes(std::string_view start, std::string_view end,
                                                   const ScanSettings& settings = {});
 
 // Scans the /24 of this node's NODE_IP (network and broadcast addresses
 // included): the JSON text of the ScanResult. Fails with the env file's
 // error, kInvalidIP, or as ScanNodes.
-std::expected<std::string, std::string> ScanSomeNetworkNodes(const ScanSettings& settings = {});
+Result<std::string> ScanSomeNetworkNodes(const ScanSettings& settings = {});
 
 // The same scan, the record itself.
-std::expected<ScanResult, std::string> ScanSomeNetworkNodesWithLocalIP(
+Result<ScanResult> ScanSomeNetworkNodesWithLocalIP(
     const ScanSettings& settings = {});
 
 // The scan of the /24 of `ip`.
-std::expected<ScanResult, std::string> scanNodesByLocalIp(std::string_view ip,
+Result<ScanResult> scanNodesByLocalIp(std::string_view ip,
                                                           const ScanSettings& settings);
 
 // "a.b.c.0" and "a.b.c.255" from "a.b.c.d"; text that is not four parts
 // split at "." fails with kInvalidIP (the parts themselves are checked by
 // the scan).
-std::expected<std::pair<std::string, std::string>, std::string> genSomeNetworkStartAndEndIps(
+Result<std::pair<std::string, std::string>> genSomeNetworkStartAndEndIps(
     std::string_view ip);
 
 }  // namespace quellith::scannodes

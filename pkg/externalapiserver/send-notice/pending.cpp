@@ -16,7 +16,7 @@ PendingConsents::Hold::~Hold() {
   if (owner_ != nullptr) owner_->Release(origin_);
 }
 
-std::expected<PendingConsents::Hold, std::string> PendingConsents::Acquire(
+Result<PendingConsents::Hold> PendingConsents::Acquire(
     std::string_view origin) {
   std::lock_guard lock(mutex_);
   if (waiting_.contains(origin)) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result/result.h"
+
 namespace quellith::sendnotice {
 
 inline constexpr std::size_t kMaxPendingConsents = 8;
@@ -36,7 +38,7 @@ class PendingConsents {
   // "send notice failed, a consent request from <origin> already waits for
   // an answer" or "send notice failed, <n> consent requests already wait for
   // an answer".
-  std::expected<Hold, std::string> Acquire(std::string_view origin);
+  Result<Hold> Acquire(std::string_view origin);
 
  private:
   void Release(const std::string& origin);

@@ -24,7 +24,7 @@ std::int32_t Timeout(const NoticeInfo& info) {
 
 // Posts the info to the send-notice route of `address` from `source`,
 // without a token.
-std::expected<void, std::string> Post(const NoticeInfo& info, std::string_view address,
+Outcome Post(const NoticeInfo& info, std::string_view address,
                                       std::string_view source, const clientset::Params& params,
                                       std::optional<std::chrono::milliseconds> deadline,
                                       const Settings& settings) {
@@ -37,12 +37,12 @@ std::expected<void, std::string> Post(const NoticeInfo& info, std::string_view a
 
 }  // namespace
 
-std::expected<std::string, std::string> ConnectNode(std::string_view origin_ip,
+Result<std::string> ConnectNode(std::string_view origin_ip,
                                                     std::string_view target_ip,
                                                     std::int32_t timeout_ms,
                                                     const Settings& settings) {
   auto host = util::GetHostName();
-  if (!host) return std::unexpected(std::move(host.error()));
+  if (!host) return ErrorOf(host);
   const NoticeInfo info{.OriginIp = std::string(origin_ip),
                         .TargetIp = std::string(target_ip),
                         .Summary = std::string(kRequestSummary),
@@ -54,7 +54,7 @@ std::expected<std::string, std::string> ConnectNode(std::string_view origin_ip,
   const auto deadline =
       std::chrono::milliseconds(dbusnotice::NoticeTimeout(timeout_ms)) + kReplyGrace;
   auto posted = Post(info, target_ip, origin_ip, {"handle_action=true"}, deadline, settings);
-  if (!posted) return std::unexpected(std::move(posted.error()));
+  if (!posted) return ErrorOf(posted);
   return fmt::format("connect {} success.", target_ip);
 }
 
@@ -72,11 +72,11 @@ dbusnotice::Notice makeApplyConnectNotice(const NoticeInfo& info) {
       .TargetNodeIp = info.TargetIp};
 }
 
-std::expected<void, std::string> handleUseAction(const std::optional<std::string>& action,
+Outcome handleUseAction(const std::optional<std::string>& action,
                                                  const NoticeInfo& info, const Settings& settings) {
   if (!action) return std::unexpected(std::string("use action is nil."));
   auto host = util::GetHostName();
-  if (!host) return std::unexpected(std::move(host.error()));
+  if (!host) return ErrorOf(host);
   std::string_view summary;
   std::string_view message;
   if (*action == dbusnotice::kCloseAction) {
@@ -101,7 +101,7 @@ std::expected<void, std::string> handleUseAction(const std::optional<std::string
   return Post(answer, info.OriginIp, info.TargetIp, {}, std::nullopt, settings);
 }
 
-std::expected<std::string, std::string> SendNotice(const NoticeInfo& info, bool handle_action,
+Result<std::string> SendNotice(const NoticeInfo& info, bool handle_action,
                                                    const Settings& settings,
                                                    PendingConsents& pending) {
   if (!handle_action) {
@@ -112,16 +112,16 @@ std::expected<std::string, std::string> SendNotice(const NoticeInfo& info, bool 
                                     .OriginNodeIp = info.OriginIp,
                                     .TargetNodeIp = info.TargetIp};
     auto sent = dbusnotice::SendNotice(notice, settings.bus);
-    if (!sent) return std::unexpected(std::move(sent.error()));
+    if (!sent) return ErrorOf(sent);
     return std::string("Send notice success.");
   }
   auto hold = pending.Acquire(info.OriginIp);
-  if (!hold) return std::unexpected(std::move(hold.error()));
+  if (!hold) return ErrorOf(hold);
   auto handled = dbusnotice::SendNoticeAndHandleResponse(
       makeApplyConnectNotice(info),
       [&](std::string_view action) { return handleUseAction(std::string(action), info, settings); },
       settings.bus);
-  if (!handled) return std::unexpected(std::move(handled.error()));
+  if (!handled) return ErrorOf(handled);
   return std::string("Send notice and handle use action response success.");
 }
 

@@ -14,6 +14,7 @@
 #include "pkg/externalapiserver/send-notice/notice_info.h"
 #include "pkg/externalapiserver/send-notice/pending.h"
 #include "util/dbus-notice/notice.h"
+#include "util/result/result.h"
 
 namespace quellith::sendnotice {
 
@@ -38,7 +39,7 @@ struct Settings {
 // expiry (dbusnotice::NoticeTimeout of `timeout_ms`) plus kReplyGrace.
 // Success: "connect <target> success.". Failures: the host name's, or
 // "send notice by api failed, <cause>" (a refusal's text inside the cause).
-std::expected<std::string, std::string> ConnectNode(std::string_view origin_ip,
+Result<std::string> ConnectNode(std::string_view origin_ip,
                                                     std::string_view target_ip,
                                                     std::int32_t timeout_ms,
                                                     const Settings& settings);
@@ -50,7 +51,7 @@ std::expected<std::string, std::string> ConnectNode(std::string_view origin_ip,
 // handle use action response success.", or the failure of
 // dbusnotice::SendNoticeAndHandleResponse). Without, a plain notice ("Send
 // notice success.").
-std::expected<std::string, std::string> SendNotice(const NoticeInfo& info, bool handle_action,
+Result<std::string> SendNotice(const NoticeInfo& info, bool handle_action,
                                                    const Settings& settings,
                                                    PendingConsents& pending);
 
@@ -63,7 +64,7 @@ dbusnotice::Notice makeApplyConnectNotice(const NoticeInfo& info);
 // info.TargetIp, sent from info.TargetIp. Fails with "use action is nil."
 // (no key), "unknown action." (nothing posted), the host name's failure or
 // the post's.
-std::expected<void, std::string> handleUseAction(const std::optional<std::string>& action,
+Outcome handleUseAction(const std::optional<std::string>& action,
                                                  const NoticeInfo& info, const Settings& settings);
 
 }  // namespace quellith::sendnotice

@@ -11,7 +11,7 @@ namespace quellith::serverendsideapi {
 namespace {
 
 struct Outcome {
-  std::expected<std::string, std::string> result;
+  Result<std::string> result;
   int code = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cmd/apiserver/app/router/common/context.h"
+#include "util/result/result.h"
 
 namespace quellith::serverendsideapi {
 
@@ -16,7 +17,7 @@ inline constexpr int kCodeOther = -5;
 
 // The work: the reply's data or the error, setting `code` when the error
 // calls for one. It runs on a thread of its own and must own what it reads.
-using Work = std::function<std::expected<std::string, std::string>(int& code)>;
+using Work = std::function<Result<std::string>(int& code)>;
 
 // Runs `work` under the context's deadline. Success answers the data as a
 // text; failure answers wrap(error) with -3 when the deadline came first,

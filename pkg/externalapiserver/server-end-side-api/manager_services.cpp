@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "pkg/externalapiserver/server-end-side-api/manager_services.h"
+#include "util/result/result.h"
 
 namespace quellith::serverendsideapi {
 
@@ -37,7 +38,7 @@ void ServeManagerServices(router::common::RequestContext& context, std::shared_p
   Serve(context, wrap, duration_line,
         [roles = std::move(roles), action = shown, node_type, refusal,
          check = request.Query("check-device").value_or("")](
-            int& code) -> std::expected<std::string, std::string> {
+            int& code) -> Result<std::string> {
           if (refusal) {
             code = serverendside::kCodeParams;
             return std::unexpected(*refusal);

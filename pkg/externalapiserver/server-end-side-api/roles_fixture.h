@@ -23,6 +23,7 @@
 #include "test/systemctl/recording_systemctl.h"
 #include "util/httpserver/server.h"
 #include "util/restful/envelope.h"
+#include "util/result/result.h"
 
 namespace quellith::serverendsideapi::testing {
 
@@ -58,7 +59,7 @@ class RolesTest : public networkingapi::testing::NetworkingStoreTest {
         .env_file = env_file_,
         .api_port = port,
         .heartbeat = {.apiserver = port, .networking = port, .scheduler = port, .agent = port},
-        .net_ips = [this]() -> std::expected<localnodeip::NetIps, std::string> {
+        .net_ips = [this]() -> Result<localnodeip::NetIps> {
           std::lock_guard lock(mutex_);
           return interfaces_;
         },

@@ -2,6 +2,7 @@
 
 #include "pkg/externalapiserver/server-end-side-api/handlers.h"
 #include "pkg/externalapiserver/server-end-side-api/manager_services.h"
+#include "util/result/result.h"
 
 namespace quellith::serverendsideapi {
 namespace {
@@ -25,7 +26,7 @@ void serverApiRouterHandler::GetVerificationCode(router::RequestContext& context
   Serve(context, Wrapper("Get verification code failed"),
         "Call get verification code duration time={}.",
         [roles = roles_, limit = limit_, peer, on_this_node,
-         given = std::move(given)](int&) -> std::expected<std::string, std::string> {
+         given = std::move(given)](int&) -> Result<std::string> {
           if (!on_this_node) {
             // Refused at once, the right code included, while the address
             // waits out its wrong guesses.

@@ -9,6 +9,7 @@
 #include "pkg/externalapiserver/scan-nodes/scan_nodes.h"
 #include "pkg/externalapiserver/server-endside/server_endside.h"
 #include "util/log/log.h"
+#include "util/result/result.h"
 
 namespace quellith::serverendside {
 namespace {
@@ -17,17 +18,17 @@ constexpr std::string_view kServer = "server";
 
 // The codec never fails: it replaces what it cannot write.
 template <class T>
-std::expected<std::string, std::string> JsonText(const T& value) {
+Result<std::string> JsonText(const T& value) {
   return v1::ToJson(value);
 }
 
 }  // namespace
 
-std::expected<bool, std::string> ServerEndSide::IsActiveOfNetworkIp(std::string_view ip) const {
+Result<bool> ServerEndSide::IsActiveOfNetworkIp(std::string_view ip) const {
   auto interfaces = settings_.net_ips
                         ? settings_.net_ips()
                         : localnodeip::GetLocalWireLessAndWiredNetIpsInfo(settings_.env_file);
-  if (!interfaces) return std::unexpected(std::move(interfaces.error()));
+  if (!interfaces) return ErrorOf(interfaces);
   for (const auto* list : {&interfaces->wireless, &interfaces->wired}) {
     for (const auto& card : *list) {
       if (!card.IPv4.empty() && card.IPv4 == ip) return true;
@@ -36,7 +37,7 @@ std::expected<bool, std::string> ServerEndSide::IsActiveOfNetworkIp(std::string_
   return false;
 }
 
-std::expected<ServerEndSide::LocalNodes, std::string> ServerEndSide::getLocalNetworkingNodesFromDB(
+Result<ServerEndSide::LocalNodes> ServerEndSide::getLocalNetworkingNodesFromDB(
     std::string_view node_type, std::string_view local_ip) const {
   auto rows = database::DBNetworkingNode::Get({});
   if (!rows) return std::unexpected(fmt::format("get nodes info from db failed, {}", rows.error()));
@@ -66,19 +67,19 @@ std::expected<ServerEndSide::LocalNodes, std::string> ServerEndSide::getLocalNet
   return local;
 }
 
-std::expected<std::string, std::string> ServerEndSide::ListEndSideNodes() const {
+Result<std::string> ServerEndSide::ListEndSideNodes() const {
   auto node_ip = util::GetIPFromLocalConfig(settings_.env_file);
-  if (!node_ip) return std::unexpected(std::move(node_ip.error()));
+  if (!node_ip) return ErrorOf(node_ip);
   auto active = IsActiveOfNetworkIp(*node_ip);
-  if (!active) return std::unexpected(std::move(active.error()));
+  if (!active) return ErrorOf(active);
   if (!*active) return std::string(kNetworkInterrupted);
   auto local = getLocalNetworkingNodesFromDB("end-side", *node_ip);
-  if (!local) return std::unexpected(std::move(local.error()));
+  if (!local) return ErrorOf(local);
   if (local->nodes.empty()) return std::string(kNodesNotFound);
   return JsonText(local->nodes);
 }
 
-std::expected<std::vector<v1::NetworkingNode>, std::string>
+Result<std::vector<v1::NetworkingNode>>
 ServerEndSide::getRemoteDisconnectServerNodes(bool alone, std::string_view local_ip,
                                               std::chrono::steady_clock::time_point deadline) const {
   scannodes::ScanSettings scan;
@@ -88,7 +89,7 @@ ServerEndSide::getRemoteDisconnectServerNodes(bool alone, std::string_view local
   scan.heartbeat = settings_.heartbeat;
   scan.env_file = settings_.env_file;
   auto found = scannodes::ScanSomeNetworkNodesWithLocalIP(scan);
-  if (!found) return std::unexpected(std::move(found.error()));
+  if (!found) return ErrorOf(found);
   std::vector<v1::NetworkingNode> servers;
   if (found->SuccessNodes.Nodes.empty()) {
     log::Info("Not found disconnect nodes.");
@@ -111,17 +112,17 @@ ServerEndSide::getRemoteDisconnectServerNodes(bool alone, std::string_view local
   return servers;
 }
 
-std::expected<std::string, std::string> ServerEndSide::ListServerNodes(
+Result<std::string> ServerEndSide::ListServerNodes(
     std::chrono::steady_clock::time_point deadline) const {
   auto node_ip = util::GetIPFromLocalConfig(settings_.env_file);
-  if (!node_ip) return std::unexpected(std::move(node_ip.error()));
+  if (!node_ip) return ErrorOf(node_ip);
   auto active = IsActiveOfNetworkIp(*node_ip);
-  if (!active) return std::unexpected(std::move(active.error()));
+  if (!active) return ErrorOf(active);
   if (!*active) return std::string(kNetworkInterrupted);
   auto local = getLocalNetworkingNodesFromDB(kServer, *node_ip);
-  if (!local) return std::unexpected(std::move(local.error()));
+  if (!local) return ErrorOf(local);
   auto remote = getRemoteDisconnectServerNodes(local->alone, *node_ip, deadline);
-  if (!remote) return std::unexpected(std::move(remote.error()));
+  if (!remote) return ErrorOf(remote);
   if (local->nodes.empty() && remote->empty()) return std::string(kNodesNotFound);
   return JsonText(ServerNodes{.Connected = std::move(local->nodes), .Disconnect = std::move(*remote)});
 }

@@ -4,10 +4,11 @@
 #include "pkg/externalapiserver/server-endside/server_endside.h"
 #include "pkg/manager/collection/draxa/draxa.h"
 #include "util/log/log.h"
+#include "util/result/result.h"
 
 namespace quellith::serverendside {
 
-std::expected<void, std::string> ServerEndSide::checkNodeDevicesByDraxa(
+Outcome ServerEndSide::checkNodeDevicesByDraxa(
     std::string_view check_device, int& code) const {
   if (check_device == "false") return {};
   auto collected =
@@ -27,13 +28,13 @@ std::expected<void, std::string> ServerEndSide::checkNodeDevicesByDraxa(
   return {};
 }
 
-std::expected<std::string, std::string> ServerEndSide::ManagerServices(
+Result<std::string> ServerEndSide::ManagerServices(
     std::string_view action, std::string_view net_type, std::string_view node_type,
     std::string_view check_device, int& code) const {
   const bool opens = action == "open" || action == "reset";
   if (node_type == "server" && opens) {
     if (auto checked = checkNodeDevicesByDraxa(check_device, code); !checked) {
-      return std::unexpected(std::move(checked.error()));
+      return ErrorOf(checked);
     }
   }
   auto managed = services_.ManageDuzedService(action, net_type, node_type);

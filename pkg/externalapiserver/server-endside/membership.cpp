@@ -9,6 +9,7 @@
 #include "pkg/database/networking_nodes/networking_nodes.h"
 #include "pkg/externalapiserver/server-endside/server_endside.h"
 #include "util/log/log.h"
+#include "util/result/result.h"
 
 namespace quellith::serverendside {
 namespace {
@@ -17,7 +18,7 @@ constexpr int kShrinkPasses = 5;
 
 }  // namespace
 
-std::expected<void, std::string> ServerEndSide::checkDeleteNodeForLocal() const {
+Outcome ServerEndSide::checkDeleteNodeForLocal() const {
   auto pause = settings_.shrink_pause;
   for (int pass = 0; pass < kShrinkPasses; ++pass) {
     auto rows = database::DBNetworkingNode::Get({});
@@ -33,14 +34,14 @@ std::expected<void, std::string> ServerEndSide::checkDeleteNodeForLocal() const 
   }
   // The leave did not reach this node in time: start afresh alone.
   auto reset = networking_.Reset();
-  if (!reset) return std::unexpected(std::move(reset.error()));
+  if (!reset) return ErrorOf(reset);
   return {};
 }
 
-std::expected<void, std::string> ServerEndSide::deleteNodeFromNetworking(
+Outcome ServerEndSide::deleteNodeFromNetworking(
     std::string_view server_ip) const {
   auto node_ip = util::GetIPFromLocalConfig(settings_.env_file);
-  if (!node_ip) return std::unexpected(std::move(node_ip.error()));
+  if (!node_ip) return ErrorOf(node_ip);
   // Sent from NODE_IP and without a token: the server admits a node that
   // removes itself when the request comes from that node's own address.
   clientset::NetworkingClient server{.address = std::string(server_ip),
@@ -49,16 +50,16 @@ std::expected<void, std::string> ServerEndSide::deleteNodeFromNetworking(
                                      .sourceAddress = *node_ip};
   v1::Node self{.IP = *node_ip, .NodeType = ""};
   if (auto posted = server.DeleteAction({self}, kEndSiderUser); !posted) {
-    return std::unexpected(std::move(posted.error()));
+    return ErrorOf(posted);
   }
   if (auto shrunk = checkDeleteNodeForLocal(); !shrunk) {
-    return std::unexpected(std::move(shrunk.error()));
+    return ErrorOf(shrunk);
   }
   log::Info("Delete node={} from networking success.", server_ip);
   return {};
 }
 
-std::expected<void, std::string> ServerEndSide::addNodeToNetworking(
+Outcome ServerEndSide::addNodeToNetworking(
     std::string_view server_ip) const {
   // The join is the node's own act, made as its administrator, so a join
   // forwarded to the server's networking carries that server's
@@ -72,7 +73,7 @@ std::expected<void, std::string> ServerEndSide::addNodeToNetworking(
   return {};
 }
 
-std::expected<std::string, std::string> ServerEndSide::getRemoteCodeFromConfig(
+Result<std::string> ServerEndSide::getRemoteCodeFromConfig(
     std::string_view server_ip, std::string_view code) const {
   clientset::ResourceClient server{.address = std::string(server_ip),
                                    .port = ApiPort(),
@@ -80,10 +81,10 @@ std::expected<std::string, std::string> ServerEndSide::getRemoteCodeFromConfig(
   return server.GetVerificationCode({{"verification-code", std::string(code)}});
 }
 
-std::expected<void, std::string> ServerEndSide::checkVerificationCode(std::string_view server_ip,
+Outcome ServerEndSide::checkVerificationCode(std::string_view server_ip,
                                                                       std::string_view code) const {
   auto remote = getRemoteCodeFromConfig(server_ip, code);
-  if (!remote) return std::unexpected(std::move(remote.error()));
+  if (!remote) return ErrorOf(remote);
   if (remote->empty()) {
     return std::unexpected(std::string("remote code is nil, node init verificationCode failed."));
   }
@@ -93,7 +94,7 @@ std::expected<void, std::string> ServerEndSide::checkVerificationCode(std::strin
   return {};
 }
 
-std::expected<std::string, std::string> ServerEndSide::ConnectOrDisconnectNetworkingNodes(
+Result<std::string> ServerEndSide::ConnectOrDisconnectNetworkingNodes(
     std::string_view connect_ip, const std::optional<std::string>& verification_code,
     std::string_view disconnect_ip, int& code) const {
   if (!verification_code) {
@@ -123,7 +124,7 @@ std::expected<std::string, std::string> ServerEndSide::ConnectOrDisconnectNetwor
   }
   if (!connect_ip.empty()) {
     if (auto valid = v1::ValidationIP(connect_ip); !valid) {
-      return std::unexpected(std::move(valid.error()));
+      return ErrorOf(valid);
     }
     if (auto checked = checkVerificationCode(connect_ip, *verification_code); !checked) {
       code = kCodeVerification;
@@ -131,7 +132,7 @@ std::expected<std::string, std::string> ServerEndSide::ConnectOrDisconnectNetwor
           fmt::format("validate VerificationCode error, {}", checked.error()));
     }
     if (auto added = addNodeToNetworking(connect_ip); !added) {
-      return std::unexpected(std::move(added.error()));
+      return ErrorOf(added);
     }
   }
   if (!connect_ip.empty() && !disconnect_ip.empty()) {

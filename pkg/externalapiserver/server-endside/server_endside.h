@@ -21,6 +21,7 @@
 #include "pkg/externalapiserver/local-node-ip/local_node_ip.h"
 #include "pkg/externalapiserver/scan-nodes/ipv4.h"
 #include "util/common/node_env.h"
+#include "util/result/result.h"
 
 namespace quellith::draxa {
 struct DraxaInfo;
@@ -58,7 +59,7 @@ struct ServerNodes {
   friend bool operator==(const ServerNodes&, const ServerNodes&) = default;
 };
 
-using DeviceCollection = std::function<std::expected<std::optional<draxa::DraxaInfo>, std::string>()>;
+using DeviceCollection = std::function<Result<std::optional<draxa::DraxaInfo>>()>;
 
 // Where the node and its peers are found. The defaults are the production
 // places; tests point them at stubs.
@@ -70,7 +71,7 @@ struct Settings {
   healthz::HeartbeatPorts heartbeat;
   // The node's wired and wireless interfaces; empty means
   // GetLocalWireLessAndWiredNetIpsInfo over env_file.
-  std::function<std::expected<localnodeip::NetIps, std::string>()> net_ips;
+  std::function<Result<localnodeip::NetIps>()> net_ips;
   // The device collection; empty means DraxaCollector::Collect.
   DeviceCollection collect;
   // The ranges the LAN scan may touch; none: the scan's defaults.
@@ -105,7 +106,7 @@ class ServerEndSide {
   // for "open" and "reset", the share service's text for "close". Sets
   // `code` to -4 for a failed device check, to -3 when no usable address was
   // found.
-  std::expected<std::string, std::string> ManagerServices(std::string_view action,
+  Result<std::string> ManagerServices(std::string_view action,
                                                           std::string_view net_type,
                                                           std::string_view node_type,
                                                           std::string_view check_device,
@@ -114,57 +115,57 @@ class ServerEndSide {
   // The end-side members with their liveness, as JSON text, or
   // kNodesNotFound, or kNetworkInterrupted when NODE_IP is on no usable
   // interface.
-  std::expected<std::string, std::string> ListEndSideNodes() const;
+  Result<std::string> ListEndSideNodes() const;
 
   // The servers of this networking and those found on the LAN, as JSON text
   // of ServerNodes, or one of the two texts as above. The scan stops at
   // `deadline`.
-  std::expected<std::string, std::string> ListServerNodes(
+  Result<std::string> ListServerNodes(
       std::chrono::steady_clock::time_point deadline =
           std::chrono::steady_clock::time_point::max()) const;
 
   // Disconnect from disconnect_ip (first) and connect to connect_ip, each
   // when given. Sets `code` to -2 for missing or refused parameters and to
   // -6 for a failed code check.
-  std::expected<std::string, std::string> ConnectOrDisconnectNetworkingNodes(
+  Result<std::string> ConnectOrDisconnectNetworkingNodes(
       std::string_view connect_ip, const std::optional<std::string>& verification_code,
       std::string_view disconnect_ip, int& code) const;
 
   // Leaves the networking and stores the code. Sets `code` to -2 for a
   // missing, empty or unstorable value (nothing done then).
-  std::expected<std::string, std::string> SetVerificationCode(
+  Result<std::string> SetVerificationCode(
       const std::optional<std::string>& verification_code, int& code) const;
 
   // The stored code for a caller on this node; a caller from elsewhere must
   // give it (kWrongVerificationCode, kNeedVerificationCode). A stored empty
   // code is answered as it is.
-  std::expected<std::string, std::string> GetVerificationCode(
+  Result<std::string> GetVerificationCode(
       bool caller_on_this_node, const std::optional<std::string>& given) const;
 
   // Whether ip is the IPv4 address of one of the node's usable interfaces.
-  std::expected<bool, std::string> IsActiveOfNetworkIp(std::string_view ip) const;
+  Result<bool> IsActiveOfNetworkIp(std::string_view ip) const;
 
   // Whether the address belongs to this node (the settings' seam).
   bool IsThisNode(std::string_view ip) const;
 
  private:
-  std::expected<void, std::string> checkNodeDevicesByDraxa(std::string_view check_device,
+  Outcome checkNodeDevicesByDraxa(std::string_view check_device,
                                                            int& code) const;
   struct LocalNodes {
     std::vector<v1::NetworkingNode> nodes;
     bool alone = false;
   };
-  std::expected<LocalNodes, std::string> getLocalNetworkingNodesFromDB(
+  Result<LocalNodes> getLocalNetworkingNodesFromDB(
       std::string_view node_type, std::string_view local_ip) const;
-  std::expected<std::vector<v1::NetworkingNode>, std::string> getRemoteDisconnectServerNodes(
+  Result<std::vector<v1::NetworkingNode>> getRemoteDisconnectServerNodes(
       bool alone, std::string_view local_ip,
       std::chrono::steady_clock::time_point deadline) const;
-  std::expected<void, std::string> addNodeToNetworking(std::string_view server_ip) const;
-  std::expected<void, std::string> deleteNodeFromNetworking(std::string_view server_ip) const;
-  std::expected<void, std::string> checkDeleteNodeForLocal() const;
-  std::expected<void, std::string> checkVerificationCode(std::string_view server_ip,
+  Outcome addNodeToNetworking(std::string_view server_ip) const;
+  Outcome deleteNodeFromNetworking(std::string_view server_ip) const;
+  Outcome checkDeleteNodeForLocal() const;
+  Outcome checkVerificationCode(std::string_view server_ip,
                                                          std::string_view code) const;
-  std::expected<std::string, std::string> getRemoteCodeFromConfig(std::string_view server_ip,
+  Result<std::string> getRemoteCodeFromConfig(std::string_view server_ip,
                                                                   std::string_view code) const;
   int ApiPort() const;
 

@@ -3,10 +3,11 @@
 #include "pkg/apiserver/handler/networking/service.h"
 #include "pkg/externalapiserver/server-endside/server_endside.h"
 #include "util/log/log.h"
+#include "util/result/result.h"
 
 namespace quellith::serverendside {
 
-std::expected<std::string, std::string> ServerEndSide::SetVerificationCode(
+Result<std::string> ServerEndSide::SetVerificationCode(
     const std::optional<std::string>& verification_code, int& code) const {
   if (!verification_code) {
     code = kCodeParams;
@@ -24,7 +25,7 @@ std::expected<std::string, std::string> ServerEndSide::SetVerificationCode(
   }
   log::Info("set verificationCode, it will clear all local datas.");
   auto node_ip = util::GetIPFromLocalConfig(settings_.env_file);
-  if (!node_ip) return std::unexpected(std::move(node_ip.error()));
+  if (!node_ip) return ErrorOf(node_ip);
   v1::Node self{.IP = *node_ip, .NodeType = ""};
   if (auto left = networking_.DeleteAction({self}, std::string()); !left) {
     return std::unexpected(fmt::format("clear local data failed, {}", left.error()));
@@ -32,10 +33,10 @@ std::expected<std::string, std::string> ServerEndSide::SetVerificationCode(
   return util::SetVerificationCodeToLocalConfig(*verification_code, settings_.env_file);
 }
 
-std::expected<std::string, std::string> ServerEndSide::GetVerificationCode(
+Result<std::string> ServerEndSide::GetVerificationCode(
     bool caller_on_this_node, const std::optional<std::string>& given) const {
   auto stored = util::GetVerificationCodeFromLocalConfig(settings_.env_file);
-  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!stored) return ErrorOf(stored);
   // An empty code tells the asking node that none is set.
   if (caller_on_this_node || stored->empty()) return std::move(*stored);
   switch (CompareVerificationCode(*stored, given)) {

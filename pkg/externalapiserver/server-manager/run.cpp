@@ -35,7 +35,7 @@ std::string Describe(int status) {
 
 }  // namespace
 
-std::expected<RunResult, std::string> RunProgram(const std::vector<std::string>& argv,
+Result<RunResult> RunProgram(const std::vector<std::string>& argv,
                                                  std::chrono::milliseconds limit,
                                                  size_t output_cap) {
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "util/result/result.h"
+
 namespace quellith::servermanager {
 
 struct RunResult {
@@ -25,7 +27,7 @@ struct RunResult {
 // run. Output beyond `output_cap` bytes is read and dropped. Fails (no
 // result) only when the program cannot be started or the limit passed;
 // the text says which.
-std::expected<RunResult, std::string> RunProgram(const std::vector<std::string>& argv,
+Result<RunResult> RunProgram(const std::vector<std::string>& argv,
                                                  std::chrono::milliseconds limit,
                                                  size_t output_cap = 64 * 1024);
 

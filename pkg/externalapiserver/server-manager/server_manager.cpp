@@ -47,7 +47,7 @@ int ServerManager::ApiPort() const {
   return settings_.peers.api_port != 0 ? settings_.peers.api_port : v1::APIServerPort();
 }
 
-std::expected<void, std::string> ManageUnits(const SystemdCommands& systemd,
+Outcome ManageUnits(const SystemdCommands& systemd,
                                              std::string_view action) {
   const auto all = GenSystemdServiceNames("all");
   const auto daemons = GenSystemdServiceNames("");
@@ -71,7 +71,7 @@ std::expected<void, std::string> ManageUnits(const SystemdCommands& systemd,
   return std::unexpected(fmt::format("Unsupport params action={}.", action));
 }
 
-std::expected<void, std::string> ServerManager::ManageServer(std::string_view node_ip,
+Outcome ServerManager::ManageServer(std::string_view node_ip,
                                                              std::string_view action) const {
   if (action != "reset") return ManageUnits(settings_.systemd, action);
   if (auto left = ExitNetworkingAndClearData(node_ip); !left) return left;
@@ -79,13 +79,13 @@ std::expected<void, std::string> ServerManager::ManageServer(std::string_view no
   return {};
 }
 
-std::expected<std::vector<DBNetworkingNode>, std::string> ServerManager::Members() const {
+Result<std::vector<DBNetworkingNode>> ServerManager::Members() const {
   auto rows = DBNetworkingNode::Get({});
   if (!rows) return std::unexpected(fmt::format("get networking nodes info failed, {}", rows.error()));
   return rows;
 }
 
-std::expected<std::string, std::string> ServerManager::AdminToken(std::string_view node_ip) const {
+Result<std::string> ServerManager::AdminToken(std::string_view node_ip) const {
   auto token = settings_.peers.admin_password
                    ? healthz::GetAdminOauthToken(node_ip, *settings_.peers.admin_password, ApiPort())
                    : healthz::GetAdminOauthToken(node_ip);
@@ -94,7 +94,7 @@ std::expected<std::string, std::string> ServerManager::AdminToken(std::string_vi
   return token;
 }
 
-std::expected<void, std::string> ServerManager::exitNetworking(
+Outcome ServerManager::exitNetworking(
     const std::string& token, std::string_view node_ip, std::optional<std::string> node_type,
     std::string_view user, const std::vector<DBNetworkingNode>& rows) const {
   int live = 0;
@@ -122,22 +122,22 @@ std::expected<void, std::string> ServerManager::exitNetworking(
   return {};
 }
 
-std::expected<void, std::string> ServerManager::LeaveThroughLeader(
+Outcome ServerManager::LeaveThroughLeader(
     std::string_view node_ip, std::optional<std::string> node_type, std::string_view user) const {
   auto token = AdminToken(node_ip);
-  if (!token) return std::unexpected(std::move(token.error()));
+  if (!token) return ErrorOf(token);
   auto rows = Members();
-  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (!rows) return ErrorOf(rows);
   if (rows->size() <= 1) return {};
   return exitNetworking(*token, node_ip, std::move(node_type), user, *rows);
 }
 
-std::expected<void, std::string> ServerManager::ExitNetworkingAndClearData(
+Outcome ServerManager::ExitNetworkingAndClearData(
     std::string_view node_ip) const {
   auto token = AdminToken(node_ip);
-  if (!token) return std::unexpected(std::move(token.error()));
+  if (!token) return ErrorOf(token);
   auto rows = Members();
-  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (!rows) return ErrorOf(rows);
   if (rows->size() > 1) {
     log::Info("reset services will exit already join networking and delete all resources.");
     if (auto left = exitNetworking(*token, node_ip, std::nullopt, "", *rows); !left) return left;
@@ -147,7 +147,7 @@ std::expected<void, std::string> ServerManager::ExitNetworkingAndClearData(
   return {};
 }
 
-std::expected<void, std::string> ServerManager::ClearLocalData() const {
+Outcome ServerManager::ClearLocalData() const {
   if (auto stopped = ManageServer("", "stop"); !stopped) return stopped;
   if (auto cleared = networking_.Clear("all"); !cleared) {
     return std::unexpected(fmt::format("clear local data failed, {}", cleared.error()));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pkg/externalapiserver/server-manager/systemd.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 struct DBNetworkingNode;
@@ -43,7 +44,7 @@ inline constexpr std::string_view kUiUserApi = "ui-user-api";
 // The actions of ManageServer that act on systemd alone: "open", "start",
 // "stop", "close" and "restart" as ManageServer describes them; any other
 // action fails with "Unsupport params action=<action>." and runs nothing.
-std::expected<void, std::string> ManageUnits(const SystemdCommands& systemd,
+Outcome ManageUnits(const SystemdCommands& systemd,
                                              std::string_view action);
 
 class ServerManager {
@@ -61,18 +62,18 @@ class ServerManager {
   // Fails with the first unit's failure (later units untouched, a second
   // phase skipped) or "Unsupport params action=<action>." (nothing run). A
   // detached restart's failure is only logged.
-  std::expected<void, std::string> ManageServer(std::string_view node_ip,
+  Outcome ManageServer(std::string_view node_ip,
                                                 std::string_view action) const;
 
   // Leaves the networking through its leader when other live members exist
   // (LeaveThroughLeader with the node's type from the member table), then
   // ClearLocalData. Fails with the leave's failure (nothing cleared) or
   // ClearLocalData's.
-  std::expected<void, std::string> ExitNetworkingAndClearData(std::string_view node_ip) const;
+  Outcome ExitNetworkingAndClearData(std::string_view node_ip) const;
 
   // Stops the three daemons and empties all tables. A stop failure is
   // returned as it is, a clear failure as "clear local data failed, <cause>".
-  std::expected<void, std::string> ClearLocalData() const;
+  Outcome ClearLocalData() const;
 
   // This node's leave: fetches the administrator token of its own API server
   // ("get admin tokens failed, <cause>"), reads the member table ("get
@@ -83,14 +84,14 @@ class ServerManager {
   // node_ip. The node type is `node_type` when given, else the member row's,
   // else "server". A failed post fails with "node(ip=<ip>) exit
   // networking(leader=<leader>) failed, <cause>".
-  std::expected<void, std::string> LeaveThroughLeader(std::string_view node_ip,
+  Outcome LeaveThroughLeader(std::string_view node_ip,
                                                       std::optional<std::string> node_type,
                                                       std::string_view user) const;
 
  private:
-  std::expected<std::vector<database::DBNetworkingNode>, std::string> Members() const;
-  std::expected<std::string, std::string> AdminToken(std::string_view node_ip) const;
-  std::expected<void, std::string> exitNetworking(
+  Result<std::vector<database::DBNetworkingNode>> Members() const;
+  Result<std::string> AdminToken(std::string_view node_ip) const;
+  Outcome exitNetworking(
       const std::string& token, std::string_view node_ip, std::optional<std::string> node_type,
       std::string_view user, const std::vector<database::DBNetworkingNode>& rows) const;
   int ApiPort() const;

@@ -44,7 +44,7 @@ std::vector<std::string> GenSystemdServiceNames(std::string_view kind) {
   return units;
 }
 
-std::expected<std::string, std::string> ExecSystemdCommand(const SystemdCommands& commands,
+Result<std::string> ExecSystemdCommand(const SystemdCommands& commands,
                                                            std::string_view action,
                                                            std::string_view unit) {
   auto fail = [&](std::string_view cause) {
@@ -74,39 +74,39 @@ std::expected<std::string, std::string> ExecSystemdCommand(const SystemdCommands
   return std::string(out);
 }
 
-std::expected<bool, std::string> IsServiceActive(const SystemdCommands& commands,
+Result<bool> IsServiceActive(const SystemdCommands& commands,
                                                  std::string_view unit) {
   auto state = ExecSystemdCommand(commands, kActiveState, unit);
-  if (!state) return std::unexpected(std::move(state.error()));
+  if (!state) return ErrorOf(state);
   return *state == "active";
 }
 
-std::expected<bool, std::string> IsServiceEnable(const SystemdCommands& commands,
+Result<bool> IsServiceEnable(const SystemdCommands& commands,
                                                  std::string_view unit) {
   auto state = ExecSystemdCommand(commands, kUnitFileState, unit);
-  if (!state) return std::unexpected(std::move(state.error()));
+  if (!state) return ErrorOf(state);
   return *state == "enabled";
 }
 
-std::expected<bool, std::string> IsCloseServices(const SystemdCommands& commands) {
+Result<bool> IsCloseServices(const SystemdCommands& commands) {
   for (const auto& unit : GenSystemdServiceNames("")) {
     auto active = IsServiceActive(commands, unit);
-    if (!active) return std::unexpected(std::move(active.error()));
+    if (!active) return ErrorOf(active);
     auto enabled = IsServiceEnable(commands, unit);
-    if (!enabled) return std::unexpected(std::move(enabled.error()));
+    if (!enabled) return ErrorOf(enabled);
     if (!*active && !*enabled) return true;
   }
   return false;
 }
 
-std::expected<void, std::string> ExecSystemdServices(const SystemdCommands& commands,
+Outcome ExecSystemdServices(const SystemdCommands& commands,
                                                      std::string_view action,
                                                      const std::vector<std::string>& units) {
   const std::string names = fmt::format("{}", fmt::join(units, ","));
   log::Info("it will exec {} [{}] services.", action, names);
   for (const auto& unit : units) {
     auto done = ExecSystemdCommand(commands, action, unit);
-    if (!done) return std::unexpected(std::move(done.error()));
+    if (!done) return ErrorOf(done);
   }
   log::Info("it {} [{}] services success.", action, names);
   return {};

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result/result.h"
+
 namespace quellith::servermanager {
 
 inline constexpr std::string_view kNetworkingUnit = "share-quellith-networking";
@@ -52,26 +54,26 @@ std::vector<std::string> GenSystemdServiceNames(std::string_view kind);
 // an action or unit outside the lists (nothing is started), a start
 // failure, a non-zero exit status or the time limit. The run's output is
 // never part of the error.
-std::expected<std::string, std::string> ExecSystemdCommand(const SystemdCommands& commands,
+Result<std::string> ExecSystemdCommand(const SystemdCommands& commands,
                                                            std::string_view action,
                                                            std::string_view unit);
 
 // ActiveState is "active" / UnitFileState is "enabled"; a failed run is the
 // error.
-std::expected<bool, std::string> IsServiceActive(const SystemdCommands& commands,
+Result<bool> IsServiceActive(const SystemdCommands& commands,
                                                  std::string_view unit);
-std::expected<bool, std::string> IsServiceEnable(const SystemdCommands& commands,
+Result<bool> IsServiceEnable(const SystemdCommands& commands,
                                                  std::string_view unit);
 
 // True when the services count as closed: some daemon unit (networking,
 // agent, scheduler, tested in that order) is neither active nor enabled.
 // The first failed read is the error. The API server's unit is not tested.
-std::expected<bool, std::string> IsCloseServices(const SystemdCommands& commands);
+Result<bool> IsCloseServices(const SystemdCommands& commands);
 
 // Runs the action on each unit in order, stopping at the first failure
 // (later units are not touched). Logs "it will exec <action> [<units>]
 // services." before and "it <action> [<units>] services success." after.
-std::expected<void, std::string> ExecSystemdServices(const SystemdCommands& commands,
+Outcome ExecSystemdServices(const SystemdCommands& commands,
                                                      std::string_view action,
                                                      const std::vector<std::string>& units);
 

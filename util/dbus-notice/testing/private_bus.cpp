@@ -28,7 +28,7 @@ std::string Errno(std::string_view what) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<PrivateBus>, std::string> PrivateBus::Start() {
+Result<std::unique_ptr<PrivateBus>> PrivateBus::Start() {
   std::unique_ptr<PrivateBus> bus(new PrivateBus());
   std::string pattern = (std::filesystem::temp_directory_path() / "quellith-bus-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(Errno("mkdtemp"));

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "util/result/result.h"
+
 namespace quellith::dbusnotice::testing {
 
 class PrivateBus {
  public:
   // Starts `dbus-daemon --session` on unix:path=<temp dir>/bus and waits
   // until it prints its address. Fails with the cause.
-  static std::expected<std::unique_ptr<PrivateBus>, std::string> Start();
+  static Result<std::unique_ptr<PrivateBus>> Start();
   ~PrivateBus();
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;

@@ -7,38 +7,39 @@
 #include "pkg/database/alert_emails/alert_emails.h"
 #include "pkg/database/networking_nodes/networking_nodes.h"
 #include "pkg/inside/emails.h"
+#include "util/result/result.h"
 
 namespace quellith::alert {
 
-Result EmailAPIServer::Clear() const {
+Result<std::string> EmailAPIServer::Clear() const {
   if (auto cleared = database::DBAlertEmail::ClearTable(); !cleared) {
-    return std::unexpected(std::move(cleared.error()));
+    return ErrorOf(cleared);
   }
   return "Clear alert email from database success.";
 }
 
-Result EmailAPIServer::CreateOrUpdate(const v1::AlertEmail& mail) const {
+Result<std::string> EmailAPIServer::CreateOrUpdate(const v1::AlertEmail& mail) const {
   auto row = inside::ConvertEmailToDBEmail(mail, false);
-  if (!row) return std::unexpected(std::move(row.error()));
+  if (!row) return ErrorOf(row);
   if (auto stored = row->CreateOrUpdate(); !stored) {
-    return std::unexpected(std::move(stored.error()));
+    return ErrorOf(stored);
   }
   return "Create or update alert email success.";
 }
 
-Result EmailAPIServer::Delete(bool force, const DeleteParams& params) const {
+Result<std::string> EmailAPIServer::Delete(bool force, const DeleteParams& params) const {
   for (const auto& [key, values] : params) {
     if (key != "sync" && key != "force-delete") {
       return std::unexpected(handler::UnsupportedDeleteParam(key, values));
     }
   }
   if (auto deleted = database::DBAlertEmail::Delete(force); !deleted) {
-    return std::unexpected(std::move(deleted.error()));
+    return ErrorOf(deleted);
   }
   return "Delete alert email from database success.";
 }
 
-Result EmailAPIServer::Get(const db::Conditions& conditions) const {
+Result<std::string> EmailAPIServer::Get(const db::Conditions& conditions) const {
   auto rows = database::DBAlertEmail::Get(conditions);
   if (!rows) {
     return std::unexpected(fmt::format("get alert emails from db failed, {}", rows.error()));
@@ -46,14 +47,14 @@ Result EmailAPIServer::Get(const db::Conditions& conditions) const {
   return v1::ToJson(*rows);
 }
 
-Result EmailAPIServer::Sync(const std::string& local_ip,
+Result<std::string> EmailAPIServer::Sync(const std::string& local_ip,
                             std::vector<database::DBAlertEmail> rows) const {
   auto leader = database::DBNetworkingNode::GetLeader();
   if (!leader) return std::unexpected(fmt::format("get leader failed, {}", leader.error()));
   const bool merge = !local_ip.empty() && leader->IP == local_ip;
   for (auto& row : rows) {
     row.ID = 0;
-    if (auto synced = row.Sync(merge); !synced) return std::unexpected(std::move(synced.error()));
+    if (auto synced = row.Sync(merge); !synced) return ErrorOf(synced);
   }
   return "Sync alert email success.";
 }

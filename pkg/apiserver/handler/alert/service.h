@@ -10,6 +10,7 @@
 
 #include "pkg/apiserver/handler/params/delete_params.h"
 #include "util/db/conditions.h"
+#include "util/result/result.h"
 
 namespace quellith::v1 {
 struct AlertEmail;
@@ -20,17 +21,16 @@ struct DBAlertEmail;
 
 namespace quellith::alert {
 
-using Result = std::expected<std::string, std::string>;
 using DeleteParams = handler::DeleteParams;
 
 class EmailAPIInterface {
  public:
   virtual ~EmailAPIInterface() = default;
-  virtual Result Clear() const = 0;
-  virtual Result CreateOrUpdate(const v1::AlertEmail& mail) const = 0;
-  virtual Result Delete(bool force, const DeleteParams& params) const = 0;
-  virtual Result Get(const db::Conditions& conditions) const = 0;
-  virtual Result Sync(const std::string& local_ip,
+  virtual Result<std::string> Clear() const = 0;
+  virtual Result<std::string> CreateOrUpdate(const v1::AlertEmail& mail) const = 0;
+  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Result<std::string> Get(const db::Conditions& conditions) const = 0;
+  virtual Result<std::string> Sync(const std::string& local_ip,
                       std::vector<database::DBAlertEmail> rows) const = 0;
 };
 

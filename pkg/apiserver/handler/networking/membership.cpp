@@ -25,6 +25,7 @@
 #include "pkg/clientset/networking_client.h"
 #include "pkg/clientset/paths.h"
 #include "util/log/log.h"
+#include "util/result/result.h"
 #include "util/settings/admin_password.h"
 
 namespace quellith::networkingapi {
@@ -44,7 +45,7 @@ clientset::NetworkingClient PeerClient(std::string_view ip, int port) {
   return client;
 }
 
-std::expected<void, std::string> RefuseTooMany(size_t count) {
+Outcome RefuseTooMany(size_t count) {
   if (count <= kMaxPostedNodes) return {};
   return Fail(fmt::format("too many nodes in one request: {} nodes, at most {} are accepted.",
                           count, kMaxPostedNodes));
@@ -52,7 +53,7 @@ std::expected<void, std::string> RefuseTooMany(size_t count) {
 
 // Confirms the node's type with the node's own API server, filling an empty
 // one. `purpose` ("join" / "remove from") names the change in the log.
-std::expected<void, std::string> checkOrFillNodeTypeByAPI(v1::Node& node, std::string_view purpose,
+Outcome checkOrFillNodeTypeByAPI(v1::Node& node, std::string_view purpose,
                                                           int port) {
   if (auto valid = v1::Validation(node.IP, node.NodeType); !valid) return valid;
   auto rows = PeerClient(node.IP, port).GetNodes<DBNetworkingNode>({{"ip", node.IP}});
@@ -74,7 +75,7 @@ std::expected<void, std::string> checkOrFillNodeTypeByAPI(v1::Node& node, std::s
 }
 
 // Every node's type, one node after another; the first failure stops.
-std::expected<void, std::string> checkNodeTypes(std::vector<v1::Node>& nodes,
+Outcome checkNodeTypes(std::vector<v1::Node>& nodes,
                                                 std::string_view purpose, int port) {
   for (v1::Node& node : nodes) {
     if (auto checked = checkOrFillNodeTypeByAPI(node, purpose, port); !checked) {
@@ -90,7 +91,7 @@ std::set<std::string> MemberKeys(const std::vector<DBNetworkingNode>& rows) {
   return keys;
 }
 
-std::expected<std::vector<v1::Node>, std::string> filterAddNodes(
+Result<std::vector<v1::Node>> filterAddNodes(
     const std::vector<v1::Node>& nodes) {
   auto rows = DBNetworkingNode::Get({});
   if (!rows) return Fail(fmt::format("get nodes info from db failed, {}", rows.error()));
@@ -109,7 +110,7 @@ std::expected<std::vector<v1::Node>, std::string> filterAddNodes(
 
 // Probes every node's API server heartbeat at once; the silent ones are
 // named in the order their probes finished.
-std::expected<void, std::string> checkAddNodes(const std::vector<v1::Node>& nodes,
+Outcome checkAddNodes(const std::vector<v1::Node>& nodes,
                                                const healthz::HeartbeatPorts& ports) {
   std::mutex mutex;
   std::vector<std::string> silent;
@@ -129,13 +130,13 @@ struct networkInfo {
   bool isAlone = false;
 };
 
-std::expected<networkInfo, std::string> ViewOf(std::string ip,
+Result<networkInfo> ViewOf(std::string ip,
                                                const std::vector<DBNetworkingNode>& rows) {
   if (rows.empty()) return Fail("get nodes info from db failed, nodes is nil.");
   return networkInfo{std::move(ip), MembershipLeader(rows), rows.size() == 1};
 }
 
-std::expected<networkInfo, std::string> isAlone4LocalNode(const std::string& env_file) {
+Result<networkInfo> isAlone4LocalNode(const std::string& env_file) {
   auto ip = util::GetIPFromLocalConfig(env_file);
   if (!ip) return Fail(std::move(ip.error()));
   auto rows = DBNetworkingNode::Get({});
@@ -144,7 +145,7 @@ std::expected<networkInfo, std::string> isAlone4LocalNode(const std::string& env
 }
 
 // The member list of the node's own API server, read without a credential.
-std::expected<networkInfo, std::string> isAlone4RemoteNode(const std::string& ip, int port) {
+Result<networkInfo> isAlone4RemoteNode(const std::string& ip, int port) {
   auto rows = PeerClient(ip, port).GetNodes<DBNetworkingNode>();
   if (!rows) return Fail(fmt::format("get nodes's info failed, {}", rows.error()));
   return ViewOf(ip, *rows);
@@ -152,7 +153,7 @@ std::expected<networkInfo, std::string> isAlone4RemoteNode(const std::string& ip
 
 // The views of all nodes at once, in the posted order; the failures in the
 // order the workers finished.
-std::expected<std::vector<networkInfo>, std::string> resyncGetNetworkInfo4Nodes(
+Result<std::vector<networkInfo>> resyncGetNetworkInfo4Nodes(
     const std::vector<v1::Node>& nodes, int port) {
   std::vector<networkInfo> views(nodes.size());
   std::mutex mutex;
@@ -181,7 +182,7 @@ struct JoinDecision {
 // that they name, or, when they name none, the leader some view knows.
 // Empty when no view knows a networking. Fails when the views name two or
 // more networkings.
-std::expected<std::vector<std::string>, std::string> isCanJoinNetworking(
+Result<std::vector<std::string>> isCanJoinNetworking(
     const networkInfo& local, const std::vector<networkInfo>& peers) {
   std::vector<const networkInfo*> views{&local};
   for (const auto& peer : peers) views.push_back(&peer);
@@ -211,7 +212,7 @@ std::expected<std::vector<std::string>, std::string> isCanJoinNetworking(
   return std::vector<std::string>{};
 }
 
-std::expected<JoinDecision, std::string> handleJoinNetworking(const std::vector<v1::Node>& nodes,
+Result<JoinDecision> handleJoinNetworking(const std::vector<v1::Node>& nodes,
                                                               const PeerSettings& settings,
                                                               int port) {
   auto local = isAlone4LocalNode(settings.env_file);
@@ -237,7 +238,7 @@ std::expected<JoinDecision, std::string> handleJoinNetworking(const std::vector<
       local->ip));
 }
 
-std::expected<void, std::string> saveAction(v1::ActionType kind, const std::vector<v1::Node>& nodes,
+Outcome saveAction(v1::ActionType kind, const std::vector<v1::Node>& nodes,
                                             const std::optional<std::string>& user) {
   const v1::Time now = v1::Time::Now();
   DBNetworkingAction action;
@@ -255,13 +256,13 @@ std::string IPs(const std::vector<v1::Node>& nodes) {
   return fmt::format("{}", fmt::join(ips, ", "));
 }
 
-std::expected<std::string, std::string> AdminTokenOf(const std::string& ip, int port) {
+Result<std::string> AdminTokenOf(const std::string& ip, int port) {
   const auto& password = settings::AdminPassword();
   if (!password) return Fail(password.error());
   return healthz::GetAdminOauthToken(ip, *password, port);
 }
 
-std::expected<void, std::string> addActionToRemote(std::vector<v1::Node> nodes,
+Outcome addActionToRemote(std::vector<v1::Node> nodes,
                                                    const std::string& target,
                                                    const PeerSettings& settings, int port) {
   auto ip = util::GetIPFromLocalConfig(settings.env_file);
@@ -279,7 +280,7 @@ std::expected<void, std::string> addActionToRemote(std::vector<v1::Node> nodes,
 void resetAllRemoteNodes(const std::vector<DBNetworkingNode>& rows, int port) {
   FanOut(rows.size(), [&](size_t i) {
     const DBNetworkingNode& row = rows[i];
-    auto reset = [&]() -> std::expected<void, std::string> {
+    auto reset = [&]() -> Outcome {
       auto token = AdminTokenOf(row.IP, port);
       if (!token) return Fail(fmt::format("get node={} admin token failed, {}", row.IP, token.error()));
       return PeerClient(row.IP, port).WithOauthToken(std::move(*token)).Reset({});
@@ -293,7 +294,7 @@ void resetAllRemoteNodes(const std::vector<DBNetworkingNode>& rows, int port) {
 
 }  // namespace
 
-Result NetworkingApiServer::AddAction(const std::vector<v1::Node>& posted,
+Result<std::string> NetworkingApiServer::AddAction(const std::vector<v1::Node>& posted,
                                       std::optional<std::string> user,
                                       bool caller_is_admin) const {
   std::vector<v1::Node> nodes = ReduceByIP(posted);
@@ -332,7 +333,7 @@ Result NetworkingApiServer::AddAction(const std::vector<v1::Node>& posted,
   return "Add networking action/nodes to database success.";
 }
 
-Result NetworkingApiServer::DeleteAction(const std::vector<v1::Node>& posted,
+Result<std::string> NetworkingApiServer::DeleteAction(const std::vector<v1::Node>& posted,
                                          std::optional<std::string> user) const {
   const std::string done = "Delete networking action from database success.";
   std::vector<v1::Node> nodes = ReduceByIP(posted);

@@ -10,6 +10,7 @@
 #include "pkg/apiserver/handler/networking/stub_peer.h"
 #include "pkg/apiserver/handler/networking/test_fixture.h"
 #include "util/log/log_capture.h"
+#include "util/result/result.h"
 
 namespace quellith::networkingapi {
 namespace {
@@ -67,7 +68,7 @@ std::vector<v1::Node> Nodes(std::vector<std::pair<std::string, std::string>> lis
 }
 
 // "OK <message>" or "ERR <error>".
-std::string Outcome(const Result& result) {
+std::string Verdict(const Result<std::string>& result) {
   return result ? "OK " + *result : "ERR " + result.error();
 }
 
@@ -200,10 +201,10 @@ TEST_P(MembershipTest, JoinCases) {
 
     auto joined = Service().AddAction(c.posted, "networking-controller", c.admin);
     if (c.fails) {
-      EXPECT_THAT(Outcome(joined), HasSubstr("ERR "));
-      EXPECT_THAT(Outcome(joined), HasSubstr(c.result));
+      EXPECT_THAT(Verdict(joined), HasSubstr("ERR "));
+      EXPECT_THAT(Verdict(joined), HasSubstr(c.result));
     } else {
-      EXPECT_EQ(Outcome(joined), "OK " + c.result);
+      EXPECT_EQ(Verdict(joined), "OK " + c.result);
     }
     EXPECT_EQ(StoredNodes(0), c.stored);
     if (!c.stored.empty()) {
@@ -283,9 +284,9 @@ TEST_P(MembershipTest, LeaveCases) {
 
     auto left = Service().DeleteAction(c.posted, "u1");
     if (c.fails) {
-      EXPECT_EQ(Outcome(left), "ERR " + c.result);
+      EXPECT_EQ(Verdict(left), "ERR " + c.result);
     } else {
-      EXPECT_EQ(Outcome(left), "OK " + c.result);
+      EXPECT_EQ(Verdict(left), "OK " + c.result);
     }
     EXPECT_EQ(StoredNodes(1), c.stored);
     if (!c.stored.empty()) EXPECT_EQ(All<DBNetworkingAction>().at(0).CreatedBy, "u1");

@@ -7,6 +7,7 @@
 #include "pkg/apiserver/handler/networking/service.h"
 #include "pkg/apiserver/healthz/healthz.h"
 #include "util/common/node_env.h"
+#include "util/result/result.h"
 
 namespace quellith::networkingapi {
 
@@ -38,13 +39,13 @@ class NetworkingApiServer final : public NetworkingAPIInterface {
   // forwarded; the forward carries the target's administrator token. The
   // join never forwards to this node itself. Success: "Add networking
   // action/nodes to database success.".
-  Result AddAction(const std::vector<v1::Node>& nodes, std::optional<std::string> user,
+  Result<std::string> AddAction(const std::vector<v1::Node>& nodes, std::optional<std::string> user,
                    bool caller_is_admin) const override;
   // "all" empties the twelve tables, "nodes" the member table, "actions" the
   // action table; any other word fails with "Unknown resource type." and
   // clears nothing. Success: "networking clear networking data success from
   // database.".
-  Result Clear(std::string_view resource) const override;
+  Result<std::string> Clear(std::string_view resource) const override;
   // Removes the posted nodes, reduced by IP (an empty list changes nothing;
   // more than kMaxPostedNodes fail before any request): confirms each
   // node's type, requires every node to be a member, then stores a delete
@@ -52,32 +53,32 @@ class NetworkingApiServer final : public NetworkingAPIInterface {
   // resetting every member (this node included) with that member's
   // administrator token, each failure only logged. Success: "Delete
   // networking action from database success.".
-  Result DeleteAction(const std::vector<v1::Node>& nodes,
+  Result<std::string> DeleteAction(const std::vector<v1::Node>& nodes,
                       std::optional<std::string> user) const override;
   // The JSON text of an ActionsAPIResponse of the action rows the
   // conditions select ("get action data from database failed, %s").
-  Result GetAction(const db::Conditions& conditions) const override;
+  Result<std::string> GetAction(const db::Conditions& conditions) const override;
   // The JSON text of the stored leader row (a ready server at relative
   // order 0); the table's not-found error when there is none.
-  Result GetLeader() const override;
+  Result<std::string> GetLeader() const override;
   // The networking view: the server at relative order 0 as the leader, its
   // state taken from a live probe of its four daemons, every other ordered
   // member listed as stored; total = listed members + 1.
-  std::expected<std::optional<v1::Networking>, std::string> GetNetworkingDetail() const override;
+  Result<std::optional<v1::Networking>> GetNetworkingDetail() const override;
   // The JSON text of the member rows the conditions select: a bare array
   // when "structured-data" is "false" (or false), else a NodesAPIResponse.
-  Result GetNodes(const db::Conditions& conditions) const override;
-  std::expected<ValidNodeNums, std::string> GetValidNodeNums() const override;
+  Result<std::string> GetNodes(const db::Conditions& conditions) const override;
+  Result<ValidNodeNums> GetValidNodeNums() const override;
   // Makes this node a fresh one-node networking: every table emptied, a new
   // signing secret, the user "admin" with the initial administrator
   // password and a never-expiring token, and this node's member row.
   // Success: "Reset networking info success.".
-  Result Reset() const override;
+  Result<std::string> Reset() const override;
   // Applies a member list pushed by the networking daemon: the actions
   // first, then the members (written in list order with relative orders 0,
   // 1, 2, ...; stored members the list no longer holds removed). Success:
   // "sync networking all nodes and actions success...".
-  Result Sync(const std::optional<NetworkingSyncInfo>& info) const override;
+  Result<std::string> Sync(const std::optional<NetworkingSyncInfo>& info) const override;
 
  private:
   int ApiPort() const;

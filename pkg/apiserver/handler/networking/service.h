@@ -21,10 +21,9 @@
 #include "pkg/database/networking_actions/networking_actions.h"
 #include "pkg/database/networking_nodes/networking_nodes.h"
 #include "util/db/conditions.h"
+#include "util/result/result.h"
 
 namespace quellith::networkingapi {
-
-using Result = std::expected<std::string, std::string>;
 
 // The body of a sync: the full member list in relative order (the list
 // index is the member's relative order), the members to remove and the
@@ -77,22 +76,22 @@ class NetworkingAPIInterface {
   // Joins the nodes. `caller_is_admin` tells whether the caller proved to
   // be the administrator; only such a caller may have the join forwarded to
   // a node of another networking.
-  virtual Result AddAction(const std::vector<v1::Node>& nodes, std::optional<std::string> user,
+  virtual Result<std::string> AddAction(const std::vector<v1::Node>& nodes, std::optional<std::string> user,
                            bool caller_is_admin) const = 0;
   // "all", "nodes" or "actions".
-  virtual Result Clear(std::string_view resource) const = 0;
-  virtual Result DeleteAction(const std::vector<v1::Node>& nodes,
+  virtual Result<std::string> Clear(std::string_view resource) const = 0;
+  virtual Result<std::string> DeleteAction(const std::vector<v1::Node>& nodes,
                               std::optional<std::string> user) const = 0;
-  virtual Result GetAction(const db::Conditions& conditions) const = 0;
-  virtual Result GetLeader() const = 0;
+  virtual Result<std::string> GetAction(const db::Conditions& conditions) const = 0;
+  virtual Result<std::string> GetLeader() const = 0;
   // No view (nullopt) when the member table is empty.
-  virtual std::expected<std::optional<v1::Networking>, std::string> GetNetworkingDetail()
+  virtual Result<std::optional<v1::Networking>> GetNetworkingDetail()
       const = 0;
-  virtual Result GetNodes(const db::Conditions& conditions) const = 0;
-  virtual std::expected<ValidNodeNums, std::string> GetValidNodeNums() const = 0;
-  virtual Result Reset() const = 0;
+  virtual Result<std::string> GetNodes(const db::Conditions& conditions) const = 0;
+  virtual Result<ValidNodeNums> GetValidNodeNums() const = 0;
+  virtual Result<std::string> Reset() const = 0;
   // A missing body (nullopt) fails.
-  virtual Result Sync(const std::optional<NetworkingSyncInfo>& info) const = 0;
+  virtual Result<std::string> Sync(const std::optional<NetworkingSyncInfo>& info) const = 0;
 };
 
 }  // namespace quellith::networkingapi

@@ -19,6 +19,7 @@
 #include "pkg/database/all/all_tables.h"
 #include "util/common/hostname.h"
 #include "util/log/log.h"
+#include "util/result/result.h"
 
 namespace quellith::networkingapi {
 namespace {
@@ -42,7 +43,7 @@ bool WantsBareList(const db::Conditions& conditions) {
 
 // The incoming actions that are not among the newest stored ones (by
 // version, whatever their kind), in ascending version order, ids cleared.
-std::expected<std::vector<DBNetworkingAction>, std::string> NewActions(
+Result<std::vector<DBNetworkingAction>> NewActions(
     std::vector<DBNetworkingAction> incoming) {
   auto newest = DBNetworkingAction::Get({{"limit", static_cast<int64_t>(incoming.size())}});
   if (!newest) return Fail(std::move(newest.error()));
@@ -57,7 +58,7 @@ std::expected<std::vector<DBNetworkingAction>, std::string> NewActions(
   return incoming;
 }
 
-std::expected<void, std::string> syncActionsToDB(const std::vector<DBNetworkingAction>& actions) {
+Outcome syncActionsToDB(const std::vector<DBNetworkingAction>& actions) {
   if (actions.empty()) return {};
   auto fresh = NewActions(actions);
   if (!fresh) return Fail(std::move(fresh.error()));
@@ -67,7 +68,7 @@ std::expected<void, std::string> syncActionsToDB(const std::vector<DBNetworkingA
   return {};
 }
 
-std::expected<void, std::string> syncNetwokingNodesToDB(const NetworkingSyncInfo& info) {
+Outcome syncNetwokingNodesToDB(const NetworkingSyncInfo& info) {
   auto stored = DBNetworkingNode::Get({});
   if (!stored) return Fail(std::move(stored.error()));
   std::set<std::string> kept;
@@ -137,7 +138,7 @@ int NetworkingApiServer::ApiPort() const {
   return settings_.api_port != 0 ? settings_.api_port : v1::APIServerPort();
 }
 
-Result NetworkingApiServer::Sync(const std::optional<NetworkingSyncInfo>& info) const {
+Result<std::string> NetworkingApiServer::Sync(const std::optional<NetworkingSyncInfo>& info) const {
   if (!info) return Fail("need sync data is nil");
   // Checked before anything is written: a versionless action has no place
   // in the order the actions are stored in.
@@ -157,7 +158,7 @@ Result NetworkingApiServer::Sync(const std::optional<NetworkingSyncInfo>& info) 
   return "sync networking all nodes and actions success...";
 }
 
-Result NetworkingApiServer::GetNodes(const db::Conditions& conditions) const {
+Result<std::string> NetworkingApiServer::GetNodes(const db::Conditions& conditions) const {
   auto rows = DBNetworkingNode::Get(conditions);
   if (!rows) return Fail(std::move(rows.error()));
   if (WantsBareList(conditions)) return v1::ToJson(*rows);
@@ -167,7 +168,7 @@ Result NetworkingApiServer::GetNodes(const db::Conditions& conditions) const {
   return v1::ToJson(response);
 }
 
-Result NetworkingApiServer::GetAction(const db::Conditions& conditions) const {
+Result<std::string> NetworkingApiServer::GetAction(const db::Conditions& conditions) const {
   auto rows = DBNetworkingAction::Get(conditions);
   if (!rows) return Fail(fmt::format("get action data from database failed, {}", rows.error()));
   ActionsAPIResponse response;
@@ -176,13 +177,13 @@ Result NetworkingApiServer::GetAction(const db::Conditions& conditions) const {
   return v1::ToJson(response);
 }
 
-Result NetworkingApiServer::GetLeader() const {
+Result<std::string> NetworkingApiServer::GetLeader() const {
   auto leader = DBNetworkingNode::GetLeader();
   if (!leader) return Fail(std::move(leader.error()));
   return v1::ToJson(*leader);
 }
 
-std::expected<ValidNodeNums, std::string> NetworkingApiServer::GetValidNodeNums() const {
+Result<ValidNodeNums> NetworkingApiServer::GetValidNodeNums() const {
   auto rows = DBNetworkingNode::Get({});
   if (!rows) return Fail(fmt::format("get nodes info from db failed, {}", rows.error()));
   ValidNodeNums nums;
@@ -194,7 +195,7 @@ std::expected<ValidNodeNums, std::string> NetworkingApiServer::GetValidNodeNums(
   return nums;
 }
 
-std::expected<std::optional<v1::Networking>, std::string>
+Result<std::optional<v1::Networking>>
 NetworkingApiServer::GetNetworkingDetail() const {
   auto rows = DBNetworkingNode::Get({});
   if (!rows) return Fail(fmt::format("get nodes from database failed, {}", rows.error()));
@@ -225,8 +226,8 @@ NetworkingApiServer::GetNetworkingDetail() const {
   return view;
 }
 
-Result NetworkingApiServer::Clear(std::string_view resource) const {
-  std::expected<void, std::string> cleared;
+Result<std::string> NetworkingApiServer::Clear(std::string_view resource) const {
+  Outcome cleared;
   if (resource == "all") {
     cleared = database::ClearAllTables();
   } else if (resource == "nodes") {
@@ -240,7 +241,7 @@ Result NetworkingApiServer::Clear(std::string_view resource) const {
   return "networking clear networking data success from database.";
 }
 
-Result NetworkingApiServer::Reset() const {
+Result<std::string> NetworkingApiServer::Reset() const {
   // Read before anything is emptied: without the password the node could
   // not get its administrator back and would be left without one.
   auto admin = oauth::AdminUserForm();

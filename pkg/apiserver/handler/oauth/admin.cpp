@@ -9,13 +9,13 @@
 
 namespace quellith::oauth {
 
-std::expected<v1::UserForm, std::string> AdminUserForm() {
+Result<v1::UserForm> AdminUserForm() {
   const auto& password = settings::AdminPassword();
-  if (!password) return std::unexpected(password.error());
+  if (!password) return ErrorOf(password);
   return AdminUserForm(*password);
 }
 
-std::expected<v1::UserForm, std::string> AdminUserForm(std::string password) {
+Result<v1::UserForm> AdminUserForm(std::string password) {
   v1::UserForm form{.UserName = std::string(kAdminUserName),
                     .Password = std::move(password),
                     .TokenExpiredTime = std::string("0")};

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result/result.h"
+
 namespace quellith::v1 {
 struct UserForm;
 }
@@ -20,9 +22,9 @@ inline constexpr std::string_view kAdminUserName = "admin";
 // password is set ("read admin password failed, ...") or when it is not 8 to
 // 40 characters long (the length every account's password must have) or
 // longer than bcrypt takes (72 bytes); the text never shows the password.
-std::expected<v1::UserForm, std::string> AdminUserForm();
+Result<v1::UserForm> AdminUserForm();
 
 // As AdminUserForm, for a given password.
-std::expected<v1::UserForm, std::string> AdminUserForm(std::string password);
+Result<v1::UserForm> AdminUserForm(std::string password);
 
 }  // namespace quellith::oauth

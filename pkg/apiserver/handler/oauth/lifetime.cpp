@@ -22,7 +22,7 @@ int LocalOffsetAt(int64_t unix_seconds) {
 
 }  // namespace
 
-std::expected<int64_t, std::string> parseTokenExpiredDurationTime(std::string_view text) {
+Result<int64_t> parseTokenExpiredDurationTime(std::string_view text) {
   if (text.empty()) return kDefaultTokenLifetimeSeconds;
   if (text == "0") return 0;
   auto seconds = util::ParseDurationStringToSecondInt(text);
@@ -32,7 +32,7 @@ std::expected<int64_t, std::string> parseTokenExpiredDurationTime(std::string_vi
   return *seconds;
 }
 
-std::expected<std::optional<v1::Time>, std::string> genExpiredTimeUnix(int64_t issued_unix,
+Result<std::optional<v1::Time>> genExpiredTimeUnix(int64_t issued_unix,
                                                                        int64_t lifetime) {
   if (lifetime <= 0) return std::optional<v1::Time>();
   if (issued_unix > kLastSupportedSecond || lifetime > kLastSupportedSecond - issued_unix) {

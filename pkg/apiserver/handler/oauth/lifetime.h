@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "pkg/api/v1/datetime.h"
+#include "util/result/result.h"
 
 namespace quellith::oauth {
 
@@ -18,7 +19,7 @@ inline constexpr int64_t kDefaultTokenLifetimeSeconds = 2592000;
 // Seconds of a lifetime text: "" gives 30 days, "0" gives 0 (never
 // expires), anything else the duration grammar ("1h30m", "7d"). Fails with
 // "parse token expired time error, %s".
-std::expected<int64_t, std::string> parseTokenExpiredDurationTime(std::string_view text);
+Result<int64_t> parseTokenExpiredDurationTime(std::string_view text);
 
 // The expiry of a token issued at `issued_unix` (Unix seconds) living
 // `lifetime` seconds: absent for 0, else the instant in whole seconds shown
@@ -27,7 +28,7 @@ std::expected<int64_t, std::string> parseTokenExpiredDurationTime(std::string_vi
 // (9999-12-31T23:59:59Z), or when shown in the local zone it would fall
 // after 9999-12-31T23:59:59 local time (a five-digit year, which no reader
 // accepts).
-std::expected<std::optional<v1::Time>, std::string> genExpiredTimeUnix(int64_t issued_unix,
+Result<std::optional<v1::Time>> genExpiredTimeUnix(int64_t issued_unix,
                                                                        int64_t lifetime);
 
 }  // namespace quellith::oauth

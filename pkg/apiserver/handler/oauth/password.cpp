@@ -13,7 +13,7 @@ namespace {
 constexpr int kBcryptCost = 10;
 }  // namespace
 
-std::expected<std::string, std::string> generatePasswordHash(std::string_view password) {
+Result<std::string> generatePasswordHash(std::string_view password) {
   auto hash = crypto::BcryptHash(password, kBcryptCost);
   if (!hash) {
     return std::unexpected(
@@ -22,7 +22,7 @@ std::expected<std::string, std::string> generatePasswordHash(std::string_view pa
   return crypto::Base64Encode(*hash);
 }
 
-std::expected<void, std::string> checkPasswordAndHash(std::string_view stored,
+Outcome checkPasswordAndHash(std::string_view stored,
                                                       std::string_view password) {
   auto hash = crypto::Base64Decode(stored);
   if (!hash) {
@@ -36,7 +36,7 @@ std::expected<void, std::string> checkPasswordAndHash(std::string_view stored,
   return {};
 }
 
-std::expected<void, std::string> CheckUserInfo(const v1::UserForm& form) {
+Outcome CheckUserInfo(const v1::UserForm& form) {
   auto users = database::DBUser::Get({{"user_name", form.UserName}});
   if (!users) {
     return std::unexpected(fmt::format("get user info from database failed, {}", users.error()));

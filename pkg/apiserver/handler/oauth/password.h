@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result/result.h"
+
 namespace quellith::v1 {
 struct UserForm;
 }
@@ -16,19 +18,19 @@ namespace quellith::oauth {
 // The stored form of a password. A password bcrypt cannot take whole (over
 // 72 bytes, or holding a NUL byte) is refused, never truncated: "generate
 // user password to hash bytes failed, %s".
-std::expected<std::string, std::string> generatePasswordHash(std::string_view password);
+Result<std::string> generatePasswordHash(std::string_view password);
 
 // Succeeds when `stored` (the stored form) is the hash of `password`; the
 // comparison takes the same time whatever differs. Fails with "decode
 // passwordhash to bytes failed, %s" or "check password and passwordhash
 // failed, the store and new password not equal, %s".
-std::expected<void, std::string> checkPasswordAndHash(std::string_view stored,
+Outcome checkPasswordAndHash(std::string_view stored,
                                                       std::string_view password);
 
 // Proves the form's user name and password against the live user row:
 // "get user info from database failed, %s" when the read fails, "user=%s not
 // found from database, please register it before." when there is no such
 // user, else the errors of checkPasswordAndHash.
-std::expected<void, std::string> CheckUserInfo(const v1::UserForm& form);
+Outcome CheckUserInfo(const v1::UserForm& form);
 
 }  // namespace quellith::oauth

@@ -20,7 +20,7 @@ Result<std::string> SecretAPIServer::Clear() const {
 
 Result<std::string> SecretAPIServer::Create() const {
   auto key = generateSecretKey();
-  if (!key) return std::unexpected(std::move(key.error()));
+  if (!key) return ErrorOf(key);
   auto held = database::DBSecret::Get({});
   if (!held) {
     return std::unexpected(fmt::format("create secrets to database failed, {}", held.error()));
@@ -44,18 +44,18 @@ Result<std::string> SecretAPIServer::Delete(bool force, const DeleteParams& para
       params, {"secret", "version"}, [force](const std::string& key, const std::string& value) {
         return database::DBSecret::Delete(force, {{key, value}});
       });
-  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  if (!deleted) return ErrorOf(deleted);
   return "delete secrets from database success.";
 }
 
 Result<std::string> SecretAPIServer::Get(const db::Conditions& conditions) const {
   if (!conditions.contains("not-used-secrets")) {
     auto rows = database::DBSecret::Get(conditions);
-    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (!rows) return ErrorOf(rows);
     return v1::ToJson(*rows);
   }
   auto all = database::DBSecret::Get({});
-  if (!all) return std::unexpected(std::move(all.error()));
+  if (!all) return ErrorOf(all);
   if (all->size() < 2) return "null";
   // Listed highest version first.
   const int64_t newest = all->front().Version;

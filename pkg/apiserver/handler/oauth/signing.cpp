@@ -14,7 +14,7 @@ namespace {
 
 constexpr size_t kSecretBytes = 32;
 
-std::expected<std::vector<database::DBSecret>, std::string> AllSecrets() {
+Result<std::vector<database::DBSecret>> AllSecrets() {
   auto secrets = database::DBSecret::Get({});
   if (!secrets) {
     return std::unexpected(fmt::format("get secrets from database failed, {}", secrets.error()));
@@ -25,29 +25,29 @@ std::expected<std::vector<database::DBSecret>, std::string> AllSecrets() {
 
 }  // namespace
 
-std::expected<std::string, std::string> generateSecretKey() {
+Result<std::string> generateSecretKey() {
   auto key = crypto::RandomHex(kSecretBytes);
   if (!key) return std::unexpected(fmt::format("Failed to generate secret key, {}", key.error()));
   return std::move(*key);
 }
 
-std::expected<database::DBSecret, std::string> getSecretInfo() {
+Result<database::DBSecret> getSecretInfo() {
   auto secrets = AllSecrets();
-  if (!secrets) return std::unexpected(std::move(secrets.error()));
+  if (!secrets) return ErrorOf(secrets);
   return std::move(secrets->front());
 }
 
-std::expected<database::DBSecret, std::string> getOldSecretInfo(std::string_view user_name) {
+Result<database::DBSecret> getOldSecretInfo(std::string_view user_name) {
   auto tokens = database::DBToken::Get({{"user_name", std::string(user_name)}});
-  if (!tokens) return std::unexpected(std::move(tokens.error()));
+  if (!tokens) return ErrorOf(tokens);
   if (tokens->empty()) return std::unexpected(std::string("not found old token from database."));
   auto secrets = database::DBSecret::Get({{"version", tokens->front().Version}});
-  if (!secrets) return std::unexpected(std::move(secrets.error()));
+  if (!secrets) return ErrorOf(secrets);
   if (secrets->empty()) return std::unexpected(std::string("not found old secrets from database."));
   return std::move(secrets->front());
 }
 
-std::expected<std::string, std::string> generateTokenWithVersion(std::string_view user_name,
+Result<std::string> generateTokenWithVersion(std::string_view user_name,
                                                                  std::string_view secret,
                                                                  int64_t version,
                                                                  int64_t issued_unix,
@@ -65,15 +65,15 @@ std::expected<std::string, std::string> generateTokenWithVersion(std::string_vie
   return std::move(*token);
 }
 
-std::expected<std::string, std::string> parseAndValidateToken(std::string_view token) {
+Result<std::string> parseAndValidateToken(std::string_view token) {
   auto secrets = AllSecrets();
-  if (!secrets) return std::unexpected(std::move(secrets.error()));
+  if (!secrets) return ErrorOf(secrets);
   // Newest first; of two rows with one version the first listed wins.
   std::map<int64_t, std::string> keys;
   for (auto& secret : *secrets) keys.emplace(secret.Version, std::move(secret.Secret));
   auto claims = crypto::VerifyToken(
       token,
-      [&keys](int64_t version) -> std::expected<std::string, std::string> {
+      [&keys](int64_t version) -> Result<std::string> {
         auto found = keys.find(version);
         if (found == keys.end()) {
           return std::unexpected(

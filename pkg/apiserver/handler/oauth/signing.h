@@ -13,27 +13,28 @@
 #include <string_view>
 
 #include "pkg/database/oauth_secret/oauth_secret.h"
+#include "util/result/result.h"
 
 namespace quellith::oauth {
 
 // A fresh secret text. Fails with "Failed to generate secret key, %s" when
 // the random source fails.
-std::expected<std::string, std::string> generateSecretKey();
+Result<std::string> generateSecretKey();
 
 // The newest live secret (highest version): the one that signs new tokens.
 // Fails with "get secrets from database failed, %s" or "not found secrets
 // from database.".
-std::expected<database::DBSecret, std::string> getSecretInfo();
+Result<database::DBSecret> getSecretInfo();
 
 // The secret that signed the live token of `user_name`: "not found old token
 // from database." when the user has no token, "not found old secrets from
 // database." when that secret is gone; read errors are passed on.
-std::expected<database::DBSecret, std::string> getOldSecretInfo(std::string_view user_name);
+Result<database::DBSecret> getOldSecretInfo(std::string_view user_name);
 
 // Signs a token for the user with the secret text and its version, issued
 // at `issued_unix`, expiring `lifetime` seconds later when above 0. Fails
 // with "generate token witch version=%v secretKey failed, %s".
-std::expected<std::string, std::string> generateTokenWithVersion(std::string_view user_name,
+Result<std::string> generateTokenWithVersion(std::string_view user_name,
                                                                  std::string_view secret,
                                                                  int64_t version,
                                                                  int64_t issued_unix,
@@ -45,6 +46,6 @@ std::expected<std::string, std::string> generateTokenWithVersion(std::string_vie
 // secret, else with "parse token error, %s" and the cause (unknown version:
 // "not found match secret key for this token in database.", bad signature,
 // expired, issued in the future, malformed, no user name).
-std::expected<std::string, std::string> parseAndValidateToken(std::string_view token);
+Result<std::string> parseAndValidateToken(std::string_view token);
 
 }  // namespace quellith::oauth

@@ -18,7 +18,7 @@
 namespace quellith::oauth {
 namespace {
 
-std::expected<void, std::string> CountOnSecret(std::string_view action, int64_t version) {
+Outcome CountOnSecret(std::string_view action, int64_t version) {
   if (auto counted = database::DBSecret::UpdateQuoteCount(action, version); !counted) {
     return std::unexpected(fmt::format("update secret quota count failed, {}", counted.error()));
   }
@@ -28,20 +28,20 @@ std::expected<void, std::string> CountOnSecret(std::string_view action, int64_t 
 // Removes one soft-deleted token row for good and lowers the count of its
 // secret once, only when this call removed the row. A token whose secret
 // is gone has no count to keep: its row is removed all the same.
-std::expected<void, std::string> RemoveDeletedToken(const database::DBToken& row) {
+Outcome RemoveDeletedToken(const database::DBToken& row) {
   auto secret = database::DBSecret::Get({{"version", row.Version}});
-  if (!secret) return std::unexpected(std::move(secret.error()));
+  if (!secret) return ErrorOf(secret);
   auto removed = database::DBToken::RemoveDeleted(row.ID);
-  if (!removed) return std::unexpected(std::move(removed.error()));
+  if (!removed) return ErrorOf(removed);
   if (!*removed || secret->empty()) return {};
   return CountOnSecret("delete", row.Version);
 }
 
 // The forced delete of one condition: only rows already soft-deleted.
-std::expected<void, std::string> updateSecretsQuoteCountForDeleteTokens(const std::string& key,
+Outcome updateSecretsQuoteCountForDeleteTokens(const std::string& key,
                                                                         const std::string& value) {
   auto rows = database::DBToken::Get({{key, value}, {"deleted_at", std::string()}});
-  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (!rows) return ErrorOf(rows);
   if (rows->empty()) return std::unexpected(std::string("not found old token from database."));
   for (const auto& row : *rows) {
     if (auto removed = RemoveDeletedToken(row); !removed) return removed;
@@ -49,7 +49,7 @@ std::expected<void, std::string> updateSecretsQuoteCountForDeleteTokens(const st
   return {};
 }
 
-std::expected<void, std::string> deleteTokens(bool force, const std::string& key,
+Outcome deleteTokens(bool force, const std::string& key,
                                               const std::string& value) {
   if (!force) return database::DBToken::Delete(false, {{key, value}});
   return updateSecretsQuoteCountForDeleteTokens(key, value);
@@ -57,22 +57,22 @@ std::expected<void, std::string> deleteTokens(bool force, const std::string& key
 
 }  // namespace
 
-std::expected<database::DBToken, std::string> makeToken(const v1::UserForm& form,
+Result<database::DBToken> makeToken(const v1::UserForm& form,
                                                         std::string_view action) {
-  if (auto proven = CheckUserInfo(form); !proven) return std::unexpected(std::move(proven.error()));
+  if (auto proven = CheckUserInfo(form); !proven) return ErrorOf(proven);
   const std::string lifetime_text =
       form.TokenExpiredTime.empty() ? std::string(kDefaultTokenLifetime) : form.TokenExpiredTime;
   auto secret = action == "update" ? getOldSecretInfo(form.UserName) : getSecretInfo();
-  if (!secret) return std::unexpected(std::move(secret.error()));
+  if (!secret) return ErrorOf(secret);
   auto lifetime = parseTokenExpiredDurationTime(lifetime_text);
-  if (!lifetime) return std::unexpected(std::move(lifetime.error()));
+  if (!lifetime) return ErrorOf(lifetime);
 
   const int64_t now = v1::Time::Now().UnixSeconds();
   auto expiry = genExpiredTimeUnix(now, *lifetime);
-  if (!expiry) return std::unexpected(std::move(expiry.error()));
+  if (!expiry) return ErrorOf(expiry);
   auto token =
       generateTokenWithVersion(form.UserName, secret->Secret, secret->Version, now, *lifetime);
-  if (!token) return std::unexpected(std::move(token.error()));
+  if (!token) return ErrorOf(token);
 
   database::DBToken row;
   row.Name = fmt::format("{}-{}", form.UserName, "token");
@@ -97,10 +97,10 @@ Result<std::string> TokenAPIServer::Clear() const {
 
 Result<std::string> TokenAPIServer::Create(const v1::UserForm& form) const {
   auto row = makeToken(form, "create");
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (auto created = row->Create(); !created) return std::unexpected(std::move(created.error()));
+  if (!row) return ErrorOf(row);
+  if (auto created = row->Create(); !created) return ErrorOf(created);
   if (auto counted = CountOnSecret("create", row->Version); !counted) {
-    return std::unexpected(std::move(counted.error()));
+    return ErrorOf(counted);
   }
   return "Create user's token success.";
 }
@@ -110,13 +110,13 @@ Result<std::string> TokenAPIServer::Delete(bool force, const DeleteParams& param
       params, {"name", "user_name"}, [force](const std::string& key, const std::string& value) {
         return deleteTokens(force, key, value);
       });
-  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  if (!deleted) return ErrorOf(deleted);
   return "delete tokens from database success.";
 }
 
 Result<std::string> TokenAPIServer::Get(const db::Conditions& conditions) const {
   auto rows = database::DBToken::Get(conditions);
-  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (!rows) return ErrorOf(rows);
   if (conditions.contains("sync")) return v1::ToJson(*rows);
   std::vector<v1::Token> tokens;
   tokens.reserve(rows->size());
@@ -134,7 +134,7 @@ Result<std::string> TokenAPIServer::Init() const {
     return "";
   }
   auto form = AdminUserForm();
-  if (!form) return std::unexpected(std::move(form.error()));
+  if (!form) return ErrorOf(form);
   if (auto created = Create(*form); !created) return created;
   const std::string done = "Init system token success.";
   log::Info("{}", done);
@@ -153,8 +153,8 @@ Result<std::string> TokenAPIServer::Sync(std::vector<database::DBToken> rows) co
 
 Result<std::string> TokenAPIServer::Update(const v1::UserForm& form) const {
   auto row = makeToken(form, "update");
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (auto updated = row->Update(); !updated) return std::unexpected(std::move(updated.error()));
+  if (!row) return ErrorOf(row);
+  if (auto updated = row->Update(); !updated) return ErrorOf(updated);
   return "Update user's token success.";
 }
 

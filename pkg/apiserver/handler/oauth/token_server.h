@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pkg/apiserver/handler/oauth/service.h"
+#include "util/result/result.h"
 
 namespace quellith::oauth {
 
@@ -19,7 +20,7 @@ namespace quellith::oauth {
 //   4. the row: name "<user>-token", user name, version, token text; with a
 //      lifetime above 0 the lifetime text and the expiry (issue time plus
 //      the lifetime, whole seconds, local zone); else "0" and no expiry.
-std::expected<database::DBToken, std::string> makeToken(const v1::UserForm& form,
+Result<database::DBToken> makeToken(const v1::UserForm& form,
                                                         std::string_view action);
 
 class TokenAPIServer final : public TokenAPIInterface {

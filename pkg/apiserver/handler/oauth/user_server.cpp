@@ -22,7 +22,7 @@ Result<std::string> UserAPIServer::Clear() const {
 
 Result<std::string> UserAPIServer::Create(const v1::UserForm& form) const {
   auto hash = generatePasswordHash(form.Password);
-  if (!hash) return std::unexpected(std::move(hash.error()));
+  if (!hash) return ErrorOf(hash);
   database::DBUser user;
   user.UserName = form.UserName;
   user.PasswordHash = std::move(*hash);
@@ -37,13 +37,13 @@ Result<std::string> UserAPIServer::Delete(bool force, const DeleteParams& params
       params, {"user_name"}, [force](const std::string& key, const std::string& value) {
         return database::DBUser::Delete(force, {{key, value}});
       });
-  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  if (!deleted) return ErrorOf(deleted);
   return "delete users from database success.";
 }
 
 Result<std::string> UserAPIServer::Get(const db::Conditions& conditions) const {
   auto rows = database::DBUser::Get(conditions);
-  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (!rows) return ErrorOf(rows);
   if (conditions.contains("sync")) return v1::ToJson(*rows);
   std::vector<v1::UserInfo> users;
   users.reserve(rows->size());
@@ -67,7 +67,7 @@ Result<std::string> UserAPIServer::Init() const {
     return "";
   }
   auto form = AdminUserForm();
-  if (!form) return std::unexpected(std::move(form.error()));
+  if (!form) return ErrorOf(form);
   if (auto created = Create(*form); !created) return created;
   const std::string done = "Init system user success.";
   log::Info("{}", done);
@@ -86,7 +86,7 @@ Result<std::string> UserAPIServer::Sync(std::vector<database::DBUser> rows) cons
 
 Result<std::string> UserAPIServer::Update(const v1::UserForm& form) const {
   auto hash = generatePasswordHash(form.Password);
-  if (!hash) return std::unexpected(std::move(hash.error()));
+  if (!hash) return ErrorOf(hash);
   database::DBUser user;
   user.UserName = form.UserName;
   user.PasswordHash = std::move(*hash);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pkg/apiserver/handler/oauth/service.h"
+#include "util/result/result.h"
 
 namespace quellith::oauth {
 

@@ -15,7 +15,7 @@ std::string UnsupportedDeleteParam(const std::string& key, const std::vector<std
   return db::UnsupportedParam(key, values);
 }
 
-std::expected<void, std::string> DeleteObjectWithParams(const std::string& key,
+Outcome DeleteObjectWithParams(const std::string& key,
                                                         const std::vector<std::string>& values,
                                                         const DeleteStep& step) {
   for (const std::string& value : values) {
@@ -24,7 +24,7 @@ std::expected<void, std::string> DeleteObjectWithParams(const std::string& key,
   return {};
 }
 
-std::expected<void, std::string> deleteWithParams(const DeleteParams& params,
+Outcome deleteWithParams(const DeleteParams& params,
                                                   std::initializer_list<std::string_view> accepted,
                                                   const DeleteStep& step, const RefuseKey& refuse) {
   for (const auto& [key, values] : params) {

@@ -9,13 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result/result.h"
+
 namespace quellith::handler {
 
 // Delete conditions as the routes pass them: each key with its values.
 using DeleteParams = std::map<std::string, std::vector<std::string>, std::less<>>;
 
 // Deletes the rows of one condition: `key` = `value`.
-using DeleteStep = std::function<std::expected<void, std::string>(const std::string& key,
+using DeleteStep = std::function<Outcome(const std::string& key,
                                                                   const std::string& value)>;
 
 // The error of a key the service does not accept.
@@ -28,7 +30,7 @@ std::string UnsupportedDeleteParam(const std::string& key, const std::vector<std
 
 // Calls `step` for each value of `key` in order; the first failure ends the
 // delete and is returned unchanged (rows deleted before it stay deleted).
-std::expected<void, std::string> DeleteObjectWithParams(const std::string& key,
+Outcome DeleteObjectWithParams(const std::string& key,
                                                         const std::vector<std::string>& values,
                                                         const DeleteStep& step);
 
@@ -38,7 +40,7 @@ std::expected<void, std::string> DeleteObjectWithParams(const std::string& key,
 // with the text of `refuse` and nothing is deleted. A failing step ends the
 // call with its error; what was deleted before it stays deleted. An empty
 // map deletes nothing and succeeds.
-std::expected<void, std::string> deleteWithParams(const DeleteParams& params,
+Outcome deleteWithParams(const DeleteParams& params,
                                                   std::initializer_list<std::string_view> accepted,
                                                   const DeleteStep& step,
                                                   const RefuseKey& refuse = UnsupportedDeleteParam);

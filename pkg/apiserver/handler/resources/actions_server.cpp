@@ -5,17 +5,18 @@
 #include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/database/actions/actions.h"
 #include "pkg/inside/actions.h"
+#include "util/result/result.h"
 
 namespace quellith::resources {
 
-Result ResourceActionAPIServer::Clear() const {
+Result<std::string> ResourceActionAPIServer::Clear() const {
   if (auto cleared = database::DBResourceAction::ClearTable(); !cleared) {
-    return std::unexpected(std::move(cleared.error()));
+    return ErrorOf(cleared);
   }
   return "Clear resources actions table success.";
 }
 
-Result ResourceActionAPIServer::Create(const std::vector<v1::ResourceAction>& actions) const {
+Result<std::string> ResourceActionAPIServer::Create(const std::vector<v1::ResourceAction>& actions) const {
   const int64_t version = NewResourceVersion();
   for (const auto& action : actions) {
     auto row = inside::ConvertAction2DBAction(action);
@@ -36,7 +37,7 @@ ListResult ResourceActionAPIServer::Get(const db::Conditions& conditions) const 
   return RawRowsReply(*rows);
 }
 
-Result ResourceActionAPIServer::Sync(std::vector<database::DBResourceAction> rows) const {
+Result<std::string> ResourceActionAPIServer::Sync(std::vector<database::DBResourceAction> rows) const {
   const int64_t version = NewResourceVersion();
   for (auto& row : rows) {
     row.ResourceVersion = version;

@@ -86,7 +86,7 @@ TEST_P(DeleteClearSyncTest, AnUnacceptedKeyRefusesTheWholeDeleteBeforeAnyRowGoes
   // Each refused key sorts after an accepted one, which is not deleted.
   const struct {
     const char* kind;
-    std::function<Result()> del;
+    std::function<Result<std::string>()> del;
     const char* error;
   } cases[] = {
       {"nodes: node type",

@@ -6,21 +6,22 @@
 #include "pkg/database/devices/devices.h"
 #include "pkg/inside/devices.h"
 #include "util/log/log.h"
+#include "util/result/result.h"
 
 namespace quellith::resources {
 
-Result DeviceAPIServer::Clear() const {
+Result<std::string> DeviceAPIServer::Clear() const {
   if (auto cleared = database::DBDeviceInfo::ClearTable(); !cleared) {
-    return std::unexpected(std::move(cleared.error()));
+    return ErrorOf(cleared);
   }
   return "clear devices from database success.";
 }
 
-Result DeviceAPIServer::Delete(bool force, const DeleteParams& params) const {
+Result<std::string> DeviceAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"ip", "uuid"},
       [force](const std::string& key,
-              const std::string& value) -> std::expected<void, std::string> {
+              const std::string& value) -> Outcome {
         if (auto done = database::DBDeviceInfo::Delete(force, {{key, value}}); !done) {
           // The reply names the row only; the cause goes to the log.
           log::Error("delete device {}={} failed, {}", key, value, done.error());
@@ -29,20 +30,20 @@ Result DeviceAPIServer::Delete(bool force, const DeleteParams& params) const {
         }
         return {};
       });
-  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  if (!deleted) return ErrorOf(deleted);
   return "delete devices from database success.";
 }
 
 ListResult DeviceAPIServer::Get(bool sync, const db::Conditions& conditions) const {
   auto rows = database::DBDeviceInfo::Get(conditions);
-  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (!rows) return ErrorOf(rows);
   if (sync) return RawRowsReply(*rows);
   auto devices = inside::ConvertDBDevice2Device(*rows);
-  if (!devices) return std::unexpected(std::move(devices.error()));
+  if (!devices) return ErrorOf(devices);
   return DevicesListReply(*devices);
 }
 
-Result DeviceAPIServer::Sync(std::vector<database::DBDeviceInfo> rows) const {
+Result<std::string> DeviceAPIServer::Sync(std::vector<database::DBDeviceInfo> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
     if (auto synced = row.CreateOrUpdate(); !synced) {

@@ -9,13 +9,13 @@ class DeviceAPIServer final : public DevicesAPIInterface {
  public:
   // Removes every row for good: "clear devices from database success."; the
   // table's error unchanged.
-  Result Clear() const override;
+  Result<std::string> Clear() const override;
   // Deletes by "ip" and "uuid", one table delete per value (soft, or for
   // good with force). Every key is checked first: another key fails with
   // "Unsupport params %s=%s" and nothing is deleted. A value that fails:
   // "delete device %s=%s failed from database." (key, value). Result
   // "delete devices from database success.".
-  Result Delete(bool force, const DeleteParams& params) const override;
+  Result<std::string> Delete(bool force, const DeleteParams& params) const override;
   // The rows the conditions select: raw rows with `sync`, else the
   // structured list (an empty array when there are none). Errors of the
   // table and of the converter unchanged.
@@ -24,7 +24,7 @@ class DeviceAPIServer final : public DevicesAPIInterface {
   // uuid and ip, or as a new row. The first failure ends the call: "sync
   // device=%s from database failed, %s" (uuid, cause). Result "Sync devices
   // success.".
-  Result Sync(std::vector<database::DBDeviceInfo> rows) const override;
+  Result<std::string> Sync(std::vector<database::DBDeviceInfo> rows) const override;
 };
 
 }  // namespace quellith::resources

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pkg/api/v1/converters.h"
+#include "util/result/result.h"
 
 namespace quellith::resources {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 // The value a stored text holds: the empty value for an absent or empty
 // text, the text itself (as the error) when it cannot be read.
 template <class T, class Reader>
-std::expected<T, std::string> ValueOf(const std::optional<std::string>& text, Reader read) {
+Result<T> ValueOf(const std::optional<std::string>& text, Reader read) {
   if (!text || text->empty()) return T{};
   auto value = read(*text);
   if (!value) return std::unexpected(*text);
@@ -22,23 +23,23 @@ std::expected<T, std::string> ValueOf(const std::optional<std::string>& text, Re
 }
 
 template <class T>
-bool Same(const std::expected<T, std::string>& a, const std::expected<T, std::string>& b) {
+bool Same(const Result<T>& a, const Result<T>& b) {
   if (a.has_value() != b.has_value()) return false;
   return a.has_value() ? *a == *b : a.error() == b.error();
 }
 
-std::expected<v1::ResourceSets, std::string> Requests(const std::optional<std::string>& text) {
+Result<v1::ResourceSets> Requests(const std::optional<std::string>& text) {
   return ValueOf<v1::ResourceSets>(
       text, [](std::string_view t) { return v1::ConvertString2Resource(t); });
 }
 
-std::expected<std::vector<v1::Restriction>, std::string> Restrictions(
+Result<std::vector<v1::Restriction>> Restrictions(
     const std::optional<std::string>& text) {
   return ValueOf<std::vector<v1::Restriction>>(
       text, [](std::string_view t) { return v1::ConvertString2Restriction(t); });
 }
 
-std::expected<std::vector<v1::ScheduleInfo>, std::string> Schedule(
+Result<std::vector<v1::ScheduleInfo>> Schedule(
     const std::optional<std::string>& text) {
   return ValueOf<std::vector<v1::ScheduleInfo>>(
       text, [](std::string_view t) { return v1::ConvertString2ScheduleInfoList(t); });
@@ -55,9 +56,9 @@ bool isEqualOfJob(const database::DBJobInfo& posted, const database::DBJobInfo& 
 }
 
 bool isEqualOfJobSpec(const v1::Job& job, const database::DBJobInfo& stored) {
-  const std::expected<v1::ResourceSets, std::string> requests =
+  const Result<v1::ResourceSets> requests =
       job.Spec.Requests.value_or(v1::ResourceSets{});
-  const std::expected<std::vector<v1::Restriction>, std::string> restrictions =
+  const Result<std::vector<v1::Restriction>> restrictions =
       job.Spec.Restrictions;
   return Same(requests, Requests(stored.Requests)) &&
          Same(restrictions, Restrictions(stored.Restrictions));

@@ -9,56 +9,57 @@
 #include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/database/jobs/jobs.h"
 #include "pkg/inside/jobs.h"
+#include "util/result/result.h"
 
 namespace quellith::resources {
 
-Result JobsAPIServer::Clear() const {
+Result<std::string> JobsAPIServer::Clear() const {
   if (auto cleared = database::DBJobInfo::ClearTable(); !cleared) {
-    return std::unexpected(std::move(cleared.error()));
+    return ErrorOf(cleared);
   }
   return "clear jobs resources table success.";
 }
 
-Result JobsAPIServer::Create(const v1::Job* job) const {
+Result<std::string> JobsAPIServer::Create(const v1::Job* job) const {
   if (job == nullptr) return std::unexpected("job is nil.");
   v1::Job stored = *job;
   stored.ObjectMeta.ResourceVersion = NewResourceVersion();
   if (stored.Status.State.empty()) stored.Status.State = v1::kJobPending;
   database::DBJobInfo row = inside::ConvertJob2DBResource(stored);
-  if (auto created = row.Create(); !created) return std::unexpected(std::move(created.error()));
+  if (auto created = row.Create(); !created) return ErrorOf(created);
   return "Create job success.";
 }
 
-Result JobsAPIServer::Delete(bool force, const DeleteParams& params) const {
+Result<std::string> JobsAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"name", "before_created_at"},
       [force](const std::string& key,
-              const std::string& value) -> std::expected<void, std::string> {
+              const std::string& value) -> Outcome {
         if (auto done = database::DBJobInfo::Delete(force, {{key, value}}); !done) {
           return std::unexpected(
               fmt::format("delete jobs={} failed from database, {}", value, done.error()));
         }
         return {};
       });
-  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  if (!deleted) return ErrorOf(deleted);
   return "delete jobs resources success.";
 }
 
 ListResult JobsAPIServer::Get(bool sync, const db::Conditions& conditions) const {
   auto rows = database::DBJobInfo::Get(conditions);
-  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (!rows) return ErrorOf(rows);
   if (sync || AsksForRawRows(conditions)) return RawRowsReply(*rows);
   std::vector<v1::Job> jobs;
   jobs.reserve(rows->size());
   for (const auto& row : *rows) {
     auto job = inside::ConvertDBJob2JobObject(row);
-    if (!job) return std::unexpected(std::move(job.error()));
+    if (!job) return ErrorOf(job);
     jobs.push_back(std::move(*job));
   }
   return JobsListReply(jobs);
 }
 
-Result JobsAPIServer::Sync(std::vector<database::DBJobInfo> rows) const {
+Result<std::string> JobsAPIServer::Sync(std::vector<database::DBJobInfo> rows) const {
   auto stored = database::DBJobInfo::Get({});
   if (!stored) {
     return std::unexpected(
@@ -80,7 +81,7 @@ Result JobsAPIServer::Sync(std::vector<database::DBJobInfo> rows) const {
   return "Sync job success.";
 }
 
-Result JobsAPIServer::Update(const v1::Job& job) const {
+Result<std::string> JobsAPIServer::Update(const v1::Job& job) const {
   const std::string& name = job.ObjectMeta.Name;
   auto rows = database::DBJobInfo::Get({{"name", name}});
   if (!rows) {
@@ -101,11 +102,11 @@ Result JobsAPIServer::Update(const v1::Job& job) const {
   // The posted job is the whole spec: a job without restrictions has none,
   // which the comparison above has already counted as a change.
   update.Restrictions = v1::ConvertRestriction2String(job.Spec.Restrictions);
-  if (auto written = update.Update(); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = update.Update(); !written) return ErrorOf(written);
   return "Update job success.";
 }
 
-Result JobsAPIServer::UpdateStatus(const std::string& name, const v1::JobStatus& status) const {
+Result<std::string> JobsAPIServer::UpdateStatus(const std::string& name, const v1::JobStatus& status) const {
   auto rows = database::DBJobInfo::Get({{"name", name}});
   if (!rows) {
     return std::unexpected(fmt::format("get job info from database failed, {}", rows.error()));
@@ -117,7 +118,7 @@ Result JobsAPIServer::UpdateStatus(const std::string& name, const v1::JobStatus&
   std::optional<std::string> schedule;
   if (!status.ScheduleResult.empty()) {
     auto text = v1::ConvertScheduleInfo2String(status.ScheduleResult);
-    if (!text) return std::unexpected(std::move(text.error()));
+    if (!text) return ErrorOf(text);
     schedule = std::move(*text);
   }
   for (const auto& row : *rows) {
@@ -130,7 +131,7 @@ Result JobsAPIServer::UpdateStatus(const std::string& name, const v1::JobStatus&
     update.ScheduleResult = schedule;
     update.ResourceVersion = version;
     if (auto written = update.Update(); !written) {
-      return std::unexpected(std::move(written.error()));
+      return ErrorOf(written);
     }
   }
   return "Update job status success.";

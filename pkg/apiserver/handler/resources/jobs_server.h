@@ -9,18 +9,18 @@ class JobsAPIServer final : public JobsAPIInterface {
  public:
   // Removes every row for good: "clear jobs resources table success."; the
   // table's error unchanged.
-  Result Clear() const override;
+  Result<std::string> Clear() const override;
   // Stores a new job with a new version and, when it has none, the state
   // "Pending". Errors "job is nil." and the table's (a live job of that name:
   // "jobs already exist, not need to create again."). Result "Create job
   // success.".
-  Result Create(const v1::Job* job) const override;
+  Result<std::string> Create(const v1::Job* job) const override;
   // Deletes by "name" and "before_created_at", one table delete per value
   // (soft, or for good with force). Every key is checked first: another key
   // fails with "Unsupport params %s=%s" and nothing is deleted. A value that
   // fails: "delete jobs=%s failed from database, %s" (value, cause). Result
   // "delete jobs resources success.".
-  Result Delete(bool force, const DeleteParams& params) const override;
+  Result<std::string> Delete(bool force, const DeleteParams& params) const override;
   // The rows the conditions select: raw rows with `sync` or "structured-data"
   // false (see AsksForRawRows), else the structured list. Errors of the
   // table and of the converter unchanged; one bad row fails the reply.
@@ -30,7 +30,7 @@ class JobsAPIServer final : public JobsAPIInterface {
   // first. Errors "sync jobs failed, get exist jobs from database failed,
   // %s" and, at the first failing write, "sync job=%s from database failed,
   // %s" (name, cause). Result "Sync job success.".
-  Result Sync(std::vector<database::DBJobInfo> rows) const override;
+  Result<std::string> Sync(std::vector<database::DBJobInfo> rows) const override;
   // Replaces the job's requests (when it has them) and restrictions, with a
   // new version, the state "Pending" and the reason "UpdateByAPI"; model,
   // tolerations, affinity, labels and schedule result keep their stored
@@ -38,13 +38,13 @@ class JobsAPIServer final : public JobsAPIInterface {
   // is refused: "job's spec is not change, not need to update.". Other
   // errors "get job=%s from database failed, %s", "not found job=%s info in
   // database." and the table's. Result "Update job success.".
-  Result Update(const v1::Job& job) const override;
+  Result<std::string> Update(const v1::Job& job) const override;
   // Writes the status's state and reason (also when empty), its schedule
   // result when it has items, and a new version onto the job `name`.
   // Errors "get job info from database failed, %s", "not found job=%s info
   // in database.", the schedule result's encoding error and the table's.
   // Result "Update job status success.".
-  Result UpdateStatus(const std::string& name, const v1::JobStatus& status) const override;
+  Result<std::string> UpdateStatus(const std::string& name, const v1::JobStatus& status) const override;
 };
 
 }  // namespace quellith::resources

@@ -6,21 +6,22 @@
 #include "pkg/database/nodes/nodes.h"
 #include "pkg/inside/nodes.h"
 #include "util/log/log.h"
+#include "util/result/result.h"
 
 namespace quellith::resources {
 
-Result NodesAPIServer::Clear() const {
+Result<std::string> NodesAPIServer::Clear() const {
   if (auto cleared = database::DBNodeInfo::ClearTable(); !cleared) {
-    return std::unexpected(std::move(cleared.error()));
+    return ErrorOf(cleared);
   }
   return "clear nodes resources table success.";
 }
 
-Result NodesAPIServer::Delete(bool force, const DeleteParams& params) const {
+Result<std::string> NodesAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"ip"},
       [force](const std::string& key,
-              const std::string& value) -> std::expected<void, std::string> {
+              const std::string& value) -> Outcome {
         if (auto done = database::DBNodeInfo::Delete(force, {{key, value}}); !done) {
           // The reply names the row only; the cause goes to the log.
           log::Error("delete nodes {}={} failed, {}", key, value, done.error());
@@ -32,25 +33,25 @@ Result NodesAPIServer::Delete(bool force, const DeleteParams& params) const {
       [](const std::string& key, const std::vector<std::string>&) {
         return fmt::format("Unsupport params key={}", key);
       });
-  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  if (!deleted) return ErrorOf(deleted);
   return "delete nodes resources success.";
 }
 
 ListResult NodesAPIServer::Get(bool sync, const db::Conditions& conditions) const {
   auto rows = database::DBNodeInfo::Get(conditions);
-  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (!rows) return ErrorOf(rows);
   if (sync || AsksForRawRows(conditions)) return RawRowsReply(*rows);
   std::vector<v1::NodeResource> nodes;
   nodes.reserve(rows->size());
   for (const auto& row : *rows) {
     auto node = inside::ConvertDBNode2NodeObject(row);
-    if (!node) return std::unexpected(std::move(node.error()));
+    if (!node) return ErrorOf(node);
     nodes.push_back(std::move(*node));
   }
   return NodesListReply(nodes);
 }
 
-Result NodesAPIServer::Sync(std::vector<database::DBNodeInfo> rows) const {
+Result<std::string> NodesAPIServer::Sync(std::vector<database::DBNodeInfo> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
     if (auto synced = row.CreateOrUpdate(); !synced) {

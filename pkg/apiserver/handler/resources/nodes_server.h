@@ -9,13 +9,13 @@ class NodesAPIServer final : public NodesAPIInterface {
  public:
   // Removes every row for good: "clear nodes resources table success.";
   // the table's error unchanged.
-  Result Clear() const override;
+  Result<std::string> Clear() const override;
   // Deletes by "ip", one table delete per value (soft, or for good with
   // force). Every key is checked first: another key fails with
   // "Unsupport params key=%s" and nothing is deleted. A value that fails:
   // "delete nodes %s=%s failed from database." (key, value). Result "delete
   // nodes resources success.".
-  Result Delete(bool force, const DeleteParams& params) const override;
+  Result<std::string> Delete(bool force, const DeleteParams& params) const override;
   // The rows the conditions select: raw rows with `sync` or "structured-data"
   // false (see AsksForRawRows), else the structured list. Errors of the
   // table and of the converter unchanged; one bad row fails the reply.
@@ -24,7 +24,7 @@ class NodesAPIServer final : public NodesAPIInterface {
   // and node type, or as a new row. The first failure ends the call: "sync
   // node=%s from database failed, %s" (ip, cause). Result "Sync nodes
   // success.".
-  Result Sync(std::vector<database::DBNodeInfo> rows) const override;
+  Result<std::string> Sync(std::vector<database::DBNodeInfo> rows) const override;
 };
 
 }  // namespace quellith::resources

@@ -18,6 +18,7 @@
 #include "pkg/api/v1/types.h"
 #include "pkg/apiserver/handler/params/delete_params.h"
 #include "util/db/conditions.h"
+#include "util/result/result.h"
 
 namespace quellith::database {
 struct DBNodeInfo;
@@ -28,8 +29,6 @@ struct DBResourceAction;
 }  // namespace quellith::database
 
 namespace quellith::resources {
-
-using Result = std::expected<std::string, std::string>;
 
 // Delete conditions as the routes pass them: each key with its values.
 using DeleteParams = handler::DeleteParams;
@@ -47,7 +46,7 @@ struct ListReply {
   v1::RawJson Data() const;
 };
 
-using ListResult = std::expected<ListReply, std::string>;
+using ListResult = Result<ListReply>;
 
 // The current time as Unix milliseconds. A call that stamps versions takes
 // one value at its start and gives it to every row it writes.
@@ -56,53 +55,53 @@ int64_t NewResourceVersion();
 class NodesAPIInterface {
  public:
   virtual ~NodesAPIInterface() = default;
-  virtual Result Clear() const = 0;
-  virtual Result Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Result<std::string> Clear() const = 0;
+  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
   virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
-  virtual Result Sync(std::vector<database::DBNodeInfo> rows) const = 0;
+  virtual Result<std::string> Sync(std::vector<database::DBNodeInfo> rows) const = 0;
 };
 
 class DevicesAPIInterface {
  public:
   virtual ~DevicesAPIInterface() = default;
-  virtual Result Clear() const = 0;
-  virtual Result Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Result<std::string> Clear() const = 0;
+  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
   virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
-  virtual Result Sync(std::vector<database::DBDeviceInfo> rows) const = 0;
+  virtual Result<std::string> Sync(std::vector<database::DBDeviceInfo> rows) const = 0;
 };
 
 class JobsAPIInterface {
  public:
   virtual ~JobsAPIInterface() = default;
-  virtual Result Clear() const = 0;
+  virtual Result<std::string> Clear() const = 0;
   // `job` may be null (refused).
-  virtual Result Create(const v1::Job* job) const = 0;
-  virtual Result Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Result<std::string> Create(const v1::Job* job) const = 0;
+  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
   virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
-  virtual Result Sync(std::vector<database::DBJobInfo> rows) const = 0;
-  virtual Result Update(const v1::Job& job) const = 0;
-  virtual Result UpdateStatus(const std::string& name, const v1::JobStatus& status) const = 0;
+  virtual Result<std::string> Sync(std::vector<database::DBJobInfo> rows) const = 0;
+  virtual Result<std::string> Update(const v1::Job& job) const = 0;
+  virtual Result<std::string> UpdateStatus(const std::string& name, const v1::JobStatus& status) const = 0;
 };
 
 class TasksAPIInterface {
  public:
   virtual ~TasksAPIInterface() = default;
-  virtual Result Clear() const = 0;
-  virtual Result Create(const v1::Task& task) const = 0;
-  virtual Result Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Result<std::string> Clear() const = 0;
+  virtual Result<std::string> Create(const v1::Task& task) const = 0;
+  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
   virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
-  virtual Result Sync(std::vector<database::DBTask> rows) const = 0;
-  virtual Result Update(const v1::Task& task) const = 0;
-  virtual Result UpdateStatus(const std::string& name, const v1::TaskStatus& status) const = 0;
+  virtual Result<std::string> Sync(std::vector<database::DBTask> rows) const = 0;
+  virtual Result<std::string> Update(const v1::Task& task) const = 0;
+  virtual Result<std::string> UpdateStatus(const std::string& name, const v1::TaskStatus& status) const = 0;
 };
 
 class ResourceActionsAPIInterface {
  public:
   virtual ~ResourceActionsAPIInterface() = default;
-  virtual Result Clear() const = 0;
-  virtual Result Create(const std::vector<v1::ResourceAction>& actions) const = 0;
+  virtual Result<std::string> Clear() const = 0;
+  virtual Result<std::string> Create(const std::vector<v1::ResourceAction>& actions) const = 0;
   virtual ListResult Get(const db::Conditions& conditions) const = 0;
-  virtual Result Sync(std::vector<database::DBResourceAction> rows) const = 0;
+  virtual Result<std::string> Sync(std::vector<database::DBResourceAction> rows) const = 0;
 };
 
 }  // namespace quellith::resources

@@ -6,47 +6,48 @@
 #include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/database/tasks/tasks.h"
 #include "pkg/inside/tasks.h"
+#include "util/result/result.h"
 
 namespace quellith::resources {
 
-Result TasksAPIServer::Clear() const {
+Result<std::string> TasksAPIServer::Clear() const {
   if (auto cleared = database::DBTask::ClearTable(); !cleared) {
-    return std::unexpected(std::move(cleared.error()));
+    return ErrorOf(cleared);
   }
   return "clear task resources table success.";
 }
 
-Result TasksAPIServer::Create(const v1::Task& task) const {
+Result<std::string> TasksAPIServer::Create(const v1::Task& task) const {
   database::DBTask row = inside::ConvertTask2DBTask(task);
-  if (auto created = row.Create(); !created) return std::unexpected(std::move(created.error()));
+  if (auto created = row.Create(); !created) return ErrorOf(created);
   return "Create task success.";
 }
 
-Result TasksAPIServer::Delete(bool force, const DeleteParams& params) const {
+Result<std::string> TasksAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"name"},
       [force](const std::string& key,
-              const std::string& value) -> std::expected<void, std::string> {
+              const std::string& value) -> Outcome {
         if (auto done = database::DBTask::Delete(force, {{key, value}}); !done) {
           return std::unexpected(
               fmt::format("delete task={} failed from database, {}", value, done.error()));
         }
         return {};
       });
-  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  if (!deleted) return ErrorOf(deleted);
   return "delete task resources success.";
 }
 
 ListResult TasksAPIServer::Get(bool sync, const db::Conditions& conditions) const {
   auto rows = database::DBTask::Get(conditions);
-  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (!rows) return ErrorOf(rows);
   if (sync) return RawRowsReply(*rows);
   auto tasks = inside::ConvertDBTasks2Tasks(*rows);
-  if (!tasks) return std::unexpected(std::move(tasks.error()));
+  if (!tasks) return ErrorOf(tasks);
   return TasksListReply(*tasks);
 }
 
-Result TasksAPIServer::Sync(std::vector<database::DBTask> rows) const {
+Result<std::string> TasksAPIServer::Sync(std::vector<database::DBTask> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
     if (auto synced = row.CreateOrUpdate(); !synced) {
@@ -57,13 +58,13 @@ Result TasksAPIServer::Sync(std::vector<database::DBTask> rows) const {
   return "Sync task success.";
 }
 
-Result TasksAPIServer::Update(const v1::Task& task) const {
+Result<std::string> TasksAPIServer::Update(const v1::Task& task) const {
   database::DBTask row = inside::ConvertTask2DBTask(task);
-  if (auto updated = row.Update(); !updated) return std::unexpected(std::move(updated.error()));
+  if (auto updated = row.Update(); !updated) return ErrorOf(updated);
   return "Update task success.";
 }
 
-Result TasksAPIServer::UpdateStatus(const std::string& name, const v1::TaskStatus& status) const {
+Result<std::string> TasksAPIServer::UpdateStatus(const std::string& name, const v1::TaskStatus& status) const {
   auto rows = database::DBTask::Get({{"name", name}});
   if (!rows) {
     return std::unexpected(fmt::format("get data from database error, {}", rows.error()));
@@ -83,7 +84,7 @@ Result TasksAPIServer::UpdateStatus(const std::string& name, const v1::TaskStatu
     }
     update.ResourceVersion = version;
     if (auto written = update.Update(); !written) {
-      return std::unexpected(std::move(written.error()));
+      return ErrorOf(written);
     }
   }
   return "Update task status success.";

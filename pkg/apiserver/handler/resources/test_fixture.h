@@ -72,13 +72,13 @@ inline v1::Task Task(std::string name, std::string host) {
 }
 
 // The service's result; a failure fails the test and gives "".
-inline std::string Ok(const Result& result) {
+inline std::string Ok(const Result<std::string>& result) {
   EXPECT_TRUE(result.has_value()) << result.error();
   return result.value_or("");
 }
 
 // The service's error; a success fails the test and gives "".
-inline std::string Err(const Result& result) {
+inline std::string Err(const Result<std::string>& result) {
   EXPECT_FALSE(result.has_value()) << *result;
   return result.has_value() ? "" : result.error();
 }

@@ -12,6 +12,7 @@
 
 #include "pkg/database/triton_nodes/triton_nodes.h"
 #include "util/db/conditions.h"
+#include "util/result/result.h"
 
 namespace quellith::v1 {
 struct TritonNode;
@@ -19,7 +20,6 @@ struct TritonNode;
 
 namespace quellith::triton {
 
-using Result = std::expected<std::string, std::string>;
 // A listing: the rows themselves, or their JSON text.
 using Listing = std::variant<std::vector<database::DBTritonNode>, std::string>;
 // Delete conditions: each key with one value.
@@ -28,10 +28,10 @@ using DeleteParams = std::map<std::string, std::string, std::less<>>;
 class TritonNodeAPIInterface {
  public:
   virtual ~TritonNodeAPIInterface() = default;
-  virtual Result Clear() const = 0;
-  virtual Result CreateOrUpdate(const v1::TritonNode& node) const = 0;
-  virtual Result Delete(bool force, const DeleteParams& conditions) const = 0;
-  virtual std::expected<Listing, std::string> Get(const db::Conditions& conditions) const = 0;
+  virtual Result<std::string> Clear() const = 0;
+  virtual Result<std::string> CreateOrUpdate(const v1::TritonNode& node) const = 0;
+  virtual Result<std::string> Delete(bool force, const DeleteParams& conditions) const = 0;
+  virtual Result<Listing> Get(const db::Conditions& conditions) const = 0;
 };
 
 }  // namespace quellith::triton

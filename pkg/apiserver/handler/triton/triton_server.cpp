@@ -28,24 +28,24 @@ std::optional<std::string_view> DeleteColumn(std::string_view key) {
 
 }  // namespace
 
-Result TritonNodeAPIServer::Clear() const {
+Result<std::string> TritonNodeAPIServer::Clear() const {
   if (auto cleared = database::DBTritonNode::ClearTable(); !cleared) {
-    return std::unexpected(std::move(cleared.error()));
+    return ErrorOf(cleared);
   }
   return "Clear triton nodes from database success.";
 }
 
-Result TritonNodeAPIServer::CreateOrUpdate(const v1::TritonNode& node) const {
+Result<std::string> TritonNodeAPIServer::CreateOrUpdate(const v1::TritonNode& node) const {
   database::DBTritonNode row;
   row.Application = node.Application;
   row.LocalIp = node.LocalIp;
   row.RemoteIp = node.RemoteIp;
   if (auto stored = row.CreateOrUpdate(); !stored)
-    return std::unexpected(std::move(stored.error()));
+    return ErrorOf(stored);
   return "Create or update triton nodes success.";
 }
 
-Result TritonNodeAPIServer::Delete(bool force, const DeleteParams& conditions) const {
+Result<std::string> TritonNodeAPIServer::Delete(bool force, const DeleteParams& conditions) const {
   db::DeleteConditions columns;
   for (const auto& [key, value] : conditions) {
     auto column = DeleteColumn(key);
@@ -53,7 +53,7 @@ Result TritonNodeAPIServer::Delete(bool force, const DeleteParams& conditions) c
     if (!column->empty()) columns[std::string(*column)] = value;
   }
   if (auto deleted = database::DBTritonNode::Delete(force, columns); !deleted) {
-    return std::unexpected(std::move(deleted.error()));
+    return ErrorOf(deleted);
   }
   auto application = columns.find("application");
   std::string text = fmt::format("delete triton client={} success from db.",
@@ -62,7 +62,7 @@ Result TritonNodeAPIServer::Delete(bool force, const DeleteParams& conditions) c
   return text;
 }
 
-std::expected<Listing, std::string> TritonNodeAPIServer::Get(
+Result<Listing> TritonNodeAPIServer::Get(
     const db::Conditions& conditions) const {
   auto rows = database::DBTritonNode::Get(conditions);
   if (!rows) {

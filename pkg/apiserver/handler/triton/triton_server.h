@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pkg/apiserver/handler/triton/service.h"
+#include "util/result/result.h"
 
 namespace quellith::triton {
 
@@ -9,20 +10,20 @@ class TritonNodeAPIServer final : public TritonNodeAPIInterface {
  public:
   // Empties the table: "Clear triton nodes from database success."; the
   // table's error unchanged.
-  Result Clear() const override;
+  Result<std::string> Clear() const override;
   // Stores the application's row with both IPs present (possibly empty) by
   // the table's rule. Result "Create or update triton nodes success.".
-  Result CreateOrUpdate(const v1::TritonNode& node) const override;
+  Result<std::string> CreateOrUpdate(const v1::TritonNode& node) const override;
   // Deletes by "application", "local_ip" and "remote_ip", also named
   // "localIP" / "localIp" / "local-ip" and "remoteIP" / "remoteIp" /
   // "remote-ip"; "sync" and "force-delete" are skipped. Any other key fails
   // with "Unsupport params %s=%s" and deletes nothing; conditions without a
   // recognised key are refused by the table. Result "delete triton
   // client=%s success from db." with the application (logged at info).
-  Result Delete(bool force, const DeleteParams& conditions) const override;
+  Result<std::string> Delete(bool force, const DeleteParams& conditions) const override;
   // The matching rows: with the key "sync" (any value) the rows themselves,
   // otherwise their JSON text. Error "get triton nodes from db failed, %s".
-  std::expected<Listing, std::string> Get(const db::Conditions& conditions) const override;
+  Result<Listing> Get(const db::Conditions& conditions) const override;
 };
 
 }  // namespace quellith::triton

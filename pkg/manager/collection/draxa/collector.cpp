@@ -5,6 +5,7 @@
 #include "pkg/manager/collection/draxa/getters.h"
 #include "pkg/manager/collection/draxa/library.h"
 #include "util/log/log.h"
+#include "util/result/result.h"
 
 namespace quellith::draxa {
 namespace {
@@ -20,15 +21,15 @@ struct DeviceRead {
 
 // The platform: name, vendor and driver version are required; the version,
 // extensions and paths are left empty when they cannot be read.
-std::expected<PlatformInfo, std::string> MakePlatformInfo(const Library& library, int32_t index) {
+Result<PlatformInfo> MakePlatformInfo(const Library& library, int32_t index) {
   if (log::V(5)) log::Info("************** platform info ********************");
   PlatformInfo platform;
   auto name = GetText(library, kPlatformName, index);
-  if (!name) return std::unexpected(name.error());
+  if (!name) return ErrorOf(name);
   auto vendor = GetText(library, kPlatformVendor, index);
-  if (!vendor) return std::unexpected(vendor.error());
+  if (!vendor) return ErrorOf(vendor);
   auto driver = GetText(library, kPlatformDriverVersion, index);
-  if (!driver) return std::unexpected(driver.error());
+  if (!driver) return ErrorOf(driver);
   platform.Name = std::move(*name);
   platform.Vendor = std::move(*vendor);
   platform.DriverVersion = std::move(*driver);
@@ -41,12 +42,12 @@ std::expected<PlatformInfo, std::string> MakePlatformInfo(const Library& library
 
 // One device, its calls in a fixed order, stopping at the first failure. The
 // failures after vendor and model carry both, so the log names the device.
-std::expected<DeviceRead, std::string> MakeDeviceInfo(const Library& library, int32_t index) {
+Result<DeviceRead> MakeDeviceInfo(const Library& library, int32_t index) {
   if (log::V(5)) log::Info("--------------- device info -----------------\n");
   auto vendor = GetText(library, kDeviceVendor, index);
-  if (!vendor) return std::unexpected(vendor.error());
+  if (!vendor) return ErrorOf(vendor);
   auto model = GetText(library, kDeviceModel, index);
-  if (!model) return std::unexpected(model.error());
+  if (!model) return ErrorOf(model);
   auto wrap = [&](const std::string& cause) {
     return std::unexpected("Device vendor: " + *vendor + ", Device Model: " + *model + ", " +
                            cause);
@@ -64,7 +65,7 @@ std::expected<DeviceRead, std::string> MakeDeviceInfo(const Library& library, in
   auto platform = MakePlatformInfo(library, index);
   if (!platform) return wrap(platform.error());
   auto sharing = IsSupportDuzedByDraxa(library, index);
-  if (!sharing) return std::unexpected(sharing.error());
+  if (!sharing) return ErrorOf(sharing);
 
   DeviceRead read;
   read.device = DeviceInfo{.Uuid = std::move(*uuid),
@@ -95,7 +96,7 @@ class Closer {
   const Library& library_;
 };
 
-std::expected<std::optional<DraxaInfo>, std::string> CollectLocked() {
+Result<std::optional<DraxaInfo>> CollectLocked() {
   auto loaded = LoadLibrary();
   if (!loaded) return std::unexpected("draxa init error=" + loaded.error() + "\n");
   const Library& library = **loaded;
@@ -124,7 +125,7 @@ std::expected<std::optional<DraxaInfo>, std::string> CollectLocked() {
 
 }  // namespace
 
-std::expected<std::optional<DraxaInfo>, std::string> DraxaCollector::Collect() const {
+Result<std::optional<DraxaInfo>> DraxaCollector::Collect() const {
   try {
     const std::lock_guard lock(collect_mutex);
     return CollectLocked();

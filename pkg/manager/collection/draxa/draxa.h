@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pkg/api/v1/fields.h"
+#include "util/result/result.h"
 
 namespace quellith::draxa {
 
@@ -110,7 +111,7 @@ class DraxaCollector {
   // cannot be loaded (the loader's text) or opened (the library's
   // description of its code). A device whose reading fails is logged and
   // left out. The library is closed on every way out once it was loaded.
-  std::expected<std::optional<DraxaInfo>, std::string> Collect() const;
+  Result<std::optional<DraxaInfo>> Collect() const;
 };
 
 }  // namespace quellith::draxa

@@ -41,7 +41,7 @@ std::string CodeError(const Library& library, const char* error, draxaReturn_t c
 // Calls `call` with a zeroed buffer of `size` bytes and takes the text it
 // leaves, up to its first zero byte and at most kTextLength bytes.
 template <class Call>
-std::expected<std::string, std::string> ReadText(const Library& library, const char* error,
+Result<std::string> ReadText(const Library& library, const char* error,
                                                  const char* log, size_t size, Call call) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]());
   if (buffer == nullptr) return std::unexpected("failed to allocate memory");
@@ -55,20 +55,20 @@ std::expected<std::string, std::string> ReadText(const Library& library, const c
 
 }  // namespace
 
-std::expected<std::string, std::string> GetText(const Library& library, const TextGetter& getter,
+Result<std::string> GetText(const Library& library, const TextGetter& getter,
                                                 int32_t index) {
   return ReadText(library, getter.error, getter.log, kTextLength, [&](char* buffer) {
     return (library.*getter.function)(buffer, static_cast<int32_t>(kTextLength), index);
   });
 }
 
-std::expected<std::string, std::string> GetPlatformVersion(const Library& library,
+Result<std::string> GetPlatformVersion(const Library& library,
                                                            int32_t index) {
   return ReadText(library, "get Platform version error=", "Platform version: ", kVersionBuffer,
                   [&](char* buffer) { return library.GetPlatformVersion(buffer, index); });
 }
 
-std::expected<uint32_t, std::string> GetDeviceStatus(const Library& library, int32_t index) {
+Result<uint32_t> GetDeviceStatus(const Library& library, int32_t index) {
   uint32_t status = 0;
   if (const draxaReturn_t code = library.GetDeviceStat(&status, index); code != 0) {
     return std::unexpected(CodeError(library, "get device status error=", code));
@@ -76,7 +76,7 @@ std::expected<uint32_t, std::string> GetDeviceStatus(const Library& library, int
   return status;
 }
 
-std::expected<DeviceType, std::string> GetDeviceType(const Library& library, int32_t index) {
+Result<DeviceType> GetDeviceType(const Library& library, int32_t index) {
   uint32_t number = 0;
   if (const draxaReturn_t code = library.GetDeviceType(&number, index); code != 0) {
     return std::unexpected(CodeError(library, "get Device type error=", code));
@@ -87,7 +87,7 @@ std::expected<DeviceType, std::string> GetDeviceType(const Library& library, int
   return *type;
 }
 
-std::expected<draxaMemory, std::string> GetDeviceMemInfo(const Library& library, int32_t index) {
+Result<draxaMemory> GetDeviceMemInfo(const Library& library, int32_t index) {
   draxaMemory memory{};
   if (const draxaReturn_t code = library.GetDeviceMemInfo(&memory, index); code != 0) {
     return std::unexpected(CodeError(library, "get Device memory info error=", code));
@@ -99,7 +99,7 @@ std::expected<draxaMemory, std::string> GetDeviceMemInfo(const Library& library,
   return memory;
 }
 
-std::expected<draxaUtilization, std::string> GetDeviceUtilization(const Library& library,
+Result<draxaUtilization> GetDeviceUtilization(const Library& library,
                                                                   int32_t index) {
   draxaUtilization utilization{};
   if (const draxaReturn_t code = library.GetDeviceUtilization(&utilization, index); code != 0) {
@@ -112,7 +112,7 @@ std::expected<draxaUtilization, std::string> GetDeviceUtilization(const Library&
   return utilization;
 }
 
-std::expected<bool, std::string> IsSupportDuzedByDraxa(const Library& library, int32_t index) {
+Result<bool> IsSupportDuzedByDraxa(const Library& library, int32_t index) {
   int32_t flag = 0;
   if (const draxaReturn_t code = library.SupportDuzedQuellith(&flag, index); code != 0) {
     return std::unexpected(

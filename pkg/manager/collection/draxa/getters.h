@@ -11,6 +11,7 @@
 
 #include "pkg/manager/collection/draxa/draxa.h"
 #include "pkg/manager/collection/draxa/library.h"
+#include "util/result/result.h"
 
 namespace quellith::draxa {
 
@@ -36,29 +37,29 @@ extern const TextGetter kPlatformCompilerPath;
 
 // The text up to its first zero byte, at most kTextLength bytes; fails with
 // "failed to allocate memory" when the buffer cannot be had.
-std::expected<std::string, std::string> GetText(const Library& library, const TextGetter& getter,
+Result<std::string> GetText(const Library& library, const TextGetter& getter,
                                                 int32_t index);
 
 // The platform version, whose function takes no length: the library gets a
 // larger zeroed buffer, of which at most kTextLength bytes are taken, so a
 // library that writes a little past its promise does not overrun it.
-std::expected<std::string, std::string> GetPlatformVersion(const Library& library,
+Result<std::string> GetPlatformVersion(const Library& library,
                                                            int32_t index);
 
 // The status number, unchanged.
-std::expected<uint32_t, std::string> GetDeviceStatus(const Library& library, int32_t index);
+Result<uint32_t> GetDeviceStatus(const Library& library, int32_t index);
 
 // The device type; a number above 4 fails with "unknown Device type=<n>".
-std::expected<DeviceType, std::string> GetDeviceType(const Library& library, int32_t index);
+Result<DeviceType> GetDeviceType(const Library& library, int32_t index);
 
 // The memory figures; fails with "invalid memory values: total=%d, used=%d,
 // free=%d" when used or free exceeds total.
-std::expected<draxaMemory, std::string> GetDeviceMemInfo(const Library& library, int32_t index);
+Result<draxaMemory> GetDeviceMemInfo(const Library& library, int32_t index);
 
-std::expected<draxaUtilization, std::string> GetDeviceUtilization(const Library& library,
+Result<draxaUtilization> GetDeviceUtilization(const Library& library,
                                                                   int32_t index);
 
 // True when the device's sharing flag is exactly 1.
-std::expected<bool, std::string> IsSupportDuzedByDraxa(const Library& library, int32_t index);
+Result<bool> IsSupportDuzedByDraxa(const Library& library, int32_t index);
 
 }  // namespace quellith::draxa

@@ -27,7 +27,7 @@ bool Resolve(void* handle, const char* name, F& out, std::string& error) {
   return true;
 }
 
-std::expected<Library, std::string> Open() {
+Result<Library> Open() {
   void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* text = dlerror();
@@ -62,11 +62,11 @@ std::expected<Library, std::string> Open() {
 
 }  // namespace
 
-std::expected<const Library*, std::string> LoadLibrary() {
+Result<const Library*> LoadLibrary() {
   static const Library* loaded = nullptr;  // guarded by the caller's lock
   if (loaded == nullptr) {
     auto library = Open();
-    if (!library) return std::unexpected(library.error());
+    if (!library) return ErrorOf(library);
     loaded = new Library(*library);  // lives as long as the loaded code
   }
   return loaded;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/draxa/draxa.h"
+#include "util/result/result.h"
 
 namespace quellith::draxa {
 
@@ -36,7 +37,7 @@ struct Library {
 // resolved. The first success is kept for the life of the process; a failure
 // (the loader's text) keeps nothing, so the next call tries again. The caller
 // serialises calls.
-std::expected<const Library*, std::string> LoadLibrary();
+Result<const Library*> LoadLibrary();
 
 // The library's description of a code; the empty text when it gives none.
 std::string Describe(const Library& library, draxaReturn_t code);

@@ -56,7 +56,7 @@ std::vector<std::string> ApplyList(const std::string& action, const std::vector<
 
 }  // namespace
 
-std::expected<ConditionsParams, std::string> parseEmailGetParams(
+Result<ConditionsParams> parseEmailGetParams(
     const restful::QueryValues& query) {
   ConditionsParams conditions;
   for (const auto& [key, values] : query) {
@@ -82,7 +82,7 @@ db::Conditions ToTableConditions(const ConditionsParams& conditions) {
   return table;
 }
 
-std::expected<EmailChange, std::string> parseModifyFields(const ConditionsParams& conditions) {
+Result<EmailChange> parseModifyFields(const ConditionsParams& conditions) {
   EmailChange change;
   std::optional<std::string> action, port;
   bool has_field = false;

@@ -11,6 +11,7 @@
 #include "pkg/api/v1/types.h"
 #include "util/db/conditions.h"
 #include "util/restful/url.h"
+#include "util/result/result.h"
 
 namespace quellith::router::alert {
 
@@ -20,7 +21,7 @@ using common::ConditionsParams;
 // first value, "is_sync" with its first value ("true" or anything else);
 // "ip" and "user-name" accepted and dropped. Any other key (in key order)
 // fails with "Unsupport params %s=%s".
-std::expected<ConditionsParams, std::string> parseEmailGetParams(const restful::QueryValues& query);
+Result<ConditionsParams> parseEmailGetParams(const restful::QueryValues& query);
 
 // The table's conditions: texts as they are, "is_sync" a truth value
 // (true exactly for "true").
@@ -41,7 +42,7 @@ struct EmailChange {
 // for an action, a valid action and a field, "input params \"cc\" error." /
 // "input params \"receviers\" error." for an empty list, and the port text
 // for a port that is not a decimal integer.
-std::expected<EmailChange, std::string> parseModifyFields(const ConditionsParams& conditions);
+Result<EmailChange> parseModifyFields(const ConditionsParams& conditions);
 
 // The stored settings with exactly one change applied: the first present
 // of server (non-empty), port (1 or more), sender, token (non-empty),

@@ -12,6 +12,7 @@
 #include "pkg/inside/emails.h"
 #include "util/log/log.h"
 #include "util/restful/client.h"
+#include "util/result/result.h"
 
 namespace quellith::router::alert {
 namespace {
@@ -24,7 +25,7 @@ void Fail(RequestContext& context, std::string_view prefix, std::string_view cau
 
 // The listing's data without the mail credential: the data is a JSON text
 // holding the list of rows.
-std::expected<v1::RawJson, std::string> WithoutCredential(const v1::RawJson& data) {
+Result<v1::RawJson> WithoutCredential(const v1::RawJson& data) {
   auto text = v1::FromJson<std::string>(data.text);
   if (!text) return std::unexpected("read alert emails data failed, " + text.error());
   auto rows = v1::FromJson<std::vector<database::DBAlertEmail>>(*text);
@@ -35,16 +36,16 @@ std::expected<v1::RawJson, std::string> WithoutCredential(const v1::RawJson& dat
 
 // Steps 5 to 7 of modify-fields on this server: the change applied to the
 // stored settings, which are then stored again.
-std::expected<std::string, std::string> ModifyHere(const RequestContext& context,
+Result<std::string> ModifyHere(const RequestContext& context,
                                                    const EmailChange& change) {
   const auto& emails = context.api().AlertAPI();
   auto text = emails.Get({});
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return ErrorOf(text);
   auto rows = v1::FromJson<std::vector<database::DBAlertEmail>>(*text);
   if (!rows) return std::unexpected("get alert emails from db failed, " + rows.error());
   if (rows->empty()) return std::unexpected(std::string("not found email resources from db."));
   auto stored = inside::ConvertDBEmail2Email(rows->front());
-  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!stored) return ErrorOf(stored);
   auto done = emails.CreateOrUpdate(ApplyEmailChange(std::move(*stored), change));
   if (!done) {
     return std::unexpected(
@@ -67,7 +68,7 @@ void alertRouterHandler::GetHandler(RequestContext& context) const {
       context, std::move(*conditions), kResource,
       [&emails](const ConditionsParams& given) -> common::GetResult {
         auto text = emails.Get(ToTableConditions(given));
-        if (!text) return std::unexpected(std::move(text.error()));
+        if (!text) return ErrorOf(text);
         return v1::RawJson{v1::ToJson(*text)};
       });
   if (!data) return Fail(context, kFailed, data.error());

@@ -68,7 +68,7 @@ bool NamesASecret(std::string_view key) {
 
 }  // namespace
 
-std::expected<ConditionsParams, std::string> ConvertConditionsParams(
+Result<ConditionsParams> ConvertConditionsParams(
     const std::map<std::string, std::vector<std::string>>& query, std::string_view body) {
   ConditionsParams conditions;
   if (!body.empty()) {
@@ -94,7 +94,7 @@ std::expected<ConditionsParams, std::string> ConvertConditionsParams(
   return conditions;
 }
 
-std::expected<ConditionsParams, std::string> ConvertConditionsParams(
+Result<ConditionsParams> ConvertConditionsParams(
     const httpserver::Request& request) {
   return ConvertConditionsParams(request.query, request.body);
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result/result.h"
+
 namespace quellith::httpserver {
 struct Request;
 }
@@ -26,12 +28,12 @@ using ConditionsParams = std::map<std::string, std::vector<std::string>>;
 // Failure: "parse json params failed, <cause>" for a body that is not a JSON
 // object. At verbosity 5 the result is logged with the values of secret keys
 // (passwords, tokens, verification codes, ...) shown as "***".
-std::expected<ConditionsParams, std::string> ConvertConditionsParams(
+Result<ConditionsParams> ConvertConditionsParams(
     const std::map<std::string, std::vector<std::string>>& query, std::string_view body);
 
 // The same for a request: its decoded URL query (never a form-encoded body)
 // and its body.
-std::expected<ConditionsParams, std::string> ConvertConditionsParams(
+Result<ConditionsParams> ConvertConditionsParams(
     const httpserver::Request& request);
 
 // The map as it is logged, "map[key:[value value] ...]", secret values as ***.

@@ -39,13 +39,13 @@ std::optional<std::string> First(const ConditionsParams& conditions, std::string
 
 // Step 3 of both decisions: more than one usable member, and this is not
 // the leader.
-std::expected<ForwardDecision, std::string> DecideByMembers(const RequestContext& context,
+Result<ForwardDecision> DecideByMembers(const RequestContext& context,
                                                             std::string_view ip, bool verbose) {
   auto nums = context.api().NetworkingAPI().GetValidNodeNums();
-  if (!nums) return std::unexpected(std::move(nums.error()));
+  if (!nums) return ErrorOf(nums);
   if (nums->members > 1) {
     auto leader = IsLeaderHost(context.api(), ip);
-    if (!leader) return std::unexpected(std::move(leader.error()));
+    if (!leader) return ErrorOf(leader);
     return ForwardDecision{.forward = !leader->is_leader, .leader_ip = leader->leader_ip};
   }
   if (verbose) {
@@ -64,7 +64,7 @@ std::string NotForwardedAgain(std::string_view own_ip, std::string_view leader_i
       own_ip, leader_ip);
 }
 
-std::expected<int, std::string> PortNumber(std::string_view port) {
+Result<int> PortNumber(std::string_view port) {
   int number = 0;
   const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
   if (error != std::errc() || end != port.data() + port.size() || port.empty()) {
@@ -89,15 +89,15 @@ clientset::ResourceClient ForwardClient(const RequestContext& context, std::stri
 
 }  // namespace
 
-std::expected<HostAndPort, std::string> GetLocalHostIPAndPort(const RequestContext& context) {
+Result<HostAndPort> GetLocalHostIPAndPort(const RequestContext& context) {
   auto ip = util::GetIPFromLocalConfig(context.identity().env_file);
-  if (!ip) return std::unexpected(std::move(ip.error()));
+  if (!ip) return ErrorOf(ip);
   const int port =
       context.identity().api_port > 0 ? context.identity().api_port : v1::APIServerPort();
   return HostAndPort{.ip = std::move(*ip), .port = std::to_string(port)};
 }
 
-std::expected<LeaderCheck, std::string> IsLeaderHost(const apiserver::Interface& api,
+Result<LeaderCheck> IsLeaderHost(const apiserver::Interface& api,
                                                      std::string_view ip) {
   auto text = api.NetworkingAPI().GetLeader();
   if (!text) {
@@ -110,7 +110,7 @@ std::expected<LeaderCheck, std::string> IsLeaderHost(const apiserver::Interface&
   return LeaderCheck{.is_leader = row->IP == ip, .leader_ip = row->IP};
 }
 
-std::expected<ForwardDecision, std::string> DecideGetForward(const RequestContext& context,
+Result<ForwardDecision> DecideGetForward(const RequestContext& context,
                                                              std::string_view ip,
                                                              const ConditionsParams& conditions) {
   if (First(conditions, "sync") == "true") return ForwardDecision{};
@@ -118,7 +118,7 @@ std::expected<ForwardDecision, std::string> DecideGetForward(const RequestContex
   return DecideByMembers(context, ip, true);
 }
 
-std::expected<ForwardDecision, std::string> DecidePostForward(const RequestContext& context,
+Result<ForwardDecision> DecidePostForward(const RequestContext& context,
                                                               std::string_view ip,
                                                               std::string_view action,
                                                               const restful::Body& body) {
@@ -143,9 +143,9 @@ bool IsForwarded(const RequestContext& context) {
 GetResult GetObjectFuncByRedirect(const RequestContext& context, ConditionsParams conditions,
                                   std::string_view resource, const LocalRead& local) {
   auto self = GetLocalHostIPAndPort(context);
-  if (!self) return std::unexpected(std::move(self.error()));
+  if (!self) return ErrorOf(self);
   auto decision = DecideGetForward(context, self->ip, conditions);
-  if (!decision) return std::unexpected(std::move(decision.error()));
+  if (!decision) return ErrorOf(decision);
   if (decision->forward) {
     if (IsForwarded(context)) {
       return std::unexpected(fmt::format("redirect handler get {} failed, {}", resource,
@@ -178,9 +178,9 @@ PostResult PostObjectFuncByRedirect(const RequestContext& context, std::string_v
                                     std::string_view action, const restful::Body& body,
                                     const LocalAction& local) {
   auto self = GetLocalHostIPAndPort(context);
-  if (!self) return std::unexpected(std::move(self.error()));
+  if (!self) return ErrorOf(self);
   auto decision = DecidePostForward(context, self->ip, action, body);
-  if (!decision) return std::unexpected(std::move(decision.error()));
+  if (!decision) return ErrorOf(decision);
   if (decision->forward) {
     if (IsForwarded(context)) {
       return std::unexpected(fmt::format("redirect handler {} {} failed, {}", action, resource,
@@ -215,7 +215,7 @@ GetResult RedirectGetHandler(const RequestContext& context, std::string_view ip,
                              std::string_view port, std::string_view resource,
                              const ConditionsParams& conditions) {
   auto number = PortNumber(port);
-  if (!number) return std::unexpected(std::move(number.error()));
+  if (!number) return ErrorOf(number);
   const std::string_view base =
       clientset::BasePathFor(resource).value_or(clientset::kResourcesPath);
   clientset::Conditions query;
@@ -223,13 +223,13 @@ GetResult RedirectGetHandler(const RequestContext& context, std::string_view ip,
   return ForwardClient(context, ip, *number, resource, base).Get(query);
 }
 
-std::expected<void, std::string> RedirectPostHandler(const RequestContext& context,
+Outcome RedirectPostHandler(const RequestContext& context,
                                                      std::string_view ip, std::string_view port,
                                                      std::string_view resource,
                                                      std::string_view action,
                                                      const restful::Body& body) {
   auto number = PortNumber(port);
-  if (!number) return std::unexpected(std::move(number.error()));
+  if (!number) return ErrorOf(number);
   auto base = clientset::BasePathFor(resource);
   if (!base || *base == clientset::kExternalPath) {
     return std::unexpected(std::string("Unknown resources type."));

@@ -19,6 +19,7 @@
 #include "cmd/apiserver/app/router/common/context.h"
 #include "pkg/api/v1/raw_json.h"
 #include "util/restful/client.h"
+#include "util/result/result.h"
 
 namespace quellith::apiserver {
 class Interface;
@@ -26,8 +27,8 @@ class Interface;
 
 namespace quellith::router::common {
 
-using GetResult = std::expected<v1::RawJson, std::string>;
-using PostResult = std::expected<std::string, std::string>;
+using GetResult = Result<v1::RawJson>;
+using PostResult = Result<std::string>;
 // Reads the local copy for the conditions.
 using LocalRead = std::function<GetResult(const ConditionsParams&)>;
 // Runs the action ("Create", "Update", ...) on the local database.
@@ -40,7 +41,7 @@ struct HostAndPort {
 
 // This server's own IP (NODE_IP of the node env file; its error unchanged)
 // and API port in decimal. The request's Host header plays no part.
-std::expected<HostAndPort, std::string> GetLocalHostIPAndPort(const RequestContext& context);
+Result<HostAndPort> GetLocalHostIPAndPort(const RequestContext& context);
 
 struct LeaderCheck {
   bool is_leader = false;
@@ -50,7 +51,7 @@ struct LeaderCheck {
 // Whether `ip` is the leader's member IP, and that IP. Fails with "get
 // networking leader info failed, error %s" or "parse string to leader struct
 // failed, %s".
-std::expected<LeaderCheck, std::string> IsLeaderHost(const apiserver::Interface& api,
+Result<LeaderCheck> IsLeaderHost(const apiserver::Interface& api,
                                                      std::string_view ip);
 
 // Where a request goes: nowhere (local) or to the leader's IP.
@@ -62,14 +63,14 @@ struct ForwardDecision {
 // The decision for a read: local for sync=true or redirect=false in the
 // conditions, or when the networking has at most one usable member, or on
 // the leader; else forward. Errors of the networking service are returned.
-std::expected<ForwardDecision, std::string> DecideGetForward(const RequestContext& context,
+Result<ForwardDecision> DecideGetForward(const RequestContext& context,
                                                              std::string_view ip,
                                                              const ConditionsParams& conditions);
 
 // The decision for a write: local for a "Delete" whose JSON body (a map from
 // text to lists of texts) has a "sync" list beginning with "true", for the
 // query sync=true or redirect=false; otherwise as for a read.
-std::expected<ForwardDecision, std::string> DecidePostForward(const RequestContext& context,
+Result<ForwardDecision> DecidePostForward(const RequestContext& context,
                                                               std::string_view ip,
                                                               std::string_view action,
                                                               const restful::Body& body);
@@ -102,7 +103,7 @@ GetResult RedirectGetHandler(const RequestContext& context, std::string_view ip,
 // Fails with "Unknown resources type." for a collection outside the known
 // base paths, "Unknown action handler." for another action, or the client's
 // error unchanged.
-std::expected<void, std::string> RedirectPostHandler(const RequestContext& context,
+Outcome RedirectPostHandler(const RequestContext& context,
                                                      std::string_view ip, std::string_view port,
                                                      std::string_view resource,
                                                      std::string_view action,

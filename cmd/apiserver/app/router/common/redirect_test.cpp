@@ -27,6 +27,7 @@
 #include "pkg/database/networking_nodes/networking_nodes.h"
 #include "util/httpserver/server.h"
 #include "util/restful/envelope.h"
+#include "util/result/result.h"
 
 namespace quellith::router::common {
 namespace {
@@ -43,40 +44,40 @@ class FakeNetworking final : public networkingapi::NetworkingAPIInterface {
   int members = 3;
   std::optional<std::string> leader_error, nums_error;
 
-  networkingapi::Result GetLeader() const override {
+  Result<std::string> GetLeader() const override {
     if (leader_error) return std::unexpected(*leader_error);
     database::DBNetworkingNode row;
     row.IP = leader_ip;
     row.NodeType = "server";
     return v1::ToJson(row);
   }
-  std::expected<networkingapi::ValidNodeNums, std::string> GetValidNodeNums() const override {
+  Result<networkingapi::ValidNodeNums> GetValidNodeNums() const override {
     if (nums_error) return std::unexpected(*nums_error);
     return networkingapi::ValidNodeNums{.members = members, .servers = members};
   }
 
-  networkingapi::Result AddAction(const std::vector<v1::Node>&, std::optional<std::string>,
+  Result<std::string> AddAction(const std::vector<v1::Node>&, std::optional<std::string>,
                                   bool) const override {
     return Unused();
   }
-  networkingapi::Result Clear(std::string_view) const override { return Unused(); }
-  networkingapi::Result DeleteAction(const std::vector<v1::Node>&,
+  Result<std::string> Clear(std::string_view) const override { return Unused(); }
+  Result<std::string> DeleteAction(const std::vector<v1::Node>&,
                                      std::optional<std::string>) const override {
     return Unused();
   }
-  networkingapi::Result GetAction(const db::Conditions&) const override { return Unused(); }
-  std::expected<std::optional<v1::Networking>, std::string> GetNetworkingDetail() const override {
+  Result<std::string> GetAction(const db::Conditions&) const override { return Unused(); }
+  Result<std::optional<v1::Networking>> GetNetworkingDetail() const override {
     return std::unexpected(std::string("unused"));
   }
-  networkingapi::Result GetNodes(const db::Conditions&) const override { return Unused(); }
-  networkingapi::Result Reset() const override { return Unused(); }
-  networkingapi::Result Sync(
+  Result<std::string> GetNodes(const db::Conditions&) const override { return Unused(); }
+  Result<std::string> Reset() const override { return Unused(); }
+  Result<std::string> Sync(
       const std::optional<networkingapi::NetworkingSyncInfo>&) const override {
     return Unused();
   }
 
  private:
-  static networkingapi::Result Unused() { return std::unexpected(std::string("unused")); }
+  static Result<std::string> Unused() { return std::unexpected(std::string("unused")); }
 };
 
 // The facade with the fake networking service; forwarding reads no other.

@@ -4,7 +4,7 @@
 
 namespace quellith::router::common {
 
-std::expected<std::string, std::string> getTokenStringFromContext(const RequestContext& context) {
+Result<std::string> getTokenStringFromContext(const RequestContext& context) {
   const std::string header = context.request().Header("Authorization").value_or("");
   if (header.empty()) {
     return std::unexpected(std::string(
@@ -19,11 +19,11 @@ std::expected<std::string, std::string> getTokenStringFromContext(const RequestC
   return header.substr(blank + 1);
 }
 
-std::expected<ProvenToken, std::string> ValidateToken(const RequestContext& context) {
+Result<ProvenToken> ValidateToken(const RequestContext& context) {
   auto token = getTokenStringFromContext(context);
-  if (!token) return std::unexpected(std::move(token.error()));
+  if (!token) return ErrorOf(token);
   auto user = context.api().TokenAPI().Validate(*token);
-  if (!user) return std::unexpected(std::move(user.error()));
+  if (!user) return ErrorOf(user);
   return ProvenToken{.user_name = std::move(*user), .token = std::move(*token)};
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cmd/apiserver/app/router/common/context.h"
+#include "util/result/result.h"
 
 namespace quellith::router::common {
 
@@ -19,9 +20,9 @@ struct ProvenToken {
 // Bearer <token>\"." (absent or empty), "authorization input format is
 // error, input format must be \"Authorization: Bearer <token>\"." (not two
 // parts when split on single blanks) or the service's error.
-std::expected<ProvenToken, std::string> ValidateToken(const RequestContext& context);
+Result<ProvenToken> ValidateToken(const RequestContext& context);
 
 // The header step alone: the token text, or the first two errors above.
-std::expected<std::string, std::string> getTokenStringFromContext(const RequestContext& context);
+Result<std::string> getTokenStringFromContext(const RequestContext& context);
 
 }  // namespace quellith::router::common

@@ -8,6 +8,7 @@
 #include "pkg/apiserver/facade.h"
 #include "pkg/apiserver/handler/oauth/admin.h"
 #include "util/log/log.h"
+#include "util/result/result.h"
 
 namespace quellith::router::networking {
 namespace {
@@ -23,7 +24,7 @@ void Refuse(RequestContext& context, std::string_view format, std::string_view c
 
 // Answers a service's text result, or the route's failure text.
 void Answer(RequestContext& context, std::string_view failure,
-            const networkingapi::Result& result) {
+            const Result<std::string>& result) {
   if (!result) return Refuse(context, failure, result.error());
   context.OkText(*result);
 }
@@ -46,10 +47,10 @@ void Blank(std::vector<database::DBNetworkingNode>& rows) {
 void Blank(networkingapi::NodesAPIResponse& response) { Blank(response.List); }
 
 template <class Listing>
-networkingapi::Result WithoutCodes(const networkingapi::Result& listing) {
+Result<std::string> WithoutCodes(const Result<std::string>& listing) {
   if (!listing) return listing;
   auto decoded = v1::FromJson<Listing>(*listing);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  if (!decoded) return ErrorOf(decoded);
   Blank(*decoded);
   return v1::ToJson(*decoded);
 }
@@ -64,7 +65,7 @@ std::string NodesText(const std::vector<v1::Node>& nodes) {
 }
 
 // The posted node list of nodes/add and nodes/delete.
-std::expected<std::vector<v1::Node>, std::string> PostedNodes(const RequestContext& context) {
+Result<std::vector<v1::Node>> PostedNodes(const RequestContext& context) {
   auto nodes = v1::FromJson<std::vector<v1::Node>>(context.request().body);
   if (!nodes) return nodes;
   if (nodes->size() > static_cast<size_t>(kMaxNodesPerRequest)) {

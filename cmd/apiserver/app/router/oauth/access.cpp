@@ -15,7 +15,7 @@ std::string Unproven() { return "no proven user, please input a valid token."; }
 
 // Every value of `key` must be `own` (any value for the administrator) and
 // none may be `protected_value`.
-std::expected<void, std::string> OnlyOwn(std::string_view caller,
+Outcome OnlyOwn(std::string_view caller,
                                          const common::ConditionsParams& conditions,
                                          std::string_view key, std::string_view own,
                                          std::string_view protected_value) {
@@ -37,13 +37,13 @@ std::expected<void, std::string> OnlyOwn(std::string_view caller,
 
 }  // namespace
 
-std::expected<void, std::string> AllowRawUserRows(std::string_view caller) {
+Outcome AllowRawUserRows(std::string_view caller) {
   if (caller == kAdminUserName) return {};
   return std::unexpected(fmt::format(
       "user={} cannot read users with params \"sync\", only admin allow to read them.", caller));
 }
 
-std::expected<void, std::string> AllowUserUpdate(std::string_view caller,
+Outcome AllowUserUpdate(std::string_view caller,
                                                  std::string_view user_name) {
   if (caller.empty()) return std::unexpected(Unproven());
   if (caller == kAdminUserName || caller == user_name) return {};
@@ -52,13 +52,13 @@ std::expected<void, std::string> AllowUserUpdate(std::string_view caller,
       user_name));
 }
 
-std::expected<void, std::string> AllowUserDelete(std::string_view caller,
+Outcome AllowUserDelete(std::string_view caller,
                                                  const common::ConditionsParams& conditions) {
   if (caller.empty()) return std::unexpected(Unproven());
   return OnlyOwn(caller, conditions, "user_name", caller, kAdminUserName);
 }
 
-std::expected<void, std::string> AllowTokenDelete(std::string_view caller,
+Outcome AllowTokenDelete(std::string_view caller,
                                                   const common::ConditionsParams& conditions) {
   if (caller.empty()) return std::unexpected(Unproven());
   if (auto users = OnlyOwn(caller, conditions, "user_name", caller, kAdminUserName); !users) {

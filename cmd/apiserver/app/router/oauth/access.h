@@ -10,25 +10,26 @@
 #include <string_view>
 
 #include "cmd/apiserver/app/router/common/conditions.h"
+#include "util/result/result.h"
 
 namespace quellith::router::oauth {
 
 // The raw user rows (password hashes included) are for the administrator
 // only.
-std::expected<void, std::string> AllowRawUserRows(std::string_view caller);
+Outcome AllowRawUserRows(std::string_view caller);
 
 // A password is replaced only by its own user or the administrator.
-std::expected<void, std::string> AllowUserUpdate(std::string_view caller,
+Outcome AllowUserUpdate(std::string_view caller,
                                                  std::string_view user_name);
 
 // Users delete: every "user_name" value is the caller's own name (any name
 // for the administrator), and never "admin".
-std::expected<void, std::string> AllowUserDelete(std::string_view caller,
+Outcome AllowUserDelete(std::string_view caller,
                                                  const common::ConditionsParams& conditions);
 
 // Tokens delete: every "user_name" value as above, every "name" value the
 // caller's own token name ("<user>-token"), and never the administrator's.
-std::expected<void, std::string> AllowTokenDelete(std::string_view caller,
+Outcome AllowTokenDelete(std::string_view caller,
                                                   const common::ConditionsParams& conditions);
 
 }  // namespace quellith::router::oauth

@@ -17,7 +17,7 @@ bool Among(std::initializer_list<std::string_view> keys, std::string_view key) {
 
 }  // namespace
 
-std::expected<ConditionsParams, std::string> parseGetParams(const restful::QueryValues& query,
+Result<ConditionsParams> parseGetParams(const restful::QueryValues& query,
                                                             const ListingKeys& keys) {
   ConditionsParams conditions;
   for (const auto& [key, values] : query) {
@@ -30,25 +30,25 @@ std::expected<ConditionsParams, std::string> parseGetParams(const restful::Query
   return conditions;
 }
 
-std::expected<ConditionsParams, std::string> parseUserGetParams(const restful::QueryValues& query) {
+Result<ConditionsParams> parseUserGetParams(const restful::QueryValues& query) {
   return parseGetParams(
       query, {.kept = {"sync", "user_name", "deleted_at"}, .dropped = {"ip", "user-name"}});
 }
 
-std::expected<ConditionsParams, std::string> parseTokenGetParams(
+Result<ConditionsParams> parseTokenGetParams(
     const restful::QueryValues& query) {
   return parseGetParams(query, {.kept = {"name", "sync", "version", "redirect", "user_name",
                                          "deleted_at", "expired_time"},
                                 .dropped = {"ip", "token", "user-name", "password"}});
 }
 
-std::expected<ConditionsParams, std::string> parseSecretGetParams(
+Result<ConditionsParams> parseSecretGetParams(
     const restful::QueryValues& query) {
   return parseGetParams(query, {.kept = {"sync", "version", "deleted_at", "not-used-secrets"},
                                 .dropped = {"ip", "user-name"}});
 }
 
-std::expected<void, std::string> checkDeleteKeys(const ConditionsParams& conditions,
+Outcome checkDeleteKeys(const ConditionsParams& conditions,
                                                  std::initializer_list<std::string_view> accepted) {
   for (const auto& [key, values] : conditions) {
     if (!Among(accepted, key)) return std::unexpected(common::UnsupportedParam(key, values));
@@ -68,22 +68,22 @@ handler::DeleteParams ToDeleteParams(const ConditionsParams& conditions) {
   return handler::DeleteParams(conditions.begin(), conditions.end());
 }
 
-std::expected<v1::UserForm, std::string> BindUserForm(std::string_view body) {
+Result<v1::UserForm> BindUserForm(std::string_view body) {
   auto form = v1::FromJson<v1::UserForm>(body);
-  if (!form) return std::unexpected(std::move(form.error()));
+  if (!form) return ErrorOf(form);
   if (auto valid = v1::ValidateStruct(*form); !valid) {
-    return std::unexpected(std::move(valid.error()));
+    return ErrorOf(valid);
   }
   return form;
 }
 
 template <class Row>
-std::expected<std::vector<Row>, std::string> BindRows(std::string_view body) {
+Result<std::vector<Row>> BindRows(std::string_view body) {
   return v1::FromJson<std::vector<Row>>(body);
 }
 
-template std::expected<std::vector<database::DBUser>, std::string> BindRows(std::string_view);
-template std::expected<std::vector<database::DBToken>, std::string> BindRows(std::string_view);
-template std::expected<std::vector<database::DBSecret>, std::string> BindRows(std::string_view);
+template Result<std::vector<database::DBUser>> BindRows(std::string_view);
+template Result<std::vector<database::DBToken>> BindRows(std::string_view);
+template Result<std::vector<database::DBSecret>> BindRows(std::string_view);
 
 }  // namespace quellith::router::oauth

@@ -14,6 +14,7 @@
 #include "pkg/apiserver/handler/params/delete_params.h"
 #include "util/db/conditions.h"
 #include "util/restful/url.h"
+#include "util/result/result.h"
 
 namespace quellith::router::oauth {
 
@@ -29,18 +30,18 @@ struct ListingKeys {
 // The listing conditions of a query: each kept key with its first value
 // only; a dropped key is left out. The first other key (in key order)
 // fails with "Unsupport params %s=%s", the key and its values in brackets.
-std::expected<ConditionsParams, std::string> parseGetParams(const restful::QueryValues& query,
+Result<ConditionsParams> parseGetParams(const restful::QueryValues& query,
                                                             const ListingKeys& keys);
 
 // The tables of the three listings.
-std::expected<ConditionsParams, std::string> parseUserGetParams(const restful::QueryValues& query);
-std::expected<ConditionsParams, std::string> parseTokenGetParams(const restful::QueryValues& query);
-std::expected<ConditionsParams, std::string> parseSecretGetParams(
+Result<ConditionsParams> parseUserGetParams(const restful::QueryValues& query);
+Result<ConditionsParams> parseTokenGetParams(const restful::QueryValues& query);
+Result<ConditionsParams> parseSecretGetParams(
     const restful::QueryValues& query);
 
 // Every key of the delete conditions must be one of `accepted`; the first
 // other fails with "Unsupport params %s=%s".
-std::expected<void, std::string> checkDeleteKeys(const ConditionsParams& conditions,
+Outcome checkDeleteKeys(const ConditionsParams& conditions,
                                                  std::initializer_list<std::string_view> accepted);
 
 // Listing conditions as the services take them: each key with its first
@@ -52,11 +53,11 @@ handler::DeleteParams ToDeleteParams(const ConditionsParams& conditions);
 // Binds a user form from a JSON body and checks its rules (user name 1 to
 // 40 characters, password 8 to 40, both required). Fails with the
 // decoder's text or the validator's report.
-std::expected<v1::UserForm, std::string> BindUserForm(std::string_view body);
+Result<v1::UserForm> BindUserForm(std::string_view body);
 
 // Reads a JSON array of rows. Fails with the decoder's text (an object, an
 // empty body and malformed JSON all fail).
 template <class Row>
-std::expected<std::vector<Row>, std::string> BindRows(std::string_view body);
+Result<std::vector<Row>> BindRows(std::string_view body);
 
 }  // namespace quellith::router::oauth

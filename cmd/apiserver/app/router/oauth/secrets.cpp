@@ -3,6 +3,7 @@
 #include "pkg/apiserver/facade.h"
 #include "pkg/apiserver/handler/oauth/password.h"
 #include "pkg/database/oauth_secret/oauth_secret.h"
+#include "util/result/result.h"
 
 namespace quellith::router::oauth {
 
@@ -25,7 +26,7 @@ void secretRouterHandler::CreateHandler(RequestContext& context) const {
                 .action = "Create",
                 .parse_failed = "Create secrets failed, parse input params to json error: ",
                 .failed = "Create secrets failed, ",
-                .check = [](const v1::UserForm& form) -> std::expected<void, std::string> {
+                .check = [](const v1::UserForm& form) -> Outcome {
                   auto checked = quellith::oauth::CheckUserInfo(form);
                   if (!checked) return std::unexpected("check user info error, " + checked.error());
                   return {};

@@ -21,7 +21,7 @@ void RunListing(RequestContext& context, const ListingStep& step, ConditionsPara
     ConditionsParams own = given;
     for (std::string_view key : step.forward_only) own.erase(std::string(key));
     auto text = get(ToTableConditions(own));
-    if (!text) return std::unexpected(std::move(text.error()));
+    if (!text) return ErrorOf(text);
     return v1::RawJson{v1::ToJson(*text)};
   };
   auto data = common::GetObjectFuncByRedirect(context, std::move(conditions), step.resource, local);

@@ -13,11 +13,12 @@
 
 #include "cmd/apiserver/app/router/common/context.h"
 #include "cmd/apiserver/app/router/oauth/params.h"
+#include "util/result/result.h"
 
 namespace quellith::router::oauth {
 
 using common::RequestContext;
-using ServiceResult = std::expected<std::string, std::string>;
+using ServiceResult = Result<std::string>;
 
 // The proven caller ("" when the middleware set none).
 std::string Caller(const RequestContext& context);
@@ -45,7 +46,7 @@ struct FormStep {
   std::string_view action;  // "Create", "Update"
   std::string_view parse_failed;
   std::string_view failed;
-  std::function<std::expected<void, std::string>(const v1::UserForm&)> check;
+  std::function<Outcome(const v1::UserForm&)> check;
   std::function<ServiceResult(const v1::UserForm&)> run;
 };
 void RunFormWrite(RequestContext& context, const FormStep& step);
@@ -60,7 +61,7 @@ struct DeleteStep {
   std::initializer_list<std::string_view> dropped;
   std::string_view parse_failed;
   std::string_view failed;
-  std::function<std::expected<void, std::string>(std::string_view caller, const ConditionsParams&)>
+  std::function<Outcome(std::string_view caller, const ConditionsParams&)>
       allow;
   std::function<ServiceResult(bool force, const handler::DeleteParams&)> run;
 };

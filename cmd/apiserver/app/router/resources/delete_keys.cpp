@@ -23,7 +23,7 @@ bool Accepted(Kind kind, const std::string& key) {
 
 }  // namespace
 
-std::expected<DeleteRequest, std::string> CheckDeleteKeys(
+Result<DeleteRequest> CheckDeleteKeys(
     Kind kind, const router::common::ConditionsParams& conditions) {
   DeleteRequest request;
   for (const auto& [key, values] : conditions) {

@@ -8,6 +8,7 @@
 #include "cmd/apiserver/app/router/common/conditions.h"
 #include "cmd/apiserver/app/router/resources/kinds.h"
 #include "pkg/apiserver/handler/params/delete_params.h"
+#include "util/result/result.h"
 
 namespace quellith::resourceroutes {
 
@@ -24,7 +25,7 @@ struct DeleteRequest {
 // fails with "Unsupport params %s=%s" (key, values in brackets); an invalid
 // IP with "validation params ip=%s error, %s". The texts come without the
 // kind's prefix.
-std::expected<DeleteRequest, std::string> CheckDeleteKeys(Kind kind,
+Result<DeleteRequest> CheckDeleteKeys(Kind kind,
                                                           const router::common::ConditionsParams& conditions);
 
 }  // namespace quellith::resourceroutes

@@ -4,11 +4,12 @@
 #include "pkg/api/v1/validation.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/database/devices/devices.h"
+#include "util/result/result.h"
 
 namespace quellith::resourceroutes {
 namespace {
 
-std::expected<void, std::string> CheckDeviceRow(const database::DBDeviceInfo& row) {
+Outcome CheckDeviceRow(const database::DBDeviceInfo& row) {
   const std::string ip = row.IP.value_or("");
   if (auto valid = v1::ValidationIP(ip); !valid) {
     return std::unexpected(fmt::format(

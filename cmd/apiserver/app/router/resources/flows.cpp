@@ -23,7 +23,7 @@ void ListFlow(RequestContext& context, Kind kind,
       context, std::move(params->conditions), texts.resource,
       [&](const router::common::ConditionsParams& conditions) -> router::common::GetResult {
         auto listed = get(sync, TableConditions(conditions));
-        if (!listed) return std::unexpected(std::move(listed.error()));
+        if (!listed) return ErrorOf(listed);
         return listed->Data();
       });
   if (!data) return Fail(context, fmt::format(fmt::runtime(texts.get), data.error()));
@@ -31,7 +31,7 @@ void ListFlow(RequestContext& context, Kind kind,
 }
 
 void DeleteFlow(RequestContext& context, Kind kind,
-                const std::function<resources::Result(bool, const resources::DeleteParams&)>& del) {
+                const std::function<Result<std::string>(bool, const resources::DeleteParams&)>& del) {
   const KindTexts texts = TextsOf(kind);
   const std::string prefix(texts.delete_);
   auto conditions = router::common::ConvertConditionsParams(context.request());
@@ -45,7 +45,7 @@ void DeleteFlow(RequestContext& context, Kind kind,
   context.OkText(*deleted);
 }
 
-void ClearFlow(RequestContext& context, Kind kind, const resources::Result& cleared) {
+void ClearFlow(RequestContext& context, Kind kind, const Result<std::string>& cleared) {
   if (!cleared) {
     return Fail(context, fmt::format(fmt::runtime(TextsOf(kind).clear), cleared.error()));
   }

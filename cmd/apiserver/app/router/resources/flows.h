@@ -14,6 +14,7 @@
 #include "cmd/apiserver/app/router/resources/kinds.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/handler/resources/service.h"
+#include "util/result/result.h"
 
 namespace quellith::resourceroutes {
 
@@ -30,10 +31,10 @@ void ListFlow(RequestContext& context, Kind kind,
 
 // Checks every delete key, then deletes on this server only.
 void DeleteFlow(RequestContext& context, Kind kind,
-                const std::function<resources::Result(bool, const resources::DeleteParams&)>& del);
+                const std::function<Result<std::string>(bool, const resources::DeleteParams&)>& del);
 
 // Answers the clear's text, or its failure.
-void ClearFlow(RequestContext& context, Kind kind, const resources::Result& cleared);
+void ClearFlow(RequestContext& context, Kind kind, const Result<std::string>& cleared);
 
 // The failure texts of a sync, each with one %s for the cause.
 struct SyncTexts {
@@ -46,8 +47,8 @@ struct SyncTexts {
 // forwarded.
 template <class Row>
 void SyncFlow(RequestContext& context, const SyncTexts& texts,
-              const std::function<std::expected<void, std::string>(const Row&)>& check,
-              const std::function<resources::Result(std::vector<Row>)>& sync) {
+              const std::function<Outcome(const Row&)>& check,
+              const std::function<Result<std::string>(std::vector<Row>)>& sync) {
   auto rows = v1::FromJson<std::vector<Row>>(context.request().body);
   if (!rows) return Fail(context, fmt::format(fmt::runtime(texts.decode), rows.error()));
   if (check) {

@@ -55,7 +55,7 @@ const KeyRule* RuleFor(Kind kind, std::string_view key) {
   return nullptr;
 }
 
-std::expected<void, std::string> CheckValue(Kind kind, const KeyRule& rule,
+Outcome CheckValue(Kind kind, const KeyRule& rule,
                                             const std::string& value) {
   if (rule.check == Check::kIp) {
     if (auto valid = v1::ValidationIP(value); !valid) {
@@ -74,7 +74,7 @@ std::expected<void, std::string> CheckValue(Kind kind, const KeyRule& rule,
 
 }  // namespace
 
-std::expected<ListParams, std::string> ParseGetParams(Kind kind,
+Result<ListParams> ParseGetParams(Kind kind,
                                                       const restful::QueryValues& query) {
   ListParams params;
   for (const auto& [key, values] : query) {
@@ -87,7 +87,7 @@ std::expected<ListParams, std::string> ParseGetParams(Kind kind,
     }
     const std::string first = values.empty() ? std::string() : values.front();
     if (auto checked = CheckValue(kind, *rule, first); !checked) {
-      return std::unexpected(std::move(checked.error()));
+      return ErrorOf(checked);
     }
     if (key == "sync") params.sync = first == "true";
     params.conditions[key] = {first};

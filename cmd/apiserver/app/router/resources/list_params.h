@@ -9,6 +9,7 @@
 #include "cmd/apiserver/app/router/resources/kinds.h"
 #include "util/db/conditions.h"
 #include "util/restful/url.h"
+#include "util/result/result.h"
 
 namespace quellith::resourceroutes {
 
@@ -27,7 +28,7 @@ struct ListParams {
 // that is not one (tasks: "validation params host_ip=%s error, %s", for
 // "ip" and "host_ip"); "validation params node_type=%s error, %s" for a
 // node type other than "server" and "end-side".
-std::expected<ListParams, std::string> ParseGetParams(Kind kind, const restful::QueryValues& query);
+Result<ListParams> ParseGetParams(Kind kind, const restful::QueryValues& query);
 
 // The conditions in the form the tables read: "labels" as a list of texts,
 // every other key as its first text.

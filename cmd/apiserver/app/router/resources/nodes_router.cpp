@@ -4,11 +4,12 @@
 #include "pkg/api/v1/validation.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/database/nodes/nodes.h"
+#include "util/result/result.h"
 
 namespace quellith::resourceroutes {
 namespace {
 
-std::expected<void, std::string> CheckNodeRow(const database::DBNodeInfo& row) {
+Outcome CheckNodeRow(const database::DBNodeInfo& row) {
   if (auto valid = v1::ValidationIP(row.IP.value_or("")); !valid) {
     return std::unexpected(
         "create or update nodes resources failed, validation params ip error, " + valid.error());

@@ -4,11 +4,12 @@
 #include "pkg/apiserver/facade.h"
 #include "pkg/database/tasks/tasks.h"
 #include "pkg/inside/kinds.h"
+#include "util/result/result.h"
 
 namespace quellith::resourceroutes {
 namespace {
 
-std::expected<void, std::string> validateTask(const v1::Task& task) {
+Outcome validateTask(const v1::Task& task) {
   auto kind = inside::ConvertKind2InternalKind(task.TypeMeta.Kind);
   if (!kind) return std::unexpected("validate task kind error, " + kind.error());
   if (*kind != "Task") {
@@ -22,7 +23,7 @@ std::expected<void, std::string> validateTask(const v1::Task& task) {
 
 // Decodes and checks the posted Task, then runs `write` on this server.
 void TaskWrite(router::RequestContext& context, std::string_view failed,
-               const std::function<resources::Result(const v1::Task&)>& write) {
+               const std::function<Result<std::string>(const v1::Task&)>& write) {
   auto task = v1::FromJson<v1::Task>(context.request().body);
   if (!task) return Fail(context, fmt::format("{}, error {}", failed, task.error()));
   if (auto valid = validateTask(*task); !valid) {

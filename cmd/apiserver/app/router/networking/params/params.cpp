@@ -25,7 +25,7 @@ std::string Unsupported(const std::string& key, const std::vector<std::string>& 
 
 }  // namespace
 
-std::expected<db::Conditions, std::string> parseGetActionsParams(
+Result<db::Conditions> parseGetActionsParams(
     const restful::QueryValues& query) {
   db::Conditions conditions;
   for (const auto& [key, values] : query) {
@@ -45,7 +45,7 @@ std::expected<db::Conditions, std::string> parseGetActionsParams(
   return conditions;
 }
 
-std::expected<db::Conditions, std::string> parseGetNetworkingNodesParams(
+Result<db::Conditions> parseGetNetworkingNodesParams(
     const restful::QueryValues& query) {
   db::Conditions conditions;
   for (const auto& [key, values] : query) {
@@ -88,7 +88,7 @@ std::expected<db::Conditions, std::string> parseGetNetworkingNodesParams(
   return conditions;
 }
 
-std::expected<std::vector<v1::Node>, std::string> getContinuousNodes(
+Result<std::vector<v1::Node>> getContinuousNodes(
     const restful::QueryValues& query) {
   auto value = [&query](const char* key) -> std::optional<std::string> {
     auto found = query.find(key);

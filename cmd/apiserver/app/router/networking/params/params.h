@@ -11,6 +11,7 @@
 #include "pkg/api/v1/types.h"
 #include "util/db/conditions.h"
 #include "util/restful/url.h"
+#include "util/result/result.h"
 
 namespace quellith::router::networking {
 
@@ -23,7 +24,7 @@ inline constexpr int kMaxNodesPerRequest = 256;
 // text. Failures: "input param limit error, limit must int type,
 // error=<cause>", the same for version, and "unsupport params <key>=[<values>]"
 // for any other key.
-std::expected<db::Conditions, std::string> parseGetActionsParams(const restful::QueryValues& query);
+Result<db::Conditions> parseGetActionsParams(const restful::QueryValues& query);
 
 // GET "/nodes": "ip" (an IP address), "order" (an integer), "status" (0:
 // the members that are "Ready", 1: those in another state, through the
@@ -34,7 +35,7 @@ std::expected<db::Conditions, std::string> parseGetActionsParams(const restful::
 // param status error, status must int type [0, 1], error <cause>",
 // "validation params node_type error, <cause>", and "unsupport params
 // <key>=[<values>]" for any other key.
-std::expected<db::Conditions, std::string> parseGetNetworkingNodesParams(
+Result<db::Conditions> parseGetNetworkingNodesParams(
     const restful::QueryValues& query);
 
 // The run of nodes that add-continuous-nodes and delete-continuous-nodes
@@ -46,7 +47,7 @@ std::expected<db::Conditions, std::string> parseGetNetworkingNodesParams(
 // node-num type failed, please input int, <cause>", "input params
 // node-num=<n> out of range, please input int in [0, 256].", and the errors
 // of the address run.
-std::expected<std::vector<v1::Node>, std::string> getContinuousNodes(
+Result<std::vector<v1::Node>> getContinuousNodes(
     const restful::QueryValues& query);
 
 // The acting user of a join or leave: the first "user" value when the key

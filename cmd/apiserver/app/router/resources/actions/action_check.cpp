@@ -19,7 +19,7 @@ using Json = nlohmann::json;
 
 // The content as decoded; the request's codec has already refused bodies
 // nested beyond its depth limit.
-std::expected<Json, std::string> ContentForm(const v1::RawJson& content) {
+Result<Json> ContentForm(const v1::RawJson& content) {
   if (content.empty()) return Json();
   Json parsed = Json::parse(content.text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return std::unexpected(patch::ContentTypeError("invalid JSON"));
@@ -28,9 +28,9 @@ std::expected<Json, std::string> ContentForm(const v1::RawJson& content) {
 
 }  // namespace
 
-std::expected<void, std::string> checkActionContent(const v1::ResourceAction& action) {
+Outcome checkActionContent(const v1::ResourceAction& action) {
   auto content = ContentForm(action.Content);
-  if (!content) return std::unexpected(std::move(content.error()));
+  if (!content) return ErrorOf(content);
   if (content->is_null() || content->is_array()) return {};
   if (content->is_object()) {
     const std::string& domain = v1::LabelDomain();
@@ -58,7 +58,7 @@ std::expected<void, std::string> checkActionContent(const v1::ResourceAction& ac
   return std::unexpected(patch::ContentTypeError(content->is_boolean() ? "bool" : "float64"));
 }
 
-std::expected<void, std::string> assumeUpdateNodes(const apiserver::Interface& api,
+Outcome assumeUpdateNodes(const apiserver::Interface& api,
                                                    const v1::ResourceAction& action) {
   auto reply = api.NodesAPI().Get(false, {{"ip", action.Name}});
   if (!reply) {
@@ -78,7 +78,7 @@ std::expected<void, std::string> assumeUpdateNodes(const apiserver::Interface& a
     return std::unexpected(std::string("get nodes from database failed, nodes is nil."));
   }
   auto op = inside::ConvertAction2InternalOperation(action.Action);
-  if (!op) return std::unexpected(std::move(op.error()));
+  if (!op) return ErrorOf(op);
   v1::NodeResource copy = *stored;  // the trial never touches what is stored
   auto patched = patch::PatchContentToObjectByPath(&copy, action.FieldPath, action.Content, *op);
   if (!patched) {
@@ -88,7 +88,7 @@ std::expected<void, std::string> assumeUpdateNodes(const apiserver::Interface& a
   return {};
 }
 
-std::expected<void, std::string> checkActionInfo(const apiserver::Interface& api,
+Outcome checkActionInfo(const apiserver::Interface& api,
                                                  const std::vector<v1::ResourceAction>& actions) {
   for (const auto& action : actions) {
     if (action.FieldPath != patch::kLabelsPath && action.FieldPath != patch::kTaintsPath) {

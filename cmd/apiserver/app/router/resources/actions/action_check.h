@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pkg/api/v1/types.h"
+#include "util/result/result.h"
 
 namespace quellith::apiserver {
 class Interface;
@@ -23,14 +24,14 @@ namespace quellith::router::actions {
 // "all" ("content's value error, delete all action, content must equal
 // \"nil\" or \"null\" or \"all\"."); any other value fails with the label
 // patch's content type error.
-std::expected<void, std::string> checkActionContent(const v1::ResourceAction& action);
+Outcome checkActionContent(const v1::ResourceAction& action);
 
 // Applies the action to a private copy of the stored node whose ip is the
 // action's name; nothing is written. Fails with "get nodes info from
 // database failed, %s", "assert nodes type failed.", "get nodes from
 // database failed, nodes is nil.", the action word's error ("Unsupport
 // action.") or "patch action to object failed, %s".
-std::expected<void, std::string> assumeUpdateNodes(const apiserver::Interface& api,
+Outcome assumeUpdateNodes(const apiserver::Interface& api,
                                                    const v1::ResourceAction& action);
 
 // Checks each node action in order: the field path ("metadata.labels" or
@@ -38,7 +39,7 @@ std::expected<void, std::string> assumeUpdateNodes(const apiserver::Interface& a
 // alter \"metadata.labels\" field path."), the content ("check action's
 // content failed, %s") and the trial patch ("assume update node failed,
 // %s"). The first failure ends the check.
-std::expected<void, std::string> checkActionInfo(const apiserver::Interface& api,
+Outcome checkActionInfo(const apiserver::Interface& api,
                                                  const std::vector<v1::ResourceAction>& actions);
 
 }  // namespace quellith::router::actions

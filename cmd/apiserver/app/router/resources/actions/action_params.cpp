@@ -19,7 +19,7 @@ bool IsSingleValueKey(std::string_view key) {
 
 }  // namespace
 
-std::expected<db::Conditions, std::string> parseGetParams(const restful::QueryValues& query) {
+Result<db::Conditions> parseGetParams(const restful::QueryValues& query) {
   db::Conditions conditions;
   for (const auto& [key, values] : query) {
     if (key == "sync") continue;  // every listing is answered here

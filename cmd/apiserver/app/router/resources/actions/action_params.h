@@ -6,6 +6,7 @@
 
 #include "util/db/conditions.h"
 #include "util/restful/url.h"
+#include "util/result/result.h"
 
 namespace quellith::router::actions {
 
@@ -14,6 +15,6 @@ namespace quellith::router::actions {
 // "sync" is accepted and dropped. Any other key ("labels" too: actions carry
 // no labels to search) fails with "Unsupport params %s=%s" (the key, its
 // values in brackets).
-std::expected<db::Conditions, std::string> parseGetParams(const restful::QueryValues& query);
+Result<db::Conditions> parseGetParams(const restful::QueryValues& query);
 
 }  // namespace quellith::router::actions

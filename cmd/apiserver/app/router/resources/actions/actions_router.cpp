@@ -14,6 +14,7 @@
 #include "pkg/database/actions/actions.h"
 #include "pkg/database/networking_nodes/networking_nodes.h"
 #include "pkg/inside/kinds.h"
+#include "util/result/result.h"
 
 namespace quellith::router::actions {
 namespace {
@@ -29,7 +30,7 @@ struct Batch {
   Actions jobs;
 };
 
-std::expected<Batch, std::string> GroupActions(Actions actions) {
+Result<Batch> GroupActions(Actions actions) {
   Batch batch;
   for (auto& action : actions) {
     auto kind = inside::ConvertKind2InternalKind(action.Kind);
@@ -66,14 +67,14 @@ std::string NotPostedAgain(std::string_view target, std::string_view own_ip) {
       target, own_ip);
 }
 
-std::expected<std::vector<database::DBNetworkingNode>, std::string> Members(
+Result<std::vector<database::DBNetworkingNode>> Members(
     const apiserver::Interface& api) {
   auto text = api.NetworkingAPI().GetNodes({{"structured-data", std::string("false")}});
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return ErrorOf(text);
   return v1::FromJson<std::vector<database::DBNetworkingNode>>(*text);
 }
 
-std::expected<void, std::string> createAction4Nodes(const RequestContext& context,
+Outcome createAction4Nodes(const RequestContext& context,
                                                     const common::HostAndPort& self,
                                                     const std::map<std::string, Actions>& groups) {
   auto members = Members(context.api());
@@ -100,7 +101,7 @@ std::expected<void, std::string> createAction4Nodes(const RequestContext& contex
     }
     auto posted =
         common::IsForwarded(context)
-            ? std::expected<void, std::string>(std::unexpected(NotPostedAgain(ip, self.ip)))
+            ? Outcome(std::unexpected(NotPostedAgain(ip, self.ip)))
             : common::RedirectPostHandler(context, ip, self.port, kResource, "Create",
                                           restful::JsonBody(group));
     if (!posted) {
@@ -111,7 +112,7 @@ std::expected<void, std::string> createAction4Nodes(const RequestContext& contex
   return {};
 }
 
-std::expected<void, std::string> createAction4Jobs(const RequestContext& context,
+Outcome createAction4Jobs(const RequestContext& context,
                                                    const common::HostAndPort& self,
                                                    const common::LeaderCheck& leader,
                                                    const Actions& jobs) {
@@ -124,7 +125,7 @@ std::expected<void, std::string> createAction4Jobs(const RequestContext& context
     return {};
   }
   auto posted = common::IsForwarded(context)
-                    ? std::expected<void, std::string>(
+                    ? Outcome(
                           std::unexpected(NotPostedAgain(leader.leader_ip, self.ip)))
                     : common::RedirectPostHandler(context, leader.leader_ip, self.port, kResource,
                                                   "Create", restful::JsonBody(jobs));

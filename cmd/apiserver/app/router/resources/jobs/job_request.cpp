@@ -32,7 +32,7 @@ bool IsSingleValueKey(std::string_view key) {
 
 }  // namespace
 
-std::expected<common::ConditionsParams, std::string> parseGetParams(
+Result<common::ConditionsParams> parseGetParams(
     const restful::QueryValues& query) {
   common::ConditionsParams params;
   for (const auto& [key, values] : query) {
@@ -60,7 +60,7 @@ db::Conditions TableConditions(const common::ConditionsParams& params) {
   return conditions;
 }
 
-std::expected<void, std::string> checkDeleteParams(const common::ConditionsParams& params) {
+Outcome checkDeleteParams(const common::ConditionsParams& params) {
   for (const auto& [key, values] : params) {
     if (key != "name" && key != "sync" && key != "force-delete" && key != "before_created_at") {
       return std::unexpected(db::UnsupportedParam(key, values));
@@ -69,7 +69,7 @@ std::expected<void, std::string> checkDeleteParams(const common::ConditionsParam
   return {};
 }
 
-std::expected<void, std::string> setDefaultRequest(v1::Job& job) {
+Outcome setDefaultRequest(v1::Job& job) {
   auto cpu = v1::Quantity::Parse(kDefaultCPU);
   if (!cpu) {
     return std::unexpected(fmt::format("set job's cpu default value failed, {}", cpu.error()));
@@ -89,7 +89,7 @@ std::expected<void, std::string> setDefaultRequest(v1::Job& job) {
   return {};
 }
 
-std::expected<void, std::string> validateJob(v1::Job& job) {
+Outcome validateJob(v1::Job& job) {
   auto kind = inside::ConvertKind2InternalKind(job.TypeMeta.Kind);
   if (!kind) return std::unexpected(fmt::format("validate job kind error, {}", kind.error()));
   if (*kind != "Job") {
@@ -108,7 +108,7 @@ std::expected<void, std::string> validateJob(v1::Job& job) {
   return setDefaultRequest(job);
 }
 
-std::expected<v1::Job, std::string> decodeJob(std::string_view body) {
+Result<v1::Job> decodeJob(std::string_view body) {
   auto job = v1::FromJson<v1::Job>(body);
   if (!job) return std::unexpected(fmt::format("parse json error {}", job.error()));
   auto valid = validateJob(*job);

@@ -9,6 +9,7 @@
 #include "pkg/api/v1/types.h"
 #include "util/db/conditions.h"
 #include "util/restful/url.h"
+#include "util/result/result.h"
 
 namespace quellith::router::jobs {
 
@@ -17,7 +18,7 @@ namespace quellith::router::jobs {
 // "condition", "deleted_at", "updated_at", "structured-data" and
 // "before_created_at" keep their first value. Any other key fails with
 // "Unsupport params %s=%s" (the key, its values in brackets).
-std::expected<common::ConditionsParams, std::string> parseGetParams(
+Result<common::ConditionsParams> parseGetParams(
     const restful::QueryValues& query);
 
 // The listing's conditions as the job table takes them: "labels" a list,
@@ -26,22 +27,22 @@ db::Conditions TableConditions(const common::ConditionsParams& params);
 
 // Refuses any delete key outside "name", "sync", "force-delete" and
 // "before_created_at" with "Unsupport params %s=%s".
-std::expected<void, std::string> checkDeleteParams(const common::ConditionsParams& params);
+Outcome checkDeleteParams(const common::ConditionsParams& params);
 
 // Fills absent requests: cpu "100m" and memory "200Mi"; storage and devices
 // stay as they are. Never fails for these constant amounts.
-std::expected<void, std::string> setDefaultRequest(v1::Job& job);
+Outcome setDefaultRequest(v1::Job& job);
 
 // Checks, in this order, the kind (one the system knows: "validate job kind
 // error, %s"; and a job kind: "validate job kind error, kind must input
 // Job."), the name ("validate job name error, name is nil."), the affinity
 // keys ("validate job's node affinity error, %s"), then sets the default
 // requests.
-std::expected<void, std::string> validateJob(v1::Job& job);
+Outcome validateJob(v1::Job& job);
 
 // The job of a create, update or update-status body, validated: "parse json
 // error %s", or "validate input job error %s" around validateJob's text.
-std::expected<v1::Job, std::string> decodeJob(std::string_view body);
+Result<v1::Job> decodeJob(std::string_view body);
 
 // Marks the job with the server that first accepted it: the label
 // "scheduling.<domain>/redirect-node-ip" set to `local_ip`, unless the job

@@ -11,6 +11,7 @@
 #include "pkg/apiserver/facade.h"
 #include "pkg/database/jobs/jobs.h"
 #include "util/log/log.h"
+#include "util/result/result.h"
 
 namespace quellith::router::jobs {
 namespace {
@@ -19,7 +20,7 @@ constexpr std::string_view kResource = "jobs";
 
 // The job of the request, completed for storing: validated, with default
 // requests and the redirect-node label of this server's own IP.
-std::expected<v1::Job, std::string> parseJobFromContext(const RequestContext& context) {
+Result<v1::Job> parseJobFromContext(const RequestContext& context) {
   auto job = decodeJob(context.request().body);
   if (!job) return job;
   auto self = common::GetLocalHostIPAndPort(context);
@@ -31,7 +32,7 @@ std::expected<v1::Job, std::string> parseJobFromContext(const RequestContext& co
 common::PostResult handleLocalJobsAction(const RequestContext& context, std::string_view action,
                                          const v1::Job& job) {
   const auto& service = context.api().JobsAPI();
-  resources::Result result = std::unexpected(std::string("Unknown action handler."));
+  Result<std::string> result = std::unexpected(std::string("Unknown action handler."));
   if (action == "Create") {
     result = service.Create(&job);
   } else if (action == "Update") {
@@ -47,7 +48,7 @@ common::PostResult handleLocalJobsAction(const RequestContext& context, std::str
 void actionJobHandler(RequestContext& context, std::string_view action) {
   auto answer = [&]() -> common::PostResult {
     auto job = parseJobFromContext(context);
-    if (!job) return std::unexpected(std::move(job.error()));
+    if (!job) return ErrorOf(job);
     return common::PostObjectFuncByRedirect(
         context, kResource, action, restful::JsonBody(*job), [&](std::string_view local_action) {
           return handleLocalJobsAction(context, local_action, *job);
@@ -91,7 +92,7 @@ void JobsRouterHandler::GetJobsHandler(RequestContext& context) const {
           rest.erase(found);
         }
         auto reply = context.api().JobsAPI().Get(sync, TableConditions(rest));
-        if (!reply) return std::unexpected(std::move(reply.error()));
+        if (!reply) return ErrorOf(reply);
         return reply->Data();
       });
   if (!data) {
@@ -120,7 +121,7 @@ void JobsRouterHandler::DeleteJobHandler(RequestContext& context) const {
       return std::unexpected(fmt::format("get conditions params failed, {}", conditions.error()));
     }
     auto checked = checkDeleteParams(*conditions);
-    if (!checked) return std::unexpected(std::move(checked.error()));
+    if (!checked) return ErrorOf(checked);
     return common::PostObjectFuncByRedirect(
         context, kResource, "Delete", restful::JsonBody(*conditions),
         [&](std::string_view) { return handleLocalJobsDelete(context, *conditions); });
@@ -133,9 +134,9 @@ void JobsRouterHandler::DeleteJobHandler(RequestContext& context) const {
 }
 
 void JobsRouterHandler::SyncJobHanler(RequestContext& context) const {
-  auto answer = [&]() -> resources::Result {
+  auto answer = [&]() -> Result<std::string> {
     auto rows = v1::FromJson<std::vector<database::DBJobInfo>>(context.request().body);
-    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (!rows) return ErrorOf(rows);
     return context.api().JobsAPI().Sync(std::move(*rows));
   }();
   if (!answer) {
