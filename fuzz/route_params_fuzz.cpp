@@ -17,13 +17,14 @@
 #include "fuzz/fuzz_check.h"
 #include "pkg/api/v1/types.h"
 #include "util/restful/url.h"
+#include "util/result/result.h"
 
 using namespace quellith;
 using router::common::ConditionsParams;
 
 namespace {
 
-void CheckListing(const std::expected<ConditionsParams, std::string>& parsed,
+void CheckListing(const Result<ConditionsParams>& parsed,
                   std::initializer_list<std::string_view> kept) {
   if (!parsed) return;
   for (const auto& [key, values] : *parsed) {

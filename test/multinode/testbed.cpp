@@ -1,4 +1,5 @@
 #include "test/multinode/testbed.h"
+#include "util/result/result.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -138,7 +139,7 @@ std::string Tail(const std::string& text, size_t bytes = 4000) {
 
 }  // namespace
 
-std::expected<std::string, std::string> RunCommand(const std::vector<std::string>& argv) {
+Result<std::string> RunCommand(const std::vector<std::string>& argv) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
   std::vector<std::string> copy = argv;
@@ -169,7 +170,7 @@ TestBed::TestBed(std::string prefix, std::vector<NodeSpec> nodes, std::string ad
       nodes_(std::move(nodes)),
       admin_password_(std::move(admin_password)) {}
 
-std::expected<std::unique_ptr<TestBed>, std::string> TestBed::Create(std::vector<NodeSpec> nodes,
+Result<std::unique_ptr<TestBed>> TestBed::Create(std::vector<NodeSpec> nodes,
                                                                      std::string admin_password) {
   if (geteuid() != 0) return std::unexpected(std::string("the multi-node test bed needs root"));
   RemoveLeftovers();
@@ -178,11 +179,11 @@ std::expected<std::unique_ptr<TestBed>, std::string> TestBed::Create(std::vector
   fs::create_directories(kSettingsDir, ignored);
   std::unique_ptr<TestBed> bed(
       new TestBed("ql" + std::to_string(getpid()), std::move(nodes), std::move(admin_password)));
-  if (auto built = bed->Build(); !built) return std::unexpected(built.error());
+  if (auto built = bed->Build(); !built) return ErrorOf(built);
   return bed;
 }
 
-std::expected<void, std::string> TestBed::Build() {
+Outcome TestBed::Build() {
   const std::string sw = Namespace(kSwitch);
   std::vector<std::vector<std::string>> commands = {
       {"ip", "netns", "add", sw},
@@ -206,7 +207,7 @@ std::expected<void, std::string> TestBed::Build() {
   for (const auto& command : commands) {
     if (auto done = RunCommand(command); !done) {
       TearDown();
-      return std::unexpected(done.error());
+      return ErrorOf(done);
     }
   }
   for (const NodeSpec& node : nodes_) {
@@ -269,7 +270,7 @@ std::string TestBed::NodeType(std::string_view node) const {
   return spec == nullptr ? std::string() : spec->node_type;
 }
 
-std::expected<int, std::string> TestBed::Run(std::string_view node, std::vector<std::string> argv,
+Result<int> TestBed::Run(std::string_view node, std::vector<std::string> argv,
                                               std::vector<std::string> env) {
   const NodeSpec* spec = Find(node);
   if (spec == nullptr) return std::unexpected("no node " + std::string(node));
@@ -298,7 +299,7 @@ std::expected<int, std::string> TestBed::Run(std::string_view node, std::vector<
   return handle;
 }
 
-std::expected<int, std::string> TestBed::StartApiServer(std::string_view node,
+Result<int> TestBed::StartApiServer(std::string_view node,
                                                          std::vector<std::string> extra_args,
                                                          std::chrono::milliseconds wait) {
   std::vector<std::string> argv = {APISERVER_BINARY, "--config", "/etc/duzed-quellith/apiserver.yaml"};
@@ -358,7 +359,7 @@ std::string TestBed::Log(int handle) const {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::expected<void, std::string> TestBed::RunInNode(std::string_view node,
+Outcome TestBed::RunInNode(std::string_view node,
                                                     const std::function<void()>& fn) {
   const std::string path = "/var/run/netns/" + Namespace(node);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

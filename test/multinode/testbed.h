@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result/result.h"
+
 namespace quellith::testbed {
 
 struct NodeSpec {
@@ -51,7 +53,7 @@ class TestBed {
   // (env file, password file mode 0600, API server configuration on SQLite
   // under the node's state directory). Fails with the command that failed
   // and what it printed; whatever was made by then is removed.
-  static std::expected<std::unique_ptr<TestBed>, std::string> Create(
+  static Result<std::unique_ptr<TestBed>> Create(
       std::vector<NodeSpec> nodes, std::string admin_password = std::string(kAdminPassword));
 
   ~TestBed();
@@ -61,14 +63,14 @@ class TestBed {
   // Starts argv in the node's namespace with the node's settings mounted,
   // output to a log file of its own, the node's env and `env` ("NAME=value")
   // added to a clean environment (PATH only). Returns the process's handle for Stop and Log.
-  std::expected<int, std::string> Run(std::string_view node, std::vector<std::string> argv,
+  Result<int> Run(std::string_view node, std::vector<std::string> argv,
                                       std::vector<std::string> env = {});
 
   // Starts the built API server of the node with its configuration (and
   // `extra_args`), and waits until its heartbeat and its API port answer
   // inside the namespace. Fails with the end of its log when it exits or
   // does not answer within `wait`.
-  std::expected<int, std::string> StartApiServer(
+  Result<int> StartApiServer(
       std::string_view node, std::vector<std::string> extra_args = {},
       std::chrono::milliseconds wait = std::chrono::seconds(30));
 
@@ -82,14 +84,14 @@ class TestBed {
   // Runs `fn` on a thread that has entered the node's network namespace,
   // so that its sockets open there (its source address is the node's).
   // Fails when the namespace cannot be entered.
-  std::expected<void, std::string> RunInNode(std::string_view node, const std::function<void()>& fn);
+  Outcome RunInNode(std::string_view node, const std::function<void()>& fn);
 
   // RunInNode for a function with a result.
   template <class F>
-  auto InNode(std::string_view node, F&& fn) -> std::expected<decltype(fn()), std::string> {
+  auto InNode(std::string_view node, F&& fn) -> Result<decltype(fn())> {
     std::optional<decltype(fn())> result;
     auto entered = RunInNode(node, [&] { result.emplace(fn()); });
-    if (!entered) return std::unexpected(entered.error());
+    if (!entered) return ErrorOf(entered);
     return std::move(*result);
   }
 
@@ -108,7 +110,7 @@ class TestBed {
     int status = -1;
   };
   TestBed(std::string prefix, std::vector<NodeSpec> nodes, std::string admin_password);
-  std::expected<void, std::string> Build();
+  Outcome Build();
   std::string Namespace(std::string_view node) const;
   const NodeSpec* Find(std::string_view node) const;
   void TearDown();
@@ -123,6 +125,6 @@ class TestBed {
 
 // Runs a command, waiting for it; its output (stdout and stderr) on
 // success, else the command line, status and output.
-std::expected<std::string, std::string> RunCommand(const std::vector<std::string>& argv);
+Result<std::string> RunCommand(const std::vector<std::string>& argv);
 
 }  // namespace quellith::testbed

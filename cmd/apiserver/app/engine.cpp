@@ -16,6 +16,7 @@
 #include "cmd/apiserver/app/router/router.h"
 #include "pkg/config/config.h"
 #include "pkg/externalapiserver/server-end-side-api/handlers.h"
+#include "util/result/result.h"
 
 namespace quellith::apiserver_app {
 
@@ -38,7 +39,7 @@ void TuneAllocatorForServing() {
 
 namespace {
 
-std::expected<std::shared_ptr<const router::UIAPIInterface>, std::string> NewUiHandler(
+Result<std::shared_ptr<const router::UIAPIInterface>> NewUiHandler(
     const config::PlatformCommands& platform) {
   router::externalapi::UiSettings settings;
   settings.services.systemd =
@@ -46,7 +47,7 @@ std::expected<std::shared_ptr<const router::UIAPIInterface>, std::string> NewUiH
   settings.bus.session_bus = platform.SessionBus;
   if (!platform.ScanRanges.empty()) {
     auto ranges = scannodes::ParseScanRanges(platform.ScanRanges);
-    if (!ranges) return std::unexpected(std::move(ranges.error()));
+    if (!ranges) return ErrorOf(ranges);
     settings.scan_ranges = std::move(*ranges);
   }
   // One bound on the consent requests that wait for this node's user.
@@ -56,7 +57,7 @@ std::expected<std::shared_ptr<const router::UIAPIInterface>, std::string> NewUiH
 
 }  // namespace
 
-std::expected<httpserver::Routes, std::string> NewApiRoutes(
+Result<httpserver::Routes> NewApiRoutes(
     const config::PlatformCommands& platform) {
   // Each group joins once its handler object is built.
   router::RouteHandlers handlers;
@@ -89,11 +90,11 @@ std::expected<httpserver::Routes, std::string> NewApiRoutes(
   return router::SetRouter(handlers);
 }
 
-std::expected<std::unique_ptr<httpserver::Server>, std::string> StartApiListener(
+Result<std::unique_ptr<httpserver::Server>> StartApiListener(
     std::string_view address, std::function<void()> on_done,
     const config::PlatformCommands& platform) {
   auto routes = NewApiRoutes(platform);
-  if (!routes) return std::unexpected(std::move(routes.error()));
+  if (!routes) return ErrorOf(routes);
   return httpserver::Server::Start(std::move(*routes), address, "api-listen", ApiListenerLimits(),
                                    std::move(on_done));
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "pkg/apiserver/healthz/admin_token.h"
+#include "util/result/result.h"
 
 namespace quellith::testbed {
 
@@ -120,10 +121,10 @@ std::vector<std::string> Actions(TestBed& bed, std::string_view node) {
   return actions;
 }
 
-std::expected<Desktop, std::string> Desktop::Attach(TestBed& bed, std::string_view node) {
+Result<Desktop> Desktop::Attach(TestBed& bed, std::string_view node) {
   Desktop desktop;
   auto bus = dbusnotice::testing::PrivateBus::Start();
-  if (!bus) return std::unexpected(bus.error());
+  if (!bus) return ErrorOf(bus);
   desktop.bus = std::move(*bus);
   try {
     desktop.service =

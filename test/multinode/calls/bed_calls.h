@@ -17,6 +17,7 @@
 #include "test/systemctl/recording_systemctl.h"
 #include "util/dbus-notice/testing/notification_service.h"
 #include "util/dbus-notice/testing/private_bus.h"
+#include "util/result/result.h"
 
 namespace quellith::testbed {
 
@@ -72,7 +73,7 @@ struct Desktop {
   std::unique_ptr<dbusnotice::testing::NotificationService> service;
   std::unique_ptr<testfixture::RecordingSystemctl> systemd;
 
-  static std::expected<Desktop, std::string> Attach(TestBed& bed, std::string_view node);
+  static Result<Desktop> Attach(TestBed& bed, std::string_view node);
 };
 
 }  // namespace quellith::testbed

@@ -17,7 +17,7 @@ std::unexpected<common::RequestError> Fail(std::string text) {
   return std::unexpected(common::RequestError(std::move(text)));
 }
 
-void Reply(common::RequestContext& context, const Outcome& outcome, const Wrap& wrap,
+void Reply(common::RequestContext& context, const WorkResult& outcome, const Wrap& wrap,
            std::string_view duration, int code) {
   if (!outcome) {
     const std::string message = wrap(outcome.error().text());
@@ -28,7 +28,7 @@ void Reply(common::RequestContext& context, const Outcome& outcome, const Wrap& 
   context.OkText(*outcome, duration);
 }
 
-void Frame(common::RequestContext& context, const Wrap& wrap, std::function<Outcome()> work) {
+void Frame(common::RequestContext& context, const Wrap& wrap, std::function<WorkResult()> work) {
   const common::Deadline deadline =
       context.deadline.value_or(std::chrono::steady_clock::now() + interceptor::kDefaultTimeout);
   Reply(context, common::RunningLongProcessWithTimeOut<std::string>(deadline, std::move(work)),

@@ -13,7 +13,9 @@
 
 namespace quellith::router::externalapi {
 
-using Outcome = std::expected<std::string, common::RequestError>;
+// What a route's work gives: the reply's text, or a failure that may be the
+// request deadline.
+using WorkResult = std::expected<std::string, common::RequestError>;
 // Turns a failure's cause into the reply's message.
 using Wrap = std::function<std::string(std::string_view cause)>;
 
@@ -25,12 +27,12 @@ std::unexpected<common::RequestError> Fail(std::string text);
 
 // Answers the outcome: its text as data, or the wrapped failure (logged at
 // error level) with `code`; both with the duration when one is given.
-void Reply(common::RequestContext& context, const Outcome& outcome, const Wrap& wrap,
+void Reply(common::RequestContext& context, const WorkResult& outcome, const Wrap& wrap,
            std::string_view duration = "", int code = -1);
 
 // Runs `work` under the request's deadline (the default external deadline
 // when the context has none) and answers its outcome. The work owns
 // everything it reads: after the deadline it may run on alone.
-void Frame(common::RequestContext& context, const Wrap& wrap, std::function<Outcome()> work);
+void Frame(common::RequestContext& context, const Wrap& wrap, std::function<WorkResult()> work);
 
 }  // namespace quellith::router::externalapi

@@ -25,6 +25,7 @@
 #include "util/log/log.h"
 #include "util/restful/client.h"
 #include "util/settings/admin_password.h"
+#include "util/result/result.h"
 
 namespace quellith::router::externalapi {
 namespace {
@@ -52,13 +53,13 @@ std::string LocalRfc3339Now() {
 }
 
 // The ready servers of the member table in relative order.
-std::expected<std::vector<database::DBNetworkingNode>, std::string> ReadyServers(
+Result<std::vector<database::DBNetworkingNode>> ReadyServers(
     const SdkServices& services) {
   auto text = services.networking->GetNodes(
       {{"node_type", std::string(v1::kNodeTypeServer)},
        {"status", std::string("Ready")},
        {"structured-data", std::string("false")}});
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return ErrorOf(text);
   return v1::FromJson<std::vector<database::DBNetworkingNode>>(text->empty() ? "null" : *text);
 }
 
@@ -67,9 +68,9 @@ struct ServerNums {
   std::string first_ip;
 };
 
-std::expected<ServerNums, std::string> getServerNums(const SdkServices& services) {
+Result<ServerNums> getServerNums(const SdkServices& services) {
   auto rows = ReadyServers(services);
-  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (!rows) return ErrorOf(rows);
   ServerNums nums{.count = rows->size()};
   if (!rows->empty()) nums.first_ip = rows->front().IP;
   return nums;
@@ -77,10 +78,10 @@ std::expected<ServerNums, std::string> getServerNums(const SdkServices& services
 
 // The remote IP of the last recorded inference-server node, while that node
 // is still a ready server (or is the node that answered it).
-std::expected<std::string, std::string> getIpFromTritonNodes(const SdkServices& services) {
+Result<std::string> getIpFromTritonNodes(const SdkServices& services) {
   auto listing =
       services.triton->Get({{"sync", std::string("true")}, {"last", std::string("true")}});
-  if (!listing) return std::unexpected(std::move(listing.error()));
+  if (!listing) return ErrorOf(listing);
   const auto* rows = std::get_if<std::vector<database::DBTritonNode>>(&*listing);
   if (rows == nullptr || rows->empty()) return std::unexpected(std::string("triton nodes is nil."));
   const database::DBTritonNode& last = rows->front();
@@ -101,9 +102,9 @@ struct Decision {
   std::string ip;
 };
 
-std::expected<Decision, std::string> needRunScheduler4GetIP(const SdkServices& services) {
+Result<Decision> needRunScheduler4GetIP(const SdkServices& services) {
   auto nums = getServerNums(services);
-  if (!nums) return std::unexpected(std::move(nums.error()));
+  if (!nums) return ErrorOf(nums);
   if (nums->count == 0) return std::unexpected(std::string("not server node in this networking."));
   if (nums->count == 1) {
     log::Info("Not need run scheduler to get ip, serverNums=1.");
@@ -155,7 +156,7 @@ std::expected<std::string, RequestError> getScheduledJobInfo(const clientset::Re
   return schedule->front().IP;
 }
 
-std::expected<void, std::string> loadIpsForTritonClient(const SdkServices& services,
+Outcome loadIpsForTritonClient(const SdkServices& services,
                                                         const std::string& application,
                                                         const std::string& local_ip,
                                                         const std::string& remote_ip) {
@@ -172,17 +173,17 @@ std::expected<void, std::string> loadIpsForTritonClient(const SdkServices& servi
 // refusal included) gets a fresh name with the time suffix and is created
 // once more, so that an application's earlier job never blocks a new
 // placement. The job as created.
-std::expected<v1::Job, std::string> CreateSdkJob(const clientset::ResourceClient& jobs,
+Result<v1::Job> CreateSdkJob(const clientset::ResourceClient& jobs,
                                                  v1::Job job) {
   auto created = jobs.Create(restful::JsonBody(job));
   if (created) return job;
   if (created.error().find("jobs already exist") == std::string::npos) {
-    return std::unexpected(std::move(created.error()));
+    return ErrorOf(created);
   }
   job.ObjectMeta.Name = fmt::format("{}-{}", job.ObjectMeta.Name, UnixMillis());
   log::Info("GetIp job name is taken, create job={} instead.", job.ObjectMeta.Name);
   created = jobs.Create(restful::JsonBody(job));
-  if (!created) return std::unexpected(std::move(created.error()));
+  if (!created) return ErrorOf(created);
   return job;
 }
 
@@ -214,7 +215,7 @@ const std::string& SdkCreatedTimeLabel() {
   return key;
 }
 
-std::expected<v1::Job, std::string> makeJobResources(const std::string& application,
+Result<v1::Job> makeJobResources(const std::string& application,
                                                      const std::string& action) {
   v1::Job job;
   job.TypeMeta.Kind = "Job";
@@ -250,10 +251,10 @@ std::expected<std::string, RequestError> retryGetIPAfterScheduled(
   return ip;
 }
 
-std::expected<std::string, std::string> execGetIpForSDK(const GetIpRequest& request,
+Result<std::string> execGetIpForSDK(const GetIpRequest& request,
                                                         const SdkServices& services) {
   auto local_ip = util::GetIPFromLocalConfig(request.env_file);
-  if (!local_ip) return std::unexpected(std::move(local_ip.error()));
+  if (!local_ip) return ErrorOf(local_ip);
   const int port = request.api_port > 0 ? request.api_port : v1::APIServerPort();
 
   const auto& password = settings::AdminPassword();
@@ -271,10 +272,10 @@ std::expected<std::string, std::string> execGetIpForSDK(const GetIpRequest& requ
           .WithOauthToken(*token);
 
   auto job = makeJobResources(request.application.value_or(""), request.action.value_or(""));
-  if (!job) return std::unexpected(std::move(job.error()));
+  if (!job) return ErrorOf(job);
 
   auto decision = needRunScheduler4GetIP(services);
-  if (!decision) return std::unexpected(std::move(decision.error()));
+  if (!decision) return ErrorOf(decision);
   if (decision->ip == *local_ip) {
     log::Info("GetIp targetIp==localIp, not run scheduler, use localIp={} to run triton.",
               *local_ip);
@@ -285,7 +286,7 @@ std::expected<std::string, std::string> execGetIpForSDK(const GetIpRequest& requ
   if (decision->run_scheduler || decision->ip.empty()) {
     log::Info("GetIp will run scheduler to get remote ip.");
     auto created = CreateSdkJob(jobs, std::move(*job));
-    if (!created) return std::unexpected(std::move(created.error()));
+    if (!created) return ErrorOf(created);
     job = std::move(*created);
     auto placed = retryGetIPAfterScheduled(jobs, job->ObjectMeta.Name, request.poll);
     if (placed) {
@@ -312,7 +313,7 @@ std::expected<std::string, std::string> execGetIpForSDK(const GetIpRequest& requ
     log::Info("GetIp api not input params \"application\", setting default=\"test\".");
   }
   if (auto stored = loadIpsForTritonClient(services, application, *local_ip, ip); !stored) {
-    return std::unexpected(std::move(stored.error()));
+    return ErrorOf(stored);
   }
   log::Info("triton client={} get remote ip={} success, local ip={}.", application, ip, *local_ip);
   return ip;

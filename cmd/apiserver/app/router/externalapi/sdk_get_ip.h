@@ -13,6 +13,7 @@
 #include "cmd/apiserver/app/router/common/request_error.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/clientset/resource_client.h"
+#include "util/result/result.h"
 
 namespace quellith::networkingapi {
 class NetworkingAPIInterface;
@@ -61,7 +62,7 @@ const std::string& SdkCreatedTimeLabel();
 // label in the node's local time (RFC 3339), requests cpu 100m and memory
 // 200Mi, no status. Fails with "make job resource failed, parse cpu string
 // to quantity failed, %s" (or "parse mem ...").
-std::expected<v1::Job, std::string> makeJobResources(const std::string& application,
+Result<v1::Job> makeJobResources(const std::string& application,
                                                      const std::string& action);
 
 // The whole get-ip decision; the node IP the inference client should use.
@@ -69,7 +70,7 @@ std::expected<v1::Job, std::string> makeJobResources(const std::string& applicat
 // Failures carry the step's text (see the route's description) or the
 // unwrapped error of the env file, the networking service, the jobs create
 // route and the table writes.
-std::expected<std::string, std::string> execGetIpForSDK(const GetIpRequest& request,
+Result<std::string> execGetIpForSDK(const GetIpRequest& request,
                                                         const SdkServices& services);
 
 // Polls the jobs listing of `jobs` (aimed at this node with its

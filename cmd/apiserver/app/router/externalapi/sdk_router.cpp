@@ -17,6 +17,7 @@
 #include "util/common/duration.h"
 #include "util/log/log.h"
 #include "util/restful/url.h"
+#include "util/result/result.h"
 
 namespace quellith::router::externalapi {
 namespace {
@@ -25,7 +26,7 @@ constexpr std::string_view kSameNetwork = "Two nodes are in the same network";
 constexpr std::string_view kNotSameNetwork = "Two nodes are not in the same network";
 
 // The answer of the judge route for the application's recorded pair.
-Outcome judgeTritonNodesWithSomeNetworking(const SdkServices& services,
+WorkResult judgeTritonNodesWithSomeNetworking(const SdkServices& services,
                                            const std::optional<std::string>& application) {
   if (!application) return Fail("please input triton client params application name.");
   auto listing =
@@ -50,7 +51,7 @@ Outcome judgeTritonNodesWithSomeNetworking(const SdkServices& services,
 }
 
 // The applications whose records go; the other accepted keys select none.
-std::expected<std::vector<std::string>, std::string> parseDeleteParams(
+Result<std::vector<std::string>> parseDeleteParams(
     const restful::QueryValues& query, std::string_view body) {
   auto conditions = common::ConvertConditionsParams(query, body);
   if (!conditions) {
@@ -69,7 +70,7 @@ std::expected<std::vector<std::string>, std::string> parseDeleteParams(
   return applications;
 }
 
-std::expected<void, std::string> deleteTritonNodes(const SdkServices& services,
+Outcome deleteTritonNodes(const SdkServices& services,
                                                    const std::vector<std::string>& applications) {
   for (const auto& application : applications) {
     auto deleted = services.triton->Delete(true, {{"application", application}});
@@ -101,7 +102,7 @@ void sdkApiRouterHandler::GetIPHandler(RequestContext& context) const {
   // the deadline's reply.
   auto outcome = common::RunningLongProcessWithTimeOut<std::string>(
       deadline, [get = std::move(get), systemd = settings_.systemd,
-                 services = settings_.services]() -> Outcome {
+                 services = settings_.services]() -> WorkResult {
         auto closed = servermanager::IsCloseServices(systemd);
         if (!closed) {
           return Fail(fmt::format("local systemctl services running failed, error {}",
@@ -120,7 +121,7 @@ void sdkApiRouterHandler::GetIPHandler(RequestContext& context) const {
 
 void sdkApiRouterHandler::GetNetworkingStatusHandler(RequestContext& context) const {
   Frame(context, Prefix("Get networking status failed, error "),
-        [systemd = settings_.systemd]() -> Outcome {
+        [systemd = settings_.systemd]() -> WorkResult {
           auto closed = servermanager::IsCloseServices(systemd);
           if (!closed) return Fail(std::move(closed.error()));
           const std::string status = *closed ? "closed" : "open";
@@ -132,7 +133,7 @@ void sdkApiRouterHandler::GetNetworkingStatusHandler(RequestContext& context) co
 void sdkApiRouterHandler::JudgeInSameNetwork4TritonHandler(RequestContext& context) const {
   Frame(context, Prefix("Judge triton nodes whether some networking failed, "),
         [application = context.request().Query("application"),
-         services = settings_.services]() -> Outcome {
+         services = settings_.services]() -> WorkResult {
           return judgeTritonNodesWithSomeNetworking(*services, application);
         });
 }
@@ -140,7 +141,7 @@ void sdkApiRouterHandler::JudgeInSameNetwork4TritonHandler(RequestContext& conte
 void sdkApiRouterHandler::DeleteTritonNodeHandler(RequestContext& context) const {
   Frame(context, Prefix("Delete triton nodes failed, error "),
         [query = context.request().query, body = context.request().body,
-         services = settings_.services]() -> Outcome {
+         services = settings_.services]() -> WorkResult {
           auto applications = parseDeleteParams(query, body);
           if (!applications) return Fail(std::move(applications.error()));
           if (auto deleted = deleteTritonNodes(*services, *applications); !deleted) {

@@ -23,13 +23,14 @@
 #include "pkg/externalapiserver/scan-nodes/scan_nodes.h"
 #include "util/common/duration.h"
 #include "util/log/log.h"
+#include "util/result/result.h"
 
 namespace quellith::router::externalapi {
 namespace {
 
-std::expected<std::string, std::string> LocalIP(const RequestContext& context) {
+Result<std::string> LocalIP(const RequestContext& context) {
   auto local = common::GetLocalHostIPAndPort(context);
-  if (!local) return std::unexpected(std::move(local.error()));
+  if (!local) return ErrorOf(local);
   return std::move(local->ip);
 }
 
@@ -79,7 +80,7 @@ std::string ValuesText(const std::vector<std::string>& values) {
 
 }  // namespace
 
-std::expected<db::Conditions, std::string> NetworkingNodesConditions(
+Result<db::Conditions> NetworkingNodesConditions(
     const restful::QueryValues& query) {
   db::Conditions conditions;
   for (const auto& [key, values] : query) {
@@ -105,7 +106,7 @@ std::expected<db::Conditions, std::string> NetworkingNodesConditions(
   return conditions;
 }
 
-std::expected<std::int32_t, std::string> NoticeTimeoutFromQuery(
+Result<std::int32_t> NoticeTimeoutFromQuery(
     const std::optional<std::string>& timeout) {
   if (!timeout) return 0;
   int64_t seconds = 0;
@@ -143,7 +144,7 @@ void uiApiRouterHandler::ManageDuzedServiceHandler(RequestContext& context) cons
   auto api = context.shared_api();
   Frame(context, wrap,
         [=, services = Services(settings_, context),
-         env_file = context.identity().env_file]() -> Outcome {
+         env_file = context.identity().env_file]() -> WorkResult {
           if (!action) return Fail("please input params action=(open, close or reset).");
           if (!net_type.empty() && node_type != v1::kNodeTypeServer &&
               node_type != v1::kNodeTypeEndSide) {
@@ -163,7 +164,7 @@ void uiApiRouterHandler::ManageDuzedServiceHandler(RequestContext& context) cons
 
 void uiApiRouterHandler::ScanSameNetworkNodesHandler(RequestContext& context) const {
   Frame(context, Prefix("scan some nework segment nodes failed, "),
-        [scan = Scan(settings_, context)]() -> Outcome {
+        [scan = Scan(settings_, context)]() -> WorkResult {
           auto result = scannodes::ScanSomeNetworkNodes(scan);
           if (!result) return Fail(result.error());
           return *result;
@@ -173,7 +174,7 @@ void uiApiRouterHandler::ScanSameNetworkNodesHandler(RequestContext& context) co
 void uiApiRouterHandler::SetLocalNodeIpsHandler(RequestContext& context) const {
   Frame(context, Prefix("setting local node ip to share-quellith.env file failed, "),
         [ip = context.request().Query("node-ip"), systemd = settings_.services.systemd,
-         env_file = context.identity().env_file]() -> Outcome {
+         env_file = context.identity().env_file]() -> WorkResult {
           if (!ip) return Fail("please input params node-ip.");
           auto set = localnodeip::SetNodeIpAndRestartServices(*ip, systemd, env_file);
           if (!set) return Fail(set.error());
@@ -184,7 +185,7 @@ void uiApiRouterHandler::SetLocalNodeIpsHandler(RequestContext& context) const {
 void uiApiRouterHandler::GetLocalNodeIpsHandler(RequestContext& context) const {
   Frame(context, Prefix("get local node ips info failed, "),
         [all = context.request().Query("all") == "true",
-         env_file = context.identity().env_file]() -> Outcome {
+         env_file = context.identity().env_file]() -> WorkResult {
           auto info = localnodeip::GetLocalNodeIpInfo(all, env_file);
           if (!info) return Fail(info.error());
           return *info;
@@ -218,7 +219,7 @@ void uiApiRouterHandler::ScanNodesHandler(RequestContext& context) const {
   auto end = request.Query("end-ip");
   auto local = LocalIP(context);
   Frame(context, Prefix("scan nodes failed, "),
-        [start, end, local, scan = Scan(settings_, context)]() -> Outcome {
+        [start, end, local, scan = Scan(settings_, context)]() -> WorkResult {
           std::string first = start.value_or("");
           std::string last = end.value_or("");
           if (!start && !end) {
@@ -237,7 +238,7 @@ void uiApiRouterHandler::ScanNodesHandler(RequestContext& context) const {
 void uiApiRouterHandler::GetNodeDetailHandler(RequestContext& context) const {
   Frame(context, Prefix("get node detail failed, "),
         [node_ip = context.request().Query("node-ip"), local = LocalIP(context),
-         peers = Peers(settings_, context)]() -> Outcome {
+         peers = Peers(settings_, context)]() -> WorkResult {
           if (!node_ip) return Fail("get node detail failed, please input params node-ip.");
           if (!local) return Fail(local.error());
           auto detail = nodeinfo::GetNodeDetail(*local, *node_ip, peers);
@@ -249,7 +250,7 @@ void uiApiRouterHandler::GetNodeDetailHandler(RequestContext& context) const {
 void uiApiRouterHandler::GetNetworkingInfoHandler(RequestContext& context) const {
   Frame(context, Prefix("get networking info failed, "),
         [node_ip = context.request().Query("node-ip"), local = LocalIP(context),
-         membership = Membership(settings_, context)]() -> Outcome {
+         membership = Membership(settings_, context)]() -> WorkResult {
           if (!node_ip) return Fail("get networking info failed, please input params node-ip.");
           if (!local) return Fail(local.error());
           auto info = networkinginfo::GetNetworkingInfo(*node_ip, *local, membership);
@@ -260,7 +261,7 @@ void uiApiRouterHandler::GetNetworkingInfoHandler(RequestContext& context) const
 
 void uiApiRouterHandler::GetNetworkingNodesHandler(RequestContext& context) const {
   Frame(context, Prefix("get networking nodes info failed, "),
-        [query = context.request().query, local = LocalIP(context)]() -> Outcome {
+        [query = context.request().query, local = LocalIP(context)]() -> WorkResult {
           auto conditions = NetworkingNodesConditions(query);
           if (!conditions) return Fail(conditions.error());
           if (!local) return Fail(local.error());
@@ -274,7 +275,7 @@ void uiApiRouterHandler::CreateNetworkingHandler(RequestContext& context) const 
   auto api = context.shared_api();
   Frame(context, Prefix("create networking failed, "),
         [api, body = context.request().body, timeout = context.request().Query("timeout"),
-         local = LocalIP(context), membership = Membership(settings_, context)]() -> Outcome {
+         local = LocalIP(context), membership = Membership(settings_, context)]() -> WorkResult {
           auto ips = v1::FromJson<std::vector<std::string>>(body.empty() ? "null" : body);
           if (!ips) return Fail(ips.error());
           auto timeout_ms = NoticeTimeoutFromQuery(timeout);
@@ -291,7 +292,7 @@ void uiApiRouterHandler::JoinNetworkingHandler(RequestContext& context) const {
   Frame(
       context, Prefix("join networking failed, "),
       [leader = context.request().Query("leader-ip"), timeout = context.request().Query("timeout"),
-       local = LocalIP(context), membership = Membership(settings_, context)]() -> Outcome {
+       local = LocalIP(context), membership = Membership(settings_, context)]() -> WorkResult {
         if (!leader) return Fail("please input params leader-ip, which is networking's node.");
         auto timeout_ms = NoticeTimeoutFromQuery(timeout);
         if (!timeout_ms) return Fail(timeout_ms.error());
@@ -309,7 +310,7 @@ void uiApiRouterHandler::RemoveNodeFromNetworkingHandler(RequestContext& context
   Frame(context, Prefix("remove node failed, "),
         [api, node_ip = context.request().Query("node-ip"), local = LocalIP(context),
          restart_triton = !restart || *restart == "true",
-         membership = Membership(settings_, context)]() -> Outcome {
+         membership = Membership(settings_, context)]() -> WorkResult {
           std::string ip;
           if (node_ip) {
             ip = *node_ip;
@@ -327,7 +328,7 @@ void uiApiRouterHandler::RemoveNodeFromNetworkingHandler(RequestContext& context
 void uiApiRouterHandler::ConnectNodeHandler(RequestContext& context) const {
   Frame(context, Prefix("connect node failed, "),
         [node_ip = context.request().Query("node-ip"), timeout = context.request().Query("timeout"),
-         local = LocalIP(context), notice = Notice(settings_, context)]() -> Outcome {
+         local = LocalIP(context), notice = Notice(settings_, context)]() -> WorkResult {
           if (!node_ip) return Fail("please input params node-ip, which node will been connected.");
           auto timeout_ms = NoticeTimeoutFromQuery(timeout);
           if (!timeout_ms) return Fail(timeout_ms.error());
@@ -342,7 +343,7 @@ void uiApiRouterHandler::SendNoticeHandler(RequestContext& context) const {
   const Wrap wrap = Prefix("send notice failed, ");
   const auto& request = context.request();
   const bool handle_action = request.Query("handle_action").has_value();
-  auto work = [&]() -> Outcome {
+  auto work = [&]() -> WorkResult {
     auto info = v1::FromJson<sendnotice::NoticeInfo>(request.body.empty() ? "null" : request.body);
     if (!info) return Fail(fmt::format("parse notice string to json failed, {}", info.error()));
     // Checked before anything is shown or posted: another node may only ask
@@ -384,7 +385,7 @@ void uiApiRouterHandler::GetServerStatusHandler(RequestContext& context) const {
   const auto start = std::chrono::steady_clock::now();
   const common::Deadline deadline = context.deadline.value_or(start + interceptor::kDefaultTimeout);
   auto outcome = common::RunningLongProcessWithTimeOut<std::string>(
-      deadline, [systemd = settings_.services.systemd]() -> Outcome {
+      deadline, [systemd = settings_.services.systemd]() -> WorkResult {
         auto closed = servermanager::IsCloseServices(systemd);
         if (!closed) return Fail(closed.error());
         if (*closed) return std::string("closed");

@@ -23,6 +23,7 @@
 #include "pkg/externalapiserver/server-manager/server_manager.h"
 #include "util/db/conditions.h"
 #include "util/restful/url.h"
+#include "util/result/result.h"
 
 namespace quellith::router::externalapi {
 
@@ -37,7 +38,7 @@ struct UiSettings {
   // The ranges the LAN scan may touch; none: the default ranges.
   std::optional<std::vector<scannodes::Ipv4Range>> scan_ranges;
   // Every address of this node; empty: localnodeip::NodeAddresses.
-  std::function<std::expected<std::vector<std::string>, std::string>()> node_addresses;
+  std::function<Result<std::vector<std::string>>()> node_addresses;
   // Whether a socket peer is this node itself; empty:
   // localnodeip::IsCallerOnThisNode.
   std::function<bool(std::string_view peer)> caller_on_node;
@@ -79,7 +80,7 @@ class uiApiRouterHandler final : public UIAPIInterface {
 // included) and "timeout=<n> seconds is out of range, the notice time-out
 // in milliseconds must fit a signed 32-bit integer (at most 2147483
 // seconds)." beyond that.
-std::expected<std::int32_t, std::string> NoticeTimeoutFromQuery(
+Result<std::int32_t> NoticeTimeoutFromQuery(
     const std::optional<std::string>& timeout);
 
 // The member-list conditions of the get-networking-nodes query: status
@@ -87,7 +88,7 @@ std::expected<std::int32_t, std::string> NoticeTimeoutFromQuery(
 // IP) as ip, hostname / host-name / host_name as host_name, each key's
 // first value. Fails with "unsupport params <key>=[<values>]" for any other
 // key, the status text for another status, or ValidationIP's text.
-std::expected<db::Conditions, std::string> NetworkingNodesConditions(
+Result<db::Conditions> NetworkingNodesConditions(
     const restful::QueryValues& query);
 
 }  // namespace quellith::router::externalapi

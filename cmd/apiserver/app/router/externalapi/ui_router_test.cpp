@@ -27,6 +27,7 @@
 #include "util/dbus-notice/testing/private_bus.h"
 #include "util/httpserver/server.h"
 #include "util/restful/envelope.h"
+#include "util/result/result.h"
 
 namespace quellith::router::externalapi {
 namespace {
@@ -77,7 +78,7 @@ class UiRoutesTest : public networkingapi::testing::NetworkingStoreTest {
     settings.services.peers = {.api_port = port, .admin_password = kAdminPassword};
     settings.bus.session_bus = bus_->address();
     settings.node_addresses = [] {
-      return std::expected<std::vector<std::string>, std::string>(
+      return Result<std::vector<std::string>>(
           std::vector<std::string>{"127.0.0.1", kLocal});
     };
     // Callers other than 127.0.0.1 play other nodes.
