@@ -177,7 +177,8 @@ void BM_ListNodesRawSqlite(benchmark::State& state) {
       r.ID = static_cast<uint64_t>(sqlite3_column_int64(st, 0));
       r.IP = Text(st, 1);
       r.NodeType = Text(st, 2);
-      if (sqlite3_column_type(st, 3) != SQLITE_NULL) r.ResourceVersion = sqlite3_column_int64(st, 3);
+      if (sqlite3_column_type(st, 3) != SQLITE_NULL)
+        r.ResourceVersion = sqlite3_column_int64(st, 3);
       r.Models = Text(st, 4);
       r.Capacity = Text(st, 5);
       r.Reserved = Text(st, 6);

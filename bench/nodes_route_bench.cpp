@@ -39,10 +39,10 @@
 #include "pkg/database/all/all_tables.h"
 #include "pkg/database/nodes/nodes.h"
 #include "pkg/database/oauth_token/oauth_token.h"
-#include "util/restful/transport.h"
 #include "util/db/registry.h"
 #include "util/httpserver/server.h"
 #include "util/log/log.h"
+#include "util/restful/transport.h"
 
 namespace {
 
@@ -118,9 +118,8 @@ struct Bed {
     handlers.tasks = std::make_shared<ql::resourceroutes::tasksRouterHandler>();
     auto server = ql::httpserver::Server::Start(
         ql::router::SetRouter(
-            handlers,
-            {.api = ql::apiserver::NewApiServer({.networking = {.env_file = env_file}}),
-             .identity = {.env_file = env_file}}),
+            handlers, {.api = ql::apiserver::NewApiServer({.networking = {.env_file = env_file}}),
+                       .identity = {.env_file = env_file}}),
         std::string(kHost) + ":0", "bench-api", ql::apiserver_app::ApiListenerLimits());
     if (!server) ql::log::Fatal("{}", server.error());
     api = std::move(*server);
@@ -279,8 +278,7 @@ int main(int argc, char** argv) {
         "0.50), API p99 %.2f ms (goal <= 5 ms); response body %zu bytes\n",
         kRows, kClients, api->second.req_per_s, api->second.p50_ms, api->second.p99_ms,
         api->second.failures, bare->second.req_per_s, bare->second.p99_ms,
-        api->second.req_per_s / bare->second.req_per_s, api->second.p99_ms,
-        TheBed().body.size());
+        api->second.req_per_s / bare->second.req_per_s, api->second.p99_ms, TheBed().body.size());
   }
   return 0;
 }

@@ -43,7 +43,8 @@ v1::Job SampleJob() {
   v1::Job job;
   job.TypeMeta.Kind = "Job";
   job.ObjectMeta.Name = "infer-7";
-  job.Spec.Requests = v1::ResourceSets{Q("2"), Q("4Gi"), std::nullopt, {{"gpu0", "acme", Q("1"), Q("8Gi")}}};
+  job.Spec.Requests =
+      v1::ResourceSets{Q("2"), Q("4Gi"), std::nullopt, {{"gpu0", "acme", Q("1"), Q("8Gi")}}};
   job.Spec.Model = "resnet50";
   job.Spec.Restrictions = {{{{"duzed-quellith.io/node-type", "server"}}}};
   job.Spec.Tolerations = {{"gpu", "true"}};
@@ -74,8 +75,10 @@ json HandSets(const v1::ResourceSets& s) {
 v1::ResourceSets ReadHandSets(const json& j) {
   v1::ResourceSets s;
   if (auto it = j.find("cpu"); it != j.end()) s.CPU = Q(it->get_ref<const std::string&>().c_str());
-  if (auto it = j.find("memory"); it != j.end()) s.Memory = Q(it->get_ref<const std::string&>().c_str());
-  if (auto it = j.find("storage"); it != j.end()) s.Storage = Q(it->get_ref<const std::string&>().c_str());
+  if (auto it = j.find("memory"); it != j.end())
+    s.Memory = Q(it->get_ref<const std::string&>().c_str());
+  if (auto it = j.find("storage"); it != j.end())
+    s.Storage = Q(it->get_ref<const std::string&>().c_str());
   if (auto it = j.find("devices"); it != j.end()) {
     for (const auto& d : *it) {
       s.Devices.push_back({d.at("type").get<std::string>(), d.at("factory").get<std::string>(),
@@ -88,14 +91,16 @@ v1::ResourceSets ReadHandSets(const json& j) {
 
 std::string HandNode(const v1::NodeResource& n) {
   json doc = {{"kind", n.TypeMeta.Kind},
-              {"metadata", {{"name", n.ObjectMeta.Name},
-                            {"resourceVersion", n.ObjectMeta.ResourceVersion},
-                            {"labels", n.ObjectMeta.Labels}}},
+              {"metadata",
+               {{"name", n.ObjectMeta.Name},
+                {"resourceVersion", n.ObjectMeta.ResourceVersion},
+                {"labels", n.ObjectMeta.Labels}}},
               {"spec", {{"ip", n.Spec.IP}, {"nodeType", n.Spec.NodeType}}},
-              {"status", {{"capacity", HandSets(*n.Status.Capacity)},
-                          {"available", HandSets(*n.Status.Available)},
-                          {"state", n.Status.State},
-                          {"models", n.Status.Models}}}};
+              {"status",
+               {{"capacity", HandSets(*n.Status.Capacity)},
+                {"available", HandSets(*n.Status.Available)},
+                {"state", n.Status.State},
+                {"models", n.Status.Models}}}};
   return doc.dump();
 }
 
@@ -119,13 +124,15 @@ v1::NodeResource ReadHandNode(const std::string& text) {
 
 std::string HandJob(const v1::Job& job) {
   json restrictions = json::array();
-  for (const auto& r : job.Spec.Restrictions) restrictions.push_back({{"conditions", r.Conditions}});
+  for (const auto& r : job.Spec.Restrictions)
+    restrictions.push_back({{"conditions", r.Conditions}});
   json doc = {{"kind", job.TypeMeta.Kind},
               {"metadata", {{"name", job.ObjectMeta.Name}}},
-              {"spec", {{"requests", HandSets(*job.Spec.Requests)},
-                        {"model", job.Spec.Model},
-                        {"restrictions", restrictions},
-                        {"tolerations", job.Spec.Tolerations}}},
+              {"spec",
+               {{"requests", HandSets(*job.Spec.Requests)},
+                {"model", job.Spec.Model},
+                {"restrictions", restrictions},
+                {"tolerations", job.Spec.Tolerations}}},
               {"status", {{"state", job.Status.State}}}};
   return doc.dump();
 }

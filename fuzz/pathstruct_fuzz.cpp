@@ -40,7 +40,8 @@ std::any ValueOf(std::string_view kind, std::string_view text) {
     }
     return labels;
   }
-  if (kind == "optlabels") return std::optional<v1::Labels>(std::any_cast<v1::Labels>(ValueOf("labels", text)));
+  if (kind == "optlabels")
+    return std::optional<v1::Labels>(std::any_cast<v1::Labels>(ValueOf("labels", text)));
   if (kind == "int") return static_cast<int64_t>(text.size() * 1000003 % 2048) - 1024;
   if (kind == "bool") return !text.empty();
   if (kind == "restriction") {

@@ -10,8 +10,7 @@
 using namespace quellith;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto [first, second] =
-      fuzz::SplitFirstLine({reinterpret_cast<const char*>(data), size});
+  const auto [first, second] = fuzz::SplitFirstLine({reinterpret_cast<const char*>(data), size});
   auto a = v1::Quantity::Parse(first);
   if (!a) return 0;
   const std::string text = a->String();

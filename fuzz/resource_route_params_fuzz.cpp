@@ -35,17 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     const auto sync = params->conditions.find("sync");
-    fuzz::Check(params->sync == (sync != params->conditions.end() && sync->second.front() == "true"),
-                "the sync flag follows the first value");
+    fuzz::Check(
+        params->sync == (sync != params->conditions.end() && sync->second.front() == "true"),
+        "the sync flag follows the first value");
     (void)resourceroutes::TableConditions(params->conditions);
   }
 
   auto conditions = router::common::ConvertConditionsParams({}, rest);
   if (!conditions) return 0;
   if (auto request = resourceroutes::CheckDeleteKeys(kind, *conditions)) {
-    const std::set<std::string> allowed = kind == Kind::kNodes     ? std::set<std::string>{"ip"}
-                                          : kind == Kind::kDevices ? std::set<std::string>{"ip", "uuid"}
-                                                                   : std::set<std::string>{"name"};
+    const std::set<std::string> allowed = kind == Kind::kNodes ? std::set<std::string>{"ip"}
+                                          : kind == Kind::kDevices
+                                              ? std::set<std::string>{"ip", "uuid"}
+                                              : std::set<std::string>{"name"};
     for (const auto& [key, values] : request->params) {
       fuzz::Check(allowed.contains(key), "only the kind's delete keys reach the service", key);
       if (key != "ip") continue;

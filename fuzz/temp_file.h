@@ -2,12 +2,12 @@
 // process, removed at exit.
 #pragma once
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace quellith::fuzz {
 

@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = url->String();
     auto back = restful::ParseUrl(written);
     fuzz::Check(back.has_value(), "written URL parses", written + "\n" + fuzz::ErrorOf(back));
-    fuzz::Check(back->scheme == url->scheme && back->host == url->host &&
-                    back->port == url->port && back->path == url->path &&
-                    back->query == url->query && back->fragment == url->fragment,
+    fuzz::Check(back->scheme == url->scheme && back->host == url->host && back->port == url->port &&
+                    back->path == url->path && back->query == url->query &&
+                    back->fragment == url->fragment,
                 "URL round trip keeps every part", written + "\n" + back->String());
     const std::string redacted = url->Redacted();
     fuzz::Check(redacted.find('?') == std::string::npos || url->query.empty(),

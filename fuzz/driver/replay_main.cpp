@@ -12,10 +12,10 @@
 // main instead (see "Fuzzing" in README.md).
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -53,8 +53,7 @@ void Collect(const std::filesystem::path& path, std::vector<std::filesystem::pat
 std::string g_current;
 
 void SaveCrash() {
-  const std::string name =
-      "crash-" + std::to_string(std::hash<std::string>{}(g_current)) + ".bin";
+  const std::string name = "crash-" + std::to_string(std::hash<std::string>{}(g_current)) + ".bin";
   if (FILE* f = std::fopen(name.c_str(), "wb")) {
     std::fwrite(g_current.data(), 1, g_current.size(), f);
     std::fclose(f);
@@ -70,10 +69,41 @@ void Run(const std::string& input) {
 // One random change: flip, insert, erase or copy bytes, or splice in part of
 // another input or one of the tokens that the parsers react to.
 std::string Mutate(std::string input, const std::vector<std::string>& pool, std::mt19937_64& rng) {
-  static const char* const kTokens[] = {
-      "\\u0000", "\r", "\n", "\0", "&a ", "*a", "[", "]", "{", "}", "\"", ":", ",", "-0.0", "1e308",
-      "9999-12-31T23:59:59", "+23:59", "-23:59", "0001-01-01T00:00:00", "Ki", "Ei", "e-9",
-      "%", "%zz", "[0]", "[99999]", ".", "=", "#", "?", "//", "null", "true", "\xff", "\xe2\x80\xa8"};
+  static const char* const kTokens[] = {"\\u0000",
+                                        "\r",
+                                        "\n",
+                                        "\0",
+                                        "&a ",
+                                        "*a",
+                                        "[",
+                                        "]",
+                                        "{",
+                                        "}",
+                                        "\"",
+                                        ":",
+                                        ",",
+                                        "-0.0",
+                                        "1e308",
+                                        "9999-12-31T23:59:59",
+                                        "+23:59",
+                                        "-23:59",
+                                        "0001-01-01T00:00:00",
+                                        "Ki",
+                                        "Ei",
+                                        "e-9",
+                                        "%",
+                                        "%zz",
+                                        "[0]",
+                                        "[99999]",
+                                        ".",
+                                        "=",
+                                        "#",
+                                        "?",
+                                        "//",
+                                        "null",
+                                        "true",
+                                        "\xff",
+                                        "\xe2\x80\xa8"};
   auto pick = [&](size_t n) { return n == 0 ? 0 : static_cast<size_t>(rng() % n); };
   const int changes = 1 + static_cast<int>(pick(4));
   for (int i = 0; i < changes; ++i) {
@@ -106,7 +136,8 @@ std::string Mutate(std::string input, const std::vector<std::string>& pool, std:
         }
         break;
       default:
-        if (!input.empty()) input[pick(input.size())] = static_cast<char>("09azAZ.-:[]{}\" "[pick(16)]);
+        if (!input.empty())
+          input[pick(input.size())] = static_cast<char>("09azAZ.-:[]{}\" "[pick(16)]);
         break;
     }
   }
@@ -153,7 +184,7 @@ int main(int argc, char** argv) {
       if (pool.size() < 4096 && rng() % 16 == 0) pool.push_back(std::move(input));
     }
   }
-  std::fprintf(stderr, "%llu mutated inputs ran in %.0f s\n",
-               static_cast<unsigned long long>(runs), seconds);
+  std::fprintf(stderr, "%llu mutated inputs ran in %.0f s\n", static_cast<unsigned long long>(runs),
+               seconds);
   return 0;
 }

@@ -34,8 +34,7 @@ std::string NetworkingClient::Token() const { return oauthToken.value_or(""); }
 
 void NetworkingClient::LogDecodeError(const std::string& error) { log::Error("{}", error); }
 
-Result<std::vector<v1::RawJson>> NetworkingClient::ListingRows(
-    std::string_view url) const {
+Result<std::vector<v1::RawJson>> NetworkingClient::ListingRows(std::string_view url) const {
   auto data = restful::DefaultHttp().GetListing(url, Token());
   if (!data) return ErrorOf(data);
   if (data->empty()) return std::vector<v1::RawJson>{};
@@ -48,16 +47,16 @@ Result<std::vector<v1::RawJson>> NetworkingClient::ListingRows(
 
 Result<std::vector<v1::RawJson>> NetworkingClient::GetNodesJson(
     const Conditions& conditions) const {
-  auto url = restful::GenUrlWithParamsMap(fmt::format("{}/{}/nodes", Origin(), apiPath),
-                                          conditions);
+  auto url =
+      restful::GenUrlWithParamsMap(fmt::format("{}/{}/nodes", Origin(), apiPath), conditions);
   if (!url) return ErrorOf(url);
   return ListingRows(*url);
 }
 
 Result<std::vector<v1::RawJson>> NetworkingClient::GetActionsJson(
     const Conditions& conditions) const {
-  auto url = restful::GenUrlWithParamsMap(fmt::format("{}/{}/actions", Origin(), apiPath),
-                                          conditions);
+  auto url =
+      restful::GenUrlWithParamsMap(fmt::format("{}/{}/actions", Origin(), apiPath), conditions);
   if (!url) return ErrorOf(url);
   return ListingRows(*url);
 }
@@ -93,13 +92,12 @@ Outcome NetworkingClient::SyncNodes(const restful::Body& body) const {
   return {};
 }
 
-Outcome NetworkingClient::PostNodes(std::string_view verb,
-                                                             const std::vector<v1::Node>& nodes,
-                                                             std::string_view user) const {
+Outcome NetworkingClient::PostNodes(std::string_view verb, const std::vector<v1::Node>& nodes,
+                                    std::string_view user) const {
   Conditions query;
   if (!user.empty()) query.emplace("user", user);
-  auto url = restful::GenUrlWithParamsMap(fmt::format("{}/{}/nodes/{}", Origin(), apiPath, verb),
-                                          query);
+  auto url =
+      restful::GenUrlWithParamsMap(fmt::format("{}/{}/nodes/{}", Origin(), apiPath, verb), query);
   if (!url) return ErrorOf(url);
   if (!sourceAddress.empty()) {
     return restful::HttpHandler(sourceAddress).Post(*url, Token(), restful::JsonBody(nodes));
@@ -108,7 +106,7 @@ Outcome NetworkingClient::PostNodes(std::string_view verb,
 }
 
 Outcome NetworkingClient::AddAction(const std::vector<v1::Node>& nodes,
-                                                             std::string_view user) const {
+                                    std::string_view user) const {
   auto posted = PostNodes("add", nodes, user);
   if (posted && log::V(5)) {
     log::Info("add nodes action to db success, db.IP={}, action={}", address, v1::ToJson(nodes));
@@ -116,8 +114,8 @@ Outcome NetworkingClient::AddAction(const std::vector<v1::Node>& nodes,
   return posted;
 }
 
-Outcome NetworkingClient::DeleteAction(
-    const std::vector<v1::Node>& nodes, std::string_view user) const {
+Outcome NetworkingClient::DeleteAction(const std::vector<v1::Node>& nodes,
+                                       std::string_view user) const {
   auto posted = PostNodes("delete", nodes, user);
   if (posted && log::V(5)) {
     log::Info("delete nodes action from db success, db.IP={}, action={}", address,
@@ -126,10 +124,9 @@ Outcome NetworkingClient::DeleteAction(
   return posted;
 }
 
-Outcome NetworkingClient::PostWithParams(std::string_view path,
-                                                                  const Params& params) const {
-  auto url = restful::GenUrlWithParamsStrings(fmt::format("{}/{}/{}", Origin(), apiPath, path),
-                                              params);
+Outcome NetworkingClient::PostWithParams(std::string_view path, const Params& params) const {
+  auto url =
+      restful::GenUrlWithParamsStrings(fmt::format("{}/{}/{}", Origin(), apiPath, path), params);
   if (!url) return ErrorOf(url);
   return restful::DefaultHttp().Post(*url, Token(), std::nullopt);
 }
@@ -142,8 +139,7 @@ Outcome NetworkingClient::AddContinuousNodes(const Params& params) const {
   return posted;
 }
 
-Outcome NetworkingClient::DeleteContinuousNodes(
-    const Params& params) const {
+Outcome NetworkingClient::DeleteContinuousNodes(const Params& params) const {
   auto posted = PostWithParams("nodes/delete-continuous-nodes", params);
   if (posted && log::V(5)) {
     log::Info("delete continuous nodes action to db success, db.IP={}", address);
@@ -169,9 +165,8 @@ Outcome NetworkingClient::Clear(std::string_view resource) const {
   return posted;
 }
 
-Outcome NetworkingClient::SendNotice(
-    const restful::Body& body, const Params& params,
-    std::optional<std::chrono::milliseconds> deadline) const {
+Outcome NetworkingClient::SendNotice(const restful::Body& body, const Params& params,
+                                     std::optional<std::chrono::milliseconds> deadline) const {
   auto fail = [](std::string_view cause) {
     return std::unexpected(fmt::format("send notice by api failed, {}", cause));
   };

@@ -34,8 +34,7 @@ struct NetworkingClient {
 
   // POST <apiPath>/nodes/add with the nodes as JSON; a non-empty user is
   // sent as the query value "user". Fails with the request's error.
-  Outcome AddAction(const std::vector<v1::Node>& nodes,
-                                             std::string_view user = {}) const;
+  Outcome AddAction(const std::vector<v1::Node>& nodes, std::string_view user = {}) const;
   // POST <apiPath>/nodes/add-continuous-nodes with the params, no body.
   Outcome AddContinuousNodes(const Params& params) const;
   // POST <apiPath>/clear?resource=<resource>&force-delete=true, no body.
@@ -44,8 +43,7 @@ struct NetworkingClient {
   // actions]." and sends nothing.
   Outcome Clear(std::string_view resource) const;
   // POST <apiPath>/nodes/delete, as AddAction.
-  Outcome DeleteAction(const std::vector<v1::Node>& nodes,
-                                                std::string_view user = {}) const;
+  Outcome DeleteAction(const std::vector<v1::Node>& nodes, std::string_view user = {}) const;
   // POST <apiPath>/nodes/delete-continuous-nodes with the params, no body.
   Outcome DeleteContinuousNodes(const Params& params) const;
 
@@ -55,8 +53,7 @@ struct NetworkingClient {
   // restful::kMaxListingReplyBytes, others up to restful::kMaxReplyBytes. A request
   // error is returned unchanged; data of another shape or that does not
   // decode fails (logged at error level).
-  Result<std::vector<v1::RawJson>> GetActionsJson(
-      const Conditions& conditions = {}) const;
+  Result<std::vector<v1::RawJson>> GetActionsJson(const Conditions& conditions = {}) const;
   // GetActionsJson, each row decoded as Row (the membership action row).
   template <class Row>
   Result<std::vector<Row>> GetActions(const Conditions& conditions = {}) const {
@@ -75,8 +72,7 @@ struct NetworkingClient {
   Result<v1::RawJson> GetNetworking() const;
 
   // GET <apiPath>/nodes with the conditions; as GetActionsJson.
-  Result<std::vector<v1::RawJson>> GetNodesJson(
-      const Conditions& conditions = {}) const;
+  Result<std::vector<v1::RawJson>> GetNodesJson(const Conditions& conditions = {}) const;
   // GetNodesJson, each row decoded as Row (the member row).
   template <class Row>
   Result<std::vector<Row>> GetNodes(const Conditions& conditions = {}) const {
@@ -96,9 +92,8 @@ struct NetworkingClient {
   // POST duzed-quellith/api/external/ui/send-notice with the params and the
   // body, never with a token; a `deadline` replaces kCallTimeout for this
   // post. Failure: "send notice by api failed, <cause>".
-  Outcome SendNotice(
-      const restful::Body& body, const Params& params = {},
-      std::optional<std::chrono::milliseconds> deadline = std::nullopt) const;
+  Outcome SendNotice(const restful::Body& body, const Params& params = {},
+                     std::optional<std::chrono::milliseconds> deadline = std::nullopt) const;
   // POST <apiPath>/sync with the body.
   Outcome SyncNodes(const restful::Body& body) const;
 
@@ -106,16 +101,13 @@ struct NetworkingClient {
   std::string Origin() const;
   std::string Token() const;
   Result<std::vector<v1::RawJson>> ListingRows(std::string_view url) const;
-  Outcome PostNodes(std::string_view verb,
-                                             const std::vector<v1::Node>& nodes,
-                                             std::string_view user) const;
-  Outcome PostWithParams(std::string_view path,
-                                                  const Params& params) const;
+  Outcome PostNodes(std::string_view verb, const std::vector<v1::Node>& nodes,
+                    std::string_view user) const;
+  Outcome PostWithParams(std::string_view path, const Params& params) const;
   static void LogDecodeError(const std::string& error);
 
   template <class Row>
-  static Result<std::vector<Row>> DecodeRowsLogged(
-      const std::vector<v1::RawJson>& rows) {
+  static Result<std::vector<Row>> DecodeRowsLogged(const std::vector<v1::RawJson>& rows) {
     auto decoded = DecodeRows<Row>(rows);
     if (!decoded) LogDecodeError(decoded.error());
     return decoded;

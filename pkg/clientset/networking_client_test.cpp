@@ -42,13 +42,18 @@ TEST(NetworkingClientTest, EachOperationSendsItsRequest) {
   const std::vector<Case> cases = {
       {"networking", [](const auto& c) { return c.GetNetworking().has_value(); }, "GET", base, "",
        ""},
-      {"members", [](const auto& c) { return c.GetNodesJson({{"ip", "10.0.0.1"}}).has_value(); },
+      {"members",
+       [](const auto& c) {
+         return c.GetNodesJson({{"ip", "10.0.0.1"}}).has_value();
+       },
        "GET", base + "/nodes", "ip=10.0.0.1", ""},
       {"actions",
-       [](const auto& c) { return c.GetActionsJson({{"version", int64_t{17}}}).has_value(); },
+       [](const auto& c) {
+         return c.GetActionsJson({{"version", int64_t{17}}}).has_value();
+       },
        "GET", base + "/actions", "version=17", ""},
-      {"leader", [](const auto& c) { return !c.GetLeader().has_value(); }, "GET",
-       base + "/leader", "", ""},
+      {"leader", [](const auto& c) { return !c.GetLeader().has_value(); }, "GET", base + "/leader",
+       "", ""},
       {"sync", [](const auto& c) { return c.SyncNodes(R"({"nodes":[]})").has_value(); }, "POST",
        base + "/sync", "", R"({"nodes":[]})"},
       {"join without user", [&](const auto& c) { return c.AddAction(nodes).has_value(); }, "POST",
@@ -56,9 +61,8 @@ TEST(NetworkingClientTest, EachOperationSendsItsRequest) {
       {"join with user",
        [&](const auto& c) { return c.AddAction(nodes, "networking-controller").has_value(); },
        "POST", base + "/nodes/add", "user=networking-controller", nodes_json},
-      {"user is encoded",
-       [&](const auto& c) { return c.AddAction(nodes, "a&b=c/d").has_value(); }, "POST",
-       base + "/nodes/add", "user=a%26b%3Dc%2Fd", nodes_json},
+      {"user is encoded", [&](const auto& c) { return c.AddAction(nodes, "a&b=c/d").has_value(); },
+       "POST", base + "/nodes/add", "user=a%26b%3Dc%2Fd", nodes_json},
       {"leave", [&](const auto& c) { return c.DeleteAction(nodes, "u").has_value(); }, "POST",
        base + "/nodes/delete", "user=u", nodes_json},
       {"add range",

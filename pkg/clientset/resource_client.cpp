@@ -36,13 +36,11 @@ const restful::HttpInterface& ResourceClient::Http() const {
   return http != nullptr ? *http : restful::DefaultHttp();
 }
 
-Outcome ResourceClient::PostVerb(std::string_view verb,
-                                                          const restful::Body& body,
-                                                          const Params& params,
-                                                          std::string_view failure) const {
+Outcome ResourceClient::PostVerb(std::string_view verb, const restful::Body& body,
+                                 const Params& params, std::string_view failure) const {
   auto fail = [&](std::string_view cause) {
-    return std::unexpected(fmt::format("{} {} resource by api failed, {}", failure, resourceName,
-                                       cause));
+    return std::unexpected(
+        fmt::format("{} {} resource by api failed, {}", failure, resourceName, cause));
   };
   auto url = restful::GenUrlWithParamsStrings(
       fmt::format("{}/{}/{}/{}", Origin(), apiBasePath, resourceName, verb), params);
@@ -53,22 +51,20 @@ Outcome ResourceClient::PostVerb(std::string_view verb,
 }
 
 Outcome ResourceClient::Clear() const {
-  auto posted = Http().Post(
-      fmt::format("{}/{}/{}/clear", Origin(), apiBasePath, resourceName), Token(), std::nullopt);
+  auto posted = Http().Post(fmt::format("{}/{}/{}/clear", Origin(), apiBasePath, resourceName),
+                            Token(), std::nullopt);
   if (!posted) {
-    return std::unexpected(fmt::format("clear {} resource table by api failed, {}", resourceName,
-                                       posted.error()));
+    return std::unexpected(
+        fmt::format("clear {} resource table by api failed, {}", resourceName, posted.error()));
   }
   return {};
 }
 
-Outcome ResourceClient::Create(const restful::Body& body,
-                                                        const Params& params) const {
+Outcome ResourceClient::Create(const restful::Body& body, const Params& params) const {
   return PostVerb("create", body, params, "create");
 }
 
-Outcome ResourceClient::CreateOrUpdate(const restful::Body& body,
-                                                                const Params& params) const {
+Outcome ResourceClient::CreateOrUpdate(const restful::Body& body, const Params& params) const {
   return PostVerb("create-or-update", body, params, "create");
 }
 
@@ -76,35 +72,29 @@ Outcome ResourceClient::Delete(const restful::Body& body) const {
   return PostVerb("delete", body, {}, "delete");
 }
 
-Outcome ResourceClient::ModifyFields(const restful::Body& body,
-                                                              const Params& params) const {
+Outcome ResourceClient::ModifyFields(const restful::Body& body, const Params& params) const {
   return PostVerb("modify-fields", body, params, "modify fields");
 }
 
-Outcome ResourceClient::Sync(const restful::Body& body,
-                                                      const Params& params) const {
+Outcome ResourceClient::Sync(const restful::Body& body, const Params& params) const {
   return PostVerb("sync", body, params, "sync");
 }
 
-Outcome ResourceClient::Update(const restful::Body& body,
-                                                        const Params& params) const {
+Outcome ResourceClient::Update(const restful::Body& body, const Params& params) const {
   return PostVerb("update", body, params, "update");
 }
 
-Outcome ResourceClient::UpdateStatus(const restful::Body& body,
-                                                              const Params& params) const {
+Outcome ResourceClient::UpdateStatus(const restful::Body& body, const Params& params) const {
   return PostVerb("update-status", body, params, "update status");
 }
 
-Outcome ResourceClient::Validator(const restful::Body& body,
-                                                           const Params& params) const {
+Outcome ResourceClient::Validator(const restful::Body& body, const Params& params) const {
   return PostVerb("validate", body, params, "Validate");
 }
 
 Result<v1::RawJson> ResourceClient::Get(const Conditions& conditions) const {
   auto fail = [&](std::string_view cause) {
-    return std::unexpected(
-        fmt::format("get {} resource by api failed, {}", resourceName, cause));
+    return std::unexpected(fmt::format("get {} resource by api failed, {}", resourceName, cause));
   };
   auto url = restful::GenUrlWithParamsMap(
       fmt::format("{}/{}/{}", Origin(), apiBasePath, resourceName), conditions);
@@ -114,11 +104,9 @@ Result<v1::RawJson> ResourceClient::Get(const Conditions& conditions) const {
   return std::move(*data);
 }
 
-Result<std::string> ResourceClient::GetVerificationCode(
-    const Conditions& conditions) const {
+Result<std::string> ResourceClient::GetVerificationCode(const Conditions& conditions) const {
   auto fail = [&](std::string_view cause) {
-    return std::unexpected(
-        fmt::format("get {} resource by api failed, {}", resourceName, cause));
+    return std::unexpected(fmt::format("get {} resource by api failed, {}", resourceName, cause));
   };
   auto url = restful::GenUrlWithParamsMap(
       fmt::format("{}/{}/ui/server/get-verification-code", Origin(), apiBasePath), conditions);

@@ -27,7 +27,7 @@ using Conditions = std::map<std::string, restful::ParamValue>;
 using Params = std::vector<std::string>;
 
 struct ResourceClient {
-  std::string address;      // host of the API server: IPv4, IPv6 or a name
+  std::string address;  // host of the API server: IPv4, IPv6 or a name
   int port = 0;
   std::string apiBasePath;  // route prefix, no leading or trailing "/"
   v1::ResourceType resourceName;
@@ -51,8 +51,7 @@ struct ResourceClient {
   // Failure: "create <collection> resource by api failed, <cause>".
   Outcome Create(const restful::Body& body, const Params& params = {}) const;
   // POST .../create-or-update; failure as Create.
-  Outcome CreateOrUpdate(const restful::Body& body,
-                                                  const Params& params = {}) const;
+  Outcome CreateOrUpdate(const restful::Body& body, const Params& params = {}) const;
   // POST .../delete with the delete conditions as the body, no query.
   // Failure: "delete <collection> resource by api failed, <cause>".
   Outcome Delete(const restful::Body& body) const;
@@ -67,26 +66,23 @@ struct ResourceClient {
   Result<std::string> GetVerificationCode(const Conditions& conditions = {}) const;
   // POST .../modify-fields with the conditions as the JSON body.
   // Failure: "modify fields <collection> resource by api failed, <cause>".
-  Outcome ModifyFields(const restful::Body& body,
-                                                const Params& params = {}) const;
+  Outcome ModifyFields(const restful::Body& body, const Params& params = {}) const;
   // POST .../sync. Failure: "sync <collection> resource by api failed, <cause>".
   Outcome Sync(const restful::Body& body, const Params& params = {}) const;
   // POST .../update. Failure: "update <collection> resource by api failed, <cause>".
   Outcome Update(const restful::Body& body, const Params& params = {}) const;
   // POST .../update-status.
   // Failure: "update status <collection> resource by api failed, <cause>".
-  Outcome UpdateStatus(const restful::Body& body,
-                                                const Params& params = {}) const;
+  Outcome UpdateStatus(const restful::Body& body, const Params& params = {}) const;
   // POST .../validate. Failure: "Validate <collection> resource by api failed, <cause>".
-  Outcome Validator(const restful::Body& body,
-                                             const Params& params = {}) const;
+  Outcome Validator(const restful::Body& body, const Params& params = {}) const;
 
  private:
   std::string Origin() const;
   std::string Token() const;
   const restful::HttpInterface& Http() const;
-  Outcome PostVerb(std::string_view verb, const restful::Body& body,
-                                            const Params& params, std::string_view failure) const;
+  Outcome PostVerb(std::string_view verb, const restful::Body& body, const Params& params,
+                   std::string_view failure) const;
 };
 
 }  // namespace quellith::clientset

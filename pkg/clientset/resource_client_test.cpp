@@ -38,13 +38,18 @@ TEST(ResourceClientTest, EachOperationSendsItsRequest) {
       {"list", [](const auto& c) { return c.Get().has_value(); }, "GET", jobs, "", ""},
       {"list with conditions",
        [](const auto& c) {
-         return c.Get({{"name", "a/b&c"}, {"labels", std::vector<std::string>{"x=1", "y=2"}},
-                       {"limit", 5}, {"sync", true}})
+         return c
+             .Get({{"name", "a/b&c"},
+                   {"labels", std::vector<std::string>{"x=1", "y=2"}},
+                   {"limit", 5},
+                   {"sync", true}})
              .has_value();
        },
        "GET", jobs, "labels=x%3D1&labels=y%3D2&limit=5&name=a%2Fb%26c&sync=true", ""},
       {"create",
-       [](const auto& c) { return c.Create(R"({"a":1})", {"sync=true", "b=x/y"}).has_value(); },
+       [](const auto& c) {
+         return c.Create(R"({"a":1})", {"sync=true", "b=x/y"}).has_value();
+       },
        "POST", jobs + "/create", "b=x%2Fy&sync=true", R"({"a":1})"},
       {"create or update", [](const auto& c) { return c.CreateOrUpdate(R"({"a":2})").has_value(); },
        "POST", jobs + "/create-or-update", "", R"({"a":2})"},
@@ -55,8 +60,8 @@ TEST(ResourceClientTest, EachOperationSendsItsRequest) {
       {"sync", [](const auto& c) { return c.Sync("[]").has_value(); }, "POST", jobs + "/sync", "",
        "[]"},
       {"modify fields",
-       [](const auto& c) { return c.ModifyFields(R"({"receivers":["a@b"]})").has_value(); },
-       "POST", jobs + "/modify-fields", "", R"({"receivers":["a@b"]})"},
+       [](const auto& c) { return c.ModifyFields(R"({"receivers":["a@b"]})").has_value(); }, "POST",
+       jobs + "/modify-fields", "", R"({"receivers":["a@b"]})"},
       {"validate", [](const auto& c) { return c.Validator("{}").has_value(); }, "POST",
        jobs + "/validate", "", "{}"},
       {"delete", [](const auto& c) { return c.Delete(R"({"name":["j1"]})").has_value(); }, "POST",
@@ -117,13 +122,19 @@ TEST(ResourceClientTest, BasePathByCollection) {
     std::string path;
   };
   const std::vector<Case> cases = {
-      {"jobs", "duzed-quellith/api/resources"},   {"nodes", "duzed-quellith/api/resources"},
-      {"tasks", "duzed-quellith/api/resources"},  {"actions", "duzed-quellith/api/resources"},
-      {"devices", "duzed-quellith/api/resources"}, {"users", "duzed-quellith/api/oauth"},
-      {"tokens", "duzed-quellith/api/oauth"},     {"secrets", "duzed-quellith/api/oauth"},
-      {"emails", "duzed-quellith/api/alert"},     {"networking", "duzed-quellith/api/networking"},
+      {"jobs", "duzed-quellith/api/resources"},
+      {"nodes", "duzed-quellith/api/resources"},
+      {"tasks", "duzed-quellith/api/resources"},
+      {"actions", "duzed-quellith/api/resources"},
+      {"devices", "duzed-quellith/api/resources"},
+      {"users", "duzed-quellith/api/oauth"},
+      {"tokens", "duzed-quellith/api/oauth"},
+      {"secrets", "duzed-quellith/api/oauth"},
+      {"emails", "duzed-quellith/api/alert"},
+      {"networking", "duzed-quellith/api/networking"},
       {"duzed-quellith/api/external", "duzed-quellith/api/external"},
-      {"triton_nodes", "unchanged"},              {"Jobs", "unchanged"},
+      {"triton_nodes", "unchanged"},
+      {"Jobs", "unchanged"},
   };
   for (const auto& c : cases) {
     ResourceClient client;
@@ -144,7 +155,8 @@ TEST(ResourceClientTest, FailuresNameTheOperationAndCollection) {
   };
   const std::vector<Case> cases = {
       {[](const auto& c) { return c.Create("{}"); }, "create jobs resource by api failed, "},
-      {[](const auto& c) { return c.CreateOrUpdate("{}"); }, "create jobs resource by api failed, "},
+      {[](const auto& c) { return c.CreateOrUpdate("{}"); },
+       "create jobs resource by api failed, "},
       {[](const auto& c) { return c.Update("{}"); }, "update jobs resource by api failed, "},
       {[](const auto& c) { return c.UpdateStatus("{}"); },
        "update status jobs resource by api failed, "},
@@ -189,8 +201,9 @@ TEST(ResourceClientTest, RequestFailures) {
   server.Reply("/duzed-quellith/api/resources/jobs", 404, "404 page not found", "text/plain");
   auto get = client.Get({{"password", "s3cret"}});
   ASSERT_FALSE(get);
-  EXPECT_EQ(get.error(), "get jobs resource by api failed, http get request fail, "
-                         "resp.StatusCode=404");
+  EXPECT_EQ(get.error(),
+            "get jobs resource by api failed, http get request fail, "
+            "resp.StatusCode=404");
   server.Reply("/duzed-quellith/api/resources/jobs/create", 404, "404 page not found",
                "text/plain");
   auto post = client.Create("{}");
@@ -211,9 +224,9 @@ TEST(ResourceClientTest, UnreachableServerErrorHasNoQuery) {
   ResourceClient client = JobsClient(closed_port);
   auto get = client.Get({{"user-name", "admin"}, {"password", "s3cret"}});
   ASSERT_FALSE(get);
-  EXPECT_TRUE(get.error().starts_with("get jobs resource by api failed, Get \"http://127.0.0.1:" +
-                                      std::to_string(closed_port) +
-                                      "/duzed-quellith/api/resources/jobs\""))
+  EXPECT_TRUE(get.error().starts_with(
+      "get jobs resource by api failed, Get \"http://127.0.0.1:" + std::to_string(closed_port) +
+      "/duzed-quellith/api/resources/jobs\""))
       << get.error();
   EXPECT_EQ(get.error().find("s3cret"), std::string::npos);
   EXPECT_EQ(get.error().find('?'), std::string::npos);
@@ -291,7 +304,7 @@ TEST(ResourceClientTest, IPv6AddressesAreBracketed) {
   if (!server.ok()) GTEST_SKIP() << "no IPv6 loopback here";
   ResourceClient client = JobsClient(server.port());
   client.address = "::1";
-  ASSERT_TRUE(client.Get({{"ip", "::1"}})) ;
+  ASSERT_TRUE(client.Get({{"ip", "::1"}}));
   EXPECT_EQ(server.Requests().back().query, "ip=%3A%3A1");
 }
 

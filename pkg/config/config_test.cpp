@@ -96,7 +96,9 @@ TEST_F(ConfigTest, PlatformCommandsAreOptionalWithTheirDefaults) {
        {"/bin/systemctl", "/bin/doas"}},
       {"platform:\n  session-bus: unix:path=/run/user/1000/bus\n  scan-ranges: [10.1.0.0/16, "
        "192.168.7.0/24]\n",
-       {"/usr/bin/systemctl", "/usr/bin/sudo", "unix:path=/run/user/1000/bus",
+       {"/usr/bin/systemctl",
+        "/usr/bin/sudo",
+        "unix:path=/run/user/1000/bus",
         {"10.1.0.0/16", "192.168.7.0/24"}}},
   };
   for (const auto& c : cases) {
@@ -209,8 +211,12 @@ TEST_F(ConfigTest, DriverAndPortRangesPassTheLoaderUnchanged) {
     std::string from, to;
   };
   const Case cases[] = {
-      {"sqlite\n", "postgres\n"}, {"sqlite\n", "SQLite\n"}, {"3306", "70000"},
-      {"3306", "-1"},             {"9000", "-5"},           {"9000", "70000"},
+      {"sqlite\n", "postgres\n"},
+      {"sqlite\n", "SQLite\n"},
+      {"3306", "70000"},
+      {"3306", "-1"},
+      {"9000", "-5"},
+      {"9000", "70000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);

@@ -4,8 +4,7 @@
 
 namespace quellith::inside {
 
-Result<database::DBResourceAction> ConvertAction2DBAction(
-    const v1::ResourceAction& action) {
+Result<database::DBResourceAction> ConvertAction2DBAction(const v1::ResourceAction& action) {
   database::DBResourceAction row;
   row.Action = action.Action;
   row.Kind = action.Kind;

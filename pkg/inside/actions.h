@@ -16,8 +16,7 @@ namespace quellith::inside {
 // the content is absent when the action has none (or null), the text itself
 // when it is a JSON string, else its canonical JSON text. Fails with
 // "convert action content to string error, %s" when the content is not JSON.
-Result<database::DBResourceAction> ConvertAction2DBAction(
-    const v1::ResourceAction& action);
+Result<database::DBResourceAction> ConvertAction2DBAction(const v1::ResourceAction& action);
 
 // The action of a stored row. The stored content is read back as JSON when
 // it is JSON (null giving no content) and as a JSON string otherwise. A text

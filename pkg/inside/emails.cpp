@@ -18,8 +18,7 @@ Result<std::string> ListText(const std::vector<std::string>* list) {
 }
 
 // A stored list text: the list, or none for the text null.
-Result<std::optional<std::vector<std::string>>> ReadList(
-    const std::string& text) {
+Result<std::optional<std::vector<std::string>>> ReadList(const std::string& text) {
   auto list = v1::ConvertString2Lists(text);
   if (!list) return ErrorOf(list);
   if (auto json = v1::CanonicalJson(text); json && *json == "null") {
@@ -30,8 +29,7 @@ Result<std::optional<std::vector<std::string>>> ReadList(
 
 }  // namespace
 
-Result<database::DBAlertEmail> ConvertEmailToDBEmail(const v1::AlertEmail& mail,
-                                                                         bool is_sync) {
+Result<database::DBAlertEmail> ConvertEmailToDBEmail(const v1::AlertEmail& mail, bool is_sync) {
   database::DBAlertEmail row;
   row.ID = 0;
   row.Server = mail.Server.empty() ? v1::DefaultMailServer() : mail.Server;
@@ -50,8 +48,8 @@ Result<database::DBAlertEmail> ConvertEmailToDBEmail(const v1::AlertEmail& mail,
   return row;
 }
 
-Result<std::optional<database::DBAlertEmail>> ConvertEmailToDBEmail(
-    const v1::AlertEmail* mail, bool is_sync) {
+Result<std::optional<database::DBAlertEmail>> ConvertEmailToDBEmail(const v1::AlertEmail* mail,
+                                                                    bool is_sync) {
   if (mail == nullptr) return std::optional<database::DBAlertEmail>();
   auto row = ConvertEmailToDBEmail(*mail, is_sync);
   if (!row) return ErrorOf(row);
@@ -77,8 +75,7 @@ Result<v1::AlertEmail> ConvertDBEmail2Email(const database::DBAlertEmail& row) {
   return mail;
 }
 
-Result<std::optional<v1::AlertEmail>> ConvertDBEmail2Email(
-    const database::DBAlertEmail* row) {
+Result<std::optional<v1::AlertEmail>> ConvertDBEmail2Email(const database::DBAlertEmail* row) {
   if (row == nullptr) return std::optional<v1::AlertEmail>();
   auto mail = ConvertDBEmail2Email(*row);
   if (!mail) return ErrorOf(mail);

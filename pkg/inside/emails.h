@@ -18,11 +18,10 @@ namespace quellith::inside {
 // lists as JSON texts (an absent or empty copy list and an absent receiver
 // list give the text null); `is_sync` always present. Fails with the list
 // encoder's message.
-Result<database::DBAlertEmail> ConvertEmailToDBEmail(const v1::AlertEmail& mail,
-                                                                         bool is_sync);
+Result<database::DBAlertEmail> ConvertEmailToDBEmail(const v1::AlertEmail& mail, bool is_sync);
 // No settings give no row and no error.
-Result<std::optional<database::DBAlertEmail>> ConvertEmailToDBEmail(
-    const v1::AlertEmail* mail, bool is_sync);
+Result<std::optional<database::DBAlertEmail>> ConvertEmailToDBEmail(const v1::AlertEmail* mail,
+                                                                    bool is_sync);
 
 // The settings of a stored row: server, port, sender and credential when
 // present; the receiver and copy lists read from their JSON texts when
@@ -31,7 +30,6 @@ Result<std::optional<database::DBAlertEmail>> ConvertEmailToDBEmail(
 // reader's message.
 Result<v1::AlertEmail> ConvertDBEmail2Email(const database::DBAlertEmail& row);
 // No row gives no settings and no error.
-Result<std::optional<v1::AlertEmail>> ConvertDBEmail2Email(
-    const database::DBAlertEmail* row);
+Result<std::optional<v1::AlertEmail>> ConvertDBEmail2Email(const database::DBAlertEmail* row);
 
 }  // namespace quellith::inside

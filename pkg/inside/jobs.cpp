@@ -88,8 +88,7 @@ Result<v1::Job> ConvertDBJob2JobObject(const database::DBJobInfo& row) {
   return job;
 }
 
-Result<std::optional<v1::Job>> ConvertDBJob2JobObject(
-    const database::DBJobInfo* row) {
+Result<std::optional<v1::Job>> ConvertDBJob2JobObject(const database::DBJobInfo* row) {
   if (row == nullptr) return std::optional<v1::Job>();
   auto job = ConvertDBJob2JobObject(*row);
   if (!job) return ErrorOf(job);

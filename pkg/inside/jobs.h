@@ -34,7 +34,6 @@ std::optional<database::DBJobInfo> ConvertJob2DBResource(const v1::Job* job);
 // ("convert db_job's labels error, %s") and the job has none.
 Result<v1::Job> ConvertDBJob2JobObject(const database::DBJobInfo& row);
 // No row gives no job and no error.
-Result<std::optional<v1::Job>> ConvertDBJob2JobObject(
-    const database::DBJobInfo* row);
+Result<std::optional<v1::Job>> ConvertDBJob2JobObject(const database::DBJobInfo* row);
 
 }  // namespace quellith::inside

@@ -22,8 +22,8 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-using fixtures::Q;
 using fixtures::At;
+using fixtures::Q;
 
 v1::Job FullJob() {
   v1::Job job;
@@ -170,7 +170,7 @@ TEST(JobConvertTest, UnreadableStoredTexts) {
     EXPECT_THAT(job->ObjectMeta.Labels, IsEmpty());
     EXPECT_EQ(job->Spec.Model, "resnet50");
     EXPECT_THAT(logs.Text(), HasSubstr("convert db_job's labels error, convert labels string to "
-                                      "map failed, "));
+                                       "map failed, "));
   }
 
   // Any other unreadable text fails the conversion with its reader's message;

@@ -9,8 +9,7 @@ namespace {
 
 // Parses an optional stored text into `out`, when present.
 template <class T, class Reader>
-Outcome ReadInto(const std::optional<std::string>& text, Reader read,
-                                          T& out) {
+Outcome ReadInto(const std::optional<std::string>& text, Reader read, T& out) {
   if (!text) return {};
   auto value = read(*text);
   if (!value) return ErrorOf(value);
@@ -43,8 +42,7 @@ database::DBNodeInfo ConvertNode2DBNode(const v1::NodeResource& node) {
   return row;
 }
 
-Result<v1::NodeResource> ConvertDBNode2NodeObject(
-    const database::DBNodeInfo& row) {
+Result<v1::NodeResource> ConvertDBNode2NodeObject(const database::DBNodeInfo& row) {
   v1::NodeResource node;
   node.TypeMeta.Kind = "Node";
   if (row.IP) {
@@ -86,8 +84,7 @@ Result<v1::NodeResource> ConvertDBNode2NodeObject(
   return node;
 }
 
-Result<std::optional<v1::NodeResource>> ConvertDBNode2NodeObject(
-    const database::DBNodeInfo* row) {
+Result<std::optional<v1::NodeResource>> ConvertDBNode2NodeObject(const database::DBNodeInfo* row) {
   if (row == nullptr) return std::optional<v1::NodeResource>();
   auto node = ConvertDBNode2NodeObject(*row);
   if (!node) return ErrorOf(node);

@@ -31,10 +31,8 @@ database::DBNodeInfo ConvertNode2DBNode(const v1::NodeResource& node);
 // gains its delete time and keeps its stored state). A stored text that
 // cannot be read fails the conversion with the reader's message (an empty
 // taints text included).
-Result<v1::NodeResource> ConvertDBNode2NodeObject(
-    const database::DBNodeInfo& row);
+Result<v1::NodeResource> ConvertDBNode2NodeObject(const database::DBNodeInfo& row);
 // No row gives no node and no error.
-Result<std::optional<v1::NodeResource>> ConvertDBNode2NodeObject(
-    const database::DBNodeInfo* row);
+Result<std::optional<v1::NodeResource>> ConvertDBNode2NodeObject(const database::DBNodeInfo* row);
 
 }  // namespace quellith::inside

@@ -13,8 +13,8 @@ namespace {
 
 using ::testing::StartsWith;
 
-using fixtures::Q;
 using fixtures::At;
+using fixtures::Q;
 
 v1::NodeResource FullNode() {
   v1::NodeResource node;

@@ -69,8 +69,7 @@ Result<v1::Task> ConvertDBTask2Task(const database::DBTask& row) {
   return task;
 }
 
-Result<std::vector<v1::Task>> ConvertDBTasks2Tasks(
-    const std::vector<database::DBTask>& rows) {
+Result<std::vector<v1::Task>> ConvertDBTasks2Tasks(const std::vector<database::DBTask>& rows) {
   std::vector<v1::Task> tasks;
   tasks.reserve(rows.size());
   for (const database::DBTask& row : rows) {

@@ -31,7 +31,6 @@ Result<v1::Task> ConvertDBTask2Task(const database::DBTask& row);
 
 // The tasks of stored rows, in the given order; the first row that fails
 // ends the conversion with its error.
-Result<std::vector<v1::Task>> ConvertDBTasks2Tasks(
-    const std::vector<database::DBTask>& rows);
+Result<std::vector<v1::Task>> ConvertDBTasks2Tasks(const std::vector<database::DBTask>& rows);
 
 }  // namespace quellith::inside

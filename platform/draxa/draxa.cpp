@@ -112,9 +112,8 @@ draxaReturn_t CopyText(const std::string& text, char* buffer, int32_t length) {
 
 draxaReturn_t TextCall(const char* function, char* buffer, int32_t length, int32_t index,
                        std::string Device::*member) {
-  return DeviceCall(function, index, buffer, [&](const Device& device) {
-    return CopyText(device.*member, buffer, length);
-  });
+  return DeviceCall(function, index, buffer,
+                    [&](const Device& device) { return CopyText(device.*member, buffer, length); });
 }
 
 }  // namespace
@@ -159,10 +158,14 @@ DRAXA_EXPORT const char* draxaErrString(draxaReturn_t code) {
       return it->second.c_str();
     }
     switch (code) {
-      case kNoSuchDevice: return "no such device";
-      case kInvalidArgument: return "invalid argument";
-      case kInvalidConfig: return state.config_error.c_str();
-      default: return nullptr;
+      case kNoSuchDevice:
+        return "no such device";
+      case kInvalidArgument:
+        return "invalid argument";
+      case kInvalidConfig:
+        return state.config_error.c_str();
+      default:
+        return nullptr;
     }
   } catch (...) {
     return nullptr;
@@ -190,8 +193,7 @@ DRAXA_EXPORT draxaReturn_t draxaGetDeviceMemInfo(draxaMemory* memory, int32_t in
   });
 }
 
-DRAXA_EXPORT draxaReturn_t draxaGetDeviceUtilization(draxaUtilization* utilization,
-                                                     int32_t index) {
+DRAXA_EXPORT draxaReturn_t draxaGetDeviceUtilization(draxaUtilization* utilization, int32_t index) {
   return DeviceCall("draxaGetDeviceUtilization", index, utilization, [&](const Device& device) {
     *utilization = draxaUtilization{device.utilization_gpu, device.utilization_memory};
     return draxaReturn_t{0};
@@ -231,8 +233,7 @@ DRAXA_EXPORT draxaReturn_t draxaGetPlatformDriverVersion(char* buffer, int32_t l
                   &Device::platform_driver_version);
 }
 
-DRAXA_EXPORT draxaReturn_t draxaGetPlatformExtensions(char* buffer, int32_t length,
-                                                      int32_t index) {
+DRAXA_EXPORT draxaReturn_t draxaGetPlatformExtensions(char* buffer, int32_t length, int32_t index) {
   return TextCall("draxaGetPlatformExtensions", buffer, length, index,
                   &Device::platform_extensions);
 }

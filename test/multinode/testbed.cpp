@@ -1,15 +1,15 @@
 #include "test/multinode/testbed.h"
 #include "util/result/result.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 
 #include <cerrno>
 #include <cstring>
@@ -87,7 +87,9 @@ std::string ApiServerConfig(const std::string& state_dir) {
   return "port: 18080\n"
          "database:\n"
          "  driver: sqlite\n"
-         "  directory: " + state_dir + "/sqlitedb\n"
+         "  directory: " +
+         state_dir +
+         "/sqlitedb\n"
          "  host: 127.0.0.1\n"
          "  port: 3306\n"
          "  user: quellith\n"
@@ -126,7 +128,8 @@ bool HeartbeatAnswers(const std::string& ip, int port) {
         static_cast<ssize_t>(request.size())) {
       char buffer[64] = {};
       const ssize_t n = recv(fd, buffer, sizeof buffer - 1, 0);
-      ok = n > 0 && std::string_view(buffer, static_cast<size_t>(n)).find(" 200") != std::string_view::npos;
+      ok = n > 0 &&
+           std::string_view(buffer, static_cast<size_t>(n)).find(" 200") != std::string_view::npos;
     }
   }
   close(fd);
@@ -161,7 +164,8 @@ Result<std::string> RunCommand(const std::vector<std::string>& argv) {
   std::string line;
   for (const auto& a : argv) line += (line.empty() ? "" : " ") + a;
   return std::unexpected(line + " failed (status " +
-                         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "): " + output);
+                         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+                         "): " + output);
 }
 
 TestBed::TestBed(std::string prefix, std::vector<NodeSpec> nodes, std::string admin_password)
@@ -171,7 +175,7 @@ TestBed::TestBed(std::string prefix, std::vector<NodeSpec> nodes, std::string ad
       admin_password_(std::move(admin_password)) {}
 
 Result<std::unique_ptr<TestBed>> TestBed::Create(std::vector<NodeSpec> nodes,
-                                                                     std::string admin_password) {
+                                                 std::string admin_password) {
   if (geteuid() != 0) return std::unexpected(std::string("the multi-node test bed needs root"));
   RemoveLeftovers();
   // ip netns exec mounts the node's folder over this one, which must exist.
@@ -245,7 +249,9 @@ void TestBed::TearDown() {
   fs::remove_all(root_, ignored);
 }
 
-std::string TestBed::Namespace(std::string_view node) const { return prefix_ + "-" + std::string(node); }
+std::string TestBed::Namespace(std::string_view node) const {
+  return prefix_ + "-" + std::string(node);
+}
 
 const NodeSpec* TestBed::Find(std::string_view node) const {
   for (const NodeSpec& n : nodes_) {
@@ -258,7 +264,9 @@ std::string TestBed::EtcDir(std::string_view node) const {
   return std::string(kEtcRoot) + "/" + Namespace(node) + "/duzed-quellith";
 }
 
-std::string TestBed::StateDir(std::string_view node) const { return root_ + "/" + std::string(node); }
+std::string TestBed::StateDir(std::string_view node) const {
+  return root_ + "/" + std::string(node);
+}
 
 std::string TestBed::Ip(std::string_view node) const {
   const NodeSpec* spec = Find(node);
@@ -271,7 +279,7 @@ std::string TestBed::NodeType(std::string_view node) const {
 }
 
 Result<int> TestBed::Run(std::string_view node, std::vector<std::string> argv,
-                                              std::vector<std::string> env) {
+                         std::vector<std::string> env) {
   const NodeSpec* spec = Find(node);
   if (spec == nullptr) return std::unexpected("no node " + std::string(node));
   env.insert(env.begin(), spec->env.begin(), spec->env.end());
@@ -284,7 +292,8 @@ Result<int> TestBed::Run(std::string_view node, std::vector<std::string> argv,
   env.insert(env.begin(), "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
   auto envp = CStrings(env);
   const int out = open(process.log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (out < 0) return std::unexpected("open " + process.log_path + " failed: " + std::strerror(errno));
+  if (out < 0)
+    return std::unexpected("open " + process.log_path + " failed: " + std::strerror(errno));
   process.pid = fork();
   if (process.pid == 0) {
     dup2(out, 1);
@@ -299,10 +308,10 @@ Result<int> TestBed::Run(std::string_view node, std::vector<std::string> argv,
   return handle;
 }
 
-Result<int> TestBed::StartApiServer(std::string_view node,
-                                                         std::vector<std::string> extra_args,
-                                                         std::chrono::milliseconds wait) {
-  std::vector<std::string> argv = {APISERVER_BINARY, "--config", "/etc/duzed-quellith/apiserver.yaml"};
+Result<int> TestBed::StartApiServer(std::string_view node, std::vector<std::string> extra_args,
+                                    std::chrono::milliseconds wait) {
+  std::vector<std::string> argv = {APISERVER_BINARY, "--config",
+                                   "/etc/duzed-quellith/apiserver.yaml"};
   argv.insert(argv.end(), extra_args.begin(), extra_args.end());
   auto handle = Run(node, argv);
   if (!handle) return handle;
@@ -359,8 +368,7 @@ std::string TestBed::Log(int handle) const {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-Outcome TestBed::RunInNode(std::string_view node,
-                                                    const std::function<void()>& fn) {
+Outcome TestBed::RunInNode(std::string_view node, const std::function<void()>& fn) {
   const std::string path = "/var/run/netns/" + Namespace(node);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected("open " + path + " failed: " + std::strerror(errno));

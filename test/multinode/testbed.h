@@ -64,15 +64,14 @@ class TestBed {
   // output to a log file of its own, the node's env and `env` ("NAME=value")
   // added to a clean environment (PATH only). Returns the process's handle for Stop and Log.
   Result<int> Run(std::string_view node, std::vector<std::string> argv,
-                                      std::vector<std::string> env = {});
+                  std::vector<std::string> env = {});
 
   // Starts the built API server of the node with its configuration (and
   // `extra_args`), and waits until its heartbeat and its API port answer
   // inside the namespace. Fails with the end of its log when it exits or
   // does not answer within `wait`.
-  Result<int> StartApiServer(
-      std::string_view node, std::vector<std::string> extra_args = {},
-      std::chrono::milliseconds wait = std::chrono::seconds(30));
+  Result<int> StartApiServer(std::string_view node, std::vector<std::string> extra_args = {},
+                             std::chrono::milliseconds wait = std::chrono::seconds(30));
 
   // Stops one process: SIGTERM, then SIGKILL after `grace`. Returns its
   // exit status (128 + signal when a signal ended it), or -1 when unknown.

@@ -127,10 +127,9 @@ TEST_F(UiConsentBedTest, ANetworkingIsCreatedOnlyWithTheNodesThatAgreed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t shown_on_a = desktops_["a"].service->Calls().size();
-    desktops_["b"].service->Next({.after = {dbusnotice::testing::Action(c.answer)},
-                                  .pause = std::chrono::seconds(3)});
-    const Reply created =
-        Post("a", "a", "create-networking?timeout=30", R"([")" + b + R"("])");
+    desktops_["b"].service->Next(
+        {.after = {dbusnotice::testing::Action(c.answer)}, .pause = std::chrono::seconds(3)});
+    const Reply created = Post("a", "a", "create-networking?timeout=30", R"([")" + b + R"("])");
     ASSERT_EQ(created.code, 0) << created.message;
     EXPECT_EQ(created.data.value("success", std::vector<std::string>{}), c.success)
         << created.data.dump();

@@ -33,9 +33,7 @@ inline bool BringLoopbackUp() {
 // test's main thread before any thread is started: only the calling thread
 // and the threads it starts afterwards move.
 inline bool IsolateNetwork() {
-  static const bool isolated = [] {
-    return unshare(CLONE_NEWNET) == 0 && BringLoopbackUp();
-  }();
+  static const bool isolated = [] { return unshare(CLONE_NEWNET) == 0 && BringLoopbackUp(); }();
   return isolated;
 }
 

@@ -35,8 +35,14 @@ TEST(DurationString, WritesTheUsualForms) {
 
 TEST(ParseDurationStringToSecondInt, SumsTheGroups) {
   const std::pair<std::string, int64_t> cases[] = {
-      {"30d", 2592000}, {"1h30m", 5400},   {"5hm", 18000}, {"10mm", 600},
-      {"5s5s", 10},     {"1d2h", 93600},   {"0s", 0},      {"007m", 420},
+      {"30d", 2592000},
+      {"1h30m", 5400},
+      {"5hm", 18000},
+      {"10mm", 600},
+      {"5s5s", 10},
+      {"1d2h", 93600},
+      {"0s", 0},
+      {"007m", 420},
       {"1d1h1m1s", 90061},
       {"106751991167300d", 106751991167300 * 86400},
       {"9223372036854775807s", std::numeric_limits<int64_t>::max()},

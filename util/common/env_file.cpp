@@ -89,9 +89,8 @@ WriteResult SyncDirectory(const std::string& path) {
 
 // Writes `text` to a new temporary file next to `path` with the old file's
 // mode (and, where allowed, its owner) and syncs it. Returns its name.
-Result<std::string> WriteSyncedCopy(const std::string& path,
-                                                        std::string_view text,
-                                                        const struct stat& old) {
+Result<std::string> WriteSyncedCopy(const std::string& path, std::string_view text,
+                                    const struct stat& old) {
   std::string temp = path + ".tmp.XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return WriteFailure(path, "create temporary file", errno);
@@ -173,8 +172,7 @@ WriteResult ReplaceFile(const std::string& path, std::string_view text, std::str
 
 // Reads the next line of `in` into `line` (line feed removed) without
 // reading further into it than kMaxLine. False at the end of the stream.
-Result<bool> NextLine(std::istream& in, std::vector<char>& buffer,
-                                          std::string_view& line) {
+Result<bool> NextLine(std::istream& in, std::vector<char>& buffer, std::string_view& line) {
   buffer.resize(kMaxLine + 1);
   in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   if (in.bad()) {
@@ -196,8 +194,7 @@ Result<bool> NextLine(std::istream& in, std::vector<char>& buffer,
 
 }  // namespace
 
-Result<std::string> GetContentWithKeywordFromStream(std::istream& in,
-                                                                        std::string_view key) {
+Result<std::string> GetContentWithKeywordFromStream(std::istream& in, std::string_view key) {
   std::vector<char> buffer;
   std::string_view line;
   while (true) {
@@ -209,8 +206,7 @@ Result<std::string> GetContentWithKeywordFromStream(std::istream& in,
   }
 }
 
-Result<std::string> GetContentWithKeywordFromFile(const std::string& path,
-                                                                      std::string_view key) {
+Result<std::string> GetContentWithKeywordFromFile(const std::string& path, std::string_view key) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(fmt::format("cannot open file={}: {}", path, SystemError(errno)));
   return GetContentWithKeywordFromStream(in, key);
@@ -229,9 +225,8 @@ std::string EnvLineValue(std::string_view line) {
   return std::string(value);
 }
 
-Outcome updateConfigKeyValue(const std::string& path,
-                                                      std::string_view key,
-                                                      std::string_view value) {
+Outcome updateConfigKeyValue(const std::string& path, std::string_view key,
+                             std::string_view value) {
   if (value.find_first_of(std::string_view("\n\r\t\\#\0", 6)) != std::string_view::npos) {
     return std::unexpected(std::string("invalid character in newValue"));
   }

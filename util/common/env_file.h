@@ -20,13 +20,11 @@ namespace quellith::util {
 // <cause>". A line longer than 64 KiB fails with "read content error from
 // file: token too long" as soon as its first 64 KiB are read, so a hostile
 // file costs no more memory than that, however long its lines.
-Result<std::string> GetContentWithKeywordFromFile(const std::string& path,
-                                                                      std::string_view key);
+Result<std::string> GetContentWithKeywordFromFile(const std::string& path, std::string_view key);
 
 // The same scan over an open stream; reads no further into a line than its
 // 64 KiB limit (plus what the stream buffers ahead).
-Result<std::string> GetContentWithKeywordFromStream(std::istream& in,
-                                                                        std::string_view key);
+Result<std::string> GetContentWithKeywordFromStream(std::istream& in, std::string_view key);
 
 // The value of a KEY=value line: the text after the first "=", unchanged,
 // except that a value containing a double quote loses all leading and
@@ -57,8 +55,6 @@ std::string EnvLineValue(std::string_view line);
 // ("write file=<path> failed, <step>: <cause>"), which leaves the old file
 // intact, except for "sync directory", where the new text is in place but
 // its durability after a crash is not assured.
-Outcome updateConfigKeyValue(const std::string& path,
-                                                      std::string_view key,
-                                                      std::string_view value);
+Outcome updateConfigKeyValue(const std::string& path, std::string_view key, std::string_view value);
 
 }  // namespace quellith::util

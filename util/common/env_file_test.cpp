@@ -159,8 +159,7 @@ TEST_F(EnvFileTest, RewritesEveryMatchingLineAndNothingElse) {
        "# NODE_IP=1.1.1.1\nNODE_IP=10.0.0.9\nX=2\nNODE_IP=10.0.0.9"},
       {"value with = and blanks kept", "A=1\nNETWORK_CARD=eth0\n\n", "NETWORK_CARD",
        "eth0, wlan0=x", "A=1\nNETWORK_CARD=eth0, wlan0=x\n\n"},
-      {"empty value", "Verification_Code=1234\n", "Verification_Code", "",
-       "Verification_Code=\n"},
+      {"empty value", "Verification_Code=1234\n", "Verification_Code", "", "Verification_Code=\n"},
       {"crlf kept", "NODE_IP=1\r\nB=2\r\n", "NODE_IP", "2", "NODE_IP=2\r\nB=2\r\n"},
       {"similar keys untouched", "NODE_IP_OLD=1\nNODE_IP=2\n", "NODE_IP", "3",
        "NODE_IP_OLD=1\nNODE_IP=3\n"},
@@ -321,8 +320,8 @@ TEST_F(EnvFileTest, RewriteInPlaceOnAFullDiskKeepsTheOldText) {
     if (link(path_.c_str(), other.c_str()) != 0) return "link failed";
     auto updated = updateConfigKeyValue(path_, "NODE_IP", std::string(8 * 1024, '2'));
     if (updated) return "a rewrite beyond the disk's room succeeded";
-    if (updated.error() != "write file=" + path_ +
-                               " failed, reserve space in place: No space left on device") {
+    if (updated.error() !=
+        "write file=" + path_ + " failed, reserve space in place: No space left on device") {
       return updated.error();
     }
     if (ReadFile(other) != before) return "the old text was changed";

@@ -46,8 +46,7 @@ httpserver::Limits HeartbeatLimits() {
           .idle_timeout = std::chrono::seconds(15)};
 }
 
-Result<std::unique_ptr<httpserver::Server>> StartHeartbeatServer(
-    std::string_view address) {
+Result<std::unique_ptr<httpserver::Server>> StartHeartbeatServer(std::string_view address) {
   httpserver::Routes routes;
   routes.HandleAnyMethod(std::string(kHeartbeatPath), WriteHeartbeat);
   return httpserver::Server::Start(std::move(routes), address, "heartbeat", HeartbeatLimits());

@@ -49,8 +49,7 @@ httpserver::Limits HeartbeatLimits();
 // for every method the request parser accepts, with the message and a line
 // feed as "application/json"; every other path answers 404. Fails when the
 // address cannot be bound (the port is held by another socket).
-Result<std::unique_ptr<httpserver::Server>> StartHeartbeatServer(
-    std::string_view address);
+Result<std::unique_ptr<httpserver::Server>> StartHeartbeatServer(std::string_view address);
 
 // The daemons' entry: StartHeartbeatServer, kept for the life of the
 // process. When the address cannot be bound it fails with "failed to start

@@ -20,8 +20,8 @@ namespace hostile = restful::testing;
 
 TEST(HeartbeatClientHostile, EndsWithinTwoSecondsWithBoundedMemory) {
   const std::vector<hostile::Behaviour> behaviours = {
-      hostile::Silent(),      hostile::DripHeaders(),    hostile::DripBody(),
-      hostile::DripChunks(),  hostile::EndlessHeaders(), hostile::EndlessBody(),
+      hostile::Silent(),        hostile::DripHeaders(),    hostile::DripBody(),
+      hostile::DripChunks(),    hostile::EndlessHeaders(), hostile::EndlessBody(),
       hostile::EndlessChunks(), hostile::HugeLength(),
   };
   std::vector<std::unique_ptr<hostile::HostileServer>> servers;
@@ -33,8 +33,7 @@ TEST(HeartbeatClientHostile, EndsWithinTwoSecondsWithBoundedMemory) {
     probes.push_back(std::async(std::launch::async, [url = servers.back()->Url("/heartbeat")] {
       const auto start = Clock::now();
       auto message = Get(url);
-      return std::pair{message ? std::string("answered") : message.error(),
-                       Clock::now() - start};
+      return std::pair{message ? std::string("answered") : message.error(), Clock::now() - start};
     }));
   }
   for (size_t i = 0; i < probes.size(); ++i) {

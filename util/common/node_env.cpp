@@ -9,8 +9,7 @@ namespace quellith::util {
 namespace {
 
 // The line of `key`, or the fixed failure of `what` ("node ip", ...).
-Result<std::string> FindLine(std::string_view path, std::string_view key,
-                                                 std::string_view what) {
+Result<std::string> FindLine(std::string_view path, std::string_view key, std::string_view what) {
   auto line = GetContentWithKeywordFromFile(std::string(path), key);
   if (!line) {
     return std::unexpected(
@@ -22,8 +21,7 @@ Result<std::string> FindLine(std::string_view path, std::string_view key,
   return line;
 }
 
-Outcome Modify(std::string_view path, std::string_view key,
-                                        std::string_view value) {
+Outcome Modify(std::string_view path, std::string_view key, std::string_view value) {
   auto updated = updateConfigKeyValue(std::string(path), key, value);
   if (!updated) {
     return std::unexpected(fmt::format("modify config file failed, {}", updated.error()));
@@ -61,8 +59,7 @@ Result<std::string> GetVerificationCodeFromLocalConfig(std::string_view path) {
   return value;
 }
 
-Result<std::vector<std::string>> GetNetworkCardsFromLocalConfig(
-    std::string_view path) {
+Result<std::vector<std::string>> GetNetworkCardsFromLocalConfig(std::string_view path) {
   auto line = FindLine(path, kNetworkCardKey, "network card info");
   if (!line) return ErrorOf(line);
   const std::string value = EnvLineValue(*line);
@@ -86,13 +83,11 @@ Outcome SetIpToLocalConfig(std::string_view ip, std::string_view path) {
   return Modify(path, kNodeIpKey, ip);
 }
 
-Outcome SetNodeTypeToLocalConfig(std::string_view node_type,
-                                                          std::string_view path) {
+Outcome SetNodeTypeToLocalConfig(std::string_view node_type, std::string_view path) {
   return Modify(path, kNodeTypeKey, node_type);
 }
 
-Result<std::string> SetVerificationCodeToLocalConfig(std::string_view code,
-                                                                         std::string_view path) {
+Result<std::string> SetVerificationCodeToLocalConfig(std::string_view code, std::string_view path) {
   auto modified = Modify(path, kVerificationCodeKey, code);
   if (!modified) return ErrorOf(modified);
   return std::string("set verification code success.");

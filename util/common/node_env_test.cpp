@@ -51,7 +51,8 @@ TEST_F(NodeEnvTest, ReadersGiveTheValues) {
 TEST_F(NodeEnvTest, ReadersFailWithTheirTexts) {
   // Keys present but empty.
   Write("NODE_IP=\nNODE_TYPE=\nVerification_Code=\nNETWORK_CARD=\n");
-  EXPECT_EQ(GetIPFromLocalConfig(path_).error(), "get node ip from share-quellith.env file failed.");
+  EXPECT_EQ(GetIPFromLocalConfig(path_).error(),
+            "get node ip from share-quellith.env file failed.");
   EXPECT_EQ(GetNodeTypeFromLocalConfig(path_).error(),
             "get node_type from share-quellith.env file failed.");
   EXPECT_EQ(GetVerificationCodeFromLocalConfig(path_), "");
@@ -59,7 +60,8 @@ TEST_F(NodeEnvTest, ReadersFailWithTheirTexts) {
 
   // Keys missing.
   Write("OTHER=1\n");
-  EXPECT_EQ(GetIPFromLocalConfig(path_).error(), "get node ip from share-quellith.env file failed.");
+  EXPECT_EQ(GetIPFromLocalConfig(path_).error(),
+            "get node ip from share-quellith.env file failed.");
   EXPECT_EQ(GetNodeTypeFromLocalConfig(path_).error(),
             "get node type from share-quellith.env file failed.");
   EXPECT_EQ(GetVerificationCodeFromLocalConfig(path_).error(),

@@ -15,16 +15,15 @@ uint32_t ToNumber(const IPv4& ip) {
 }
 
 IPv4 FromNumber(uint32_t n) {
-  return {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
-          static_cast<uint8_t>(n)};
+  return {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+          static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
 }
 
 std::string Text(const IPv4& ip) { return fmt::format("{}.{}.{}.{}", ip[0], ip[1], ip[2], ip[3]); }
 
 }  // namespace
 
-Result<std::pair<IPv4, IPv4>> getNetworkAndBroadcastIPs(const IPv4& ip,
-                                                                            std::string_view mask) {
+Result<std::pair<IPv4, IPv4>> getNetworkAndBroadcastIPs(const IPv4& ip, std::string_view mask) {
   const auto mask_bytes = v1::ParseIPv4(mask);
   if (!mask_bytes) return std::unexpected(fmt::format("invalid subnet mask: {}", mask));
   IPv4 network{};
@@ -36,9 +35,8 @@ Result<std::pair<IPv4, IPv4>> getNetworkAndBroadcastIPs(const IPv4& ip,
   return std::pair{network, broadcast};
 }
 
-Result<std::vector<std::string>> GenContinuousIPs(std::string_view start,
-                                                                      std::string_view mask,
-                                                                      int count) {
+Result<std::vector<std::string>> GenContinuousIPs(std::string_view start, std::string_view mask,
+                                                  int count) {
   const auto first = v1::ParseIPv4(start);
   if (!first) return std::unexpected(fmt::format("invalid IP address: {}", start));
   if (!mask.empty()) {
@@ -57,9 +55,9 @@ Result<std::vector<std::string>> GenContinuousIPs(std::string_view start,
   uint32_t current = ToNumber(*first);
   for (int walked = 0; static_cast<int>(addresses.size()) < count; ++walked, ++current) {
     if (walked == kMaxWalk) {
-      return std::unexpected(fmt::format(
-          "no {} usable addresses within {} addresses from {} under subnet mask {}", count,
-          kMaxWalk, start, mask));
+      return std::unexpected(
+          fmt::format("no {} usable addresses within {} addresses from {} under subnet mask {}",
+                      count, kMaxWalk, start, mask));
     }
     const IPv4 ip = FromNumber(current);
     if (!mask.empty()) {

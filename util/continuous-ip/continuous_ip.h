@@ -30,14 +30,12 @@ inline constexpr int kMaxWalk = 65536;
 // two host addresses, every address is a network or broadcast address" (a
 // mask with fewer than two zero bits); "no <count> usable addresses within
 // 65536 addresses from <start> under subnet mask <mask>".
-Result<std::vector<std::string>> GenContinuousIPs(std::string_view start,
-                                                                      std::string_view mask,
-                                                                      int count);
+Result<std::vector<std::string>> GenContinuousIPs(std::string_view start, std::string_view mask,
+                                                  int count);
 
 // The network (address AND mask) and broadcast (network OR NOT mask)
 // addresses of `ip` under `mask`; any IPv4 address serves as a mask, its bits
 // need not be contiguous. Failure: "invalid subnet mask: <mask>".
-Result<std::pair<IPv4, IPv4>> getNetworkAndBroadcastIPs(const IPv4& ip,
-                                                                            std::string_view mask);
+Result<std::pair<IPv4, IPv4>> getNetworkAndBroadcastIPs(const IPv4& ip, std::string_view mask);
 
 }  // namespace quellith::continuous_ip

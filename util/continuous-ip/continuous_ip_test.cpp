@@ -16,7 +16,9 @@ TEST(GenContinuousIPsTest, RunsSkipNetworkAndBroadcastAddressesUnderAMask) {
     List expected;
   };
   const Case cases[] = {
-      {"192.168.1.253", "255.255.255.0", 4,
+      {"192.168.1.253",
+       "255.255.255.0",
+       4,
        {"192.168.1.253", "192.168.1.254", "192.168.2.1", "192.168.2.2"}},
       {"192.168.1.253", "", 4, {"192.168.1.253", "192.168.1.254", "192.168.1.255", "192.168.2.0"}},
       // One address: the start, or with a mask the first usable one from it.

@@ -38,11 +38,11 @@ std::string Encode(std::string_view bytes, std::string_view alphabet, bool pad) 
   return out;
 }
 
-Result<std::string> Decode(std::string_view text, std::string_view alphabet,
-                                               bool padded) {
+Result<std::string> Decode(std::string_view text, std::string_view alphabet, bool padded) {
   std::array<int, 256> value{};
   value.fill(-1);
-  for (size_t k = 0; k < alphabet.size(); ++k) value[static_cast<unsigned char>(alphabet[k])] = static_cast<int>(k);
+  for (size_t k = 0; k < alphabet.size(); ++k)
+    value[static_cast<unsigned char>(alphabet[k])] = static_cast<int>(k);
   if (padded) {
     if (text.size() % 4 != 0) return std::unexpected("illegal base64 data: bad length");
     if (text.ends_with("==")) {
@@ -72,12 +72,8 @@ Result<std::string> Decode(std::string_view text, std::string_view alphabet,
 }  // namespace
 
 std::string Base64Encode(std::string_view bytes) { return Encode(bytes, kStandard, true); }
-Result<std::string> Base64Decode(std::string_view text) {
-  return Decode(text, kStandard, true);
-}
+Result<std::string> Base64Decode(std::string_view text) { return Decode(text, kStandard, true); }
 std::string Base64UrlEncode(std::string_view bytes) { return Encode(bytes, kUrl, false); }
-Result<std::string> Base64UrlDecode(std::string_view text) {
-  return Decode(text, kUrl, false);
-}
+Result<std::string> Base64UrlDecode(std::string_view text) { return Decode(text, kUrl, false); }
 
 }  // namespace quellith::crypto

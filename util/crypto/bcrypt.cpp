@@ -43,7 +43,8 @@ Result<std::string> BcryptHash(std::string_view password, int cost) {
 
 Outcome BcryptCompare(std::string_view hash, std::string_view password) {
   if (auto ok = CheckPassword(password); !ok) return ErrorOf(ok);
-  if (!hash.starts_with("$2")) return std::unexpected("crypto/bcrypt: hashedSecret is not a bcrypt hash");
+  if (!hash.starts_with("$2"))
+    return std::unexpected("crypto/bcrypt: hashedSecret is not a bcrypt hash");
   auto computed = Crypt(password, std::string(hash));
   if (!computed) return ErrorOf(computed);
   if (computed->size() != hash.size() ||

@@ -103,7 +103,8 @@ TEST_F(JwtTest, SignedTokenVerifiesWithItsClaims) {
   EXPECT_EQ(claims->expires_at, kNow + 30);
 
   // Without "exp" a token never expires.
-  EXPECT_TRUE(VerifyToken(Sign({"admin", 7, kNow, std::nullopt}), keys_, kNow + 100000000).has_value());
+  EXPECT_TRUE(
+      VerifyToken(Sign({"admin", 7, kNow, std::nullopt}), keys_, kNow + 100000000).has_value());
 }
 
 TEST_F(JwtTest, RefusedTokens) {
@@ -119,7 +120,8 @@ TEST_F(JwtTest, RefusedTokens) {
   };
   const Case cases[] = {
       {"expired", good, kNow + 31, "token is expired"},
-      {"issued in the future", Sign({"admin", 7, kNow + 3600, std::nullopt}), kNow, "token used before issued"},
+      {"issued in the future", Sign({"admin", 7, kNow + 3600, std::nullopt}), kNow,
+       "token used before issued"},
       {"unknown version", Sign({"admin", 8, kNow, std::nullopt}), kNow,
        "not found match secret key for this token in database."},
       {"wrong key", other_key, kNow, "signature is invalid"},
@@ -131,7 +133,8 @@ TEST_F(JwtTest, RefusedTokens) {
        "not found match secret key for this token in database."},
       {"text version", Forge({{"alg", "HS512"}}, {{"user_name", "admin"}, {"version", "7"}}), kNow,
        "not found match secret key for this token in database."},
-      {"no user name", Forge({{"alg", "HS512"}}, {{"version", 7}}), kNow, "token has no user_name claim"},
+      {"no user name", Forge({{"alg", "HS512"}}, {{"version", 7}}), kNow,
+       "token has no user_name claim"},
   };
   for (const auto& c : cases) {
     auto result = VerifyToken(c.token, keys_, c.now);
@@ -141,7 +144,8 @@ TEST_F(JwtTest, RefusedTokens) {
     }
   }
   // HS512 with the right key is accepted.
-  EXPECT_TRUE(VerifyToken(Forge({{"alg", "HS512"}}, {{"user_name", "u"}, {"version", 7.0}}), keys_, kNow));
+  EXPECT_TRUE(
+      VerifyToken(Forge({{"alg", "HS512"}}, {{"user_name", "u"}, {"version", 7.0}}), keys_, kNow));
 }
 
 }  // namespace

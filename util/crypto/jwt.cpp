@@ -21,12 +21,12 @@ const EVP_MD* DigestFor(std::string_view alg) {
   return nullptr;
 }
 
-Result<std::string> Hmac(const EVP_MD* digest, std::string_view key,
-                                             std::string_view data) {
+Result<std::string> Hmac(const EVP_MD* digest, std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (HMAC(digest, key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &length) == nullptr) {
+           reinterpret_cast<const unsigned char*>(data.data()), data.size(), out,
+           &length) == nullptr) {
     return std::unexpected("HMAC computation failed");
   }
   return std::string(reinterpret_cast<char*>(out), length);
@@ -50,18 +50,18 @@ std::optional<int64_t> NumberClaim(const Json& claims, const char* name) {
 }  // namespace
 
 Result<std::string> SignToken(const TokenClaims& claims, std::string_view key) {
-  Json body = {{"user_name", claims.user_name}, {"version", claims.version}, {"iat", claims.issued_at}};
+  Json body = {
+      {"user_name", claims.user_name}, {"version", claims.version}, {"iat", claims.issued_at}};
   if (claims.expires_at) body["exp"] = *claims.expires_at;
-  const std::string signing_input = Base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." +
-                                    Base64UrlEncode(body.dump());
+  const std::string signing_input =
+      Base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." + Base64UrlEncode(body.dump());
   auto signature = Hmac(EVP_sha256(), key, signing_input);
   if (!signature) return ErrorOf(signature);
   return signing_input + "." + Base64UrlEncode(*signature);
 }
 
-Result<TokenClaims> VerifyToken(std::string_view token,
-                                                    const KeyForVersion& key_for_version,
-                                                    int64_t now_unix) {
+Result<TokenClaims> VerifyToken(std::string_view token, const KeyForVersion& key_for_version,
+                                int64_t now_unix) {
   const size_t first = token.find('.');
   const size_t second = first == std::string_view::npos ? first : token.find('.', first + 1);
   if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) {
@@ -70,14 +70,17 @@ Result<TokenClaims> VerifyToken(std::string_view token,
   auto header_text = Base64UrlDecode(token.substr(0, first));
   auto claims_text = Base64UrlDecode(token.substr(first + 1, second - first - 1));
   auto signature = Base64UrlDecode(token.substr(second + 1));
-  if (!header_text || !claims_text || !signature) return std::unexpected("token is malformed: bad base64");
+  if (!header_text || !claims_text || !signature)
+    return std::unexpected("token is malformed: bad base64");
 
   const Json header = Json::parse(*header_text, nullptr, false);
   const Json claims = Json::parse(*claims_text, nullptr, false);
-  if (!header.is_object() || !claims.is_object()) return std::unexpected("token is malformed: bad JSON");
+  if (!header.is_object() || !claims.is_object())
+    return std::unexpected("token is malformed: bad JSON");
 
   auto alg = header.find("alg");
-  const EVP_MD* digest = (alg != header.end() && alg->is_string()) ? DigestFor(alg->get<std::string>()) : nullptr;
+  const EVP_MD* digest =
+      (alg != header.end() && alg->is_string()) ? DigestFor(alg->get<std::string>()) : nullptr;
   if (digest == nullptr) return std::unexpected("signing method (alg) is unavailable");
 
   const auto version = NumberClaim(claims, "version");
@@ -106,7 +109,8 @@ Result<TokenClaims> VerifyToken(std::string_view token,
     out.issued_at = *issued;
   }
   auto user = claims.find("user_name");
-  if (user == claims.end() || !user->is_string()) return std::unexpected("token has no user_name claim");
+  if (user == claims.end() || !user->is_string())
+    return std::unexpected("token has no user_name claim");
   out.user_name = user->get<std::string>();
   return out;
 }

@@ -31,8 +31,7 @@ using KeyForVersion = std::function<Result<std::string>(int64_t version)>;
 // `key_for_version` knows, a matching signature (compared in constant time),
 // a present "exp" not before `now_unix`, an "iat" not after it, and a string
 // "user_name". Fails with the cause; never throws.
-Result<TokenClaims> VerifyToken(std::string_view token,
-                                                    const KeyForVersion& key_for_version,
-                                                    int64_t now_unix);
+Result<TokenClaims> VerifyToken(std::string_view token, const KeyForVersion& key_for_version,
+                                int64_t now_unix);
 
 }  // namespace quellith::crypto

@@ -8,7 +8,9 @@
 namespace quellith::db {
 
 Pool::Pool(PoolLimits limits, Opener opener)
-    : limits_(limits), opener_(std::move(opener)), slots_(std::max<std::size_t>(limits.max_open, 1)) {}
+    : limits_(limits),
+      opener_(std::move(opener)),
+      slots_(std::max<std::size_t>(limits.max_open, 1)) {}
 
 Pool::~Pool() { CloseAll(); }
 

@@ -31,8 +31,7 @@ void Query::Where(std::string clause, std::vector<Value> args) {
 
 Result<std::string> Query::Column(std::string_view column) const {
   if (table_->Find(column) < 0) {
-    return std::unexpected(
-        fmt::format("table {} has no column {}", table_->name, column));
+    return std::unexpected(fmt::format("table {} has no column {}", table_->name, column));
   }
   return fmt::format("`{}`", column);
 }
@@ -94,8 +93,9 @@ std::string ContainsPattern(std::string_view text, Query::Wildcards wildcards, b
 
 }  // namespace
 
-Result<std::pair<std::string, Value>> Query::Contains(
-    std::string_view column, std::string_view text, Wildcards wildcards) const {
+Result<std::pair<std::string, Value>> Query::Contains(std::string_view column,
+                                                      std::string_view text,
+                                                      Wildcards wildcards) const {
   auto col = Column(column);
   if (!col) return ErrorOf(col);
   // SQLite's LIKE matches ASCII letters without regard to case by itself.
@@ -114,8 +114,7 @@ Result<std::pair<std::string, Value>> Query::Contains(
                    Bind(column, Value::Text(ContainsPattern(text, wildcards, mysql)))};
 }
 
-Outcome Query::Compare(std::string_view column, std::string_view op,
-                                                Value value) {
+Outcome Query::Compare(std::string_view column, std::string_view op, Value value) {
   auto col = Column(column);
   if (!col) return ErrorOf(col);
   Where(fmt::format("{} {} ?", *col, op), {Bind(column, std::move(value))});
@@ -144,8 +143,7 @@ std::string Query::TailSql() const {
 // ---- fuzzy search
 
 Outcome FuzzySearchFromDB(Query& query, std::string_view column,
-                                                   const std::vector<std::string>& terms,
-                                                   const Conditions& conditions) {
+                          const std::vector<std::string>& terms, const Conditions& conditions) {
   // Each term adds a condition to one statement; beyond a few hundred the
   // statement grows past what a store parses (SQLite's expression depth).
   if (terms.size() > kMaxFuzzyTerms) {
@@ -192,8 +190,7 @@ Outcome FuzzySearchFromDB(Query& query, std::string_view column,
 
 // ---- shared rules
 
-Result<std::string> TimeConditionValue(std::string_view key,
-                                                           const CondValue& value) {
+Result<std::string> TimeConditionValue(std::string_view key, const CondValue& value) {
   const auto* text = std::get_if<std::string>(&value);
   if (text == nullptr) {
     return std::unexpected(fmt::format("parse condition {}={} failed, a date-time text is needed",
@@ -240,8 +237,7 @@ KeyRule Contains(std::string column) {
 }
 
 KeyRule OnlyDeleted() {
-  return [](Query& q, std::string_view, const CondValue&,
-            const Conditions&) -> Outcome {
+  return [](Query& q, std::string_view, const CondValue&, const Conditions&) -> Outcome {
     q.SetScope(Query::Scope::kDeleted);
     return {};
   };
@@ -251,8 +247,7 @@ namespace {
 
 KeyRule TimeRule(std::string column, std::string op) {
   return [column = std::move(column), op = std::move(op)](
-             Query& q, std::string_view key, const CondValue& value,
-             const Conditions&) -> Outcome {
+             Query& q, std::string_view key, const CondValue& value, const Conditions&) -> Outcome {
     auto stored = TimeConditionValue(key, value);
     if (!stored) return ErrorOf(stored);
     return q.Compare(column, op, Value::Text(std::move(*stored)));
@@ -291,8 +286,8 @@ KeyRule NotInCommaList(std::string column) {
 }
 
 KeyRule Accept() {
-  return [](Query&, std::string_view, const CondValue&,
-            const Conditions&) -> Outcome { return {}; };
+  return
+      [](Query&, std::string_view, const CondValue&, const Conditions&) -> Outcome { return {}; };
 }
 
 }  // namespace quellith::db

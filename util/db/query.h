@@ -43,8 +43,7 @@ class Query {
   // `column` = value (a list: IN the list; an empty list matches nothing).
   Outcome Equal(std::string_view column, const CondValue& value);
   // `column` <op> value for a literal operator such as ">=" or "<".
-  Outcome Compare(std::string_view column, std::string_view op,
-                                           Value value);
+  Outcome Compare(std::string_view column, std::string_view op, Value value);
 
   // Whether "%" and "_" in a searched text stand for any run of characters
   // and any one character, or for themselves.
@@ -53,8 +52,8 @@ class Query {
   // without regard to case, every other character only itself (a backslash
   // included), "%" and "_" as `wildcards` says. Gives the clause and its one
   // value, for Where; fails for a column the table does not have.
-  Result<std::pair<std::string, Value>> Contains(
-      std::string_view column, std::string_view text, Wildcards wildcards) const;
+  Result<std::pair<std::string, Value>> Contains(std::string_view column, std::string_view text,
+                                                 Wildcards wildcards) const;
 
   // The quoted column name; fails for a column the table does not have.
   Result<std::string> Column(std::string_view column) const;
@@ -103,29 +102,27 @@ inline constexpr std::size_t kMaxFuzzyTerms = 256;
 // than kMaxFuzzyTerms terms and with "imput params condition error,
 // condition must in [and, or]" for another condition value.
 Outcome FuzzySearchFromDB(Query& query, std::string_view column,
-                                                   const std::vector<std::string>& terms,
-                                                   const Conditions& conditions);
+                          const std::vector<std::string>& terms, const Conditions& conditions);
 
 // Parses a date-time condition value in any accepted form (RFC 3339,
 // "YYYY-MM-DD HH:MM:SS[.f][ zone]", "... -0700 MST") into the stored text
 // form. Fails with "parse condition <key>=<value> failed, <cause>".
-Result<std::string> TimeConditionValue(std::string_view key,
-                                                           const CondValue& value);
+Result<std::string> TimeConditionValue(std::string_view key, const CondValue& value);
 
 // Adds one key's condition to a query. `all` is the whole condition map (the
 // fuzzy rule reads "condition" from it).
-using KeyRule = std::function<Outcome(
-    Query& query, std::string_view key, const CondValue& value, const Conditions& all)>;
+using KeyRule = std::function<Outcome(Query& query, std::string_view key, const CondValue& value,
+                                      const Conditions& all)>;
 using KeyRules = std::map<std::string, KeyRule, std::less<>>;
 
 // The shared rules.
-KeyRule Equal(std::string column);        // column = value
-KeyRule Fuzzy(std::string column);        // fuzzy search; value: list of texts
-KeyRule Contains(std::string column);     // column contains the text, % and _ plain
-KeyRule OnlyDeleted();                    // only soft-deleted rows; value ignored
-KeyRule AtOrAfter(std::string column);    // column >= date-time value
-KeyRule Before(std::string column);       // column < date-time value
+KeyRule Equal(std::string column);           // column = value
+KeyRule Fuzzy(std::string column);           // fuzzy search; value: list of texts
+KeyRule Contains(std::string column);        // column contains the text, % and _ plain
+KeyRule OnlyDeleted();                       // only soft-deleted rows; value ignored
+KeyRule AtOrAfter(std::string column);       // column >= date-time value
+KeyRule Before(std::string column);          // column < date-time value
 KeyRule NotInCommaList(std::string column);  // value: comma-separated texts
-KeyRule Accept();                         // accepted, adds nothing
+KeyRule Accept();                            // accepted, adds nothing
 
 }  // namespace quellith::db

@@ -61,8 +61,8 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-Result<std::shared_ptr<Store>> OpenSqliteCollection(
-    std::string_view directory, std::string_view collection) {
+Result<std::shared_ptr<Store>> OpenSqliteCollection(std::string_view directory,
+                                                    std::string_view collection) {
   const std::string path = SqlitePath(directory, collection);
   if (auto made = MakeDirectories(DirectoryOf(path)); !made) {
     return ErrorOf(made);
@@ -83,8 +83,7 @@ Result<std::shared_ptr<Store>> ConnectMysql(const v1::Database& settings) {
     auto server = Store::OpenMysql(target, PoolLimits{});
     if (!server) return std::unexpected("create db name failed at database, " + server.error());
     // The name passed the identifier check above and is quoted besides.
-    auto created =
-        (*server)->Exec("CREATE DATABASE IF NOT EXISTS `" + settings.DbName + "`;");
+    auto created = (*server)->Exec("CREATE DATABASE IF NOT EXISTS `" + settings.DbName + "`;");
     if (!created) {
       log::Warning("create database {} failed, {}", settings.DbName, created.error());
     }
@@ -110,8 +109,9 @@ std::string SqlitePath(std::string_view directory, std::string_view collection) 
 
 Outcome CheckDatabaseName(std::string_view name) {
   const bool ok = !name.empty() && name.size() <= 64 &&
-                  name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                         "0123456789_") == std::string_view::npos;
+                  name.find_first_not_of(
+                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                      "0123456789_") == std::string_view::npos;
   if (ok) return {};
   return std::unexpected(fmt::format(
       "database name \"{}\" refused: it must be 1 to 64 letters, digits or underscores", name));
@@ -133,8 +133,8 @@ Outcome InitDB(const v1::Database& settings) {
   // whatever its driver.
   const bool known_driver = r.driver == "mysql" || r.driver == "sqlite";
   if (known_driver && (settings.Port < 0 || settings.Port > 65535)) {
-    return std::unexpected(fmt::format(
-        "Init db failed, database port {} must be between 1 and 65535", settings.Port));
+    return std::unexpected(
+        fmt::format("Init db failed, database port {} must be between 1 and 65535", settings.Port));
   }
 
   if (r.driver == "mysql") {
@@ -157,7 +157,8 @@ Outcome InitDB(const v1::Database& settings) {
     }
     r.sqlite = std::move(opened);
   } else {
-    log::Error("Init db failed, you input db driver params error, only support mysql or sqlite driver.");
+    log::Error(
+        "Init db failed, you input db driver params error, only support mysql or sqlite driver.");
     return std::unexpected(
         std::string("Init db failed, input db driver error, only support mysql or sqlite driver."));
   }

@@ -22,9 +22,18 @@ struct Database;
 namespace quellith::db {
 
 // The collections, in the order in which their SQLite files are opened.
-inline constexpr std::array<std::string_view, 12> kCollections = {
-    "networking-nodes", "networking-actions", "nodes",  "devices", "jobs",   "tasks",
-    "actions",          "users",              "tokens", "secrets", "emails", "triton_nodes"};
+inline constexpr std::array<std::string_view, 12> kCollections = {"networking-nodes",
+                                                                  "networking-actions",
+                                                                  "nodes",
+                                                                  "devices",
+                                                                  "jobs",
+                                                                  "tasks",
+                                                                  "actions",
+                                                                  "users",
+                                                                  "tokens",
+                                                                  "secrets",
+                                                                  "emails",
+                                                                  "triton_nodes"};
 
 inline constexpr std::string_view kDefaultSqliteDirectory = "/var/lib/duzed-quellith/sqlitedb";
 

@@ -275,10 +275,9 @@ TEST(StatementLogTest, RendersValuesAndHidesSecrets) {
 
 TEST(TimeConditionTest, EveryAcceptedFormIsNormalised) {
   const std::string want = "2024-05-01 12:00:00.500000000";
-  for (const char* form :
-       {"2024-05-01T12:00:00.5Z", "2024-05-01T14:00:00.5+02:00", "2024-05-01 12:00:00.5",
-        "2024-05-01 12:00:00.500 +0000", "2024-05-01 14:00:00.5+02:00",
-        "2024-05-01 08:00:00.5 -0400 EDT"}) {
+  for (const char* form : {"2024-05-01T12:00:00.5Z", "2024-05-01T14:00:00.5+02:00",
+                           "2024-05-01 12:00:00.5", "2024-05-01 12:00:00.500 +0000",
+                           "2024-05-01 14:00:00.5+02:00", "2024-05-01 08:00:00.5 -0400 EDT"}) {
     auto value = TimeConditionValue("updated_at", std::string(form));
     ASSERT_TRUE(value.has_value()) << form << ": " << value.error();
     EXPECT_EQ(*value, want) << form;

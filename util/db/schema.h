@@ -80,8 +80,7 @@ struct Scalar<bool> {
 };
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct Scalar<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Scalar<T> {
   static constexpr ColumnType type = ColumnType::kInt;
   static Value To(T v) { return Value::Int(static_cast<int64_t>(v)); }
   static bool From(Value& v, T& out) {
@@ -96,7 +95,7 @@ struct Scalar<T> {
 };
 
 template <class T>
-  requires std::is_floating_point_v<T>
+requires std::is_floating_point_v<T>
 struct Scalar<T> {
   static constexpr ColumnType type = ColumnType::kReal;
   static Value To(T v) { return Value::Real(static_cast<double>(v)); }

@@ -139,8 +139,7 @@ void LogStatement(Dialect dialect, std::string_view sql, std::span<const Value> 
 // Runs fn(session) on a leased connection, turning exceptions into error
 // values and logging the statement as the verbosity asks.
 template <class T, class Fn>
-Result<T> Run(Store::Impl& impl, std::string_view sql,
-                                  std::span<const Value> args, Fn&& fn) {
+Result<T> Run(Store::Impl& impl, std::string_view sql, std::span<const Value> args, Fn&& fn) {
   const bool verbose = log::V(5);
   const auto start = Clock::now();
   auto lease = impl.pool.Acquire();
@@ -225,8 +224,7 @@ Store::~Store() = default;
 
 Dialect Store::dialect() const { return impl_->dialect; }
 
-Result<std::shared_ptr<Store>> Store::OpenSqlite(const std::string& path,
-                                                                     PoolLimits limits) {
+Result<std::shared_ptr<Store>> Store::OpenSqlite(const std::string& path, PoolLimits limits) {
   if (path.find('"') != std::string::npos) {
     return std::unexpected(fmt::format(
         "connect sqlite file failed, the path {} holds a double quote, which is not supported",
@@ -259,8 +257,7 @@ Result<std::shared_ptr<Store>> Store::OpenSqlite(const std::string& path,
   return std::shared_ptr<Store>(new Store(std::move(impl)));
 }
 
-Result<std::shared_ptr<Store>> Store::OpenMysql(const MysqlTarget& target,
-                                                                    PoolLimits limits) {
+Result<std::shared_ptr<Store>> Store::OpenMysql(const MysqlTarget& target, PoolLimits limits) {
   const std::string connect = MysqlConnectString(target);
   auto opener = [connect](soci::session& s) { s.open(soci::mysql, connect); };
   auto impl = std::make_unique<Impl>(Dialect::kMysql, limits, opener);
@@ -278,8 +275,7 @@ Result<std::shared_ptr<Store>> Store::OpenMysql(const MysqlTarget& target,
   return std::shared_ptr<Store>(new Store(std::move(impl)));
 }
 
-Result<int64_t> Store::Exec(std::string_view sql,
-                                                std::span<const Value> args) {
+Result<int64_t> Store::Exec(std::string_view sql, std::span<const Value> args) {
   return Run<int64_t>(*impl_, sql, args, [&](soci::session& s, long long& rows) -> int64_t {
     soci::statement st(s);
     Binds binds;
@@ -291,9 +287,8 @@ Result<int64_t> Store::Exec(std::string_view sql,
   });
 }
 
-Result<int64_t> Store::Insert(std::string_view sql,
-                                                  std::span<const Value> args,
-                                                  std::string_view table) {
+Result<int64_t> Store::Insert(std::string_view sql, std::span<const Value> args,
+                              std::string_view table) {
   return Run<int64_t>(*impl_, sql, args, [&](soci::session& s, long long& rows) -> int64_t {
     soci::statement st(s);
     Binds binds;
@@ -309,14 +304,12 @@ Result<int64_t> Store::Insert(std::string_view sql,
   });
 }
 
-Result<std::size_t> Store::Query(std::string_view sql,
-                                                     std::span<const Value> args,
-                                                     std::span<const ValueKind> columns,
-                                                     const RowFn& on_row) {
+Result<std::size_t> Store::Query(std::string_view sql, std::span<const Value> args,
+                                 std::span<const ValueKind> columns, const RowFn& on_row) {
   // An error of on_row is not a store failure: it is carried out separately.
   std::string callback_error;
-  auto result = Run<std::size_t>(
-      *impl_, sql, args, [&](soci::session& s, long long& rows) -> std::size_t {
+  auto result =
+      Run<std::size_t>(*impl_, sql, args, [&](soci::session& s, long long& rows) -> std::size_t {
         soci::statement st(s);
         Binds binds;
         binds.Attach(st, args);

@@ -58,12 +58,10 @@ class Store {
   // Opens (creating when missing, mode 0600) the SQLite file at `path` in
   // write-ahead-log mode with a 10 s busy time-out, checks that it answers
   // and runs the start-up pragmas. The directory must exist.
-  static Result<std::shared_ptr<Store>> OpenSqlite(const std::string& path,
-                                                                       PoolLimits limits);
+  static Result<std::shared_ptr<Store>> OpenSqlite(const std::string& path, PoolLimits limits);
   // Connects to a MySQL server (character set utf8mb4, the time-outs above)
   // and checks that it answers.
-  static Result<std::shared_ptr<Store>> OpenMysql(const MysqlTarget& target,
-                                                                      PoolLimits limits);
+  static Result<std::shared_ptr<Store>> OpenMysql(const MysqlTarget& target, PoolLimits limits);
 
   ~Store();
   Store(const Store&) = delete;
@@ -76,16 +74,14 @@ class Store {
   Result<int64_t> Exec(std::string_view sql, std::span<const Value> args = {});
 
   // Runs one INSERT into `table`; gives the id the store gave the new row.
-  Result<int64_t> Insert(std::string_view sql, std::span<const Value> args,
-                                             std::string_view table);
+  Result<int64_t> Insert(std::string_view sql, std::span<const Value> args, std::string_view table);
 
   // Runs a query whose result columns have the given kinds and calls on_row
   // with the values of each row in order (it may move them out). An error
   // of on_row ends the query and is returned. Gives the number of rows.
   using RowFn = std::function<Outcome(std::span<Value>)>;
   Result<std::size_t> Query(std::string_view sql, std::span<const Value> args,
-                                                std::span<const ValueKind> columns,
-                                                const RowFn& on_row);
+                            std::span<const ValueKind> columns, const RowFn& on_row);
 
   // Closes every connection; later calls fail with "database is closed".
   void Close();

@@ -193,19 +193,17 @@ class Table {
     auto store = Handle();
     if (!store) return ErrorOf(store);
     std::vector<Row> rows;
-    auto read = SelectRows(**store, info_, query, kinds_,
-                           [&](std::span<Value> values) -> Outcome {
-                             Row row{};
-                             std::size_t next = 0;
-                             const int bad = ValuesToRow(values.data(), next, row);
-                             if (bad >= 0) {
-                               return std::unexpected(
-                                   fmt::format("read column {} of table {} failed",
-                                               info_.columns[bad].name, info_.name));
-                             }
-                             rows.push_back(std::move(row));
-                             return {};
-                           });
+    auto read = SelectRows(**store, info_, query, kinds_, [&](std::span<Value> values) -> Outcome {
+      Row row{};
+      std::size_t next = 0;
+      const int bad = ValuesToRow(values.data(), next, row);
+      if (bad >= 0) {
+        return std::unexpected(
+            fmt::format("read column {} of table {} failed", info_.columns[bad].name, info_.name));
+      }
+      rows.push_back(std::move(row));
+      return {};
+    });
     if (!read) return ErrorOf(read);
     return rows;
   }
@@ -259,8 +257,7 @@ class Table {
   }
 
   // Writes the record's fields (by `mode`) onto the rows a query selects.
-  Outcome UpdateWhere(Row& row, const Query& query,
-                                               WriteMode mode = WriteMode::kSetFields) const {
+  Outcome UpdateWhere(Row& row, const Query& query, WriteMode mode = WriteMode::kSetFields) const {
     auto store = Handle();
     if (!store) return ErrorOf(store);
     std::vector<Value> values;
@@ -282,8 +279,7 @@ class Table {
 
   // Writes the record's set fields onto the live row with the record's id;
   // a record without an id is refused.
-  Outcome UpdateById(Row& row,
-                                              WriteMode mode = WriteMode::kSetFields) const {
+  Outcome UpdateById(Row& row, WriteMode mode = WriteMode::kSetFields) const {
     Query query = NewQuery();
     if (info_.id >= 0) {
       std::vector<Value> values;
@@ -311,9 +307,8 @@ class Table {
   // counting as 0; never below `floor` when given) in one statement, so
   // concurrent calls lose no change; `updated_at` becomes the current time.
   // Gives the number of rows written.
-  Result<int64_t> AddToColumn(std::string_view column, int64_t delta,
-                                                  std::optional<int64_t> floor,
-                                                  const Query& query) const {
+  Result<int64_t> AddToColumn(std::string_view column, int64_t delta, std::optional<int64_t> floor,
+                              const Query& query) const {
     auto store = Handle();
     if (!store) return ErrorOf(store);
     return AddToColumnRows(**store, info_, column, delta, floor, query, NowText());
@@ -357,8 +352,8 @@ class Table {
   }
 
   Outcome ClearFailed(const std::string& cause) const {
-    return std::unexpected(fmt::format(fmt::runtime(spec_.clear_failed_format), spec_.log_name,
-                                       cause));
+    return std::unexpected(
+        fmt::format(fmt::runtime(spec_.clear_failed_format), spec_.log_name, cause));
   }
 
   // The natural key's conditions on live rows.

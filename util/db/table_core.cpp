@@ -13,8 +13,7 @@ std::string IndexName(const TableInfo& table, const ColumnInfo& column) {
   return fmt::format("idx_{}_{}", table.name, column.name);
 }
 
-Result<std::set<std::string>> Names(Store& store, std::string_view sql,
-                                                         const std::string& table) {
+Result<std::set<std::string>> Names(Store& store, std::string_view sql, const std::string& table) {
   std::set<std::string> names;
   const Value arg = Value::Text(table);
   const ValueKind kind = ValueKind::kText;
@@ -27,8 +26,7 @@ Result<std::set<std::string>> Names(Store& store, std::string_view sql,
   return names;
 }
 
-Result<std::set<std::string>> ExistingColumns(Store& store,
-                                                                  const TableInfo& table) {
+Result<std::set<std::string>> ExistingColumns(Store& store, const TableInfo& table) {
   if (store.dialect() == Dialect::kSqlite) {
     return Names(store, "SELECT name FROM pragma_table_info(?)", table.name);
   }
@@ -38,8 +36,7 @@ Result<std::set<std::string>> ExistingColumns(Store& store,
                table.name);
 }
 
-Result<std::set<std::string>> ExistingIndexes(Store& store,
-                                                                  const TableInfo& table) {
+Result<std::set<std::string>> ExistingIndexes(Store& store, const TableInfo& table) {
   if (store.dialect() == Dialect::kSqlite) {
     return Names(store, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?",
                  table.name);
@@ -71,8 +68,7 @@ Result<std::string> BinaryCollation(Store& store) {
 
 // True when the table's default collation or a text column's collation is
 // not `collation`.
-Result<bool> CollationDiffers(Store& store, const TableInfo& table,
-                                                  const std::string& collation) {
+Result<bool> CollationDiffers(Store& store, const TableInfo& table, const std::string& collation) {
   const Value args[] = {Value::Text(table.name), Value::Text(collation), Value::Text(table.name),
                         Value::Text(collation)};
   const ValueKind kind = ValueKind::kInt;
@@ -94,13 +90,12 @@ Result<bool> CollationDiffers(Store& store, const TableInfo& table,
 // columns added later, to `collation`. The conversion rewrites the table but
 // drops nothing: a binary collation tells apart every pair of texts that the
 // old one told apart.
-Outcome EnsureCollation(Store& store, const TableInfo& table,
-                                                 const std::string& collation) {
+Outcome EnsureCollation(Store& store, const TableInfo& table, const std::string& collation) {
   auto differs = CollationDiffers(store, table, collation);
   if (!differs) return ErrorOf(differs);
   if (!*differs) return {};
-  auto converted = store.Exec(fmt::format("ALTER TABLE {} CONVERT TO CHARACTER SET utf8mb4 COLLATE {}",
-                                          Quote(table.name), collation));
+  auto converted = store.Exec(fmt::format(
+      "ALTER TABLE {} CONVERT TO CHARACTER SET utf8mb4 COLLATE {}", Quote(table.name), collation));
   if (!converted) return ErrorOf(converted);
   return {};
 }
@@ -108,8 +103,7 @@ Outcome EnsureCollation(Store& store, const TableInfo& table,
 // Runs one schema change that another server may have made meanwhile: when
 // it fails and `present` then finds it made, that counts as success.
 template <class Present>
-Outcome MakeUnlessPresent(Store& store, const std::string& sql,
-                                                   Present present) {
+Outcome MakeUnlessPresent(Store& store, const std::string& sql, Present present) {
   auto made = store.Exec(sql);
   if (made) return {};
   auto found = present();
@@ -117,8 +111,7 @@ Outcome MakeUnlessPresent(Store& store, const std::string& sql,
   return ErrorOf(made);
 }
 
-std::string CreateTableSql(Dialect dialect, const TableInfo& table,
-                           const std::string& collation) {
+std::string CreateTableSql(Dialect dialect, const TableInfo& table, const std::string& collation) {
   std::vector<std::string> defs;
   for (const ColumnInfo& c : table.columns) {
     std::string def = Quote(c.name) + " " + ColumnSqlType(dialect, c);
@@ -196,8 +189,7 @@ Result<bool> TableExists(Store& store, const TableInfo& table) {
   return count > 0;
 }
 
-Outcome EnsureIndex(Store& store, const TableInfo& table,
-                                             const ColumnInfo& column) {
+Outcome EnsureIndex(Store& store, const TableInfo& table, const ColumnInfo& column) {
   const Dialect dialect = store.dialect();
   const std::string name = IndexName(table, column);
   std::string target = Quote(column.name);
@@ -264,12 +256,10 @@ Result<int64_t> DeleteAllRows(Store& store, const TableInfo& table) {
   return store.Exec("DELETE FROM " + Quote(table.name));
 }
 
-Result<std::size_t> SelectRows(Store& store, const TableInfo& table,
-                                                   const Query& query,
-                                                   std::span<const ValueKind> kinds,
-                                                   const Store::RowFn& on_row) {
-  const std::string sql = fmt::format("SELECT {} FROM {}{}{}", SelectList(table),
-                                      Quote(table.name), query.WhereSql(), query.TailSql());
+Result<std::size_t> SelectRows(Store& store, const TableInfo& table, const Query& query,
+                               std::span<const ValueKind> kinds, const Store::RowFn& on_row) {
+  const std::string sql = fmt::format("SELECT {} FROM {}{}{}", SelectList(table), Quote(table.name),
+                                      query.WhereSql(), query.TailSql());
   return store.Query(sql, query.args(), kinds, on_row);
 }
 
@@ -282,17 +272,16 @@ Result<int64_t> FirstId(Store& store, const TableInfo& table, Query query) {
                                       query.WhereSql(), query.TailSql());
   const ValueKind kind = ValueKind::kInt;
   int64_t found = 0;
-  auto read = store.Query(sql, query.args(), std::span(&kind, 1),
-                          [&](std::span<Value> row) -> Outcome {
-                            found = row[0].i;
-                            return {};
-                          });
+  auto read =
+      store.Query(sql, query.args(), std::span(&kind, 1), [&](std::span<Value> row) -> Outcome {
+        found = row[0].i;
+        return {};
+      });
   if (!read) return ErrorOf(read);
   return found;
 }
 
-Result<int64_t> InsertRow(Store& store, const TableInfo& table,
-                                              std::span<const Value> values) {
+Result<int64_t> InsertRow(Store& store, const TableInfo& table, std::span<const Value> values) {
   std::vector<std::string> names;
   std::string placeholders;
   std::vector<Value> args;
@@ -312,10 +301,9 @@ Result<int64_t> InsertRow(Store& store, const TableInfo& table,
   return store.Insert(sql, args, table.name);
 }
 
-Result<int64_t> UpdateRows(Store& store, const TableInfo& table,
-                                               std::span<const Value> values,
-                                               const std::vector<bool>& set, const Query& query,
-                                               const std::string& now) {
+Result<int64_t> UpdateRows(Store& store, const TableInfo& table, std::span<const Value> values,
+                           const std::vector<bool>& set, const Query& query,
+                           const std::string& now) {
   if (query.empty()) return std::unexpected(MissingConditions("update", table));
   std::vector<std::string> assignments;
   std::vector<Value> args;
@@ -336,9 +324,8 @@ Result<int64_t> UpdateRows(Store& store, const TableInfo& table,
   return store.Exec(sql, args);
 }
 
-Result<int64_t> DeleteRows(Store& store, const TableInfo& table,
-                                               const Query& query, bool force,
-                                               const std::string& now) {
+Result<int64_t> DeleteRows(Store& store, const TableInfo& table, const Query& query, bool force,
+                           const std::string& now) {
   if (query.empty()) return std::unexpected(MissingConditions("delete from", table));
   if (force || !table.soft_delete()) {
     Query all = query;
@@ -349,14 +336,12 @@ Result<int64_t> DeleteRows(Store& store, const TableInfo& table,
   live.SetScope(Query::Scope::kLive);
   std::vector<Value> args{Value::Text(now)};
   for (const Value& v : live.args()) args.push_back(v);
-  const std::string sql =
-      fmt::format("UPDATE {} SET {} = ?{}", Quote(table.name),
-                  Quote(table.columns[table.deleted_at].name), live.WhereSql());
+  const std::string sql = fmt::format("UPDATE {} SET {} = ?{}", Quote(table.name),
+                                      Quote(table.columns[table.deleted_at].name), live.WhereSql());
   return store.Exec(sql, args);
 }
 
-Result<int64_t> RestoreRows(Store& store, const TableInfo& table,
-                                                const Query& query) {
+Result<int64_t> RestoreRows(Store& store, const TableInfo& table, const Query& query) {
   if (query.empty()) return std::unexpected(MissingConditions("update", table));
   if (!table.soft_delete()) {
     return std::unexpected(fmt::format("table {} has no soft deletion", table.name));
@@ -367,10 +352,9 @@ Result<int64_t> RestoreRows(Store& store, const TableInfo& table,
   return store.Exec(sql, query.args());
 }
 
-Result<int64_t> AddToColumnRows(Store& store, const TableInfo& table,
-                                                    std::string_view column, int64_t delta,
-                                                    std::optional<int64_t> floor,
-                                                    const Query& query, const std::string& now) {
+Result<int64_t> AddToColumnRows(Store& store, const TableInfo& table, std::string_view column,
+                                int64_t delta, std::optional<int64_t> floor, const Query& query,
+                                const std::string& now) {
   if (query.empty()) return std::unexpected(MissingConditions("update", table));
   auto col = query.Column(column);
   if (!col) return ErrorOf(col);

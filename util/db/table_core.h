@@ -31,8 +31,7 @@ Outcome EnsureTable(Store& store, const TableInfo& table);
 
 // Creates the index of a column that the field list marks as indexed (or
 // unique); an index of that name that exists already counts as created.
-Outcome EnsureIndex(Store& store, const TableInfo& table,
-                                             const ColumnInfo& column);
+Outcome EnsureIndex(Store& store, const TableInfo& table, const ColumnInfo& column);
 
 Result<bool> TableExists(Store& store, const TableInfo& table);
 
@@ -40,10 +39,8 @@ Result<bool> TableExists(Store& store, const TableInfo& table);
 Result<int64_t> DeleteAllRows(Store& store, const TableInfo& table);
 
 // Reads the rows the query selects (all columns, in column order).
-Result<std::size_t> SelectRows(Store& store, const TableInfo& table,
-                                                   const Query& query,
-                                                   std::span<const ValueKind> kinds,
-                                                   const Store::RowFn& on_row);
+Result<std::size_t> SelectRows(Store& store, const TableInfo& table, const Query& query,
+                               std::span<const ValueKind> kinds, const Store::RowFn& on_row);
 
 // The id of the first row the query selects (its order, else the lowest
 // id), or 0 when it selects none.
@@ -51,35 +48,30 @@ Result<int64_t> FirstId(Store& store, const TableInfo& table, Query query);
 
 // Inserts one row; the id column is left to the store when its value is
 // NULL or 0. Gives the new row's id (0 for a table without one).
-Result<int64_t> InsertRow(Store& store, const TableInfo& table,
-                                              std::span<const Value> values);
+Result<int64_t> InsertRow(Store& store, const TableInfo& table, std::span<const Value> values);
 
 // Writes the values whose `set` flag is true (never the id) onto the rows the
 // query selects, and `updated_at` = `now` when the table has it. Refuses a
 // query without conditions.
-Result<int64_t> UpdateRows(Store& store, const TableInfo& table,
-                                               std::span<const Value> values,
-                                               const std::vector<bool>& set, const Query& query,
-                                               const std::string& now);
+Result<int64_t> UpdateRows(Store& store, const TableInfo& table, std::span<const Value> values,
+                           const std::vector<bool>& set, const Query& query,
+                           const std::string& now);
 
 // Soft-deletes (deleted_at = now on live rows) or, with force, removes the
 // rows the query selects. Refuses a query without conditions.
-Result<int64_t> DeleteRows(Store& store, const TableInfo& table,
-                                               const Query& query, bool force,
-                                               const std::string& now);
+Result<int64_t> DeleteRows(Store& store, const TableInfo& table, const Query& query, bool force,
+                           const std::string& now);
 
 // Sets deleted_at to NULL on the rows the query selects. Refuses a query
 // without conditions and a table without soft deletion.
-Result<int64_t> RestoreRows(Store& store, const TableInfo& table,
-                                                const Query& query);
+Result<int64_t> RestoreRows(Store& store, const TableInfo& table, const Query& query);
 
 // Adds `delta` to the integer column `column` of the rows the query selects
 // (NULL counting as 0), never going below `floor` when one is given, and sets
 // `updated_at` = `now` when the table has it. One statement, so concurrent
 // calls lose no change. Refuses a query without conditions.
-Result<int64_t> AddToColumnRows(Store& store, const TableInfo& table,
-                                                    std::string_view column, int64_t delta,
-                                                    std::optional<int64_t> floor,
-                                                    const Query& query, const std::string& now);
+Result<int64_t> AddToColumnRows(Store& store, const TableInfo& table, std::string_view column,
+                                int64_t delta, std::optional<int64_t> floor, const Query& query,
+                                const std::string& now);
 
 }  // namespace quellith::db

@@ -69,10 +69,10 @@ QL_JSON_INSTANTIATE(quellith::db::sample::SampleRow);
 namespace quellith::db {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using sample::SampleRow;
 using sample::SampleRowV1;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 TableSpec SampleSpec() {
   return TableSpec{
@@ -119,8 +119,14 @@ class TableTest : public dbtest::StoreTest {
 };
 
 TEST_P(TableTest, InsertFillsIdAndTimesAndReadsBackEveryColumn) {
-  SampleRow row{.Name = "a", .Count = -7, .Flag = true, .Ratio = 0.25, .Note = "", .Version = 0,
-                .Token = "t0k", .Expires = At("2030-01-02T03:04:05.123456789+02:00")};
+  SampleRow row{.Name = "a",
+                .Count = -7,
+                .Flag = true,
+                .Ratio = 0.25,
+                .Note = "",
+                .Version = 0,
+                .Token = "t0k",
+                .Expires = At("2030-01-02T03:04:05.123456789+02:00")};
   ASSERT_TRUE(fixtures::IsOk(Samples().Create(row)));
   EXPECT_GT(row.ID, 0u);
   EXPECT_FALSE(row.Model.CreatedAt.IsZero());
@@ -157,8 +163,14 @@ TEST_P(TableTest, CreateRefusesALiveDuplicateButNotASoftDeletedOne) {
 }
 
 TEST_P(TableTest, UpdateWritesOnlySetFields) {
-  SampleRow row{.Name = "u", .Count = 5, .Flag = true, .Ratio = 1.5, .Note = "keep me",
-                .Version = 9, .Token = "secret", .Expires = At("2031-01-01T00:00:00Z")};
+  SampleRow row{.Name = "u",
+                .Count = 5,
+                .Flag = true,
+                .Ratio = 1.5,
+                .Note = "keep me",
+                .Version = 9,
+                .Token = "secret",
+                .Expires = At("2031-01-01T00:00:00Z")};
   ASSERT_TRUE(fixtures::IsOk(Samples().Create(row)));
   const SampleRow before = Stored("u");
 
@@ -168,8 +180,7 @@ TEST_P(TableTest, UpdateWritesOnlySetFields) {
     std::function<void(const SampleRow&)> check;
   };
   const std::vector<Case> cases = {
-      {"zero, false and empty plain fields keep the stored values",
-       SampleRow{.Name = "u"},
+      {"zero, false and empty plain fields keep the stored values", SampleRow{.Name = "u"},
        [&](const SampleRow& r) {
          EXPECT_EQ(r.Count, 5);
          EXPECT_TRUE(r.Flag);
@@ -179,8 +190,7 @@ TEST_P(TableTest, UpdateWritesOnlySetFields) {
          EXPECT_EQ(r.Version, std::optional<int64_t>(9));
          EXPECT_EQ(r.Expires, At("2031-01-01T00:00:00Z"));
        }},
-      {"present-empty optionals are written",
-       SampleRow{.Name = "u", .Note = "", .Version = 0},
+      {"present-empty optionals are written", SampleRow{.Name = "u", .Note = "", .Version = 0},
        [&](const SampleRow& r) {
          EXPECT_EQ(r.Note, std::optional<std::string>(""));
          EXPECT_EQ(r.Version, std::optional<int64_t>(0));
@@ -246,8 +256,8 @@ TEST_P(TableTest, RowsCarryTheirOwnTimesAndDeletionIntoTheStore) {
 }
 
 TEST_P(TableTest, ReplacingUpdateAndUndelete) {
-  SampleRow row{.Name = "r", .Count = 4, .Note = "n", .Version = 2,
-                .Expires = At("2030-01-01T00:00:00Z")};
+  SampleRow row{
+      .Name = "r", .Count = 4, .Note = "n", .Version = 2, .Expires = At("2030-01-01T00:00:00Z")};
   ASSERT_TRUE(fixtures::IsOk(Samples().Create(row)));
   const v1::Time created = row.Model.CreatedAt;
 
@@ -296,8 +306,8 @@ TEST_P(TableTest, UpdateByIdNeedsAnId) {
 }
 
 TEST_P(TableTest, CreationTimeCutOffIsComparedAsATime) {
-  for (auto [name, created] : {std::pair{"old", "2024-01-01T00:00:00Z"},
-                               std::pair{"new", "2024-06-01T00:00:00Z"}}) {
+  for (auto [name, created] :
+       {std::pair{"old", "2024-01-01T00:00:00Z"}, std::pair{"new", "2024-06-01T00:00:00Z"}}) {
     SampleRow row{.Name = name};
     row.Model.CreatedAt = At(created);
     ASSERT_TRUE(fixtures::IsOk(Samples().Insert(row)));

@@ -140,10 +140,8 @@ std::optional<std::uint32_t> IdHandOver::Take(std::stop_token stop) {
   return id_;
 }
 
-Outcome listenForSignals(std::stop_token stop, Session& session,
-                                                  IdHandOver& id_hand_over,
-                                                  const AnswerHandler& handler,
-                                                  std::chrono::milliseconds expiry) {
+Outcome listenForSignals(std::stop_token stop, Session& session, IdHandOver& id_hand_over,
+                         const AnswerHandler& handler, std::chrono::milliseconds expiry) {
   if (log::V(5)) log::Info("Starting to listen for signals...");
   auto stopped = [] {
     log::Info("Stopping signal listener due to context cancellation.");

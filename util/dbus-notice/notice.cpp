@@ -108,8 +108,7 @@ Outcome setupSignalMatch(Session& session) {
 }
 
 Result<std::uint32_t> sendNotification(sdbus::IConnection& connection,
-                                                           const std::string& destination,
-                                                           const Notice& notice) {
+                                       const std::string& destination, const Notice& notice) {
   try {
     std::map<std::string, sdbus::Variant> hints;
     for (const auto& [key, value] : notice.Hints) hints.emplace(key, ToVariant(value));
@@ -138,9 +137,8 @@ Outcome SendNotice(const Notice& notice, const Settings& settings) {
   }
 }
 
-Outcome SendNoticeAndHandleResponse(const Notice& notice,
-                                                             const AnswerHandler& handler,
-                                                             const Settings& settings) {
+Outcome SendNoticeAndHandleResponse(const Notice& notice, const AnswerHandler& handler,
+                                    const Settings& settings) {
   try {
     return ShowNoticeAndWait(notice, handler, settings);
   } catch (const std::exception& e) {
@@ -159,9 +157,8 @@ Outcome ShowNotice(const Notice& notice, const Settings& settings) {
   return {};
 }
 
-Outcome ShowNoticeAndWait(const Notice& notice,
-                                                   const AnswerHandler& handler,
-                                                   const Settings& settings) {
+Outcome ShowNoticeAndWait(const Notice& notice, const AnswerHandler& handler,
+                          const Settings& settings) {
   Session session;
   auto connection = Connect(settings);
   if (!connection) {

@@ -91,8 +91,7 @@ Outcome SendNotice(const Notice& notice, const Settings& settings);
 //     closed handleFunc failed, <cause>" before the last period when the
 //     handler failed)
 //   "listen signal error, ..." for a signal of the wrong shape.
-Outcome SendNoticeAndHandleResponse(const Notice& notice,
-                                                             const AnswerHandler& handler,
-                                                             const Settings& settings);
+Outcome SendNoticeAndHandleResponse(const Notice& notice, const AnswerHandler& handler,
+                                    const Settings& settings);
 
 }  // namespace quellith::dbusnotice

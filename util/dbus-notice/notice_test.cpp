@@ -46,8 +46,7 @@ class NoticeTest : public ::testing::Test {
   }
 
   // A handler that records the keys it was given and answers `result`.
-  AnswerHandler Recording(std::vector<std::string>& keys,
-                          Outcome result = {}) {
+  AnswerHandler Recording(std::vector<std::string>& keys, Outcome result = {}) {
     return [&keys, result](std::string_view key) {
       keys.emplace_back(key);
       return result;

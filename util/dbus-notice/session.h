@@ -68,8 +68,7 @@ Outcome setupSignalMatch(Session& session);
 // wrapped, expiry from NoticeTimeout), waiting at most kNotifyReplyLimit.
 // Returns the notification id; fails with "failed to call Notify: <cause>".
 Result<std::uint32_t> sendNotification(sdbus::IConnection& connection,
-                                                           const std::string& destination,
-                                                           const Notice& notice);
+                                       const std::string& destination, const Notice& notice);
 
 // Hands the notification id from the caller to the listener.
 class IdHandOver {
@@ -89,16 +88,13 @@ class IdHandOver {
 // notice is closed and "close" handled as for reason 1). A stop request ends
 // it with success. It owns the session's connection from the moment the id
 // is handed over.
-Outcome listenForSignals(std::stop_token stop, Session& session,
-                                                  IdHandOver& id_hand_over,
-                                                  const AnswerHandler& handler,
-                                                  std::chrono::milliseconds expiry);
+Outcome listenForSignals(std::stop_token stop, Session& session, IdHandOver& id_hand_over,
+                         const AnswerHandler& handler, std::chrono::milliseconds expiry);
 
 // SendNotice and SendNoticeAndHandleResponse without their guard against
 // exceptions.
 Outcome ShowNotice(const Notice& notice, const Settings& settings);
-Outcome ShowNoticeAndWait(const Notice& notice,
-                                                   const AnswerHandler& handler,
-                                                   const Settings& settings);
+Outcome ShowNoticeAndWait(const Notice& notice, const AnswerHandler& handler,
+                          const Settings& settings);
 
 }  // namespace quellith::dbusnotice

@@ -374,10 +374,9 @@ void Accept(State& state) {
 
 }  // namespace
 
-Result<std::unique_ptr<Server>> Server::Start(Routes routes,
-                                                                  std::string_view address,
-                                                                  std::string name, Limits limits,
-                                                                  std::function<void()> on_done) {
+Result<std::unique_ptr<Server>> Server::Start(Routes routes, std::string_view address,
+                                              std::string name, Limits limits,
+                                              std::function<void()> on_done) {
   auto split = restful::SplitListenAddress(address);
   if (!split) return ErrorOf(split);
   beast::error_code ec;

@@ -50,9 +50,9 @@ class Server {
   // another socket holds fails with "listen tcp <address>: <system error>";
   // a bad address with "invalid listen address \"<address>\"". `on_done`,
   // when given, runs on the I/O thread once serving has ended.
-  static Result<std::unique_ptr<Server>> Start(
-      Routes routes, std::string_view address, std::string name, Limits limits = {},
-      std::function<void()> on_done = {});
+  static Result<std::unique_ptr<Server>> Start(Routes routes, std::string_view address,
+                                               std::string name, Limits limits = {},
+                                               std::function<void()> on_done = {});
 
   ~Server();  // Stop()
   Server(const Server&) = delete;

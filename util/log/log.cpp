@@ -16,9 +16,15 @@ int Verbosity() { return verbosity.load(std::memory_order_relaxed); }
 
 void Write(Level level, std::string_view text) {
   switch (level) {
-    case Level::kInfo: spdlog::info("{}", text); break;
-    case Level::kWarning: spdlog::warn("{}", text); break;
-    case Level::kError: spdlog::error("{}", text); break;
+    case Level::kInfo:
+      spdlog::info("{}", text);
+      break;
+    case Level::kWarning:
+      spdlog::warn("{}", text);
+      break;
+    case Level::kError:
+      spdlog::error("{}", text);
+      break;
   }
 }
 

@@ -109,11 +109,10 @@ Json ParseBounded(std::string_view text, bool& too_deep) {
 
 }  // namespace
 
-Result<PatchStep> PlanPatch(std::string_view field_path,
-                                                const v1::RawJson& content, const Operation& op) {
+Result<PatchStep> PlanPatch(std::string_view field_path, const v1::RawJson& content,
+                            const Operation& op) {
   if (field_path != kLabelsPath && field_path != kTaintsPath) {
-    return std::unexpected(
-        fmt::format("action's field path error, only support {}.", kLabelsPath));
+    return std::unexpected(fmt::format("action's field path error, only support {}.", kLabelsPath));
   }
   if (content.empty()) return deleteAllKeys(op);
   bool too_deep = false;

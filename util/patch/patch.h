@@ -34,8 +34,7 @@ inline constexpr std::string_view kTaintsPath = "metadata.taints";
 // levels ..."). The record is changed in place.
 template <v1::Record T>
 Outcome PatchContentToObjectByPath(T* record, std::string_view field_path,
-                                                            const v1::RawJson& content,
-                                                            const Operation& op);
+                                   const v1::RawJson& content, const Operation& op);
 
 // The refusal of content of an unsupported type, named as the updater
 // names types ("bool", "float64", "map[string]interface {}").
@@ -52,8 +51,8 @@ struct PatchStep {
 
 // Checks the path, reads the content and picks the update. Fails with the
 // patch's fixed texts.
-Result<PatchStep> PlanPatch(std::string_view field_path,
-                                                const v1::RawJson& content, const Operation& op);
+Result<PatchStep> PlanPatch(std::string_view field_path, const v1::RawJson& content,
+                            const Operation& op);
 
 // The text of a failed update of the given step.
 std::string UpdateFailure(const PatchStep& step, std::string_view cause);
@@ -62,8 +61,7 @@ std::string UpdateFailure(const PatchStep& step, std::string_view cause);
 
 template <v1::Record T>
 Outcome PatchContentToObjectByPath(T* record, std::string_view field_path,
-                                                            const v1::RawJson& content,
-                                                            const Operation& op) {
+                                   const v1::RawJson& content, const Operation& op) {
   auto step = detail::PlanPatch(field_path, content, op);
   if (!step) return ErrorOf(step);
   auto updated = pathstruct::UpdateStructByPath(record, field_path, step->value, step->op);

@@ -20,8 +20,8 @@ struct Case {
   std::string path;
   std::string content;  // JSON; "" = no content
   std::string op;
-  std::string error;    // "" = success
-  v1::Labels labels;    // the labels (or taints) afterwards
+  std::string error;  // "" = success
+  v1::Labels labels;  // the labels (or taints) afterwards
 };
 
 TEST(PatchContentToObjectByPathTest, LabelsAndTaints) {
@@ -41,19 +41,35 @@ TEST(PatchContentToObjectByPathTest, LabelsAndTaints) {
       {"other text", "metadata.labels", R"("a")", "delete",
        delete_all + "content value must equal \"nil\" or \"null\" or \"all\".", untouched},
       {"list of keys", "metadata.labels", R"(["a","zz"])", "delete", "", {{"b", "2"}}},
-      {"list of any values", "metadata.labels", R"(["b",1,true,null,{"a":"1"}])", "delete", "",
+      {"list of any values",
+       "metadata.labels",
+       R"(["b",1,true,null,{"a":"1"}])",
+       "delete",
+       "",
        {{"a", "1"}}},
       {"list only by delete", "metadata.labels", R"(["a","b"])", "set",
        "delete object keys=[a b] by path failed, input params is slice, but operation=set is "
        "not delete.",
        untouched},
       {"map set replaces", "metadata.labels", R"({"a":"9"})", "set", "", {{"a", "9"}}},
-      {"map add keeps others", "metadata.labels", R"({"a":"9","c":"3"})", "add", "",
+      {"map add keeps others",
+       "metadata.labels",
+       R"({"a":"9","c":"3"})",
+       "add",
+       "",
        {{"a", "9"}, {"b", "2"}, {"c", "3"}}},
-      {"map merge keeps others", "metadata.labels", R"({"c":"3"})", "merge", "",
+      {"map merge keeps others",
+       "metadata.labels",
+       R"({"c":"3"})",
+       "merge",
+       "",
        {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
-      {"map delete removes keys whatever the values", "metadata.labels", R"({"a":"other"})",
-       "delete", "", {{"b", "2"}}},
+      {"map delete removes keys whatever the values",
+       "metadata.labels",
+       R"({"a":"other"})",
+       "delete",
+       "",
+       {{"b", "2"}}},
       {"map with a non-text value", "metadata.labels", R"({"a":1})", "set",
        "action's content type=map[string]interface {}" + content_type, untouched},
       {"number", "metadata.labels", "3", "set", "action's content type=float64" + content_type,
@@ -99,7 +115,8 @@ TEST(PatchContentToObjectByPathTest, NestingIsBounded) {
           std::string(depth, '[')}) {
       for (const char* op : {"delete", "set"}) {
         v1::NodeResource node = Labelled();
-        auto result = PatchContentToObjectByPath(&node, "metadata.labels", v1::RawJson{content}, op);
+        auto result =
+            PatchContentToObjectByPath(&node, "metadata.labels", v1::RawJson{content}, op);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), refused);
         EXPECT_EQ(node.ObjectMeta.Labels, (v1::Labels{{"a", "1"}, {"b", "2"}}));
@@ -118,8 +135,8 @@ TEST(PatchContentToObjectByPathTest, NestingIsBounded) {
 
 TEST(PatchContentToObjectByPathTest, TaintsBehaveAsLabels) {
   v1::NodeResource node = Labelled();
-  ASSERT_TRUE(PatchContentToObjectByPath(&node, "metadata.taints", v1::RawJson{R"({"u":"y"})"},
-                                         "add"));
+  ASSERT_TRUE(
+      PatchContentToObjectByPath(&node, "metadata.taints", v1::RawJson{R"({"u":"y"})"}, "add"));
   EXPECT_EQ(node.ObjectMeta.Taints, (v1::Labels{{"t", "x"}, {"u", "y"}}));
   ASSERT_TRUE(PatchContentToObjectByPath(&node, "metadata.taints", v1::RawJson{}, "delete"));
   EXPECT_TRUE(node.ObjectMeta.Taints.empty());
@@ -131,14 +148,13 @@ TEST(PatchContentToObjectByPathTest, UpdateFailuresAreWrapped) {
   EXPECT_EQ(PatchContentToObjectByPath(none, "metadata.labels", v1::RawJson{R"({"a":"1"})"}, "set")
                 .error(),
             "set object field by path failed, v interface must be a non-null structure pointer");
-  EXPECT_EQ(PatchContentToObjectByPath(none, "metadata.labels", v1::RawJson{"null"}, "delete")
-                .error(),
-            "delete object all key by path failed, update struct by path failed, v interface "
-            "must be a non-null structure pointer");
+  EXPECT_EQ(
+      PatchContentToObjectByPath(none, "metadata.labels", v1::RawJson{"null"}, "delete").error(),
+      "delete object all key by path failed, update struct by path failed, v interface "
+      "must be a non-null structure pointer");
   // A record without metadata labels cannot be patched.
   v1::AlertEmail email;
-  EXPECT_EQ(PatchContentToObjectByPath(&email, "metadata.labels", v1::RawJson{R"(["a"])"},
-                                       "delete")
+  EXPECT_EQ(PatchContentToObjectByPath(&email, "metadata.labels", v1::RawJson{R"(["a"])"}, "delete")
                 .error(),
             "delete object field by path failed, invalid field: metadata");
 }

@@ -5,7 +5,6 @@
 namespace quellith::patch {
 
 template Outcome PatchContentToObjectByPath<v1::NodeResource>(v1::NodeResource*, std::string_view,
-                                                              const v1::RawJson&,
-                                                              const Operation&);
+                                                              const v1::RawJson&, const Operation&);
 
 }  // namespace quellith::patch

@@ -33,8 +33,7 @@ std::vector<std::string> SplitPath(std::string_view path) {
 }
 
 bool IsIndexed(std::string_view segment) {
-  return segment.find('[') != std::string_view::npos &&
-         segment.find(']') != std::string_view::npos;
+  return segment.find('[') != std::string_view::npos && segment.find(']') != std::string_view::npos;
 }
 
 Result<IndexedSegment> ParseIndexed(std::string_view segment) {
@@ -72,8 +71,7 @@ Result<int64_t> ParseIndex(std::string_view key) {
   int64_t index = 0;
   const char* end = digits.data() + digits.size();
   // from_chars takes a leading "-" itself; a second sign is refused there.
-  if (!digits.empty() && digits.front() != '+' &&
-      !(digits.front() == '-' && key.front() == '+')) {
+  if (!digits.empty() && digits.front() != '+' && !(digits.front() == '-' && key.front() == '+')) {
     auto [ptr, ec] = std::from_chars(digits.data(), end, index);
     if (ec == std::errc() && ptr == end) return index;
   }

@@ -37,9 +37,9 @@ TEST(ParseIndexedTest, FindsNameAndKeyLikeThePattern) {
       {"labels[a.b]", "labels", "a.b"},
       {"labels[]", "labels", ""},
       {"labels[a]]", "labels", "a"},
-      {"x-y[3]", "y", "3"},        // searched anywhere: the word run before "["
+      {"x-y[3]", "y", "3"},  // searched anywhere: the word run before "["
       {"a[b][c]", "a", "b"},
-      {"a[b\n]c[d]", "c", "d"},    // "." of the pattern stops at a line break
+      {"a[b\n]c[d]", "c", "d"},  // "." of the pattern stops at a line break
   };
   for (const auto& c : cases) {
     auto parsed = ParseIndexed(c.segment);
@@ -64,8 +64,8 @@ TEST(ParseIndexedTest, HostileSegmentsAreParsedInLinearTime) {
     return text;
   };
   const std::string open_brackets = repeat("a[", 400'000);
-  for (const std::string& bad : {"]" + open_brackets, open_brackets + "\n]",
-                                 "]" + repeat("a[\n", 300'000)}) {
+  for (const std::string& bad :
+       {"]" + open_brackets, open_brackets + "\n]", "]" + repeat("a[\n", 300'000)}) {
     auto parsed = ParseIndexed(bad);
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error(), "invalid field format: " + bad);
@@ -78,8 +78,8 @@ TEST(ParseIndexedTest, HostileSegmentsAreParsedInLinearTime) {
   const std::vector<Case> cases = {
       {"]" + open_brackets + "\nb[k]", "b", "k"},
       {open_brackets + "]", "a", open_brackets.substr(2)},
-      {std::string(400'000, 'w') + "[" + std::string(400'000, 'k') + "]",
-       std::string(400'000, 'w'), std::string(400'000, 'k')},
+      {std::string(400'000, 'w') + "[" + std::string(400'000, 'k') + "]", std::string(400'000, 'w'),
+       std::string(400'000, 'k')},
   };
   for (const auto& c : cases) {
     auto parsed = ParseIndexed(c.segment);

@@ -47,8 +47,8 @@ inline constexpr int64_t kMaxListGrowth = 1024;
 // structure pointer"; an empty path succeeds and changes nothing. A value
 // holding a const char* is taken as a std::string.
 template <v1::Record T>
-Outcome UpdateStructByPath(T* record, std::string_view path,
-                                                    const std::any& value, const Operation& op);
+Outcome UpdateStructByPath(T* record, std::string_view path, const std::any& value,
+                           const Operation& op);
 
 }  // namespace quellith::pathstruct
 

@@ -28,10 +28,10 @@ struct SampleSpec {
   std::string Note;
   std::string Secret;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(Items, "items"),   QL_FIELD(Numbers, "numbers"),
-                      QL_FIELD(Plain, "plain"),   QL_FIELD(ByName, "byName"),
-                      QL_FIELD(Main, "main"),     QL_FIELD(Note, "note"),
-                      QL_FIELD(Secret, "secret").NoJson()};
+    return std::tuple{
+        QL_FIELD(Items, "items"),           QL_FIELD(Numbers, "numbers"), QL_FIELD(Plain, "plain"),
+        QL_FIELD(ByName, "byName"),         QL_FIELD(Main, "main"),       QL_FIELD(Note, "note"),
+        QL_FIELD(Secret, "secret").NoJson()};
   }
   friend bool operator==(const SampleSpec&, const SampleSpec&) = default;
 };
@@ -73,8 +73,8 @@ struct Case {
   std::string path;
   std::any value;
   std::string op;
-  std::string error;   // "" for success
-  std::string after;   // the record's JSON afterwards; "" = unchanged
+  std::string error;  // "" for success
+  std::string after;  // the record's JSON afterwards; "" = unchanged
 };
 
 void RunCases(const std::vector<Case>& cases) {
@@ -143,11 +143,9 @@ TEST(UpdateStructByPathTest, Set) {
       {"failed walk keeps plain map", kEmpty, "spec.plain[a].count", 1, "set",
        "type mismatch: expected int64, got int", ""},
       {"failed walk below optional entry", kEmpty, "spec.byName[a].count", 1, "set",
-       "type mismatch: expected int64, got int",
-       R"({"metadata":{},"spec":{"byName":{"a":{}}}})"},
+       "type mismatch: expected int64, got int", R"({"metadata":{},"spec":{"byName":{"a":{}}}})"},
       {"changes before a failure stay", kEmpty, "spec.main.count", std::string("1"), "set",
-       "type mismatch: expected int64, got string",
-       R"({"metadata":{},"spec":{"main":{}}})"},
+       "type mismatch: expected int64, got string", R"({"metadata":{},"spec":{"main":{}}})"},
       {"empty path", kListed, "", std::string("x"), "set", "", ""},
       {"only dots", kListed, "...", std::string("x"), "set", "", ""},
   });
@@ -156,7 +154,8 @@ TEST(UpdateStructByPathTest, Set) {
 TEST(UpdateStructByPathTest, WrongPathsAreRefused) {
   const std::string recover = "Recover from panic, which update struct field by path, error: ";
   RunCases({
-      {"unknown field", kEmpty, "metadata.nope", std::string("x"), "set", "invalid field: nope", ""},
+      {"unknown field", kEmpty, "metadata.nope", std::string("x"), "set", "invalid field: nope",
+       ""},
       {"unknown indexed field", kEmpty, "spec.nope[1]", std::string("x"), "set",
        "invalid field: nope", ""},
       {"index on a text field", kEmpty, "spec.note[1]", std::string("x"), "set",
@@ -176,11 +175,9 @@ TEST(UpdateStructByPathTest, WrongPathsAreRefused) {
       {"negative list index", kListed, "spec.items[-1].name", std::string("x"), "set",
        recover + "slice index out of range: -1", ""},
       {"field name inside a text", kEmpty, "metadata.name.x", std::string("x"), "set",
-       recover + "field x looked up in a value of type string, which has no fields",
-       ""},
+       recover + "field x looked up in a value of type string, which has no fields", ""},
       {"field name inside a map", kEmpty, "metadata.labels.x", std::string("x"), "set",
-       recover + "field x looked up in a value of type map[string]string, which has no fields",
-       ""},
+       recover + "field x looked up in a value of type map[string]string, which has no fields", ""},
       {"field name inside a list", kEmpty, "spec.items.x", std::string("x"), "set",
        recover + "field x looked up in a value of type []pathstruct_test.Item, which has no "
                  "fields",
@@ -304,8 +301,8 @@ TEST(UpdateStructByPathTest, Delete) {
        "index out of range, cannot delete", ""},
       {"map entry by key", kLabelled, "metadata.labels[a]", std::string("ignored"), "delete", "",
        R"({"metadata":{"labels":{"b":"2"}},"spec":{}})"},
-      {"items on a text field change nothing", kEmpty, "spec.note", std::string("x"), "delete",
-       "", ""},
+      {"items on a text field change nothing", kEmpty, "spec.note", std::string("x"), "delete", "",
+       ""},
       {"integer value", kLabelled, "metadata.labels", 5, "delete",
        "delete value type error=int, please input string or slice type.", ""},
       {"map value", kLabelled, "metadata.labels", StringMap{{"a", "1"}}, "delete",
@@ -332,13 +329,12 @@ TEST(UpdateStructByPathTest, NullRecordIsRefused) {
 
 TEST(UpdateStructByPathTest, WalksTheApiRecords) {
   v1::Job job;
-  ASSERT_TRUE(UpdateStructByPath(&job, "spec.restrictions[0].conditions[zone]",
-                                 std::string("a"), "set"));
-  ASSERT_TRUE(UpdateStructByPath(&job, "spec.requests.devices[0].factory", std::string("f"),
-                                 "set"));
-  EXPECT_EQ(v1::ToJson(job),
-            R"({"metadata":{},"spec":{"requests":{"devices":[{"factory":"f"}]},)"
-            R"("restrictions":[{"conditions":{"zone":"a"}}]},"status":{}})");
+  ASSERT_TRUE(
+      UpdateStructByPath(&job, "spec.restrictions[0].conditions[zone]", std::string("a"), "set"));
+  ASSERT_TRUE(
+      UpdateStructByPath(&job, "spec.requests.devices[0].factory", std::string("f"), "set"));
+  EXPECT_EQ(v1::ToJson(job), R"({"metadata":{},"spec":{"requests":{"devices":[{"factory":"f"}]},)"
+                             R"("restrictions":[{"conditions":{"zone":"a"}}]},"status":{}})");
 
   v1::AlertEmail email;
   ASSERT_TRUE(UpdateStructByPath(&email, "receviers[1]", std::string("b@x"), "set"));

@@ -52,8 +52,7 @@ template <class Fn>
 bool VisitCommonTypes(Fn& fn) {
   return fn.template operator()<std::string>() || fn.template operator()<bool>() ||
          fn.template operator()<int>() || fn.template operator()<int64_t>() ||
-         fn.template operator()<double>() ||
-         fn.template operator()<std::vector<std::string>>() ||
+         fn.template operator()<double>() || fn.template operator()<std::vector<std::string>>() ||
          fn.template operator()<std::vector<std::any>>() ||
          fn.template operator()<std::map<std::string, std::string>>() ||
          fn.template operator()<std::map<std::string, std::any>>();

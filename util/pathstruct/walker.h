@@ -255,8 +255,8 @@ class Walker {
 }  // namespace detail
 
 template <v1::Record T>
-Outcome UpdateStructByPath(T* record, std::string_view path,
-                                                    const std::any& value, const Operation& op) {
+Outcome UpdateStructByPath(T* record, std::string_view path, const std::any& value,
+                           const Operation& op) {
   if (record == nullptr) return std::unexpected(detail::NullRecordError());
   const std::vector<std::string> segments = SplitPath(path);
   if (segments.empty()) return {};

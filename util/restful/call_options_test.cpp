@@ -56,9 +56,9 @@ TEST(CallOptions, AnInterfaceNameIsNoSourceAddress) {
 
 TEST(CallOptions, ALongerDeadlineForTheHandlersCallsOnly) {
   CallerServer server;
-  const HttpHandler patient(CallOptions{
-      .deadline = kCallTimeout + CallerServer::kLate + std::chrono::seconds(3),
-      .source_address = "127.0.0.5"});
+  const HttpHandler patient(
+      CallOptions{.deadline = kCallTimeout + CallerServer::kLate + std::chrono::seconds(3),
+                  .source_address = "127.0.0.5"});
   auto answered = patient.Post(server.Url("/slow"), "", "{}");
   EXPECT_TRUE(answered) << answered.error();
   EXPECT_EQ(server.Caller(), "127.0.0.5");

@@ -18,11 +18,11 @@ Headers CallHeaders(std::string_view token, const Headers& extra) {
 }
 
 // One GET; a reply other than 200 fails.
-Result<std::string> get(std::string_view url, const Headers& headers,
-                                            std::size_t max_reply, const CallOptions& options) {
-  auto reply = RoundTrip("GET", url, headers, std::nullopt,
-                         {options.deadline.value_or(kCallTimeout), max_reply},
-                         options.source_address);
+Result<std::string> get(std::string_view url, const Headers& headers, std::size_t max_reply,
+                        const CallOptions& options) {
+  auto reply =
+      RoundTrip("GET", url, headers, std::nullopt,
+                {options.deadline.value_or(kCallTimeout), max_reply}, options.source_address);
   if (!reply) return ErrorOf(reply);
   if (reply->status != 200) {
     return std::unexpected(fmt::format("http get request fail, resp.StatusCode={}", reply->status));
@@ -32,11 +32,11 @@ Result<std::string> get(std::string_view url, const Headers& headers,
 
 }  // namespace
 
-Result<std::string> Post(std::string_view url, const Headers& headers,
-                                             const Body& body, const CallOptions& options) {
-  auto reply = RoundTrip("POST", url, headers, body,
-                         {options.deadline.value_or(kCallTimeout), kMaxReplyBytes},
-                         options.source_address);
+Result<std::string> Post(std::string_view url, const Headers& headers, const Body& body,
+                         const CallOptions& options) {
+  auto reply =
+      RoundTrip("POST", url, headers, body,
+                {options.deadline.value_or(kCallTimeout), kMaxReplyBytes}, options.source_address);
   if (!reply) return ErrorOf(reply);
   return std::move(reply->body);
 }
@@ -51,9 +51,8 @@ Result<v1::RawJson> parseResponse(std::string_view bytes) {
   return std::move(envelope->Data);
 }
 
-Result<v1::RawJson> HttpHandler::Get(std::string_view url,
-                                                         std::string_view token,
-                                                         std::size_t max_reply) const {
+Result<v1::RawJson> HttpHandler::Get(std::string_view url, std::string_view token,
+                                     std::size_t max_reply) const {
   try {
     auto bytes = get(url, CallHeaders(token, extra_), max_reply, options_);
     if (!bytes) return ErrorOf(bytes);
@@ -64,8 +63,7 @@ Result<v1::RawJson> HttpHandler::Get(std::string_view url,
   }
 }
 
-Outcome HttpHandler::Post(std::string_view url, std::string_view token,
-                                                   const Body& body) const {
+Outcome HttpHandler::Post(std::string_view url, std::string_view token, const Body& body) const {
   try {
     auto bytes = restful::Post(url, CallHeaders(token, extra_), body, options_);
     if (!bytes) return ErrorOf(bytes);

@@ -40,8 +40,8 @@ struct CallOptions {
 // when no reply arrives in time (kCallTimeout, or the options' deadline) or
 // the reply is larger than kMaxReplyBytes (see RoundTrip); the text never
 // shows the URL's query.
-Result<std::string> Post(std::string_view url, const Headers& headers,
-                                             const Body& body, const CallOptions& options = {});
+Result<std::string> Post(std::string_view url, const Headers& headers, const Body& body,
+                         const CallOptions& options = {});
 
 // Reads an envelope: code 0 gives its "data" (empty when null or absent);
 // another code fails with "get data from http failed, parse response error
@@ -58,21 +58,19 @@ class HttpInterface {
   // than 200 ("http get request fail, resp.StatusCode=<n>") or a failure
   // envelope (parseResponse).
   virtual Result<v1::RawJson> Get(std::string_view url, std::string_view token,
-                                                      std::size_t max_reply) const = 0;
+                                  std::size_t max_reply) const = 0;
   // The same for a reply of one record or a short text (kMaxReplyBytes).
   Result<v1::RawJson> Get(std::string_view url, std::string_view token) const {
     return Get(url, token, kMaxReplyBytes);
   }
   // The same for a listing's reply (kMaxListingReplyBytes).
-  Result<v1::RawJson> GetListing(std::string_view url,
-                                                     std::string_view token) const {
+  Result<v1::RawJson> GetListing(std::string_view url, std::string_view token) const {
     return Get(url, token, kMaxListingReplyBytes);
   }
   // POST with the same headers and the body; any status is accepted and the
   // reply (at most kMaxReplyBytes) judged by its envelope alone; the reply's
   // data is not used.
-  virtual Outcome Post(std::string_view url, std::string_view token,
-                                                const Body& body) const = 0;
+  virtual Outcome Post(std::string_view url, std::string_view token, const Body& body) const = 0;
 };
 
 // The real client: a new connection per call, each call ended by
@@ -92,9 +90,8 @@ class HttpHandler final : public HttpInterface {
 
   using HttpInterface::Get;
   Result<v1::RawJson> Get(std::string_view url, std::string_view token,
-                                              std::size_t max_reply) const override;
-  Outcome Post(std::string_view url, std::string_view token,
-                                        const Body& body) const override;
+                          std::size_t max_reply) const override;
+  Outcome Post(std::string_view url, std::string_view token, const Body& body) const override;
 
  private:
   CallOptions options_;

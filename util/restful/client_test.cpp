@@ -264,7 +264,8 @@ TEST(HttpHandler, CallsLeaveFromTheSourceAddress) {
     EXPECT_EQ(server.Last().remote_addr, c.want_peer);
   }
   // An address this machine does not hold cannot be bound: no request goes.
-  auto foreign = HttpHandler("192.0.2.1").Post(server.Url("/post?password=hunter2"), "", Body{"{}"});
+  auto foreign =
+      HttpHandler("192.0.2.1").Post(server.Url("/post?password=hunter2"), "", Body{"{}"});
   ASSERT_FALSE(foreign.has_value());
   EXPECT_THAT(foreign.error(), HasSubstr("the local source address could not be bound"));
   EXPECT_THAT(foreign.error(), Not(HasSubstr("hunter2")));

@@ -20,10 +20,10 @@ namespace quellith::restful {
 
 struct HttpResponse {
   using Self = HttpResponse;
-  int Code = 0;         // 0 on success, non-zero (by default -1) on failure
+  int Code = 0;  // 0 on success, non-zero (by default -1) on failure
   bool Success = false;
-  std::string Message;  // "" on success, the error text on failure
-  v1::RawJson Data;     // any JSON value; null when empty
+  std::string Message;   // "" on success, the error text on failure
+  v1::RawJson Data;      // any JSON value; null when empty
   std::string Duration;  // the handler's elapsed time when it passes one, else ""
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(Code, "code").Always(), QL_FIELD(Success, "success").Always(),
@@ -55,8 +55,8 @@ void ResponseOk(httplib::Response& response, v1::RawJson data, std::string_view 
 // Answers a route with success and the JSON of `value` (a record, list, map
 // or text).
 template <class T>
-  requires(!std::same_as<T, v1::RawJson>)
-void ResponseOk(httplib::Response& response, const T& value, std::string_view duration = "") {
+requires(!std::same_as<T, v1::RawJson>) void ResponseOk(httplib::Response& response, const T& value,
+                                                        std::string_view duration = "") {
   if constexpr (std::convertible_to<const T&, std::string_view>) {
     ResponseOk(response, v1::RawJson{v1::ToJson(std::string(std::string_view(value)))}, duration);
   } else {

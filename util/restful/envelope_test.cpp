@@ -1,7 +1,7 @@
 #include "util/restful/envelope.h"
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <map>
 

@@ -26,8 +26,7 @@ struct ServerThread::State {
   std::thread thread;
 };
 
-Result<std::pair<std::string, int>> SplitListenAddress(
-    std::string_view address) {
+Result<std::pair<std::string, int>> SplitListenAddress(std::string_view address) {
   auto invalid = [&] {
     return std::unexpected(fmt::format("invalid listen address \"{}\"", address));
   };
@@ -50,9 +49,10 @@ Result<std::pair<std::string, int>> SplitListenAddress(
   return std::pair{host, port};
 }
 
-Result<std::unique_ptr<ServerThread>> ServerThread::Start(
-    std::unique_ptr<httplib::Server> server, std::string_view address, std::string name,
-    std::function<void()> on_done) {
+Result<std::unique_ptr<ServerThread>> ServerThread::Start(std::unique_ptr<httplib::Server> server,
+                                                          std::string_view address,
+                                                          std::string name,
+                                                          std::function<void()> on_done) {
   auto split = SplitListenAddress(address);
   if (!split) return ErrorOf(split);
   const auto& [host, port] = *split;

@@ -21,8 +21,7 @@ namespace quellith::restful {
 // Splits a listen address "host:port", ":port" (all IPv4 interfaces) or
 // "[v6]:port" into the host to bind and the port (0 asks for any free port).
 // Fails with "invalid listen address \"<address>\"".
-Result<std::pair<std::string, int>> SplitListenAddress(
-    std::string_view address);
+Result<std::pair<std::string, int>> SplitListenAddress(std::string_view address);
 
 class ServerThread {
  public:
@@ -31,9 +30,9 @@ class ServerThread {
   // another socket holds fails with "listen tcp <address>: <system error>".
   // `on_done`, when given, runs on the serving thread once serving has ended,
   // whether stopped or failed.
-  static Result<std::unique_ptr<ServerThread>> Start(
-      std::unique_ptr<httplib::Server> server, std::string_view address, std::string name,
-      std::function<void()> on_done = {});
+  static Result<std::unique_ptr<ServerThread>> Start(std::unique_ptr<httplib::Server> server,
+                                                     std::string_view address, std::string name,
+                                                     std::function<void()> on_done = {});
 
   ~ServerThread();  // Stop()
   ServerThread(const ServerThread&) = delete;

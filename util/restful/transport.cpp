@@ -210,11 +210,9 @@ class BoundedClient final : public httplib::ClientImpl {
 
 }  // namespace
 
-Result<Reply> RoundTrip(std::string_view method, std::string_view url,
-                                            const Headers& headers,
-                                            const std::optional<std::string>& body,
-                                            const CallLimits& limits,
-                                            std::string_view source_address) {
+Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Headers& headers,
+                        const std::optional<std::string>& body, const CallLimits& limits,
+                        std::string_view source_address) {
   const auto deadline = Clock::now() + limits.deadline;
   const std::string title = MethodTitle(method);
   auto parsed = ParseUrl(url);
@@ -266,8 +264,8 @@ Result<Reply> RoundTrip(std::string_view method, std::string_view url,
       std::size_t announced = 0;
       const auto [end, ec] =
           std::from_chars(length.data(), length.data() + length.size(), announced);
-      if (!length.empty() && (ec == std::errc::result_out_of_range ||
-                              (ec == std::errc() && announced > max_body))) {
+      if (!length.empty() &&
+          (ec == std::errc::result_out_of_range || (ec == std::errc() && announced > max_body))) {
         cut = Cut::kBody;
         return false;
       }

@@ -56,10 +56,8 @@ struct CallLimits {
 // connection's local address, so the peer sees the call come from it; a
 // call that cannot bind it, or is given something other than an IP (an
 // interface's name), fails.
-Result<Reply> RoundTrip(std::string_view method, std::string_view url,
-                                            const Headers& headers,
-                                            const std::optional<std::string>& body,
-                                            const CallLimits& limits,
-                                            std::string_view source_address = {});
+Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Headers& headers,
+                        const std::optional<std::string>& body, const CallLimits& limits,
+                        std::string_view source_address = {});
 
 }  // namespace quellith::restful

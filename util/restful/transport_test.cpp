@@ -19,10 +19,10 @@ namespace quellith::restful {
 namespace {
 
 using ::testing::AnyOf;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::Behaviour;
+using ::testing::HasSubstr;
 using testing::HostileServer;
+using ::testing::Not;
 using Clock = std::chrono::steady_clock;
 
 // How far past its deadline a call may end: scheduling, not waiting.
@@ -58,9 +58,9 @@ struct Outcome {
 
 Outcome Call(const std::string& method, const std::string& url, const CallLimits& limits) {
   const auto start = Clock::now();
-  auto reply = RoundTrip(method, url, {{"Content-Type", "application/json"}},
-                         method == "POST" ? std::optional<std::string>("{}") : std::nullopt,
-                         limits);
+  auto reply =
+      RoundTrip(method, url, {{"Content-Type", "application/json"}},
+                method == "POST" ? std::optional<std::string>("{}") : std::nullopt, limits);
   return {std::move(reply), Clock::now() - start};
 }
 
@@ -184,9 +184,8 @@ TEST(HttpHandlerHostile, EveryCallEndsByItsDeadline) {
     return Timed{error, Clock::now() - start};
   };
   std::vector<std::future<Timed>> calls;
-  calls.push_back(std::async(std::launch::async, timed, [&] {
-    return DefaultHttp().Get(drip.Url("/get"), "t").error();
-  }));
+  calls.push_back(std::async(std::launch::async, timed,
+                             [&] { return DefaultHttp().Get(drip.Url("/get"), "t").error(); }));
   calls.push_back(std::async(std::launch::async, timed, [&] {
     return DefaultHttp().GetListing(drip.Url("/list"), "t").error();
   }));

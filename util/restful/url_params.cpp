@@ -36,8 +36,8 @@ Result<Url> ParseBase(std::string_view base) {
 
 ParamValue::ParamValue(double value) : texts_{FormatFloat(value)} {}
 
-Result<std::string> GenUrlWithParamsMap(
-    std::string_view base, const std::map<std::string, ParamValue>& params) {
+Result<std::string> GenUrlWithParamsMap(std::string_view base,
+                                        const std::map<std::string, ParamValue>& params) {
   if (params.empty()) return std::string(base);
   auto url = ParseBase(base);
   if (!url) return ErrorOf(url);
@@ -57,18 +57,18 @@ Result<std::string> GenUrlWithParamsMap(
   return url->String();
 }
 
-Result<std::string> GenUrlWithParamsStrings(
-    std::string_view base, const std::vector<std::string>& items) {
+Result<std::string> GenUrlWithParamsStrings(std::string_view base,
+                                            const std::vector<std::string>& items) {
   if (items.empty()) return std::string(base);
   QueryValues query;
   for (const auto& item : items) {
     const size_t eq = item.find('=');
     const bool two_parts = eq != std::string::npos && item.find('=', eq + 1) == std::string::npos;
     if (!two_parts || eq == 0 || eq + 1 == item.size()) {
-      return std::unexpected(fmt::format(
-          "generate new url failed, input param=\"{}\" format error, please input like "
-          "\"key=value\"",
-          item));
+      return std::unexpected(
+          fmt::format("generate new url failed, input param=\"{}\" format error, please input like "
+                      "\"key=value\"",
+                      item));
     }
     query[item.substr(0, eq)] = {item.substr(eq + 1)};
   }

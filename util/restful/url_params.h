@@ -23,8 +23,8 @@ class ParamValue {
   ParamValue(const char* text) : texts_{std::string(text)} {}
   ParamValue(bool value) : texts_{value ? "true" : "false"} {}
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  ParamValue(T value) : texts_{std::to_string(value)} {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) ParamValue(T value)
+      : texts_{std::to_string(value)} {}
   ParamValue(double value);
   ParamValue(float value) : ParamValue(static_cast<double>(value)) {}
   template <class T>
@@ -49,15 +49,15 @@ inline constexpr size_t kMaxParamLength = 1024;
 // order. An empty map returns `base` unchanged. Fails with "invalid base URL:
 // <cause>", "empty parameter key" or "parameter too long, key=<key>" (a key
 // or a value longer than kMaxParamLength).
-Result<std::string> GenUrlWithParamsMap(
-    std::string_view base, const std::map<std::string, ParamValue>& params);
+Result<std::string> GenUrlWithParamsMap(std::string_view base,
+                                        const std::map<std::string, ParamValue>& params);
 
 // Replaces the whole query of `base` by the "key=value" items (a later item
 // with the same key replaces an earlier one). An empty list returns `base`
 // unchanged. Each item must split on "=" into exactly two non-empty parts,
 // else "generate new url failed, input param=\"<item>\" format error, please
 // input like \"key=value\"".
-Result<std::string> GenUrlWithParamsStrings(
-    std::string_view base, const std::vector<std::string>& items);
+Result<std::string> GenUrlWithParamsStrings(std::string_view base,
+                                            const std::vector<std::string>& items);
 
 }  // namespace quellith::restful

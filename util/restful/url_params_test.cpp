@@ -19,9 +19,11 @@ TEST(GenUrlWithParamsMap, MergesIntoTheExistingQueryInKeyOrder) {
       {"http://h:1/p",
        {{"labels", std::vector<std::string>{"x=1", "y=2"}}},
        "http://h:1/p?labels=x%3D1&labels=y%3D2"},
-      {"http://h/p", {{"name", "a b"}, {"on", true}, {"off", false}},
+      {"http://h/p",
+       {{"name", "a b"}, {"on", true}, {"off", false}},
        "http://h/p?name=a+b&off=false&on=true"},
-      {"http://h/p", {{"n", int64_t{-42}}, {"f", 0.25}, {"big", 1e6}},
+      {"http://h/p",
+       {{"n", int64_t{-42}}, {"f", 0.25}, {"big", 1e6}},
        "http://h/p?big=1e%2B06&f=0.25&n=-42"},
       {"http://h/p?a=1&keep=2", {{"a", std::vector<std::string>{}}}, "http://h/p?keep=2"},
       {"http://h/p?x=1", {}, "http://h/p?x=1"},
@@ -43,7 +45,8 @@ TEST(GenUrlWithParamsMap, RefusesBadInput) {
   };
   const Case cases[] = {
       {"http://h/p", {{"ip", long_value}}, "parameter too long, key=ip"},
-      {"http://h/p", {{"ip", std::vector<std::string>{"ok", long_value}}},
+      {"http://h/p",
+       {{"ip", std::vector<std::string>{"ok", long_value}}},
        "parameter too long, key=ip"},
       {"http://h/p", {{std::string(kMaxParamLength + 1, 'k'), "v"}}, "parameter too long, key=kkk"},
       {"http://h/p", {{"", "v"}}, "empty parameter key"},
@@ -61,10 +64,16 @@ TEST(GenUrlWithParamsMap, RefusesBadInput) {
 
 TEST(ParamValue, WritesNumbersInTheirShortestForm) {
   const std::pair<ParamValue, std::string> cases[] = {
-      {3.0, "3"},           {0.1, "0.1"},         {123456.5, "123456.5"},
-      {1e6, "1e+06"},       {1234567.0, "1.234567e+06"},
-      {0.0001, "0.0001"},   {0.00001, "1e-05"},   {-2.5e-7, "-2.5e-07"},
-      {uint8_t{200}, "200"}, {int64_t{9007199254740993}, "9007199254740993"},
+      {3.0, "3"},
+      {0.1, "0.1"},
+      {123456.5, "123456.5"},
+      {1e6, "1e+06"},
+      {1234567.0, "1.234567e+06"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {-2.5e-7, "-2.5e-07"},
+      {uint8_t{200}, "200"},
+      {int64_t{9007199254740993}, "9007199254740993"},
   };
   for (const auto& [value, want] : cases) {
     ASSERT_EQ(value.Texts().size(), 1u);

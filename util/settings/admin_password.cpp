@@ -38,9 +38,9 @@ Result<std::string> ReadAdminPassword(const AdminPasswordSource& source) {
   if (const char* value = std::getenv(source.env_name.c_str()); value != nullptr && *value != 0) {
     return std::string(value);
   }
-  const std::string not_set = fmt::format(
-      "set the environment variable {} or write the password to {} (mode 0600)", source.env_name,
-      source.file.string());
+  const std::string not_set =
+      fmt::format("set the environment variable {} or write the password to {} (mode 0600)",
+                  source.env_name, source.file.string());
   std::error_code error;
   const auto size = std::filesystem::file_size(source.file, error);
   if (error) {
@@ -51,21 +51,20 @@ Result<std::string> ReadAdminPassword(const AdminPasswordSource& source) {
         Failure(fmt::format("cannot read {}: {}", source.file.string(), error.message())));
   }
   if (size > kMaxFileSize) {
-    return std::unexpected(Failure(fmt::format("{} is larger than {} bytes",
-                                               source.file.string(), kMaxFileSize)));
+    return std::unexpected(
+        Failure(fmt::format("{} is larger than {} bytes", source.file.string(), kMaxFileSize)));
   }
   std::ifstream in(source.file, std::ios::binary);
   std::string password(static_cast<size_t>(size), '\0');
   if (!in || !in.read(password.data(), static_cast<std::streamsize>(size))) {
-    return std::unexpected(Failure(
-        fmt::format("cannot read {}: {}", source.file.string(), std::strerror(errno))));
+    return std::unexpected(
+        Failure(fmt::format("cannot read {}: {}", source.file.string(), std::strerror(errno))));
   }
   while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) {
     password.pop_back();
   }
   if (password.empty()) {
-    return std::unexpected(
-        Failure(fmt::format("{} is empty: {}", source.file.string(), not_set)));
+    return std::unexpected(Failure(fmt::format("{} is empty: {}", source.file.string(), not_set)));
   }
   WarnIfOthersMayRead(source.file);
   return password;

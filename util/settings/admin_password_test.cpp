@@ -25,8 +25,8 @@ class AdminPasswordTest : public ::testing::Test {
   }
   void WriteFile(const std::string& content) {
     std::ofstream(source_.file, std::ios::binary) << content;
-    std::filesystem::permissions(source_.file, std::filesystem::perms::owner_read |
-                                                   std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        source_.file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
 
   std::filesystem::path dir_;
@@ -36,7 +36,7 @@ class AdminPasswordTest : public ::testing::Test {
 TEST_F(AdminPasswordTest, EnvironmentFirstThenFile) {
   struct Case {
     std::string name;
-    const char* env;  // nullptr = unset
+    const char* env;   // nullptr = unset
     const char* file;  // nullptr = no file
     std::string want;
   };
@@ -73,9 +73,9 @@ TEST_F(AdminPasswordTest, NothingSetIsAClearError) {
   WriteFile("\n");
   auto empty = ReadAdminPassword(source_);
   ASSERT_FALSE(empty);
-  EXPECT_NE(empty.error().find("read admin password failed, " + source_.file.string() +
-                               " is empty"),
-            std::string::npos);
+  EXPECT_NE(
+      empty.error().find("read admin password failed, " + source_.file.string() + " is empty"),
+      std::string::npos);
 
   WriteFile(std::string(5000, 'x'));
   auto large = ReadAdminPassword(source_);

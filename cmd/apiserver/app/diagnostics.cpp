@@ -101,8 +101,7 @@ void Page(httpserver::Routes& routes, std::string_view path, std::string (*body)
 
 }  // namespace
 
-Result<std::unique_ptr<httpserver::Server>> StartDiagnostics(
-    std::string_view address) {
+Result<std::unique_ptr<httpserver::Server>> StartDiagnostics(std::string_view address) {
   httpserver::Routes routes;
   const std::string prefix(kPrefix);
   Page(routes, prefix, Index);

@@ -25,7 +25,6 @@ inline constexpr std::string_view kDiagnosticsAddress = "127.0.0.1:6060";
 // listener serves: 16 connections, 2 workers, headers 16 KiB, bodies
 // 64 KiB, the listener's usual deadlines.
 // Fails when the address cannot be bound.
-Result<std::unique_ptr<httpserver::Server>> StartDiagnostics(
-    std::string_view address);
+Result<std::unique_ptr<httpserver::Server>> StartDiagnostics(std::string_view address);
 
 }  // namespace quellith::apiserver_app

@@ -57,8 +57,7 @@ Result<std::shared_ptr<const router::UIAPIInterface>> NewUiHandler(
 
 }  // namespace
 
-Result<httpserver::Routes> NewApiRoutes(
-    const config::PlatformCommands& platform) {
+Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform) {
   // Each group joins once its handler object is built.
   router::RouteHandlers handlers;
   handlers.users = std::make_shared<router::oauth::userRouterHandler>();
@@ -81,9 +80,8 @@ Result<httpserver::Routes> NewApiRoutes(
     handlers.ui_end_side = std::move(roles.end_side);
   }
   handlers.sdk = std::make_shared<const router::externalapi::sdkApiRouterHandler>(
-      router::externalapi::SdkSettings{
-          .systemd = servermanager::SystemdFromSettings(platform.Systemctl, platform.Sudo,
-                                                        geteuid())});
+      router::externalapi::SdkSettings{.systemd = servermanager::SystemdFromSettings(
+                                           platform.Systemctl, platform.Sudo, geteuid())});
   auto ui = NewUiHandler(platform);
   if (!ui) return std::unexpected("invalid platform settings, " + ui.error());
   handlers.ui = std::move(*ui);

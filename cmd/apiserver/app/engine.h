@@ -50,8 +50,7 @@ void TuneAllocatorForServing();
 // from the node env file and the process's API port. The handlers take the
 // configuration's platform block as it is now. Fails with "invalid platform
 // settings, <cause>" for a bad scan range.
-Result<httpserver::Routes> NewApiRoutes(
-    const config::PlatformCommands& platform = {});
+Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform = {});
 
 // Serves NewApiRoutes on `address` with ApiListenerLimits; `on_done` runs
 // once serving has ended. Fails with NewApiRoutes' error or "listen tcp

@@ -20,11 +20,11 @@ inline constexpr std::string_view kLongDescription =
     "for the api objects which include nodes, jobs, devices, tasks and networking information.";
 
 struct Options {
-  std::string ip;               // accepted; the node address comes from the node env file
-  int port = 0;                 // API port unless the configuration file names one
-  std::string config;           // path of the YAML configuration file (required)
-  bool new_networking = false;  // empty the database before the tables are created
-  int verbosity = 0;            // log detail threshold; 5 or more logs routine detail
+  std::string ip;                       // accepted; the node address comes from the node env file
+  int port = 0;                         // API port unless the configuration file names one
+  std::string config;                   // path of the YAML configuration file (required)
+  bool new_networking = false;          // empty the database before the tables are created
+  int verbosity = 0;                    // log detail threshold; 5 or more logs routine detail
   std::vector<std::string> positional;  // accepted and ignored
 };
 

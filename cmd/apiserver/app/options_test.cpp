@@ -1,7 +1,7 @@
 #include "cmd/apiserver/app/options.h"
 
-#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <string>

@@ -12,8 +12,8 @@ std::expected<int, PortError> ChooseApiPort(int config_port, int flag_port) {
   }
   const int port = v1::APIServerPort();
   if (port < 1 || port > 65535) {
-    return std::unexpected(
-        PortError{.status = 1, .text = fmt::format("api port {} must be between 1 and 65535", port)});
+    return std::unexpected(PortError{
+        .status = 1, .text = fmt::format("api port {} must be between 1 and 65535", port)});
   }
   return port;
 }

@@ -30,9 +30,9 @@
 #include <sstream>
 #include <thread>
 
+#include "test/netns/isolate.h"
 #include "util/crypto/base64.h"
 #include "util/crypto/jwt.h"
-#include "test/netns/isolate.h"
 #include "util/httpserver/testing/raw_client.h"
 #include "util/result/result.h"
 
@@ -291,8 +291,7 @@ TEST_F(ProgramTest, HelpShowsTheCommandLine) {
         "apiserver validates and configures data\nfor the api objects which include nodes, jobs, "
         "devices, tasks and networking information.",
         "duzed-quellith-apiserver", "-i,--ip",
-        "The apiserver ip, you can set it according to config too.",
-        "-p,--port",
+        "The apiserver ip, you can set it according to config too.", "-p,--port",
         "The apiserver port, you can set it according to config or envoriment "
         "\"BRIMVALE_API_SERVER_PORT\" too.",
         "-c,--config",
@@ -337,7 +336,9 @@ TEST_F(ProgramTest, StartFailuresEndWithTheirStatus) {
       {{"-p", "abc", "-c", good}, {}, 1, "abc"},
       {{"-c", dir_ + "/absent.yaml"}, {}, 255, "LoadConfig failed, error="},
       {{"-c", bad}, {}, 255, "database.password is required"},
-      {{"-c", good}, {"BRIMVALE_API_SERVER_PORT=abc"}, 255,
+      {{"-c", good},
+       {"BRIMVALE_API_SERVER_PORT=abc"},
+       255,
        "paser env BRIMVALE_API_SERVER_PORT error."},
       {{"-c", postgres}, {}, 1, std::string(kDriverError)},
       {{"-c", capital}, {}, 1, std::string(kDriverError)},
@@ -374,8 +375,7 @@ TEST_F(ProgramTest, PortComesFromFileThenFlagThenEnvironmentThenDefault) {
     auto program = Start(args, c.env);
     ASSERT_TRUE(program->WaitServing(c.want, "/")) << program->Log();
     // The API port serves the route table: the node list wants a token.
-    EXPECT_THAT(Get(c.want, "/duzed-quellith/api/resources/nodes"),
-                HasSubstr("200 {\"code\":-1,"));
+    EXPECT_THAT(Get(c.want, "/duzed-quellith/api/resources/nodes"), HasSubstr("200 {\"code\":-1,"));
     EXPECT_THAT(Get(c.want, "/duzed-quellith/api/nothing"), HasSubstr("404"));
     ASSERT_TRUE(program->WaitServing(10200, "/heartbeat"));
     EXPECT_THAT(Get(10200, "/heartbeat"), HasSubstr(R"(200 {"status":"running","uptime":")"));
@@ -456,9 +456,8 @@ TEST_F(ProgramTest, ASignalDuringStartUpEndsItAtOnceWithStatus1) {
     EXPECT_EQ(program->Wait(prompt), 1) << program->Log();
     const std::string log = program->Log();
     EXPECT_THAT(log, HasSubstr("Received an interrupt signal. Canceling all operations..."));
-    EXPECT_THAT(log,
-                HasSubstr("Apiserver start failed, interrupted by a signal while opening the "
-                          "database."));
+    EXPECT_THAT(log, HasSubstr("Apiserver start failed, interrupted by a signal while opening the "
+                               "database."));
     EXPECT_THAT(log, Not(HasSubstr("pw-not-for-logs")));
   }
   {
@@ -590,21 +589,22 @@ std::vector<TableShape> ExpectedTables() {
     return columns;
   };
   return {
-      {"networking-actions", "networking_actions",
+      {"networking-actions",
+       "networking_actions",
        {"id", "action", "version", "nodes", "created_time", "created_by"}},
       {"networking-nodes", "networking_nodes",
-       with({"id", "ip", "node_type", "host_name", "status", "ready", "reason",
-             "verification_code", "relative_order", "last_version"})},
+       with({"id", "ip", "node_type", "host_name", "status", "ready", "reason", "verification_code",
+             "relative_order", "last_version"})},
       {"nodes", "resource_nodes",
        with({"id", "ip", "node_type", "resource_version", "models", "capacity", "reserved",
              "available", "utilization", "status", "reason", "labels", "taints", "message"})},
       {"devices", "resource_devices",
-       with({"id", "resource_version", "uuid", "type", "product", "factory", "ip",
-             "driver_version", "runtime", "runtime_version", "capacity", "usage", "available",
-             "core_utilization", "mem_utilization", "status", "reason", "labels"})},
+       with({"id", "resource_version", "uuid", "type", "product", "factory", "ip", "driver_version",
+             "runtime", "runtime_version", "capacity", "usage", "available", "core_utilization",
+             "mem_utilization", "status", "reason", "labels"})},
       {"jobs", "resource_jobs",
-       with({"id", "name", "resource_version", "models", "requests", "restrictions",
-             "tolerations", "status", "reason", "schedule_result", "labels", "affinity"})},
+       with({"id", "name", "resource_version", "models", "requests", "restrictions", "tolerations",
+             "status", "reason", "schedule_result", "labels", "affinity"})},
       {"tasks", "resource_tasks",
        with({"id", "name", "resource_version", "requests", "restriction", "tolerations", "state",
              "reason", "host_ip", "job_name", "owner", "labels"})},
@@ -747,8 +747,10 @@ TEST_F(StateTest, NewNetworkingEmptiesEveryTableBeforeTheAdministratorIsMadeAgai
     const size_t held = file.Rows("SELECT id FROM " + table).size();
     file.Rows("INSERT INTO " + table + " (id) VALUES (NULL), (NULL)");
     if (std::ranges::count(shape.columns, "deleted_at") != 0) {
-      file.Rows("UPDATE " + table + " SET deleted_at = '2024-01-01 00:00:00.000000000' WHERE id = "
-                "(SELECT MAX(id) FROM " + table + ")");
+      file.Rows("UPDATE " + table +
+                " SET deleted_at = '2024-01-01 00:00:00.000000000' WHERE id = "
+                "(SELECT MAX(id) FROM " +
+                table + ")");
     }
     EXPECT_EQ(file.Rows("SELECT id FROM " + table).size(), held + 2) << table;
   }
@@ -797,8 +799,7 @@ TEST_F(StateTest, MissingOrRefusedAdministratorPasswordStopsStartWithStatus1) {
       {"BRIMVALE_ADMIN_PASSWORD=short",
        "Apiserver start failed, init share-quellith-admin oauth error, the administrator "
        "password is refused: it must be 8 to 40 characters long"},
-      {"BRIMVALE_ADMIN_PASSWORD=" + std::string(41, 'p'),
-       "it must be 8 to 40 characters long"},
+      {"BRIMVALE_ADMIN_PASSWORD=" + std::string(41, 'p'), "it must be 8 to 40 characters long"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
@@ -832,8 +833,8 @@ TEST_F(StateTest, AnAdministratorWhosePasswordNoLongerMatchesStopsTheBootstrap) 
     SqliteFile tokens(File("tokens"));
     tokens.Rows("DELETE FROM oauth_token");
   }
-  auto program = Start({"-c", WriteConfig(kConfig)},
-                       {"BRIMVALE_ADMIN_PASSWORD=another-admin-password"});
+  auto program =
+      Start({"-c", WriteConfig(kConfig)}, {"BRIMVALE_ADMIN_PASSWORD=another-admin-password"});
   EXPECT_EQ(program->Wait(), 1);
   const std::string log = program->Log();
   EXPECT_THAT(log, HasSubstr("Apiserver start failed, init share-quellith-admin oauth error, "
@@ -853,9 +854,8 @@ TEST_F(StateTest, ASecondServerOnTheSameStateStopsAtOnceNamingTheFirst) {
   EXPECT_EQ(second->Wait(std::chrono::seconds(5)), 1) << second->Log();
   const std::string log = second->Log();
   EXPECT_THAT(log, HasSubstr("Apiserver start failed, the database state " + StateDir() +
-                             " is held by another API server (pid " +
-                             std::to_string(first->pid()) + ", lock file " + StateDir() +
-                             "/apiserver.lock)"));
+                             " is held by another API server (pid " + std::to_string(first->pid()) +
+                             ", lock file " + StateDir() + "/apiserver.lock)"));
   EXPECT_THAT(log, Not(HasSubstr("Init db")));
 
   // The first one goes on serving on untouched state.

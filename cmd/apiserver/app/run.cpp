@@ -81,15 +81,16 @@ int Run(const Options& options) {
     return StartFailed(root,
                        "Apiserver start failed, config path is nil, please input --config params.");
   }
-  auto config = StepUnlessStopped(root, "loading the configuration",
-                                  [path = options.config] { return config::NewConfigByPath(path); });
+  auto config = StepUnlessStopped(root, "loading the configuration", [path = options.config] {
+    return config::NewConfigByPath(path);
+  });
   if (!config) log::Fatal("LoadConfig failed, error={}", config.error());
 
-  auto state = StepUnlessStopped(
-      root, "opening the database",
-      [settings = config->Database, new_networking = options.new_networking] {
-        return OpenStore(settings, new_networking);
-      });
+  auto state =
+      StepUnlessStopped(root, "opening the database",
+                        [settings = config->Database, new_networking = options.new_networking] {
+                          return OpenStore(settings, new_networking);
+                        });
   if (!state) return StartFailed(root, state.error());
 
   auto port = ChooseApiPort(config->Port, options.port);

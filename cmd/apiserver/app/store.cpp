@@ -31,8 +31,7 @@ Outcome initOauth4System() {
 
 }  // namespace
 
-Result<StateLock> OpenStore(const v1::Database& settings,
-                                                bool new_networking) {
+Result<StateLock> OpenStore(const v1::Database& settings, bool new_networking) {
   // Checked first: without a usable administrator password the node could
   // not finish starting, and must not empty its database on the way.
   if (auto admin = oauth::AdminUserForm(); !admin) {

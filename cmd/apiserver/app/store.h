@@ -27,8 +27,7 @@ namespace quellith::apiserver_app {
 // it opened is closed again on failure. A table that cannot be created ends
 // the process through a fatal log instead (status 255). On success gives
 // the state lock, to be kept for as long as the server runs.
-Result<StateLock> OpenStore(const v1::Database& settings,
-                                                bool new_networking);
+Result<StateLock> OpenStore(const v1::Database& settings, bool new_networking);
 
 // Closes what OpenStore opened; safe to call when nothing is open.
 void CloseStore();

@@ -108,8 +108,7 @@ std::string ConvertRestriction2String(const std::vector<Restriction>& restrictio
                      "convert restriction condition to string failed, ");
 }
 
-Result<std::vector<Restriction>> ConvertString2Restriction(
-    std::string_view text) {
+Result<std::vector<Restriction>> ConvertString2Restriction(std::string_view text) {
   return DecodeOr<std::vector<Restriction>>(text, "convert string to restriction failed, ");
 }
 
@@ -117,8 +116,7 @@ Result<std::string> ConvertTolerations2String(const Labels& tolerations) {
   return EncodeOr(tolerations, "convert job tolerations to string failed, ");
 }
 
-Result<std::optional<Labels>> ConvertStringTolerations(
-    const std::optional<std::string>& text) {
+Result<std::optional<Labels>> ConvertStringTolerations(const std::optional<std::string>& text) {
   if (!text) return std::optional<Labels>();
   auto labels = DecodeOr<Labels>(*text, "convert string to restriction failed, ");
   if (!labels) return ErrorOf(labels);
@@ -139,13 +137,11 @@ Result<std::vector<std::string>> ConvertString2Models(std::string_view text) {
   return DecodeOr<std::vector<std::string>>(text, "convert string to models error, ");
 }
 
-Result<std::string> ConvertScheduleInfo2String(
-    const std::vector<ScheduleInfo>& schedule) {
+Result<std::string> ConvertScheduleInfo2String(const std::vector<ScheduleInfo>& schedule) {
   return EncodeOr(schedule, "convert scheduleResult info to string failed, ");
 }
 
-Result<std::vector<ScheduleInfo>> ConvertString2ScheduleInfoList(
-    std::string_view text) {
+Result<std::vector<ScheduleInfo>> ConvertString2ScheduleInfoList(std::string_view text) {
   return DecodeOr<std::vector<ScheduleInfo>>(text,
                                              "convert string to scheduleResult info failed, ");
 }

@@ -41,15 +41,13 @@ Result<ResourceSets> ConvertString2Resource(std::string_view text);
 // Logs at info level "convert restriction condition to string failed, <cause>".
 std::string ConvertRestriction2String(const std::vector<Restriction>& restrictions);
 // Failure: "convert string to restriction failed, <cause>".
-Result<std::vector<Restriction>> ConvertString2Restriction(
-    std::string_view text);
+Result<std::vector<Restriction>> ConvertString2Restriction(std::string_view text);
 
 // Failure: "convert job tolerations to string failed, <cause>".
 Result<std::string> ConvertTolerations2String(const Labels& tolerations);
 // An absent text gives no map and no error. Failure: "convert string to
 // restriction failed, <cause>" (the tolerations share the restrictions' text).
-Result<std::optional<Labels>> ConvertStringTolerations(
-    const std::optional<std::string>& text);
+Result<std::optional<Labels>> ConvertStringTolerations(const std::optional<std::string>& text);
 
 // Logs at error level "ResourcesUtil to String failed by panic, Recovered
 // from panic while parsing JSON: <cause>" when the encoder fails.
@@ -61,11 +59,9 @@ Result<ResourcesUtil> ConvertString2ResourcesUtil(std::string_view text);
 Result<std::vector<std::string>> ConvertString2Models(std::string_view text);
 
 // Failure: "convert scheduleResult info to string failed, <cause>".
-Result<std::string> ConvertScheduleInfo2String(
-    const std::vector<ScheduleInfo>& schedule);
+Result<std::string> ConvertScheduleInfo2String(const std::vector<ScheduleInfo>& schedule);
 // Failure: "convert string to scheduleResult info failed, <cause>".
-Result<std::vector<ScheduleInfo>> ConvertString2ScheduleInfoList(
-    std::string_view text);
+Result<std::vector<ScheduleInfo>> ConvertString2ScheduleInfoList(std::string_view text);
 
 // Logs at error level "Owner to String failed by panic, Recovered from panic
 // while parsing JSON: <cause>" when the encoder fails.

@@ -18,8 +18,8 @@ constexpr int kMaxOffset = 24 * 3600 - 60;  // +-23:59
 int64_t DaysFromCivil(int64_t year, int month, int day) {
   if (month <= 2) --year;
   const int64_t cycle = (year >= 0 ? year : year - 399) / 400;
-  const int64_t year_of_cycle = year - cycle * 400;                      // 0 .. 399
-  const int month_from_march = month > 2 ? month - 3 : month + 9;        // 0 .. 11
+  const int64_t year_of_cycle = year - cycle * 400;                        // 0 .. 399
+  const int month_from_march = month > 2 ? month - 3 : month + 9;          // 0 .. 11
   const int64_t day_of_year = (153 * month_from_march + 2) / 5 + day - 1;  // 0 .. 365
   const int64_t day_of_cycle =
       year_of_cycle * 365 + year_of_cycle / 4 - year_of_cycle / 100 + day_of_year;
@@ -50,9 +50,7 @@ CivilDate CivilFromDays(int64_t days) {
   return {year, month, day};
 }
 
-bool IsLeapYear(int64_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
+bool IsLeapYear(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 int DaysInMonth(int64_t year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -166,12 +164,11 @@ bool ReadNumericOffset(Reader& r, bool colon_optional, Fields& f) {
 // field is out of range or the instant is outside the supported years.
 bool ToUnixSeconds(const Fields& f, int64_t& seconds) {
   if (f.year < 1 || f.month < 1 || f.month > 12 || f.day < 1 ||
-      f.day > DaysInMonth(f.year, f.month) || f.hour >= 24 || f.minute >= 60 ||
-      f.second >= 60) {
+      f.day > DaysInMonth(f.year, f.month) || f.hour >= 24 || f.minute >= 60 || f.second >= 60) {
     return false;
   }
-  const int64_t local = DaysFromCivil(f.year, f.month, f.day) * kSecondsPerDay +
-                        f.hour * 3600 + f.minute * 60 + f.second;
+  const int64_t local = DaysFromCivil(f.year, f.month, f.day) * kSecondsPerDay + f.hour * 3600 +
+                        f.minute * 60 + f.second;
   seconds = local - f.offset;
   return true;
 }
@@ -275,8 +272,8 @@ Result<Time> Time::Parse(std::string_view text) {
         });
         if (ok && r.Consume(' ')) {
           char sign = 0;
-          ok = r.Consume('m') && r.Consume('=') && r.ConsumeOneOf("+-", sign) &&
-               r.Digits() > 0 && (!r.Consume('.') || r.Digits() > 0);
+          ok = r.Consume('m') && r.Consume('=') && r.ConsumeOneOf("+-", sign) && r.Digits() > 0 &&
+               (!r.Consume('.') || r.Digits() > 0);
         }
       }
     } else {
@@ -291,9 +288,7 @@ Result<Time> Time::Parse(std::string_view text) {
   return std::unexpected("unsupported date-time " + Quote(text));
 }
 
-Result<Time> Time::ParseSortableUtc(std::string_view text) {
-  return Parse(text);
-}
+Result<Time> Time::ParseSortableUtc(std::string_view text) { return Parse(text); }
 
 std::string Time::RFC3339() const {
   std::string out;
@@ -343,16 +338,14 @@ Result<int64_t> Time::CheckedUnixNanos() const {
   int64_t total = 0;
   if (__builtin_mul_overflow(whole, kNanosPerSecond, &scaled) ||
       __builtin_add_overflow(scaled, part, &total)) {
-    return std::unexpected("time " + RFC3339() +
-                           " in Unix nanoseconds failed: out of int64 range");
+    return std::unexpected("time " + RFC3339() + " in Unix nanoseconds failed: out of int64 range");
   }
   return total;
 }
 
 int64_t Time::UnixNanos() const {
   if (auto n = CheckedUnixNanos()) return *n;
-  return seconds_ < 0 ? std::numeric_limits<int64_t>::min()
-                      : std::numeric_limits<int64_t>::max();
+  return seconds_ < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
 }
 
 int64_t Time::UnixMillis() const { return seconds_ * 1000 + nanos_ / 1'000'000; }

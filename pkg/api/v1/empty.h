@@ -2,16 +2,17 @@
 // codec, the validator, the table's update rule and the path updater ask
 // here; none keeps a rule of its own.
 //
-// | member kind              | JSON omit | YAML omit     | required fails | update skips | merge keeps |
+// | member kind              | JSON omit | YAML omit     | required fails | update skips | merge
+// keeps |
 // |--------------------------|-----------|---------------|----------------|--------------|-------------|
-// | text, list, map, RawJson | empty     | empty         | empty (*)      | empty        | empty       |
-// | bool                     | false     | false         | false          | false        | false       |
-// | number                   | 0         | 0             | 0              | 0            | 0           |
-// | Quantity                 | never     | never         | never          | never        | zero        |
-// | Time                     | never     | never         | never          | zero time    | zero time   |
-// | optional                 | absent    | absent        | absent         | absent       | absent      |
-// | record                   | never     | all fields    | never          | never        | never       |
-// |                          |           | YAML-empty    |                |              |             |
+// | text, list, map, RawJson | empty     | empty         | empty (*)      | empty        | empty |
+// | bool                     | false     | false         | false          | false        | false |
+// | number                   | 0         | 0             | 0              | 0            | 0 | |
+// Quantity                 | never     | never         | never          | never        | zero | |
+// Time                     | never     | never         | never          | zero time    | zero time
+// | | optional                 | absent    | absent        | absent         | absent       | absent
+// | | record                   | never     | all fields    | never          | never        | never
+// | |                          |           | YAML-empty    |                |              | |
 //
 // JSON omit: a field without .Always() is left out of the JSON text.
 // YAML omit: likewise for YAML; a record whose YAML fields are all empty is
@@ -39,7 +40,18 @@
 
 namespace quellith::v1 {
 
-enum class MemberKind { kText, kBool, kNumber, kQuantity, kTime, kRawJson, kOptional, kList, kMap, kRecord };
+enum class MemberKind {
+  kText,
+  kBool,
+  kNumber,
+  kQuantity,
+  kTime,
+  kRawJson,
+  kOptional,
+  kList,
+  kMap,
+  kRecord
+};
 
 template <class M>
 inline constexpr bool kUnknownMember = false;

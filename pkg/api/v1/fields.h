@@ -42,10 +42,10 @@ enum FieldFlag : unsigned {
   kNoYaml = 1u << 4,      // not part of the YAML form
   kRequired = 1u << 5,    // validator: non-empty, or present when it may be absent
   // Table columns (see util/db/schema.h):
-  kPrimaryKey = 1u << 6,     // the row number: primary key, filled by the store on insert
-  kIndex = 1u << 7,          // the column has an index
-  kUnique = 1u << 8,         // the column has a unique index
-  kSecret = 1u << 9,         // statement logs show "***" instead of the value
+  kPrimaryKey = 1u << 6,      // the row number: primary key, filled by the store on insert
+  kIndex = 1u << 7,           // the column has an index
+  kUnique = 1u << 8,          // the column has a unique index
+  kSecret = 1u << 9,          // statement logs show "***" instead of the value
   kInlineColumns = 1u << 10,  // embedded record whose columns stand in the parent's table
 };
 
@@ -58,14 +58,15 @@ struct Field {
   using member_type = Member;
 
   Member Owner::*member;
-  std::string_view name;    // the member's name, as validator reports show it
-  std::string_view json;    // JSON key
+  std::string_view name;  // the member's name, as validator reports show it
+  std::string_view json;  // JSON key
   unsigned flags = 0;
-  std::string_view yaml{};  // YAML key; empty means the record's default (see YamlKeys)
+  std::string_view yaml{};    // YAML key; empty means the record's default (see YamlKeys)
   std::string_view column{};  // table column; empty means not a column
-  std::string_view column_type{};  // SQL type of the column; empty means chosen by the member's type
-  int min_len = -1;         // validator: minimum length of a text, -1 = none
-  int max_len = -1;         // validator: maximum length of a text, -1 = none
+  std::string_view
+      column_type{};  // SQL type of the column; empty means chosen by the member's type
+  int min_len = -1;   // validator: minimum length of a text, -1 = none
+  int max_len = -1;   // validator: maximum length of a text, -1 = none
 
   constexpr Field Always() const { return With(kAlways); }
   constexpr Field Inline() const { return With(kInlineJson | kInlineYaml); }
@@ -124,7 +125,9 @@ constexpr Field<Owner, Member> MakeField(Member Owner::*member, std::string_view
 
 // A record is a type with a field list.
 template <class T>
-concept Record = requires { T::Fields(); };
+concept Record = requires {
+  T::Fields();
+};
 
 // The default YAML key source of record T.
 template <class T>

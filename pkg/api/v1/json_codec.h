@@ -38,8 +38,7 @@ void AppendValue(std::string& out, const Json& value);  // canonical text of a p
 inline void Write(std::string& out, const std::string& v) { json_text::AppendString(out, v); }
 inline void Write(std::string& out, bool v) { out += v ? "true" : "false"; }
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-void Write(std::string& out, T v) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) void Write(std::string& out, T v) {
   char buffer[24];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
   out.append(buffer, result.ptr);
@@ -134,8 +133,7 @@ void Read(const Json& j, Time& v);
 void Read(const Json& j, RawJson& v);
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-void Read(const Json& j, T& v) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) void Read(const Json& j, T& v) {
   if (j.is_null()) return;
   if (j.is_number_unsigned()) {
     const auto n = j.get<uint64_t>();

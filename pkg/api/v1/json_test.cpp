@@ -403,8 +403,11 @@ TEST(JsonTest, CanonicalJsonIsStable) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"-0.0", "0"},      {"[-0.0,-0e5,0.0]", "[0,0,0]"}, {"-0", "0"},
-      {"-1.5e-7", "-1.5e-7"},         {"1e21", "1e+21"},
+      {"-0.0", "0"},
+      {"[-0.0,-0e5,0.0]", "[0,0,0]"},
+      {"-0", "0"},
+      {"-1.5e-7", "-1.5e-7"},
+      {"1e21", "1e+21"},
       {"{\"a\":-0.0}", "{\"a\":0}"},
       {"\"\xef\xbf\xbd\\ufffd\"", "\"\\ufffd\\ufffd\""},
   };
@@ -421,8 +424,8 @@ TEST(JsonTest, CanonicalJsonIsStable) {
 // other trailing text is, and a raw NUL is refused inside a text too.
 TEST(JsonTest, TextAfterTheValueIsRefusedNulIncluded) {
   using namespace std::string_literals;
-  for (const std::string& text : {"{\"a\":1}\0"s, "{\"a\":1}\0garbage"s, "{\"a\":1} x"s,
-                                  "\0"s, "\"a\0b\""s, "{\"kind\":\"Job\"}\0{\"kind\":\"Node\"}"s}) {
+  for (const std::string& text : {"{\"a\":1}\0"s, "{\"a\":1}\0garbage"s, "{\"a\":1} x"s, "\0"s,
+                                  "\"a\0b\""s, "{\"kind\":\"Job\"}\0{\"kind\":\"Node\"}"s}) {
     SCOPED_TRACE(testing::PrintToString(text));
     EXPECT_FALSE(CanonicalJson(text).has_value());
     EXPECT_FALSE(FromJson<Job>(text).has_value());

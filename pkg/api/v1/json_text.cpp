@@ -53,12 +53,23 @@ void AppendString(std::string& out, std::string_view text) {
     if (c < 0x80) {
       const char* escape = nullptr;
       switch (c) {
-        case '"': escape = "\\\""; break;
-        case '\\': escape = "\\\\"; break;
-        case '\n': escape = "\\n"; break;
-        case '\r': escape = "\\r"; break;
-        case '\t': escape = "\\t"; break;
-        default: break;
+        case '"':
+          escape = "\\\"";
+          break;
+        case '\\':
+          escape = "\\\\";
+          break;
+        case '\n':
+          escape = "\\n";
+          break;
+        case '\r':
+          escape = "\\r";
+          break;
+        case '\t':
+          escape = "\\t";
+          break;
+        default:
+          break;
       }
       if (escape != nullptr) {
         flush(i);
@@ -112,8 +123,9 @@ void AppendDouble(std::string& out, double value) {
   char buffer[64];
   const double magnitude = std::fabs(value);
   const bool scientific = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                              scientific ? std::chars_format::scientific : std::chars_format::fixed);
+  auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value,
+                    scientific ? std::chars_format::scientific : std::chars_format::fixed);
   std::string_view written(buffer, result.ptr - buffer);
   if (scientific) {
     // Write the exponent as e+21 / e-07 -> e-7, as common JSON encoders do.

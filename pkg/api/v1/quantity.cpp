@@ -103,8 +103,8 @@ void MultiplyDigits(std::string& digits, int factor) {
 
 struct Suffix {
   Quantity::Format format = Quantity::Format::DecimalSI;
-  int64_t exponent = 0;   // power of ten (DecimalSI, DecimalExponent)
-  int binary_power = 0;   // power of 1024 (BinarySI)
+  int64_t exponent = 0;  // power of ten (DecimalSI, DecimalExponent)
+  int binary_power = 0;  // power of 1024 (BinarySI)
 };
 
 // Reads a suffix into `out`; false when it is not one we know.
@@ -280,10 +280,8 @@ int64_t Quantity::MilliValue() const {
 
 Result<int64_t> Quantity::CheckedMilliValue() const {
   const Int128 milli = CeilMilli(nanos_);
-  if (milli > std::numeric_limits<int64_t>::max() ||
-      milli < std::numeric_limits<int64_t>::min()) {
-    return std::unexpected("quantity " + String() +
-                           " in milli-units failed: out of int64 range");
+  if (milli > std::numeric_limits<int64_t>::max() || milli < std::numeric_limits<int64_t>::min()) {
+    return std::unexpected("quantity " + String() + " in milli-units failed: out of int64 range");
   }
   return static_cast<int64_t>(milli);
 }

@@ -69,9 +69,7 @@ class Quantity {
   // format plays no part ("1Ki" == "1024").
   int Cmp(const Quantity& other) const;
   bool operator==(const Quantity& other) const { return nanos_ == other.nanos_; }
-  std::strong_ordering operator<=>(const Quantity& other) const {
-    return Cmp(other) <=> 0;
-  }
+  std::strong_ordering operator<=>(const Quantity& other) const { return Cmp(other) <=> 0; }
 
   // Exact sum / difference. The result keeps this operand's format, or the
   // other's when this one is zero. Fails ("overflow refused") when the

@@ -308,8 +308,11 @@ TEST(QuantityTest, CheckedArithmetic) {
 
 TEST(QuantityTest, Neg) {
   const std::pair<std::string, std::string> cases[] = {
-      {"1Ki", "-1Ki"}, {"-500m", "500m"}, {"0", "0"},
-      {"1e3", "-1e3"}, {"9223372036854775807", "-9223372036854775807"},
+      {"1Ki", "-1Ki"},
+      {"-500m", "500m"},
+      {"0", "0"},
+      {"1e3", "-1e3"},
+      {"9223372036854775807", "-9223372036854775807"},
   };
   for (const auto& [in, out] : cases) {
     const Quantity q = Q(in);

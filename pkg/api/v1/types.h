@@ -60,8 +60,7 @@ struct ObjectMeta {
   v1::Labels Labels;
   v1::Labels Taints;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(Name, "name"),
-                      QL_FIELD(ResourceVersion, "resourceVersion"),
+    return std::tuple{QL_FIELD(Name, "name"), QL_FIELD(ResourceVersion, "resourceVersion"),
                       QL_FIELD(Labels, "labels"), QL_FIELD(Taints, "taints")};
   }
   friend bool operator==(const ObjectMeta&, const ObjectMeta&) = default;
@@ -74,8 +73,7 @@ struct Timestamp {
   std::optional<Time> UpdatedTime;
   std::optional<Time> DeleteTime;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(CreatedTime, "createdTime"),
-                      QL_FIELD(UpdatedTime, "updatedTime"),
+    return std::tuple{QL_FIELD(CreatedTime, "createdTime"), QL_FIELD(UpdatedTime, "updatedTime"),
                       QL_FIELD(DeleteTime, "deleteTime")};
   }
   friend bool operator==(const Timestamp&, const Timestamp&) = default;
@@ -91,8 +89,7 @@ struct DeviceInfo {
   std::optional<Quantity> Core;
   std::optional<Quantity> DeviceMemory;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(Type, "type"), QL_FIELD(Factory, "factory"),
-                      QL_FIELD(Core, "core"),
+    return std::tuple{QL_FIELD(Type, "type"), QL_FIELD(Factory, "factory"), QL_FIELD(Core, "core"),
                       QL_FIELD(DeviceMemory, "deviceMemory")};
   }
   friend bool operator==(const DeviceInfo&, const DeviceInfo&) = default;
@@ -119,9 +116,8 @@ struct DeviceUtil {
   int64_t CoreUtil = 0;
   int64_t MemUtil = 0;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(Type, "type"), QL_FIELD(Factory, "factory"),
-                      QL_FIELD(Uuid, "uuid"), QL_FIELD(CoreUtil, "coreUtil"),
-                      QL_FIELD(MemUtil, "memUtil")};
+    return std::tuple{QL_FIELD(Type, "type"), QL_FIELD(Factory, "factory"), QL_FIELD(Uuid, "uuid"),
+                      QL_FIELD(CoreUtil, "coreUtil"), QL_FIELD(MemUtil, "memUtil")};
   }
   friend bool operator==(const DeviceUtil&, const DeviceUtil&) = default;
 };
@@ -164,10 +160,10 @@ struct NodesResourceStatus {
   std::string Message;
   std::optional<v1::Timestamp> Timestamp;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(Capacity, "capacity"),   QL_FIELD(Available, "available"),
+    return std::tuple{QL_FIELD(Capacity, "capacity"),       QL_FIELD(Available, "available"),
                       QL_FIELD(Utilization, "utilization"), QL_FIELD(State, "state"),
-                      QL_FIELD(Models, "models"),       QL_FIELD(Reason, "reason"),
-                      QL_FIELD(Message, "message"),     QL_FIELD(Timestamp, "timestamp")};
+                      QL_FIELD(Models, "models"),           QL_FIELD(Reason, "reason"),
+                      QL_FIELD(Message, "message"),         QL_FIELD(Timestamp, "timestamp")};
   }
   friend bool operator==(const NodesResourceStatus&, const NodesResourceStatus&) = default;
 };
@@ -235,8 +231,7 @@ struct Platform {
   std::optional<std::string> Runtime;
   std::optional<std::string> RuntimeVersion;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(DriverVersion, "driverVersion"),
-                      QL_FIELD(Runtime, "runtime"),
+    return std::tuple{QL_FIELD(DriverVersion, "driverVersion"), QL_FIELD(Runtime, "runtime"),
                       QL_FIELD(RuntimeVersion, "runtimeVersion")};
   }
   friend bool operator==(const Platform&, const Platform&) = default;
@@ -260,8 +255,7 @@ struct DeviceUtilOut {
   std::optional<std::string> CoreUtil;
   std::optional<std::string> MemUtil;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(CoreUtil, "coreUtil"),
-                      QL_FIELD(MemUtil, "memUtil")};
+    return std::tuple{QL_FIELD(CoreUtil, "coreUtil"), QL_FIELD(MemUtil, "memUtil")};
   }
   friend bool operator==(const DeviceUtilOut&, const DeviceUtilOut&) = default;
 };
@@ -342,8 +336,7 @@ struct JobStatus {
   std::optional<v1::Timestamp> Timestamp;
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(State, "state"), QL_FIELD(Reason, "reason"),
-                      QL_FIELD(ScheduleResult, "scheduleResult"),
-                      QL_FIELD(Timestamp, "timestamp")};
+                      QL_FIELD(ScheduleResult, "scheduleResult"), QL_FIELD(Timestamp, "timestamp")};
   }
   friend bool operator==(const JobStatus&, const JobStatus&) = default;
 };
@@ -357,8 +350,7 @@ struct Owner {
   int TaskNums = 0;
   std::vector<std::string> HostIps;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(JobName, "jobName"),
-                      QL_FIELD(TaskNums, "taskNums"),
+    return std::tuple{QL_FIELD(JobName, "jobName"), QL_FIELD(TaskNums, "taskNums"),
                       QL_FIELD(HostIps, "hostIps")};
   }
   friend bool operator==(const Owner&, const Owner&) = default;
@@ -407,8 +399,7 @@ struct TokenStatus {
   std::optional<v1::Timestamp> Timestamp;
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(UserName, "userName"), QL_FIELD(Token, "token"),
-                      QL_FIELD(DurationTime, "durationTime"),
-                      QL_FIELD(ExpiredTime, "expiredTime"),
+                      QL_FIELD(DurationTime, "durationTime"), QL_FIELD(ExpiredTime, "expiredTime"),
                       QL_FIELD(Timestamp, "timestamp")};
   }
   friend bool operator==(const TokenStatus&, const TokenStatus&) = default;
@@ -424,10 +415,9 @@ struct UserForm {
   std::string Password;
   std::string TokenExpiredTime;
   static constexpr auto Fields() {
-    return std::tuple{
-        QL_FIELD(UserName, "userName").Always().Required().Length(1, 40),
-        QL_FIELD(Password, "password").Always().Required().Length(8, 40),
-        QL_FIELD(TokenExpiredTime, "tokenExpiredTime")};
+    return std::tuple{QL_FIELD(UserName, "userName").Always().Required().Length(1, 40),
+                      QL_FIELD(Password, "password").Always().Required().Length(8, 40),
+                      QL_FIELD(TokenExpiredTime, "tokenExpiredTime")};
   }
   friend bool operator==(const UserForm&, const UserForm&) = default;
 };
@@ -438,8 +428,7 @@ struct UserInfo {
   std::string UserName;
   std::optional<v1::Timestamp> Timestamp;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(UserName, "userName"),
-                      QL_FIELD(Timestamp, "timestamp")};
+    return std::tuple{QL_FIELD(UserName, "userName"), QL_FIELD(Timestamp, "timestamp")};
   }
   friend bool operator==(const UserInfo&, const UserInfo&) = default;
 };
@@ -493,8 +482,7 @@ struct Node {
   std::string IP;
   v1::NodeType NodeType;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(IP, "ip").Always(),
-                      QL_FIELD(NodeType, "node_type").Always()};
+    return std::tuple{QL_FIELD(IP, "ip").Always(), QL_FIELD(NodeType, "node_type").Always()};
   }
   friend bool operator==(const Node&, const Node&) = default;
 };
@@ -536,9 +524,8 @@ struct ResourceAction {
   std::string FieldPath;
   RawJson Content;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(Action, "action"), QL_FIELD(Kind, "kind"),
-                      QL_FIELD(Name, "name"), QL_FIELD(FieldPath, "fieldPath"),
-                      QL_FIELD(Content, "content")};
+    return std::tuple{QL_FIELD(Action, "action"), QL_FIELD(Kind, "kind"), QL_FIELD(Name, "name"),
+                      QL_FIELD(FieldPath, "fieldPath"), QL_FIELD(Content, "content")};
   }
   friend bool operator==(const ResourceAction&, const ResourceAction&) = default;
 };
@@ -590,9 +577,9 @@ struct Database {
   std::string Driver;  // "mysql" or "sqlite"; empty means "sqlite"
   std::string Directory;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(Host, "host"),         QL_FIELD(Port, "port"),
-                      QL_FIELD(User, "user"),         QL_FIELD(Password, "password").NoJson(),
-                      QL_FIELD(DbName, "dbname"),     QL_FIELD(Driver, "driver"),
+    return std::tuple{QL_FIELD(Host, "host"),          QL_FIELD(Port, "port"),
+                      QL_FIELD(User, "user"),          QL_FIELD(Password, "password").NoJson(),
+                      QL_FIELD(DbName, "dbname"),      QL_FIELD(Driver, "driver"),
                       QL_FIELD(Directory, "directory")};
   }
   friend bool operator==(const Database&, const Database&) = default;
@@ -606,8 +593,7 @@ struct ListResponse {
   int Nums = 0;
   std::vector<Item> List;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(Nums, "numbers").Always(),
-                      QL_FIELD(List, "list").Always()};
+    return std::tuple{QL_FIELD(Nums, "numbers").Always(), QL_FIELD(List, "list").Always()};
   }
   friend bool operator==(const ListResponse&, const ListResponse&) = default;
 };

@@ -92,7 +92,7 @@ void Check(const T& record, const std::string& path, std::string& report) {
 // Checks `record` against its field list's rules. Fails with the report of
 // every failing field; T names itself in the report by T::kTypeName.
 template <Record T>
-  requires requires { T::kTypeName; }
+requires requires { T::kTypeName; }
 Outcome ValidateStruct(const T& record) {
   std::string report;
   validate_detail::Check(record, std::string(T::kTypeName) + ".", report);

@@ -102,10 +102,10 @@ Outcome ValidationNodeAffinity(const Labels& affinity) {
   return {};
 }
 
-Outcome ValidateAlertEmail(
-    const std::string& sender, const std::string& token,
-    const std::optional<std::vector<std::string>>& receivers, const std::vector<std::string>& cc,
-    const std::string& server, int port) {
+Outcome ValidateAlertEmail(const std::string& sender, const std::string& token,
+                           const std::optional<std::vector<std::string>>& receivers,
+                           const std::vector<std::string>& cc, const std::string& server,
+                           int port) {
   AlertEmail email;
   email.Sender = sender;
   email.EmailToken = token;

@@ -45,9 +45,8 @@ Outcome ValidationNodeAffinity(const Labels& affinity);
 // Builds an AlertEmail from the arguments and checks its rules: sender and
 // token non-empty, receivers present (an empty list passes). Failure:
 // "validate alert email error, <report>" with the struct validator's report.
-Outcome ValidateAlertEmail(
-    const std::string& sender, const std::string& token,
-    const std::optional<std::vector<std::string>>& receivers, const std::vector<std::string>& cc,
-    const std::string& server, int port);
+Outcome ValidateAlertEmail(const std::string& sender, const std::string& token,
+                           const std::optional<std::vector<std::string>>& receivers,
+                           const std::vector<std::string>& cc, const std::string& server, int port);
 
 }  // namespace quellith::v1

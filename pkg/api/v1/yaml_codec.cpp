@@ -24,7 +24,8 @@ void ReadQuantityKey(const std::map<std::string, std::string>& values, const cha
   auto it = values.find(key);
   if (it == values.end()) return;
   auto parsed = Quantity::Parse(it->second);
-  if (!parsed) throw DecodeError(fmt::format("parse yaml {} params failed: {}", key, parsed.error()));
+  if (!parsed)
+    throw DecodeError(fmt::format("parse yaml {} params failed: {}", key, parsed.error()));
   into = *parsed;
 }
 
@@ -124,8 +125,8 @@ void Read(const YAML::Node& n, double& v) {
   // YAML spells infinities and NaN (.inf, .nan), JSON cannot: such a value
   // would be written as 0 and not read back as it was.
   if (!std::isfinite(read)) {
-    throw DecodeError(fmt::format("yaml: line {}: {} is not a finite number", n.Mark().line + 1,
-                                  n.Scalar()));
+    throw DecodeError(
+        fmt::format("yaml: line {}: {} is not a finite number", n.Mark().line + 1, n.Scalar()));
   }
   v = read;
 }

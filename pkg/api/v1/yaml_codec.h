@@ -58,8 +58,7 @@ void Write(YAML::Emitter& out, const Quantity& v);
 void Write(YAML::Emitter& out, const Time& v);
 void Write(YAML::Emitter& out, const RawJson& v);
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-void Write(YAML::Emitter& out, T v) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) void Write(YAML::Emitter& out, T v) {
   out << v;
 }
 template <class T>
@@ -142,8 +141,7 @@ void Read(const YAML::Node& n, RawJson& v);
 void Read(const YAML::Node& n, ResourceSets& v);
 void Read(const YAML::Node& n, DeviceInfo& v);
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-void Read(const YAML::Node& n, T& v) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) void Read(const YAML::Node& n, T& v) {
   if (n.IsNull()) return;
   v = n.as<T>();
 }
@@ -236,6 +234,6 @@ Outcome FromYamlInto(std::string_view text, T& out) {
 
 }  // namespace quellith::v1
 
-#define QL_YAML_INSTANTIATE(T)                                                       \
+#define QL_YAML_INSTANTIATE(T)                                              \
   template quellith::Result<std::string> quellith::v1::ToYaml<T>(const T&); \
   template quellith::Outcome quellith::v1::FromYamlInto<T>(std::string_view, T&)

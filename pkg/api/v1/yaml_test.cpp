@@ -171,11 +171,11 @@ status:
   ExpectRoundTrip(node);
 
   EXPECT_EQ(Yaml(AlertEmail{.Sender = "a@x.io",
-                              .EmailToken = "t",
-                              .Receviers = std::vector<std::string>{"b@x.io"},
-                              .CcReceviers = {"c@x.io"},
-                              .Server = "smtp.x.io",
-                              .Port = 465}),
+                            .EmailToken = "t",
+                            .Receviers = std::vector<std::string>{"b@x.io"},
+                            .CcReceviers = {"c@x.io"},
+                            .Server = "smtp.x.io",
+                            .Port = 465}),
             R"(sender: a@x.io
 token: t
 receviers:
@@ -314,7 +314,8 @@ TEST(YamlTest, AliasCyclesAndExpansionAreBounded) {
       {"content: &a {x: [1, {y: *a}]}\n", "an alias refers to a node that contains it"},
       {"&r {content: *r}\n", "an alias refers to a node that contains it"},
       {"content:\n" + laughs, "aliases expand to more than"},
-      {"content: " + std::string(451, '[') + std::string(451, ']') + "\n", "nesting deeper than 450"},
+      {"content: " + std::string(451, '[') + std::string(451, ']') + "\n",
+       "nesting deeper than 450"},
       {"content:\n" + deep_alias, "nesting deeper than 450"},
   };
   for (const auto& c : cases) {
@@ -326,7 +327,8 @@ TEST(YamlTest, AliasCyclesAndExpansionAreBounded) {
   }
 
   // Shared nodes within the bounds read as their copies.
-  auto shared = FromYaml<ResourceAction>("action: &s set\ncontent: {a: &v [1, x], b: *v}\nfieldPath: *s\n");
+  auto shared =
+      FromYaml<ResourceAction>("action: &s set\ncontent: {a: &v [1, x], b: *v}\nfieldPath: *s\n");
   ASSERT_TRUE(shared.has_value()) << shared.error();
   EXPECT_EQ(shared->Content.text, R"({"a":[1,"x"],"b":[1,"x"]})");
   EXPECT_EQ(shared->FieldPath, "set");
@@ -358,7 +360,8 @@ TEST(YamlTest, WrittenTextsReadBackOrTheWriteFails) {
     action.Content.text = *canonical;
     ExpectRoundTrip(action);
   }
-  for (const std::string text : {"\r\r", "\r", "a\rb\r\n", " \t x", "\x01", "\x7f", "~", "null", ""}) {
+  for (const std::string text :
+       {"\r\r", "\r", "a\rb\r\n", " \t x", "\x01", "\x7f", "~", "null", ""}) {
     SCOPED_TRACE(testing::PrintToString(text));
     ExpectRoundTrip(TypeMeta{.Kind = text});
     ExpectRoundTrip(ObjectMeta{.Labels = {{text + "k", text}}});

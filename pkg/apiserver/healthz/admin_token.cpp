@@ -34,16 +34,16 @@ Result<std::string> GetAdminOauthToken(std::string_view address) {
   return GetAdminOauthToken(address, *password, v1::APIServerPort());
 }
 
-Result<std::string> GetAdminOauthToken(std::string_view address,
-                                                           std::string_view admin_password,
-                                                           int port) {
+Result<std::string> GetAdminOauthToken(std::string_view address, std::string_view admin_password,
+                                       int port) {
   clientset::ResourceClient server;
   server.address = std::string(address);
   server.port = port;
-  auto data = server.WithResourceType("tokens").WithAPIBasePath("tokens").Get({{"sync", "true"},
-                          {"user-name", "admin"},
-                          {"user_name", "admin"},
-                          {"password", admin_password}});
+  auto data = server.WithResourceType("tokens").WithAPIBasePath("tokens").Get(
+      {{"sync", "true"},
+       {"user-name", "admin"},
+       {"user_name", "admin"},
+       {"password", admin_password}});
   if (!data) return ErrorOf(data);
   if (data->empty()) return std::unexpected(std::string(kNoToken));
   auto text = clientset::JsonText(*data);

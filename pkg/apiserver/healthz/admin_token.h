@@ -22,8 +22,7 @@ namespace quellith::healthz {
 Result<std::string> GetAdminOauthToken(std::string_view address);
 
 // As above with the password and the port given.
-Result<std::string> GetAdminOauthToken(std::string_view address,
-                                                           std::string_view admin_password,
-                                                           int port);
+Result<std::string> GetAdminOauthToken(std::string_view address, std::string_view admin_password,
+                                       int port);
 
 }  // namespace quellith::healthz

@@ -83,9 +83,9 @@ TEST(GetAdminOauthTokenTest, UnreachableServerNamesAddressNotPassword) {
   }
   auto token = GetAdminOauthToken("127.0.0.17", "s3cret", closed_port);
   ASSERT_FALSE(token);
-  EXPECT_TRUE(token.error().starts_with("get tokens resource by api failed, Get \"http://127.0.0.17:" +
-                                        std::to_string(closed_port) +
-                                        "/duzed-quellith/api/oauth/tokens\": "))
+  EXPECT_TRUE(token.error().starts_with(
+      "get tokens resource by api failed, Get \"http://127.0.0.17:" + std::to_string(closed_port) +
+      "/duzed-quellith/api/oauth/tokens\": "))
       << token.error();
   EXPECT_EQ(token.error().find("s3cret"), std::string::npos);
   EXPECT_EQ(token.error().find('?'), std::string::npos);

@@ -66,13 +66,29 @@ TEST(CheckAllServersHealthzTest, StatesRatiosAndTexts) {
     std::vector<std::string> silent;  // in any order
   };
   const std::vector<Case> cases = {
-      {"all up", "127.0.0.11", {"apiserver", "networking", "scheduler", "agent"}, "Ready", "4/4",
+      {"all up",
+       "127.0.0.11",
+       {"apiserver", "networking", "scheduler", "agent"},
+       "Ready",
+       "4/4",
        {}},
-      {"agent down", "127.0.0.12", {"apiserver", "networking", "scheduler"}, "Running", "3/4",
+      {"agent down",
+       "127.0.0.12",
+       {"apiserver", "networking", "scheduler"},
+       "Running",
+       "3/4",
        {"agent"}},
-      {"only the API server", "127.0.0.13", {"apiserver"}, "Running", "1/4",
+      {"only the API server",
+       "127.0.0.13",
+       {"apiserver"},
+       "Running",
+       "1/4",
        {"agent", "networking", "scheduler"}},
-      {"switched off", "127.0.0.14", {}, "Failed", "0/4",
+      {"switched off",
+       "127.0.0.14",
+       {},
+       "Failed",
+       "0/4",
        {"agent", "apiserver", "networking", "scheduler"}},
   };
   for (const auto& c : cases) {

@@ -68,9 +68,9 @@ TEST(HealthzHostile, AdminTokenFetchEndsByItsDeadline) {
     auto token = GetAdminOauthToken("127.0.0.1", "s3cret", server.port());
     EXPECT_LE(Clock::now() - start, std::chrono::seconds(3) + kMargin);
     ASSERT_FALSE(token);
-    EXPECT_THAT(token.error(), StartsWith("get tokens resource by api failed, Get \"http://127.0.0.1:" +
-                                          std::to_string(server.port()) +
-                                          "/duzed-quellith/api/oauth/tokens\": "));
+    EXPECT_THAT(token.error(),
+                StartsWith("get tokens resource by api failed, Get \"http://127.0.0.1:" +
+                           std::to_string(server.port()) + "/duzed-quellith/api/oauth/tokens\": "));
     EXPECT_THAT(token.error(), c.cause);
     EXPECT_THAT(token.error(), Not(HasSubstr("s3cret")));
     EXPECT_LE(hostile::PeakRssBytes() - peak_before, long{160} << 20);

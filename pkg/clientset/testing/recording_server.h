@@ -23,12 +23,12 @@ namespace quellith::clientset::testing {
 struct RecordedRequest {
   std::string method;
   std::string path;
-  std::string query;          // raw, as sent, without "?"
+  std::string query;                               // raw, as sent, without "?"
   std::multimap<std::string, std::string> params;  // the query as the server decodes it
   std::string body;
   std::string authorization;  // "" when the header was not sent
   bool has_authorization = false;
-  std::string remote_addr;    // the peer address the server saw
+  std::string remote_addr;  // the peer address the server saw
 };
 
 // A success envelope carrying `data_json` (any JSON text) as "data".

@@ -119,9 +119,7 @@ const db::Table<DBResourceAction>& Actions() {
 
 std::string DBResourceAction::String() const { return db::RowString(*this, kTypeName); }
 
-Outcome DBResourceAction::CreateTable() {
-  return Actions().CreateTable();
-}
+Outcome DBResourceAction::CreateTable() { return Actions().CreateTable(); }
 
 Outcome DBResourceAction::ClearTable() { return Actions().ClearTable(); }
 
@@ -129,8 +127,7 @@ Outcome DBResourceAction::Create() { return Actions().Insert(*this); }
 
 Outcome DBResourceAction::Sync() { return Actions().UpdateById(*this); }
 
-Result<std::vector<DBResourceAction>> DBResourceAction::Get(
-    const db::Conditions& conditions) {
+Result<std::vector<DBResourceAction>> DBResourceAction::Get(const db::Conditions& conditions) {
   return Actions().Get(conditions);
 }
 

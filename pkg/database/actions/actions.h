@@ -71,8 +71,7 @@ struct DBResourceAction {
   // integer: "params limit convert string to int failed, %s"), "content" and
   // "labels" (fuzzy search of the content, with "condition"). Any other key
   // fails with "Unsupport params %s=%s".
-  static Result<std::vector<DBResourceAction>> Get(
-      const db::Conditions& conditions);
+  static Result<std::vector<DBResourceAction>> Get(const db::Conditions& conditions);
 };
 
 }  // namespace quellith::database

@@ -56,8 +56,8 @@ Outcome WriteOnto(DBAlertEmail& record, const DBAlertEmail& row) {
 
 // The two list texts united: `stored` entries first, then `incoming` ones,
 // each once; an absent side gives the other.
-Result<std::optional<std::string>> UniteLists(
-    const std::optional<std::string>& stored, const std::optional<std::string>& incoming) {
+Result<std::optional<std::string>> UniteLists(const std::optional<std::string>& stored,
+                                              const std::optional<std::string>& incoming) {
   if (!stored) return incoming;
   if (!incoming) return stored;
   auto first = v1::ConvertString2Lists(*stored);
@@ -78,8 +78,7 @@ Result<std::optional<std::string>> UniteLists(
 
 }  // namespace
 
-Result<DBAlertEmail> MegreTwoEmails(const DBAlertEmail& stored,
-                                                        const DBAlertEmail& incoming) {
+Result<DBAlertEmail> MegreTwoEmails(const DBAlertEmail& stored, const DBAlertEmail& incoming) {
   DBAlertEmail merged = stored;
   auto receivers = UniteLists(stored.Receviers, incoming.Receviers);
   if (!receivers) return ErrorOf(receivers);
@@ -92,9 +91,7 @@ Result<DBAlertEmail> MegreTwoEmails(const DBAlertEmail& stored,
 
 std::string DBAlertEmail::String() const { return db::RowString(*this, kTypeName); }
 
-Outcome DBAlertEmail::CreateTable() {
-  return Emails().CreateTable();
-}
+Outcome DBAlertEmail::CreateTable() { return Emails().CreateTable(); }
 
 Outcome DBAlertEmail::ClearTable() { return Emails().ClearTable(); }
 
@@ -134,8 +131,7 @@ Outcome DBAlertEmail::Delete(bool force) {
   return Emails().DeleteWhere(*query, force);
 }
 
-Result<std::vector<DBAlertEmail>> DBAlertEmail::Get(
-    const db::Conditions& conditions) {
+Result<std::vector<DBAlertEmail>> DBAlertEmail::Get(const db::Conditions& conditions) {
   auto rows = Emails().Get(conditions);
   if (rows && rows->size() > 1) rows->resize(1);
   return rows;

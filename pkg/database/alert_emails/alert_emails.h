@@ -77,15 +77,13 @@ struct DBAlertEmail {
   static Outcome Delete(bool force);
   // The row, when it matches "is_sync" (a truth value) and "deleted_at" (only
   // a soft-deleted row); other keys are ignored. At most one row.
-  static Result<std::vector<DBAlertEmail>> Get(
-      const db::Conditions& conditions);
+  static Result<std::vector<DBAlertEmail>> Get(const db::Conditions& conditions);
 };
 
 // The stored record with its receiver and copy lists united with the
 // incoming ones: stored entries first, then incoming ones, each address
 // once. A side whose list is absent gives the other side's text. Fails with
 // the converter's error when a list text is not a JSON list of texts.
-Result<DBAlertEmail> MegreTwoEmails(const DBAlertEmail& stored,
-                                                        const DBAlertEmail& incoming);
+Result<DBAlertEmail> MegreTwoEmails(const DBAlertEmail& stored, const DBAlertEmail& incoming);
 
 }  // namespace quellith::database

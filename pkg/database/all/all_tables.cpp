@@ -32,12 +32,18 @@ struct Clearing {
 
 Outcome CreateAllTables() {
   static constexpr Outcome (*kCreate[])() = {
-      &DBNetworkingAction::CreateTable, &DBNetworkingNode::CreateTable,
-      &DBNodeInfo::CreateTable,         &DBDeviceInfo::CreateTable,
-      &DBJobInfo::CreateTable,          &DBTask::CreateTable,
-      &DBResourceAction::CreateTable,   &DBSecret::CreateTable,
-      &DBToken::CreateTable,            &DBUser::CreateTable,
-      &DBAlertEmail::CreateTable,       &DBTritonNode::CreateTable,
+      &DBNetworkingAction::CreateTable,
+      &DBNetworkingNode::CreateTable,
+      &DBNodeInfo::CreateTable,
+      &DBDeviceInfo::CreateTable,
+      &DBJobInfo::CreateTable,
+      &DBTask::CreateTable,
+      &DBResourceAction::CreateTable,
+      &DBSecret::CreateTable,
+      &DBToken::CreateTable,
+      &DBUser::CreateTable,
+      &DBAlertEmail::CreateTable,
+      &DBTritonNode::CreateTable,
   };
   for (auto create : kCreate) {
     if (auto made = create(); !made) return made;

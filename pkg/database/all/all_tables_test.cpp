@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "test/db/db_fixture.h"
-#include "util/log/log_capture.h"
 #include "util/db/registry.h"
 #include "util/db/store.h"
+#include "util/log/log_capture.h"
 #include "util/result/result.h"
 
 namespace quellith::database {

@@ -40,23 +40,17 @@ const db::Table<DBDeviceInfo>& Devices() {
 
 std::string DBDeviceInfo::String() const { return db::RowString(*this, kTypeName); }
 
-Outcome DBDeviceInfo::CreateTable() {
-  return Devices().CreateTable();
-}
+Outcome DBDeviceInfo::CreateTable() { return Devices().CreateTable(); }
 
 Outcome DBDeviceInfo::ClearTable() { return Devices().ClearTable(); }
 
-Outcome DBDeviceInfo::CreateOrUpdate() {
-  return Devices().CreateOrUpdate(*this);
-}
+Outcome DBDeviceInfo::CreateOrUpdate() { return Devices().CreateOrUpdate(*this); }
 
-Outcome DBDeviceInfo::Delete(bool force,
-                                                      const db::DeleteConditions& conditions) {
+Outcome DBDeviceInfo::Delete(bool force, const db::DeleteConditions& conditions) {
   return Devices().Delete(force, conditions);
 }
 
-Result<std::vector<DBDeviceInfo>> DBDeviceInfo::Get(
-    const db::Conditions& conditions) {
+Result<std::vector<DBDeviceInfo>> DBDeviceInfo::Get(const db::Conditions& conditions) {
   return Devices().Get(conditions);
 }
 

@@ -87,8 +87,7 @@ struct DBDeviceInfo {
   // "driver_version", "runtime_version", "labels" (with "condition"),
   // "updated_at", "deleted_at", "vaild_nodes"; other keys are ignored.
   // Ordered by ip, type, product ascending, then available descending.
-  static Result<std::vector<DBDeviceInfo>> Get(
-      const db::Conditions& conditions);
+  static Result<std::vector<DBDeviceInfo>> Get(const db::Conditions& conditions);
 };
 
 }  // namespace quellith::database

@@ -13,14 +13,14 @@ namespace {
 // The jobs the scheduler still has to place: the pending ones first, each
 // group oldest first.
 db::KeyRule Schedulable() {
-  return [](db::Query& q, std::string_view, const db::CondValue&,
-            const db::Conditions&) -> Outcome {
-    auto added =
-        q.Equal("status", std::vector<std::string>{v1::kJobPending, v1::kJobScheduleFailed});
-    if (!added) return added;
-    q.OrderBy("`status` ASC, `created_at` ASC, `updated_at` ASC, `id` ASC");
-    return {};
-  };
+  return
+      [](db::Query& q, std::string_view, const db::CondValue&, const db::Conditions&) -> Outcome {
+        auto added =
+            q.Equal("status", std::vector<std::string>{v1::kJobPending, v1::kJobScheduleFailed});
+        if (!added) return added;
+        q.OrderBy("`status` ASC, `created_at` ASC, `updated_at` ASC, `id` ASC");
+        return {};
+      };
 }
 
 const db::Table<DBJobInfo>& Jobs() {
@@ -50,9 +50,7 @@ const db::Table<DBJobInfo>& Jobs() {
 
 std::string DBJobInfo::String() const { return db::RowString(*this, kTypeName); }
 
-Outcome DBJobInfo::CreateTable() {
-  return Jobs().CreateTable();
-}
+Outcome DBJobInfo::CreateTable() { return Jobs().CreateTable(); }
 
 Outcome DBJobInfo::ClearTable() { return Jobs().ClearTable(); }
 
@@ -60,17 +58,13 @@ Outcome DBJobInfo::Create() { return Jobs().Create(*this); }
 
 Outcome DBJobInfo::Update() { return Jobs().Update(*this); }
 
-Outcome DBJobInfo::CreateOrUpdate() {
-  return Jobs().CreateOrUpdate(*this);
-}
+Outcome DBJobInfo::CreateOrUpdate() { return Jobs().CreateOrUpdate(*this); }
 
-Outcome DBJobInfo::Delete(bool force,
-                                                   const db::DeleteConditions& conditions) {
+Outcome DBJobInfo::Delete(bool force, const db::DeleteConditions& conditions) {
   return Jobs().Delete(force, conditions);
 }
 
-Result<std::vector<DBJobInfo>> DBJobInfo::Get(
-    const db::Conditions& conditions) {
+Result<std::vector<DBJobInfo>> DBJobInfo::Get(const db::Conditions& conditions) {
   return Jobs().Get(conditions);
 }
 

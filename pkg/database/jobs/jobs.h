@@ -77,8 +77,7 @@ struct DBJobInfo {
   // form; rows created strictly before it), joined by AND: soft, or for good
   // with force. Any other key fails with "Unsupport params %s=%s" and
   // deletes nothing.
-  static Outcome Delete(bool force,
-                                                 const db::DeleteConditions& conditions);
+  static Outcome Delete(bool force, const db::DeleteConditions& conditions);
   // Live and soft-deleted rows by "name", "status", "labels" (with
   // "condition"), "schedule" (status "Pending" or "ScheduleFailed", ordered by
   // status, then oldest first), "updated_at" (at or after), "before_created_at"

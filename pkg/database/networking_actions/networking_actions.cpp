@@ -42,9 +42,7 @@ Result<int64_t> IntCondition(std::string_view key, const db::CondValue& value) {
 
 std::string DBNetworkingAction::String() const { return db::RowString(*this, kTypeName); }
 
-Outcome DBNetworkingAction::CreateTable() {
-  return Actions().CreateTable();
-}
+Outcome DBNetworkingAction::CreateTable() { return Actions().CreateTable(); }
 
 Outcome DBNetworkingAction::ClearTable() { return Actions().ClearTable(); }
 
@@ -57,8 +55,7 @@ Outcome DBNetworkingAction::Sync() {
   return Actions().Insert(*this);
 }
 
-Result<std::vector<DBNetworkingAction>> DBNetworkingAction::Get(
-    const db::Conditions& conditions) {
+Result<std::vector<DBNetworkingAction>> DBNetworkingAction::Get(const db::Conditions& conditions) {
   const auto& table = Actions();
   std::optional<int64_t> version;
   std::optional<std::string> created_time;

@@ -71,8 +71,7 @@ struct DBNetworkingAction {
   //   of them when it is 0 or more.
   // "version" and "limit" are integers (a decimal text is accepted);
   // another type fails. Other keys are ignored.
-  static Result<std::vector<DBNetworkingAction>> Get(
-      const db::Conditions& conditions);
+  static Result<std::vector<DBNetworkingAction>> Get(const db::Conditions& conditions);
 };
 
 }  // namespace quellith::database

@@ -8,8 +8,8 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
-#include "util/db/registry.h"
 #include "test/values.h"
+#include "util/db/registry.h"
 
 namespace quellith::database {
 namespace {

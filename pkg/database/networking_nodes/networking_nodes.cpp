@@ -50,9 +50,7 @@ const db::Table<DBNetworkingNode>& Members() {
 
 std::string DBNetworkingNode::String() const { return db::RowString(*this, kTypeName); }
 
-Outcome DBNetworkingNode::CreateTable() {
-  return Members().CreateTable();
-}
+Outcome DBNetworkingNode::CreateTable() { return Members().CreateTable(); }
 
 Outcome DBNetworkingNode::ClearTable() { return Members().ClearTable(); }
 
@@ -77,8 +75,7 @@ Outcome DBNetworkingNode::Delete() const {
   return {};
 }
 
-Result<std::vector<DBNetworkingNode>> DBNetworkingNode::Get(
-    const db::Conditions& conditions) {
+Result<std::vector<DBNetworkingNode>> DBNetworkingNode::Get(const db::Conditions& conditions) {
   return Members().Get(conditions);
 }
 

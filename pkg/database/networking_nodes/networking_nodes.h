@@ -78,8 +78,7 @@ struct DBNetworkingNode {
   // "Ready"; other values: no condition) and "hostname" / "host-name" /
   // "host_name" (host name contains the text); other keys are ignored.
   // Lowest relative order first.
-  static Result<std::vector<DBNetworkingNode>> Get(
-      const db::Conditions& conditions);
+  static Result<std::vector<DBNetworkingNode>> Get(const db::Conditions& conditions);
   // The first live "Ready" server at relative order 0; "record not found"
   // when there is none.
   static Result<DBNetworkingNode> GetLeader();

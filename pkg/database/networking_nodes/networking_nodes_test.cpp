@@ -8,9 +8,9 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
-#include "util/log/log_capture.h"
-#include "util/db/registry.h"
 #include "test/values.h"
+#include "util/db/registry.h"
+#include "util/log/log_capture.h"
 #include "util/result/result.h"
 
 namespace quellith::database {

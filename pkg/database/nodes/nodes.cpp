@@ -33,23 +33,17 @@ const db::Table<DBNodeInfo>& Nodes() {
 
 std::string DBNodeInfo::String() const { return db::RowString(*this, kTypeName); }
 
-Outcome DBNodeInfo::CreateTable() {
-  return Nodes().CreateTable();
-}
+Outcome DBNodeInfo::CreateTable() { return Nodes().CreateTable(); }
 
 Outcome DBNodeInfo::ClearTable() { return Nodes().ClearTable(); }
 
-Outcome DBNodeInfo::CreateOrUpdate() {
-  return Nodes().CreateOrUpdate(*this);
-}
+Outcome DBNodeInfo::CreateOrUpdate() { return Nodes().CreateOrUpdate(*this); }
 
-Outcome DBNodeInfo::Delete(bool force,
-                                                    const db::DeleteConditions& conditions) {
+Outcome DBNodeInfo::Delete(bool force, const db::DeleteConditions& conditions) {
   return Nodes().Delete(force, conditions);
 }
 
-Result<std::vector<DBNodeInfo>> DBNodeInfo::Get(
-    const db::Conditions& conditions) {
+Result<std::vector<DBNodeInfo>> DBNodeInfo::Get(const db::Conditions& conditions) {
   return Nodes().Get(conditions);
 }
 

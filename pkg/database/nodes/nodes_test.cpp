@@ -127,7 +127,8 @@ TEST_P(NodeTableTest, RefusedDeletesChangeNothing) {
   const std::vector<Case> cases = {
       {"no condition", {}, "delete from resource_nodes failed, WHERE conditions required"},
       {"a key of another table", {{"uuid", "GPU-1"}}, "Unsupport params uuid=GPU-1"},
-      {"a known and an unknown key", {{"ip", "10.0.0.1"}, {"sync", "true"}},
+      {"a known and an unknown key",
+       {{"ip", "10.0.0.1"}, {"sync", "true"}},
        "Unsupport params sync=true"},
   };
   for (const Case& c : cases) {
@@ -186,7 +187,8 @@ TEST_P(NodeTableTest, ConditionKeys) {
       {"and: bare term and k=v", {{"labels", Terms{"gpu", "zone=a"}}}, {"10.0.0.1"}},
       {"k=v matches that label only", {{"labels", Terms{"zone=a"}}}, {"10.0.0.1", "10.0.0.3"}},
       {"explicit and", {{"labels", Terms{"zone=a", "zone=b"}}, {"condition", "and"}}, {}},
-      {"or", {{"labels", Terms{"zone=a", "zone=b"}}, {"condition", "or"}},
+      {"or",
+       {{"labels", Terms{"zone=a", "zone=b"}}, {"condition", "or"}},
        {"10.0.0.1", "10.0.0.2", "10.0.0.3"}},
       {"or never bypasses the other filters",
        {{"labels", Terms{"zone=a", "zone=b"}}, {"condition", "or"}, {"status", "Ready"}},
@@ -200,21 +202,26 @@ TEST_P(NodeTableTest, ConditionKeys) {
        {"10.0.0.1"}},
       {"escaped characters do not match", {{"labels", Terms{"tier=<gold>"}}}, {}},
       {"no terms", {{"labels", Terms{}}}, all},
-      {"vaild_nodes", {{"vaild_nodes", "10.0.0.1,10.0.0.2"}},
+      {"vaild_nodes",
+       {{"vaild_nodes", "10.0.0.1,10.0.0.2"}},
        {"10.0.0.3", "10.0.0.4", "", "<none>"}},
-      {"vaild_nodes empty", {{"vaild_nodes", ""}},
+      {"vaild_nodes empty",
+       {{"vaild_nodes", ""}},
        {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "<none>"}},
-      {"vaild_nodes is not trimmed", {{"vaild_nodes", "10.0.0.1, 10.0.0.3"}},
+      {"vaild_nodes is not trimmed",
+       {{"vaild_nodes", "10.0.0.1, 10.0.0.3"}},
        {"10.0.0.2", "10.0.0.3", "10.0.0.4", "", "<none>"}},
       {"updated_at RFC 3339", {{"updated_at", "2024-05-01T12:00:00.5Z"}}, since_r2},
-      {"updated_at RFC 3339 with offset", {{"updated_at", "2024-05-01T14:00:00.5+02:00"}},
+      {"updated_at RFC 3339 with offset",
+       {{"updated_at", "2024-05-01T14:00:00.5+02:00"}},
        since_r2},
       {"updated_at without zone", {{"updated_at", "2024-05-01 12:00:00.5"}}, since_r2},
-      {"updated_at with numeric zone", {{"updated_at", "2024-05-01 14:00:00.500+0200"}},
+      {"updated_at with numeric zone", {{"updated_at", "2024-05-01 14:00:00.500+0200"}}, since_r2},
+      {"updated_at with zone and name",
+       {{"updated_at", "2024-05-01 08:00:00.5 -0400 EDT"}},
        since_r2},
-      {"updated_at with zone and name", {{"updated_at", "2024-05-01 08:00:00.5 -0400 EDT"}},
-       since_r2},
-      {"updated_at keeps sub-seconds", {{"updated_at", "2024-05-01 12:00:00.500000001"}},
+      {"updated_at keeps sub-seconds",
+       {{"updated_at", "2024-05-01 12:00:00.500000001"}},
        {"10.0.0.3", "10.0.0.4", "", "<none>"}},
   };
   for (const Case& c : cases) {
@@ -228,14 +235,18 @@ TEST_P(NodeTableTest, ConditionKeys) {
     std::string error;
   };
   const std::vector<Refused> refused = {
-      {"condition in upper case", {{"labels", Terms{"zone=a"}}, {"condition", "AND"}},
+      {"condition in upper case",
+       {{"labels", Terms{"zone=a"}}, {"condition", "AND"}},
        "fuzzy search from database failed, imput params condition error, condition must in "
        "[and, or]"},
-      {"labels not a list", {{"labels", "zone=a"}},
+      {"labels not a list",
+       {{"labels", "zone=a"}},
        "fuzzy search from database failed, condition labels must be a list of texts"},
-      {"unparsable updated_at", {{"updated_at", "last tuesday"}},
+      {"unparsable updated_at",
+       {{"updated_at", "last tuesday"}},
        "parse condition updated_at=last tuesday failed, "},
-      {"vaild_nodes not a text", {{"vaild_nodes", Terms{"10.0.0.1"}}},
+      {"vaild_nodes not a text",
+       {{"vaild_nodes", Terms{"10.0.0.1"}}},
        "condition vaild_nodes must be a text"},
   };
   for (const Refused& c : refused) {
@@ -247,8 +258,8 @@ TEST_P(NodeTableTest, ConditionKeys) {
 }
 
 TEST_P(NodeTableTest, ListingIsOrderedByTheAvailableText) {
-  for (const auto& [ip, cpu] : {std::pair{"10.0.0.1", "2"}, std::pair{"10.0.0.2", "16"},
-                                std::pair{"10.0.0.3", "8"}}) {
+  for (const auto& [ip, cpu] :
+       {std::pair{"10.0.0.1", "2"}, std::pair{"10.0.0.2", "16"}, std::pair{"10.0.0.3", "8"}}) {
     DBNodeInfo node = Node(ip, "server");
     node.Available = std::string(R"({"cpu":")") + cpu + R"("})";
     ASSERT_TRUE(node.CreateOrUpdate().has_value());
@@ -275,8 +286,9 @@ TEST(NodeRowTest, JsonHidesTheBookkeepingBlock) {
   node.Labels = R"({"zone":"a"})";
   node.Model.CreatedAt = At("2024-05-01T10:00:00Z");
   node.Model.DeletedAt = At("2024-05-01T10:00:00Z");
-  EXPECT_EQ(node.String(),
-            R"({"id":7,"ip":"10.0.0.1","nodeType":"server","labels":"{\"zone\":\"a\"}","message":""})");
+  EXPECT_EQ(
+      node.String(),
+      R"({"id":7,"ip":"10.0.0.1","nodeType":"server","labels":"{\"zone\":\"a\"}","message":""})");
   EXPECT_EQ(node.TableName(), "resource_nodes");
 
   auto read = v1::FromJson<std::vector<DBNodeInfo>>(

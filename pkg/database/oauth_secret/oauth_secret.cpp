@@ -31,9 +31,7 @@ const db::Table<DBSecret>& Secrets() {
 
 std::string DBSecret::String() const { return db::RowString(*this, kTypeName); }
 
-Outcome DBSecret::CreateTable() {
-  return Secrets().CreateTable();
-}
+Outcome DBSecret::CreateTable() { return Secrets().CreateTable(); }
 
 Outcome DBSecret::ClearTable() { return Secrets().ClearTable(); }
 
@@ -46,8 +44,7 @@ Outcome DBSecret::Sync() {
   return Secrets().Insert(*this);
 }
 
-Outcome DBSecret::Delete(bool force,
-                                                  const db::DeleteConditions& conditions) {
+Outcome DBSecret::Delete(bool force, const db::DeleteConditions& conditions) {
   return Secrets().Delete(force, conditions);
 }
 
@@ -55,8 +52,7 @@ Result<std::vector<DBSecret>> DBSecret::Get(const db::Conditions& conditions) {
   return Secrets().Get(conditions);
 }
 
-Outcome DBSecret::UpdateQuoteCount(std::string_view action,
-                                                            int64_t version) {
+Outcome DBSecret::UpdateQuoteCount(std::string_view action, int64_t version) {
   const auto& table = Secrets();
   db::Query by_version = table.NewQuery();
   if (auto added = by_version.Equal("version", version); !added) {

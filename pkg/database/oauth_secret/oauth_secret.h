@@ -59,8 +59,7 @@ struct DBSecret {
   // Deletes by "secret" and "version" (soft, or for good with force,
   // soft-deleted rows included); other keys are ignored. Conditions without
   // a known key are refused by the store and nothing changes.
-  static Outcome Delete(bool force,
-                                                 const db::DeleteConditions& conditions);
+  static Outcome Delete(bool force, const db::DeleteConditions& conditions);
   // Rows by "secret", "version" and "deleted_at" (only soft-deleted rows);
   // other keys are ignored. Highest version first: the first row is the
   // secret that signs new tokens.
@@ -73,8 +72,7 @@ struct DBSecret {
   // for update secrets." for another action, and with "find secret from
   // database by version=%v failed, %s" when the secret cannot be read or
   // does not exist; nothing changes then.
-  static Outcome UpdateQuoteCount(std::string_view action,
-                                                           int64_t version);
+  static Outcome UpdateQuoteCount(std::string_view action, int64_t version);
 };
 
 }  // namespace quellith::database

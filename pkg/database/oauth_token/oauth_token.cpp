@@ -49,9 +49,7 @@ const db::Table<DBToken>& Tokens() {
 
 std::string DBToken::String() const { return db::RowString(*this, kTypeName); }
 
-Outcome DBToken::CreateTable() {
-  return Tokens().CreateTable();
-}
+Outcome DBToken::CreateTable() { return Tokens().CreateTable(); }
 
 Outcome DBToken::ClearTable() { return Tokens().ClearTable(); }
 
@@ -79,8 +77,7 @@ Outcome DBToken::Sync() {
   return Tokens().UpdateById(*this, db::WriteMode::kAllFields);
 }
 
-Outcome DBToken::Delete(bool force,
-                                                 const db::DeleteConditions& conditions) {
+Outcome DBToken::Delete(bool force, const db::DeleteConditions& conditions) {
   return Tokens().Delete(force, conditions);
 }
 

@@ -72,8 +72,7 @@ struct DBToken {
   // Deletes by "name" and "user_name" (soft, or for good with force,
   // soft-deleted rows included); other keys are ignored. Conditions without
   // a known key are refused by the store and nothing changes.
-  static Outcome Delete(bool force,
-                                                 const db::DeleteConditions& conditions);
+  static Outcome Delete(bool force, const db::DeleteConditions& conditions);
   // Removes for good the token row `id` if it is soft-deleted; a live row is
   // never removed. Gives whether a row was removed (false when no
   // soft-deleted row has that id, for instance because another call removed

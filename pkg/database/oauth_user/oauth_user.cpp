@@ -30,9 +30,7 @@ const db::Table<DBUser>& Users() {
 
 std::string DBUser::String() const { return db::RowString(*this, kTypeName); }
 
-Outcome DBUser::CreateTable() {
-  return Users().CreateTable();
-}
+Outcome DBUser::CreateTable() { return Users().CreateTable(); }
 
 Outcome DBUser::ClearTable() { return Users().ClearTable(); }
 
@@ -42,8 +40,7 @@ Outcome DBUser::Update() { return Users().Update(*this); }
 
 Outcome DBUser::Sync() { return Users().CreateOrUpdate(*this); }
 
-Outcome DBUser::Delete(bool force,
-                                                const db::DeleteConditions& conditions) {
+Outcome DBUser::Delete(bool force, const db::DeleteConditions& conditions) {
   return Users().Delete(force, conditions);
 }
 

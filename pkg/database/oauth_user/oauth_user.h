@@ -58,8 +58,7 @@ struct DBUser {
   // Deletes by "user_name" (soft, or for good with force, soft-deleted rows
   // included); other keys are ignored. Conditions without a known key are
   // refused by the store and nothing changes.
-  static Outcome Delete(bool force,
-                                                 const db::DeleteConditions& conditions);
+  static Outcome Delete(bool force, const db::DeleteConditions& conditions);
   // Rows by "user_name" and "deleted_at" (only soft-deleted rows); other keys
   // are ignored. Newest first.
   static Result<std::vector<DBUser>> Get(const db::Conditions& conditions);

@@ -8,8 +8,8 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
-#include "util/log/log_capture.h"
 #include "test/values.h"
+#include "util/log/log_capture.h"
 
 namespace quellith::database {
 namespace {

@@ -36,9 +36,7 @@ const db::Table<DBTask>& Tasks() {
 
 std::string DBTask::String() const { return db::RowString(*this, kTypeName); }
 
-Outcome DBTask::CreateTable() {
-  return Tasks().CreateTable();
-}
+Outcome DBTask::CreateTable() { return Tasks().CreateTable(); }
 
 Outcome DBTask::ClearTable() { return Tasks().ClearTable(); }
 
@@ -48,8 +46,7 @@ Outcome DBTask::Update() { return Tasks().Update(*this); }
 
 Outcome DBTask::CreateOrUpdate() { return Tasks().CreateOrUpdate(*this); }
 
-Outcome DBTask::Delete(bool force,
-                                                const db::DeleteConditions& conditions) {
+Outcome DBTask::Delete(bool force, const db::DeleteConditions& conditions) {
   return Tasks().Delete(force, conditions);
 }
 

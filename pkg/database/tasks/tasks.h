@@ -75,8 +75,7 @@ struct DBTask {
   Outcome CreateOrUpdate();
   // Deletes by "name" (soft, or for good with force); any other key fails
   // with "Unsupport params %s=%s" and deletes nothing.
-  static Outcome Delete(bool force,
-                                                 const db::DeleteConditions& conditions);
+  static Outcome Delete(bool force, const db::DeleteConditions& conditions);
   // Live rows by "name", "state", "ip" or "host_ip" (the host IP),
   // "job_name", "labels" (with "condition"), "deleted_at" (only soft-deleted
   // rows) and "vaild_nodes" (host IP not in the comma-separated list); other

@@ -15,12 +15,12 @@ namespace {
 
 // Only the row with the highest id among those the other keys select.
 db::KeyRule NewestOnly() {
-  return [](db::Query& q, std::string_view, const db::CondValue&,
-            const db::Conditions&) -> Outcome {
-    q.OrderBy("`id` DESC");
-    q.Limit(1);
-    return {};
-  };
+  return
+      [](db::Query& q, std::string_view, const db::CondValue&, const db::Conditions&) -> Outcome {
+        q.OrderBy("`id` DESC");
+        q.Limit(1);
+        return {};
+      };
 }
 
 const db::Table<DBTritonNode>& Tritons() {
@@ -46,9 +46,7 @@ const db::Table<DBTritonNode>& Tritons() {
 
 std::string DBTritonNode::String() const { return db::RowString(*this, kTypeName); }
 
-Outcome DBTritonNode::CreateTable() {
-  return Tritons().CreateTable();
-}
+Outcome DBTritonNode::CreateTable() { return Tritons().CreateTable(); }
 
 Outcome DBTritonNode::ClearTable() { return Tritons().ClearTable(); }
 
@@ -69,13 +67,11 @@ Outcome DBTritonNode::CreateOrUpdate() {
   return Tritons().UpdateById(*this);
 }
 
-Outcome DBTritonNode::Delete(bool force,
-                                                      const db::DeleteConditions& conditions) {
+Outcome DBTritonNode::Delete(bool force, const db::DeleteConditions& conditions) {
   return Tritons().Delete(force, conditions);
 }
 
-Result<std::vector<DBTritonNode>> DBTritonNode::Get(
-    const db::Conditions& conditions) {
+Result<std::vector<DBTritonNode>> DBTritonNode::Get(const db::Conditions& conditions) {
   auto rows = Tritons().Get(conditions);
   if (!conditions.contains("last")) return rows;
   if (!rows) return std::unexpected(fmt::format("get triton last node error, {}", rows.error()));

@@ -60,15 +60,13 @@ struct DBTritonNode {
   // with force, soft-deleted rows included); other keys are ignored.
   // Conditions without a known key are refused by the store and nothing
   // changes.
-  static Outcome Delete(bool force,
-                                                 const db::DeleteConditions& conditions);
+  static Outcome Delete(bool force, const db::DeleteConditions& conditions);
   // Rows by "application", "local_ip", "remote_ip" and "deleted_at" (only
   // soft-deleted rows); other keys are ignored. Oldest first (created_at,
   // then updated_at). With "last" (any value): only the matching row with
   // the highest id, failing with "get triton last node error, %s" when
   // there is none ("record not found") or the store fails.
-  static Result<std::vector<DBTritonNode>> Get(
-      const db::Conditions& conditions);
+  static Result<std::vector<DBTritonNode>> Get(const db::Conditions& conditions);
 };
 
 }  // namespace quellith::database

@@ -5,8 +5,7 @@
 
 namespace quellith::duzedservice {
 
-Result<std::string> getIpFromNetNodes(
-    const std::vector<localnodeip::LocalNodeIp>& interfaces) {
+Result<std::string> getIpFromNetNodes(const std::vector<localnodeip::LocalNodeIp>& interfaces) {
   for (const auto& node : interfaces) {
     if (node.Status == localnodeip::kStatusRunning && !node.IPv4.empty()) return node.IPv4;
   }
@@ -14,9 +13,10 @@ Result<std::string> getIpFromNetNodes(
 }
 
 Result<std::string> ChooseAddress(std::string_view net_type,
-                                                      const localnodeip::NetIps& interfaces) {
+                                  const localnodeip::NetIps& interfaces) {
   if (net_type == "wireless") {
-    if (interfaces.wireless.empty()) return std::unexpected(std::string("not found wireless net ip."));
+    if (interfaces.wireless.empty())
+      return std::unexpected(std::string("not found wireless net ip."));
     auto ip = getIpFromNetNodes(interfaces.wireless);
     if (ip) log::Info("Local auto select wireless net ip={} success.", *ip);
     return ip;
@@ -35,8 +35,8 @@ Result<std::string> ChooseAddress(std::string_view net_type,
     if (ip) log::Info("Local auto(random) select ip={} from wirelsee or wired net success.", *ip);
     return ip;
   }
-  return std::unexpected(std::string(
-      "input params net-type error, net-type must in (wireless、wired or random)."));
+  return std::unexpected(
+      std::string("input params net-type error, net-type must in (wireless、wired or random)."));
 }
 
 }  // namespace quellith::duzedservice

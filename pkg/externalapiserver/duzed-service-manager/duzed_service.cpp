@@ -43,8 +43,7 @@ std::expected<void, ServiceError> DuzedServiceManager::openServices(
   auto closed = servermanager::IsCloseServices(services_.Systemd());
   if (!closed) return Fail(std::move(closed.error()));
   if (*closed) return autoSyncIpAndRestartServices(net_type, node_type);
-  log::Info("All services already opened, not need open again, local node-type is {}.",
-            node_type);
+  log::Info("All services already opened, not need open again, local node-type is {}.", node_type);
   return {};
 }
 
@@ -81,8 +80,7 @@ std::expected<void, ServiceError> DuzedServiceManager::resetServices(
   return autoSyncIpAndRestartServices(net_type, node_type);
 }
 
-Result<std::string> DuzedServiceManager::getLocalVaildIp(
-    std::string_view net_type) const {
+Result<std::string> DuzedServiceManager::getLocalVaildIp(std::string_view net_type) const {
   auto interfaces = settings_.net_ips
                         ? settings_.net_ips()
                         : localnodeip::GetLocalWireLessAndWiredNetIpsInfo(settings_.env_file);
@@ -95,7 +93,8 @@ std::expected<void, ServiceError> DuzedServiceManager::autoSyncIpAndRestartServi
   auto ip = getLocalVaildIp(net_type);
   if (!ip) return Fail(std::move(ip.error()), kCodeNoLocalAddress);
   if (ip->empty()) {
-    return Fail("auto get local ip failed, please open wireless or wired net.", kCodeNoLocalAddress);
+    return Fail("auto get local ip failed, please open wireless or wired net.",
+                kCodeNoLocalAddress);
   }
   if (auto written = util::SetIpToLocalConfig(*ip, settings_.env_file); !written) {
     return Fail(std::move(written.error()));

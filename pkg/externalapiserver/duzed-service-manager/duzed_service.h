@@ -33,8 +33,7 @@ inline constexpr int kCodeNoLocalAddress = -3;
 
 // The first interface that is "Running" and has an IPv4 address; fails
 // with "all net ip not available.".
-Result<std::string> getIpFromNetNodes(
-    const std::vector<localnodeip::LocalNodeIp>& interfaces);
+Result<std::string> getIpFromNetNodes(const std::vector<localnodeip::LocalNodeIp>& interfaces);
 
 // The address for `net_type` from the wireless and wired interfaces:
 // "wireless" takes the wireless ones ("not found wireless net ip." when
@@ -42,8 +41,7 @@ Result<std::string> getIpFromNetNodes(
 // "random" or "" the wired ones and then the wireless ones; any other text
 // fails with "input params net-type error, net-type must in (wireless、wired
 // or random).". The success is logged.
-Result<std::string> ChooseAddress(std::string_view net_type,
-                                                      const localnodeip::NetIps& interfaces);
+Result<std::string> ChooseAddress(std::string_view net_type, const localnodeip::NetIps& interfaces);
 
 struct Settings {
   std::string env_file = std::string(util::kNodeEnvFilePath);

@@ -23,10 +23,10 @@ using database::DBNetworkingNode;
 using networkingapi::testing::AdminTokenOf;
 using networkingapi::testing::All;
 using networkingapi::testing::Member;
+using testfixture::RecordingSystemctl;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testfixture::RecordingSystemctl;
 
 const std::string kSelf = networkingapi::testing::kLocalIP;  // 127.0.0.10
 const std::string kLeader = "127.0.0.31";
@@ -63,15 +63,15 @@ class DuzedServiceTest : public networkingapi::testing::NetworkingStoreTest {
             .peers = {.api_port = peers_->port(),
                       .admin_password = networkingapi::testing::kAdminPassword}},
         *networking_);
-    interfaces_ = {{localnodeip::LocalNodeIp{.Name = "wlan0", .Status = "Running", .IPv4 = "198.51.100.5"}},
-                   {localnodeip::LocalNodeIp{.Name = "eth0", .Status = "Running", .IPv4 = kWiredIp}}};
+    interfaces_ = {
+        {localnodeip::LocalNodeIp{.Name = "wlan0", .Status = "Running", .IPv4 = "198.51.100.5"}},
+        {localnodeip::LocalNodeIp{.Name = "eth0", .Status = "Running", .IPv4 = kWiredIp}}};
   }
 
   DuzedServiceManager Service() {
-    return DuzedServiceManager(*services_, *networking_,
-                               Settings{.env_file = env_file_, .net_ips = [this] {
-                                          return interfaces_;
-                                        }});
+    return DuzedServiceManager(
+        *services_, *networking_,
+        Settings{.env_file = env_file_, .net_ips = [this] { return interfaces_; }});
   }
   void SetAll(bool active, bool enabled) {
     for (const auto& unit : kAll) systemd_.SetState(unit, active, enabled);
@@ -145,7 +145,8 @@ TEST_P(DuzedServiceTest, OpenOfClosedServicesWritesTheAddressAndRestarts) {
     auto opened = Service().ManageDuzedService("open", "", c.node_type);
     ASSERT_TRUE(opened.has_value()) << opened.error().message;
     EXPECT_EQ(*opened, "Duzed quellith open all service success.");
-    EXPECT_EQ(Env(), "NODE_IP=" + kWiredIp + "\nNODE_TYPE=" + c.want_type + "\nVerification_Code=\n");
+    EXPECT_EQ(Env(),
+              "NODE_IP=" + kWiredIp + "\nNODE_TYPE=" + c.want_type + "\nVerification_Code=\n");
     WaitForRestart();
     EXPECT_EQ(Changes(), Then(Sudo("enable", kAll), Sudo("restart", kAll)));
   }
@@ -187,9 +188,10 @@ TEST_P(DuzedServiceTest, CloseWhoseLeaveFailsStillClosesAndClears) {
   log::LogCapture logs;
   auto closed = Service().ManageDuzedService("close", "", "");
   ASSERT_TRUE(closed.has_value()) << closed.error().message;
-  EXPECT_THAT(logs.Text(), HasSubstr("Closing share-quellith services, local node exit networking "
-                                     "failed, node(ip=127.0.0.10) exit networking(leader=127.0.0.39) "
-                                     "failed, "));
+  EXPECT_THAT(logs.Text(),
+              HasSubstr("Closing share-quellith services, local node exit networking "
+                        "failed, node(ip=127.0.0.10) exit networking(leader=127.0.0.39) "
+                        "failed, "));
   EXPECT_EQ(Changes(), Then(Sudo("disable", kDaemons), Sudo("stop", kDaemons)));
   EXPECT_THAT(All<DBNetworkingNode>(), IsEmpty());
 
@@ -237,11 +239,15 @@ TEST_P(DuzedServiceTest, FailedAddressChoiceCarriesCodeMinusThree) {
     std::string want;
   };
   const Case cases[] = {
-      {"nothing running", "",
-       {{localnodeip::LocalNodeIp{.Name = "wlan0", .Status = "Failed", .IPv4 = "198.51.100.5"}}, {}},
+      {"nothing running",
+       "",
+       {{localnodeip::LocalNodeIp{.Name = "wlan0", .Status = "Failed", .IPv4 = "198.51.100.5"}},
+        {}},
        "all net ip not available."},
       {"no wired interface", "wired", {}, "not found wired net ip."},
-      {"net type in other letters", "Wired", {},
+      {"net type in other letters",
+       "Wired",
+       {},
        "input params net-type error, net-type must in (wireless、wired or random)."},
   };
   for (const auto& c : cases) {

@@ -109,8 +109,7 @@ Result<std::vector<LocalNodeIp>> getLocalNodeAllNetIps() {
       if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) == nullptr) continue;
       record.IPv4 = text;
       record.IPv4Net = fmt::format(
-          "{}/{}", text,
-          PrefixLength(reinterpret_cast<const unsigned char*>(&mask->sin_addr), 4));
+          "{}/{}", text, PrefixLength(reinterpret_cast<const unsigned char*>(&mask->sin_addr), 4));
     } else if (entry->ifa_addr->sa_family == AF_INET6) {
       const auto* address = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
       const auto* mask = reinterpret_cast<const sockaddr_in6*>(entry->ifa_netmask);

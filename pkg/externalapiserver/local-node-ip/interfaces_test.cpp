@@ -2,10 +2,10 @@
 // inside a network namespace that the test makes (and that ends with the
 // thread that entered it), holding veth pairs with documentation-range
 // addresses only.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
 

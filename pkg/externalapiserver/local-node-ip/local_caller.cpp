@@ -29,8 +29,8 @@ std::string Ipv6Text(const in6_addr& address, std::string_view zone) {
 }
 
 bool OnLoopback(const std::string& canonical) {
-  return canonical == "::1" || (canonical.starts_with("127.") &&
-                                canonical.find(':') == std::string::npos);
+  return canonical == "::1" ||
+         (canonical.starts_with("127.") && canonical.find(':') == std::string::npos);
 }
 
 }  // namespace
@@ -59,8 +59,8 @@ std::optional<std::string> CanonicalAddress(std::string_view text) {
 Result<std::vector<std::string>> NodeAddresses() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) {
-    return std::unexpected(fmt::format("get local network Interfaces address info failed, {}",
-                                       std::strerror(errno)));
+    return std::unexpected(
+        fmt::format("get local network Interfaces address info failed, {}", std::strerror(errno)));
   }
   std::vector<std::string> addresses;
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {

@@ -11,8 +11,8 @@ using ::testing::Contains;
 using ::testing::Not;
 
 TEST(IsNodeAddress, LoopbackAndTheNodesOwnAddressesOnly) {
-  const std::vector<std::string> node = {"127.0.0.1", "::1", "192.0.2.10", "192.0.2.11",
-                                         "2001:db8::10", "fe80::1%eth0"};
+  const std::vector<std::string> node = {"127.0.0.1",  "::1",          "192.0.2.10",
+                                         "192.0.2.11", "2001:db8::10", "fe80::1%eth0"};
   struct Case {
     std::string peer;
     bool want;
@@ -76,13 +76,15 @@ TEST(IsCallerOnThisNode, ReadsTheAddressesAssignedNow) {
                            {"addr", "add", "198.18.0.1/24", "dev", "eth0"},
                            {"-6", "addr", "add", "2001:db8::1/64", "dev", "eth0", "nodad"},
                            {"addr", "add", "198.18.0.3/24", "dev", "eth0"}});
-  }), "");
+  }),
+            "");
   EXPECT_TRUE(on_node("198.18.0.3"));
   EXPECT_FALSE(on_node("198.18.0.2"));
   ASSERT_EQ(node.Run([] {
     return nettest::IpAll({{"addr", "add", "198.18.0.2/24", "dev", "eth0"},
                            {"addr", "del", "198.18.0.3/24", "dev", "eth0"}});
-  }), "");
+  }),
+            "");
 
   struct Case {
     std::string peer;

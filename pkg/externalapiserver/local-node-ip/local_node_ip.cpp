@@ -40,9 +40,9 @@ Result<std::string> GetLocalNodeIpInfo(bool all, std::string_view env_file) {
   }
 }
 
-Result<std::string> SetNodeIpAndRestartServices(
-    std::string_view ip, const servermanager::SystemdCommands& systemd,
-    std::string_view env_file) {
+Result<std::string> SetNodeIpAndRestartServices(std::string_view ip,
+                                                const servermanager::SystemdCommands& systemd,
+                                                std::string_view env_file) {
   // NODE_IP is how the node calls itself and names itself to its peers,
   // the base of the LAN scan and a value on the daemons' command lines:
   // only a dotted-decimal IPv4 address serves all of them.

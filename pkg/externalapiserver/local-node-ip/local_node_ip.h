@@ -30,10 +30,10 @@ struct LocalNodeIp {
   std::string IPv6;
   std::string IPv6Net;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(Name, "name"),       QL_FIELD(HardwareAddress, "hardwareAddress").Always(),
-                      QL_FIELD(MTU, "mtu"),         QL_FIELD(Status, "status"),
-                      QL_FIELD(IPv4, "ipv4"),       QL_FIELD(IPv4Net, "ipv4Net"),
-                      QL_FIELD(IPv6, "ipv6"),       QL_FIELD(IPv6Net, "ipv6Net")};
+    return std::tuple{QL_FIELD(Name, "name"), QL_FIELD(HardwareAddress, "hardwareAddress").Always(),
+                      QL_FIELD(MTU, "mtu"),   QL_FIELD(Status, "status"),
+                      QL_FIELD(IPv4, "ipv4"), QL_FIELD(IPv4Net, "ipv4Net"),
+                      QL_FIELD(IPv6, "ipv6"), QL_FIELD(IPv6Net, "ipv6Net")};
   }
   friend bool operator==(const LocalNodeIp&, const LocalNodeIp&) = default;
 };
@@ -78,13 +78,12 @@ Result<NetIps> GetLocalWireLessAndWiredNetIpsInfo(
     std::string_view env_file = util::kNodeEnvFilePath);
 
 // The host name and NODE_IP; the first failure is returned.
-Result<HostIP> GetLocalHostnameAndIp(
-    std::string_view env_file = util::kNodeEnvFilePath);
+Result<HostIP> GetLocalHostnameAndIp(std::string_view env_file = util::kNodeEnvFilePath);
 
 // With `all`, the JSON text of the interface listing; without, that of
 // GetLocalHostnameAndIp. Their failures are returned unchanged.
-Result<std::string> GetLocalNodeIpInfo(
-    bool all, std::string_view env_file = util::kNodeEnvFilePath);
+Result<std::string> GetLocalNodeIpInfo(bool all,
+                                       std::string_view env_file = util::kNodeEnvFilePath);
 
 // Writes `ip` as NODE_IP and restarts the services in the background
 // (ManageUnits "restart": enable, then restart, the four units; the outcome
@@ -94,8 +93,8 @@ Result<std::string> GetLocalNodeIpInfo(
 // not an IPv4 address, the node ip must be one.", and the file is left
 // alone. A write failure is "modify config file failed, <cause>". Success:
 // "setting node ip to share-quellith.env success.".
-Result<std::string> SetNodeIpAndRestartServices(
-    std::string_view ip, const servermanager::SystemdCommands& systemd,
-    std::string_view env_file = util::kNodeEnvFilePath);
+Result<std::string> SetNodeIpAndRestartServices(std::string_view ip,
+                                                const servermanager::SystemdCommands& systemd,
+                                                std::string_view env_file = util::kNodeEnvFilePath);
 
 }  // namespace quellith::localnodeip

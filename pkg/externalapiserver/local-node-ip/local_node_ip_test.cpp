@@ -16,9 +16,9 @@
 namespace quellith::localnodeip {
 namespace {
 
+using testfixture::RecordingSystemctl;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testfixture::RecordingSystemctl;
 
 constexpr std::string_view kEnv =
     "# this node\nNODE_IP=192.0.2.1\nNODE_TYPE=end-side\nVerification_Code=4711\n"

@@ -143,10 +143,8 @@ Result<std::string> CreateNetworkingWithNodes(
   return v1::ToJson(outcome.result);
 }
 
-Outcome JoinNodeToNetworking(std::string_view local_ip,
-                                                      std::string_view member_ip,
-                                                      std::int32_t timeout_ms,
-                                                      const Settings& settings) {
+Outcome JoinNodeToNetworking(std::string_view local_ip, std::string_view member_ip,
+                             std::int32_t timeout_ms, const Settings& settings) {
   if (auto valid = v1::ValidationIP(member_ip); !valid) return valid;
   auto node_type = util::GetNodeTypeFromLocalConfig(settings.env_file);
   if (!node_type) return ErrorOf(node_type);
@@ -179,9 +177,9 @@ Outcome JoinNodeToNetworking(std::string_view local_ip,
   return {};
 }
 
-Outcome RmoveNodeFromNetworking(
-    const networkingapi::NetworkingAPIInterface& networking, std::string_view ip,
-    bool restart_triton, const Settings& settings) {
+Outcome RmoveNodeFromNetworking(const networkingapi::NetworkingAPIInterface& networking,
+                                std::string_view ip, bool restart_triton,
+                                const Settings& settings) {
   if (auto valid = v1::ValidationIP(ip); !valid) return valid;
   // An empty type: the networking service takes the node's own, so an
   // end-side member can be removed as well as a server.
@@ -203,9 +201,8 @@ Outcome RmoveNodeFromNetworking(
   return {};
 }
 
-Result<std::string> GetNetworkingInfo(std::string_view ip,
-                                                          std::string_view local_ip,
-                                                          const Settings& settings) {
+Result<std::string> GetNetworkingInfo(std::string_view ip, std::string_view local_ip,
+                                      const Settings& settings) {
   if (auto valid = v1::ValidationIP(ip); !valid) return ErrorOf(valid);
   // The administrator token costs the shared password: it is asked only of
   // this node and of the members it knows.
@@ -233,7 +230,7 @@ Result<std::string> GetNetworkingInfo(std::string_view ip,
 }
 
 Result<std::string> GetNetworkingNodes(std::string_view local_ip,
-                                                           const db::Conditions& conditions) {
+                                       const db::Conditions& conditions) {
   auto rows = database::DBNetworkingNode::Get(conditions);
   if (!rows)
     return std::unexpected(fmt::format("get nodes from database failed, {}", rows.error()));

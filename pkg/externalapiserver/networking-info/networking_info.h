@@ -94,18 +94,15 @@ CheckOutcome checkAndValidate(std::string_view local_ip, const std::vector<std::
 // of the networking to join.", the local lone test's failure or "local
 // ip=<ip> already join a networking.", "connect leader=<ip> failed,
 // <cause>", "get admin tokens failed, <cause>", or the post's failure.
-Outcome JoinNodeToNetworking(std::string_view local_ip,
-                                                      std::string_view member_ip,
-                                                      std::int32_t timeout_ms,
-                                                      const Settings& settings);
+Outcome JoinNodeToNetworking(std::string_view local_ip, std::string_view member_ip,
+                             std::int32_t timeout_ms, const Settings& settings);
 
 // Removes the node `ip` (its type as its own member row says) through
 // `networking`; with `restart_triton` the inference server is restarted in
 // a detached task whose failure is only logged. Fails with ValidationIP's
 // text or the removal's failure.
-Outcome RmoveNodeFromNetworking(
-    const networkingapi::NetworkingAPIInterface& networking, std::string_view ip,
-    bool restart_triton, const Settings& settings);
+Outcome RmoveNodeFromNetworking(const networkingapi::NetworkingAPIInterface& networking,
+                                std::string_view ip, bool restart_triton, const Settings& settings);
 
 // The summary of the networking of `ip`, read from that node's API server
 // with its administrator token. `ip` must be this node (`local_ip` or an
@@ -113,15 +110,13 @@ Outcome RmoveNodeFromNetworking(
 // is not a node of this node's networking, its summary cannot be asked
 // for." before anything is sent. Fails further with ValidationIP's text,
 // the token's or the listing's failure, or "node info is nil.".
-Result<std::string> GetNetworkingInfo(std::string_view ip,
-                                                          std::string_view local_ip,
-                                                          const Settings& settings);
+Result<std::string> GetNetworkingInfo(std::string_view ip, std::string_view local_ip,
+                                      const Settings& settings);
 
 // The local member table's rows for the conditions as the JSON list of
 // UINetworkingNode, the local node first. Fails with "get nodes from
 // database failed, <cause>" or "nodes is nil.".
-Result<std::string> GetNetworkingNodes(std::string_view local_ip,
-                                                           const db::Conditions& conditions);
+Result<std::string> GetNetworkingNodes(std::string_view local_ip, const db::Conditions& conditions);
 
 // Node count, device type -> distinct factories (first met first), and the
 // distinct model names of the records.

@@ -28,9 +28,8 @@ std::string QuantityText(const std::optional<v1::Quantity>& quantity) {
 
 }  // namespace
 
-Result<std::string> GetNodeDetail(std::string_view server_ip,
-                                                      std::string_view node_ip,
-                                                      const networkinginfo::PeerSettings& peers) {
+Result<std::string> GetNodeDetail(std::string_view server_ip, std::string_view node_ip,
+                                  const networkinginfo::PeerSettings& peers) {
   if (auto valid = v1::ValidationIP(node_ip); !valid) return ErrorOf(valid);
   auto token = networkinginfo::AdminToken(server_ip, peers);
   if (!token) return ErrorOf(token);

@@ -75,9 +75,8 @@ struct UINodeInfo {
 // JSON of the UINodeInfo of the first record. Fails with ValidationIP's
 // text, "get admin tokens failed, <cause>", the listing's failure, the
 // codec's, or "node info is nil.".
-Result<std::string> GetNodeDetail(std::string_view server_ip,
-                                                      std::string_view node_ip,
-                                                      const networkinginfo::PeerSettings& peers);
+Result<std::string> GetNodeDetail(std::string_view server_ip, std::string_view node_ip,
+                                  const networkinginfo::PeerSettings& peers);
 
 // The detail of one record: IP, type and the label fields always; the rest
 // only when the status has a capacity.

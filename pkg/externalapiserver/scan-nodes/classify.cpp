@@ -53,8 +53,8 @@ ninfo isAloneNode(std::string_view address, const ScanSettings& settings) {
   return info;
 }
 
-Result<Classification> judgeNodeOrNetworking(
-    const std::vector<std::string>& hits, const ScanSettings& settings) {
+Result<Classification> judgeNodeOrNetworking(const std::vector<std::string>& hits,
+                                             const ScanSettings& settings) {
   std::mutex mutex;
   std::vector<ninfo> ended;  // in the order the reads ended
   std::atomic<size_t> next{0};
@@ -94,8 +94,7 @@ Result<Classification> judgeNodeOrNetworking(
       result.failed[info.node.HostIp] = std::move(*info.error);
     } else if (info.alone) {
       result.nodes.push_back(std::move(info.node));
-    } else if (networkings_seen
-                   .insert(fmt::format("{}-{}", info.node.HostName, info.node.HostIp))
+    } else if (networkings_seen.insert(fmt::format("{}-{}", info.node.HostName, info.node.HostIp))
                    .second) {
       result.networkings.push_back(std::move(info.node));
     }

@@ -37,7 +37,7 @@ ninfo isAloneNode(std::string_view address, const ScanSettings& settings);
 
 struct Classification {
   std::vector<UINode> nodes;
-  std::vector<UINode> networkings;           // each networking once
+  std::vector<UINode> networkings;            // each networking once
   std::map<std::string, std::string> failed;  // scanned address -> reason
 };
 
@@ -46,7 +46,7 @@ struct Classification {
 // by its leader's "<host name>-<host IP>". Fails with kScanStopped when the
 // settings expire first: no read starts after that, and those under way end
 // within their limit.
-Result<Classification> judgeNodeOrNetworking(
-    const std::vector<std::string>& hits, const ScanSettings& settings);
+Result<Classification> judgeNodeOrNetworking(const std::vector<std::string>& hits,
+                                             const ScanSettings& settings);
 
 }  // namespace quellith::scannodes

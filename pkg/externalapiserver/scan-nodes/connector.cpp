@@ -87,8 +87,7 @@ std::vector<AttemptOutcome> SocketConnector::Wait() {
     auto earliest = std::min_element(pending_.begin(), pending_.end(), [](auto& a, auto& b) {
                       return a.second.deadline < b.second.deadline;
                     })->second.deadline;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now()).count();
     epoll_event events[256];
     const int ready =
         epoll_wait(epoll_fd_, events, 256, static_cast<int>(std::clamp<int64_t>(left, 0, 60000)));

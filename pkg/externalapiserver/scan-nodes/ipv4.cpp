@@ -57,8 +57,8 @@ std::string FormatIPv4(uint32_t address) {
 
 Result<Ipv4Range> ParseIPv4Prefix(std::string_view text) {
   auto invalid = [&] {
-    return std::unexpected(fmt::format(
-        "invalid scan range \"{}\", want an IPv4 prefix such as 10.0.0.0/8.", text));
+    return std::unexpected(
+        fmt::format("invalid scan range \"{}\", want an IPv4 prefix such as 10.0.0.0/8.", text));
   };
   const auto slash = text.find('/');
   if (slash == std::string_view::npos) return invalid();
@@ -83,8 +83,7 @@ std::string FormatRange(const Ipv4Range& range) {
   return fmt::format("{}-{}", FormatIPv4(range.first), FormatIPv4(range.last));
 }
 
-Result<std::vector<Ipv4Range>> ParseScanRanges(
-    const std::vector<std::string>& prefixes) {
+Result<std::vector<Ipv4Range>> ParseScanRanges(const std::vector<std::string>& prefixes) {
   std::vector<Ipv4Range> ranges;
   ranges.reserve(prefixes.size());
   for (const auto& prefix : prefixes) {

@@ -36,8 +36,7 @@ std::string FormatRange(const Ipv4Range& range);
 
 // The ranges of a "scan-ranges" setting: every item a prefix; the first bad
 // item fails (ParseIPv4Prefix's text).
-Result<std::vector<Ipv4Range>> ParseScanRanges(
-    const std::vector<std::string>& prefixes);
+Result<std::vector<Ipv4Range>> ParseScanRanges(const std::vector<std::string>& prefixes);
 
 // The ranges a scan may touch when nothing is set: the private ranges
 // 10.0.0.0/8, 172.16.0.0/12 and 192.168.0.0/16, the shared range

@@ -26,7 +26,7 @@ struct Check {
 }  // namespace
 
 Result<RangePlan> PlanRange(std::string_view start, std::string_view end,
-                                                const std::vector<Ipv4Range>& allowed) {
+                            const std::vector<Ipv4Range>& allowed) {
   const auto first = ParseIPv4(start);
   const auto last = ParseIPv4(end);
   if (!first || !last) return std::unexpected(std::string(kInvalidIP));
@@ -58,9 +58,8 @@ bool isIPLessAndEqualThan(std::string_view first, std::string_view second) {
   return a && b && *a <= *b;
 }
 
-Result<RangeScan> WalkRange(const RangePlan& plan,
-                                                const ScanSettings& settings,
-                                                Connector& connector) {
+Result<RangeScan> WalkRange(const RangePlan& plan, const ScanSettings& settings,
+                            Connector& connector) {
   RangeScan result;
   std::unordered_map<uint64_t, Check> checks;  // by the address number
   // The walk works in 64 bits, so it ends after 255.255.255.255 instead of
@@ -111,7 +110,7 @@ Result<RangeScan> WalkRange(const RangePlan& plan,
 }
 
 Result<RangeScan> scanIPRange(std::string_view start, std::string_view end,
-                                                  const ScanSettings& settings) {
+                              const ScanSettings& settings) {
   auto plan = PlanRange(start, end,
                         settings.allowed_ranges ? *settings.allowed_ranges : DefaultScanRanges());
   if (!plan) return ErrorOf(plan);

@@ -31,14 +31,14 @@ struct RangePlan {
 // reaches outside the allowed scan ranges [<ranges>] (setting
 // scan-ranges).".
 Result<RangePlan> PlanRange(std::string_view start, std::string_view end,
-                                                const std::vector<Ipv4Range>& allowed);
+                            const std::vector<Ipv4Range>& allowed);
 
 // True when the first address is not after the second (both IPv4); false
 // when either is not an IPv4 address.
 bool isIPLessAndEqualThan(std::string_view first, std::string_view second);
 
 struct RangeScan {
-  std::vector<std::string> hits;             // in the order their checks ended
+  std::vector<std::string> hits;              // in the order their checks ended
   std::map<std::string, std::string> failed;  // address -> why it is no hit
 };
 
@@ -48,13 +48,12 @@ struct RangeScan {
 // texts in the order they ended, joined with "; ". Fails with kScanStopped
 // when the settings expire before the walk's end: no attempt starts after
 // that, and those under way end within their limit.
-Result<RangeScan> WalkRange(const RangePlan& plan,
-                                                const ScanSettings& settings,
-                                                Connector& connector);
+Result<RangeScan> WalkRange(const RangePlan& plan, const ScanSettings& settings,
+                            Connector& connector);
 
 // PlanRange over the settings' allowed ranges, then WalkRange with the
 // settings' connector (or sockets of its own).
 Result<RangeScan> scanIPRange(std::string_view start, std::string_view end,
-                                                  const ScanSettings& settings);
+                              const ScanSettings& settings);
 
 }  // namespace quellith::scannodes

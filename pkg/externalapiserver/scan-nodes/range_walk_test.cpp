@@ -44,28 +44,59 @@ TEST_F(RangeWalkTest, WalkAndLimits) {
   };
   const std::vector<Case> cases = {
       {"one address", "127.0.0.5", "127.0.0.5", {{"127.0.0.0/8"}}, "", 1, 1, "127.0.0.5"},
-      {"512 addresses", "127.0.0.0", "127.0.1.255", {{"127.0.0.0/8"}}, "", 512, 256,
-       "127.0.1.255"},
-      {"IPv4 in IPv6 form", "::ffff:127.0.0.1", "127.0.0.2", {{"127.0.0.0/8"}}, "", 2, 2,
+      {"512 addresses", "127.0.0.0", "127.0.1.255", {{"127.0.0.0/8"}}, "", 512, 256, "127.0.1.255"},
+      {"IPv4 in IPv6 form",
+       "::ffff:127.0.0.1",
+       "127.0.0.2",
+       {{"127.0.0.0/8"}},
+       "",
+       2,
+       2,
        "127.0.0.2"},
-      {"walk ends at the last address", "255.255.255.250", "255.255.255.255",
-       {{"255.255.255.0/24"}}, "", 6, 6, "255.255.255.255"},
-      {"65536 addresses", "10.0.0.0", "10.0.255.255", {{"10.0.0.0/8"}}, "", 65536, 256,
+      {"walk ends at the last address",
+       "255.255.255.250",
+       "255.255.255.255",
+       {{"255.255.255.0/24"}},
+       "",
+       6,
+       6,
+       "255.255.255.255"},
+      {"65536 addresses",
+       "10.0.0.0",
+       "10.0.255.255",
+       {{"10.0.0.0/8"}},
+       "",
+       65536,
+       256,
        "10.0.255.255"},
-      {"touching allowed ranges", "127.0.0.0", "127.0.1.255",
-       {{"127.0.1.0/24", "127.0.0.0/24"}}, "", 512, 256, "127.0.1.255"},
+      {"touching allowed ranges",
+       "127.0.0.0",
+       "127.0.1.255",
+       {{"127.0.1.0/24", "127.0.0.0/24"}},
+       "",
+       512,
+       256,
+       "127.0.1.255"},
       {"default ranges: private", "192.168.7.0", "192.168.7.255", std::nullopt, "", 256, 256,
        "192.168.7.255"},
       {"start after end", "127.0.0.9", "127.0.0.8", {{"127.0.0.0/8"}}, std::string(kStartAfterEnd)},
       {"IPv6 start", "::1", "127.0.0.8", {{"127.0.0.0/8"}}, std::string(kInvalidIP)},
       {"not an address", "127.0.0.1", "127.0.0.x", {{"127.0.0.0/8"}}, std::string(kInvalidIP)},
-      {"65537 addresses", "10.0.0.0", "10.1.0.0", {{"10.0.0.0/8"}},
+      {"65537 addresses",
+       "10.0.0.0",
+       "10.1.0.0",
+       {{"10.0.0.0/8"}},
        "scan range 10.0.0.0-10.1.0.0 holds 65537 addresses, more than the 65536 a scan may "
        "cover."},
-      {"reaching outside", "127.255.255.250", "128.0.0.5", {{"127.0.0.0/8"}},
+      {"reaching outside",
+       "127.255.255.250",
+       "128.0.0.5",
+       {{"127.0.0.0/8"}},
        "scan range 127.255.255.250-128.0.0.5 reaches outside the allowed scan ranges "
        "[127.0.0.0/8] (setting scan-ranges)."},
-      {"gap between allowed ranges", "127.0.0.0", "127.0.2.255",
+      {"gap between allowed ranges",
+       "127.0.0.0",
+       "127.0.2.255",
        {{"127.0.0.0/24", "127.0.2.0/24"}},
        "scan range 127.0.0.0-127.0.2.255 reaches outside the allowed scan ranges [127.0.0.0/24 "
        "127.0.2.0/24] (setting scan-ranges)."},
@@ -178,8 +209,8 @@ TEST(ScanRangesTest, PrefixesAndCover) {
     if (parsed) {
       EXPECT_EQ(*parsed, *c.range);
     } else {
-      EXPECT_EQ(parsed.error(), "invalid scan range \"" + c.text +
-                                    "\", want an IPv4 prefix such as 10.0.0.0/8.");
+      EXPECT_EQ(parsed.error(),
+                "invalid scan range \"" + c.text + "\", want an IPv4 prefix such as 10.0.0.0/8.");
     }
   }
   EXPECT_FALSE(ParseScanRanges({"127.0.0.0/8", "nonsense"}));
@@ -191,8 +222,8 @@ TEST(ScanRangesTest, PrefixesAndCover) {
   // Overlapping and nested pieces, listed out of order.
   EXPECT_TRUE(RangeCovered(*ParseIPv4Prefix("10.0.0.0/16"),
                            Ranges({"10.0.128.0/17", "10.0.0.0/18", "10.0.0.0/17", "10.0.1.0/24"})));
-  EXPECT_FALSE(RangeCovered(*ParseIPv4Prefix("10.0.0.0/16"),
-                            Ranges({"10.0.128.0/17", "10.0.0.0/18"})));
+  EXPECT_FALSE(
+      RangeCovered(*ParseIPv4Prefix("10.0.0.0/16"), Ranges({"10.0.128.0/17", "10.0.0.0/18"})));
 }
 
 TEST(ScanNodesTest, SlashTwentyFourOfAnIp) {

@@ -55,8 +55,7 @@ struct MemberRow {
   std::optional<int> RelativeOrder;  // 0 marks the leader's place
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(IP, "ip"), QL_FIELD(NodeType, "node_type"),
-                      QL_FIELD(HostName, "host_name"),
-                      QL_FIELD(RelativeOrder, "relative_order")};
+                      QL_FIELD(HostName, "host_name"), QL_FIELD(RelativeOrder, "relative_order")};
   }
   friend bool operator==(const MemberRow&, const MemberRow&) = default;
 };

@@ -3,9 +3,9 @@
 // the fixed heartbeat ports and the API port are free and nothing can leave
 // the machine. Stub nodes listen on distinct 127.0.0.x addresses: plain
 // listeners at the heartbeat ports, and member-list servers at the API port.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fmt/format.h>
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -137,9 +137,9 @@ class MemberListStub {
         requests_.push_back(std::move(recorded));
       }
       response.status = 200;
-      response.set_content(request.path == kNodesRoute ? reply_
-                                                        : clientset::testing::OkEnvelope("null"),
-                           "application/json");
+      response.set_content(
+          request.path == kNodesRoute ? reply_ : clientset::testing::OkEnvelope("null"),
+          "application/json");
     };
     server->Get(".*", handler);
     server->Post(".*", handler);
@@ -281,9 +281,9 @@ TEST_F(ScanLoopbackTest, NoHitWritesAnEmptySuccessObject) {
 
 TEST_F(ScanLoopbackTest, SlashTwentyFourOfTheNodeIp) {
   Add("127.0.0.2", Listing({Row("127.0.0.2", "server", 0)}));
-  settings_.env_file = (std::filesystem::temp_directory_path() /
-                        ("quellith-scan-env-" + std::to_string(getpid())))
-                           .string();
+  settings_.env_file =
+      (std::filesystem::temp_directory_path() / ("quellith-scan-env-" + std::to_string(getpid())))
+          .string();
   std::ofstream(settings_.env_file) << "NODE_IP=127.0.0.2\nNODE_TYPE=server\n";
   auto result = ScanSomeNetworkNodesWithLocalIP(settings_);
   auto json = ScanSomeNetworkNodes(settings_);
@@ -303,7 +303,8 @@ TEST_F(ScanLoopbackTest, SlashTwentyFourOfTheNodeIp) {
   settings_.env_file = "/nonexistent/quellith.env";
   auto failed = ScanSomeNetworkNodes(settings_);
   ASSERT_FALSE(failed);
-  EXPECT_THAT(failed.error(), ::testing::StartsWith("get node ip from share-quellith.env file failed"));
+  EXPECT_THAT(failed.error(),
+              ::testing::StartsWith("get node ip from share-quellith.env file failed"));
 }
 
 TEST_F(ScanLoopbackTest, FiveHundredTwelveAddressesWithRealSockets) {
@@ -414,9 +415,10 @@ TEST_F(ScanLoopbackTest, AnAttemptWithoutADescriptorIsAFailedAttempt) {
   ASSERT_TRUE(result) << result.error();
   const ScanResult decoded = Decode(*result);
   EXPECT_EQ(decoded.FailedNodes.size() + decoded.SuccessNodes.Nodes.size(), 256u);
-  const bool any_short = std::any_of(
-      decoded.FailedNodes.begin(), decoded.FailedNodes.end(),
-      [](const auto& failed) { return failed.second.find("too many open files") != std::string::npos; });
+  const bool any_short =
+      std::any_of(decoded.FailedNodes.begin(), decoded.FailedNodes.end(), [](const auto& failed) {
+        return failed.second.find("too many open files") != std::string::npos;
+      });
   EXPECT_TRUE(any_short);
 }
 

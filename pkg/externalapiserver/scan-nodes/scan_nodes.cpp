@@ -12,7 +12,7 @@ namespace {
 
 // Range scan, classification and the merge of their failures.
 Result<ScanResult> ScanRange(std::string_view start, std::string_view end,
-                                                 const ScanSettings& settings) {
+                             const ScanSettings& settings) {
   auto scanned = scanIPRange(start, end, settings);
   if (!scanned) return ErrorOf(scanned);
   auto classified = judgeNodeOrNetworking(scanned->hits, settings);
@@ -29,14 +29,13 @@ Result<ScanResult> ScanRange(std::string_view start, std::string_view end,
 }  // namespace
 
 Result<std::string> ScanNodes(std::string_view start, std::string_view end,
-                                                  const ScanSettings& settings) {
+                              const ScanSettings& settings) {
   auto result = ScanRange(start, end, settings);
   if (!result) return ErrorOf(result);
   return v1::ToJson(*result);
 }
 
-Result<std::pair<std::string, std::string>> genSomeNetworkStartAndEndIps(
-    std::string_view ip) {
+Result<std::pair<std::string, std::string>> genSomeNetworkStartAndEndIps(std::string_view ip) {
   std::vector<std::string_view> parts;
   for (size_t from = 0;;) {
     const size_t dot = ip.find('.', from);
@@ -49,15 +48,13 @@ Result<std::pair<std::string, std::string>> genSomeNetworkStartAndEndIps(
                    fmt::format("{}.{}.{}.255", parts[0], parts[1], parts[2])};
 }
 
-Result<ScanResult> scanNodesByLocalIp(std::string_view ip,
-                                                          const ScanSettings& settings) {
+Result<ScanResult> scanNodesByLocalIp(std::string_view ip, const ScanSettings& settings) {
   auto ends = genSomeNetworkStartAndEndIps(ip);
   if (!ends) return ErrorOf(ends);
   return ScanRange(ends->first, ends->second, settings);
 }
 
-Result<ScanResult> ScanSomeNetworkNodesWithLocalIP(
-    const ScanSettings& settings) {
+Result<ScanResult> ScanSomeNetworkNodesWithLocalIP(const ScanSettings& settings) {
   auto ip = util::GetIPFromLocalConfig(settings.env_file);
   if (!ip) return ErrorOf(ip);
   return scanNodesByLocalIp(*ip, settings);

@@ -24,7 +24,7 @@ namespace quellith::scannodes {
 // of the ScanResult. Fails with the range's refusal (see PlanRange) or
 // kScanStopped.
 Result<std::string> ScanNodes(std::string_view start, std::string_view end,
-                                                  const ScanSettings& settings = {});
+                              const ScanSettings& settings = {});
 
 // Scans the /24 of this node's NODE_IP (network and broadcast addresses
 // included): the JSON text of the ScanResult. Fails with the env file's
@@ -32,17 +32,14 @@ Result<std::string> ScanNodes(std::string_view start, std::string_view end,
 Result<std::string> ScanSomeNetworkNodes(const ScanSettings& settings = {});
 
 // The same scan, the record itself.
-Result<ScanResult> ScanSomeNetworkNodesWithLocalIP(
-    const ScanSettings& settings = {});
+Result<ScanResult> ScanSomeNetworkNodesWithLocalIP(const ScanSettings& settings = {});
 
 // The scan of the /24 of `ip`.
-Result<ScanResult> scanNodesByLocalIp(std::string_view ip,
-                                                          const ScanSettings& settings);
+Result<ScanResult> scanNodesByLocalIp(std::string_view ip, const ScanSettings& settings);
 
 // "a.b.c.0" and "a.b.c.255" from "a.b.c.d"; text that is not four parts
 // split at "." fails with kInvalidIP (the parts themselves are checked by
 // the scan).
-Result<std::pair<std::string, std::string>> genSomeNetworkStartAndEndIps(
-    std::string_view ip);
+Result<std::pair<std::string, std::string>> genSomeNetworkStartAndEndIps(std::string_view ip);
 
 }  // namespace quellith::scannodes

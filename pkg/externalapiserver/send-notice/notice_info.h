@@ -21,12 +21,10 @@ struct NoticeInfo {
   std::string Message;
   std::int32_t TimeOut = 0;  // expiry in ms; 0 means 30000
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(AppNameKey, "AppNameKey").Always(),
-                      QL_FIELD(OriginIp, "OriginIp").Always(),
-                      QL_FIELD(TargetIp, "TargetIp").Always(),
-                      QL_FIELD(Summary, "Summary").Always(),
-                      QL_FIELD(Message, "Message").Always(),
-                      QL_FIELD(TimeOut, "TimeOut").Always()};
+    return std::tuple{
+        QL_FIELD(AppNameKey, "AppNameKey").Always(), QL_FIELD(OriginIp, "OriginIp").Always(),
+        QL_FIELD(TargetIp, "TargetIp").Always(),     QL_FIELD(Summary, "Summary").Always(),
+        QL_FIELD(Message, "Message").Always(),       QL_FIELD(TimeOut, "TimeOut").Always()};
   }
   friend bool operator==(const NoticeInfo&, const NoticeInfo&) = default;
 };

@@ -16,8 +16,7 @@ PendingConsents::Hold::~Hold() {
   if (owner_ != nullptr) owner_->Release(origin_);
 }
 
-Result<PendingConsents::Hold> PendingConsents::Acquire(
-    std::string_view origin) {
+Result<PendingConsents::Hold> PendingConsents::Acquire(std::string_view origin) {
   std::lock_guard lock(mutex_);
   if (waiting_.contains(origin)) {
     return std::unexpected(fmt::format(

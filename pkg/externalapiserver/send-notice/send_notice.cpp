@@ -24,23 +24,19 @@ std::int32_t Timeout(const NoticeInfo& info) {
 
 // Posts the info to the send-notice route of `address` from `source`,
 // without a token.
-Outcome Post(const NoticeInfo& info, std::string_view address,
-                                      std::string_view source, const clientset::Params& params,
-                                      std::optional<std::chrono::milliseconds> deadline,
-                                      const Settings& settings) {
+Outcome Post(const NoticeInfo& info, std::string_view address, std::string_view source,
+             const clientset::Params& params, std::optional<std::chrono::milliseconds> deadline,
+             const Settings& settings) {
   const int port = settings.api_port != 0 ? settings.api_port : v1::APIServerPort();
-  return clientset::NetworkingClient{.address = std::string(address),
-                                     .port = port,
-                                     .sourceAddress = std::string(source)}
+  return clientset::NetworkingClient{
+      .address = std::string(address), .port = port, .sourceAddress = std::string(source)}
       .SendNotice(v1::ToJson(info), params, deadline);
 }
 
 }  // namespace
 
-Result<std::string> ConnectNode(std::string_view origin_ip,
-                                                    std::string_view target_ip,
-                                                    std::int32_t timeout_ms,
-                                                    const Settings& settings) {
+Result<std::string> ConnectNode(std::string_view origin_ip, std::string_view target_ip,
+                                std::int32_t timeout_ms, const Settings& settings) {
   auto host = util::GetHostName();
   if (!host) return ErrorOf(host);
   const NoticeInfo info{.OriginIp = std::string(origin_ip),
@@ -72,8 +68,8 @@ dbusnotice::Notice makeApplyConnectNotice(const NoticeInfo& info) {
       .TargetNodeIp = info.TargetIp};
 }
 
-Outcome handleUseAction(const std::optional<std::string>& action,
-                                                 const NoticeInfo& info, const Settings& settings) {
+Outcome handleUseAction(const std::optional<std::string>& action, const NoticeInfo& info,
+                        const Settings& settings) {
   if (!action) return std::unexpected(std::string("use action is nil."));
   auto host = util::GetHostName();
   if (!host) return ErrorOf(host);
@@ -101,9 +97,8 @@ Outcome handleUseAction(const std::optional<std::string>& action,
   return Post(answer, info.OriginIp, info.TargetIp, {}, std::nullopt, settings);
 }
 
-Result<std::string> SendNotice(const NoticeInfo& info, bool handle_action,
-                                                   const Settings& settings,
-                                                   PendingConsents& pending) {
+Result<std::string> SendNotice(const NoticeInfo& info, bool handle_action, const Settings& settings,
+                               PendingConsents& pending) {
   if (!handle_action) {
     const dbusnotice::Notice notice{.AppName = AppName(info),
                                     .Summary = info.Summary,

@@ -39,10 +39,8 @@ struct Settings {
 // expiry (dbusnotice::NoticeTimeout of `timeout_ms`) plus kReplyGrace.
 // Success: "connect <target> success.". Failures: the host name's, or
 // "send notice by api failed, <cause>" (a refusal's text inside the cause).
-Result<std::string> ConnectNode(std::string_view origin_ip,
-                                                    std::string_view target_ip,
-                                                    std::int32_t timeout_ms,
-                                                    const Settings& settings);
+Result<std::string> ConnectNode(std::string_view origin_ip, std::string_view target_ip,
+                                std::int32_t timeout_ms, const Settings& settings);
 
 // Shows `info` on this node's desktop. With `handle_action` it is a consent
 // request: refused at once while another from info.OriginIp waits or when
@@ -51,9 +49,8 @@ Result<std::string> ConnectNode(std::string_view origin_ip,
 // handle use action response success.", or the failure of
 // dbusnotice::SendNoticeAndHandleResponse). Without, a plain notice ("Send
 // notice success.").
-Result<std::string> SendNotice(const NoticeInfo& info, bool handle_action,
-                                                   const Settings& settings,
-                                                   PendingConsents& pending);
+Result<std::string> SendNotice(const NoticeInfo& info, bool handle_action, const Settings& settings,
+                               PendingConsents& pending);
 
 // The consent notice for the info: default application name, the two
 // buttons, hints x and y as int32 0, expiry 30000 for 0.
@@ -64,7 +61,7 @@ dbusnotice::Notice makeApplyConnectNotice(const NoticeInfo& info);
 // info.TargetIp, sent from info.TargetIp. Fails with "use action is nil."
 // (no key), "unknown action." (nothing posted), the host name's failure or
 // the post's.
-Outcome handleUseAction(const std::optional<std::string>& action,
-                                                 const NoticeInfo& info, const Settings& settings);
+Outcome handleUseAction(const std::optional<std::string>& action, const NoticeInfo& info,
+                        const Settings& settings);
 
 }  // namespace quellith::sendnotice

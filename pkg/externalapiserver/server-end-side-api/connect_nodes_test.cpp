@@ -44,14 +44,14 @@ TEST_P(ConnectNodesTest, RefusedOrFailedBeforeAnyJoin) {
                 "connected or disconnected."},
       {"no code", "connect-ip=" + kServer, -2, failed + "please input params verification-code."},
       {"a wrong code", "verification-code=1111&connect-ip=" + kServer, -6, invalid},
-      {"a server that does not answer", "verification-code=" + kCode + "&connect-ip=" + kSilent,
-       -6, invalid},
+      {"a server that does not answer", "verification-code=" + kCode + "&connect-ip=" + kSilent, -6,
+       invalid},
       {"not an address", "verification-code=" + kCode + "&connect-ip=not-an-ip", -5,
        failed + "not-an-ip is invalid ip address."},
       {"a connect to this node", "verification-code=" + kCode + "&connect-ip=" + kSelf, -2,
        failed + "node ip=" + kSelf + " is an address of this node"},
-      {"a disconnect from this node", "verification-code=" + kCode + "&disconnect-ip=127.0.0.1",
-       -2, failed + "node ip=127.0.0.1 is an address of this node"},
+      {"a disconnect from this node", "verification-code=" + kCode + "&disconnect-ip=127.0.0.1", -2,
+       failed + "node ip=127.0.0.1 is an address of this node"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,7 +12,9 @@ void endSideApiRouterHandler::ConnectNetworkingHandler(router::RequestContext& c
   const auto& request = context.request();
   Serve(
       context,
-      [](std::string_view cause) { return fmt::format("Connect networking node failed, {}", cause); },
+      [](std::string_view cause) {
+        return fmt::format("Connect networking node failed, {}", cause);
+      },
       "Call connect networking duration time={}.",
       [roles = roles_, connect = request.Query("connect-ip").value_or(""),
        code_given = request.Query("verification-code"),
@@ -25,7 +27,8 @@ void endSideApiRouterHandler::ConnectNetworkingHandler(router::RequestContext& c
 void endSideApiRouterHandler::ListServerNodesHandler(router::RequestContext& context) const {
   const auto deadline = context.deadline.value_or(router::common::Deadline::max());
   Serve(
-      context, [](std::string_view cause) { return fmt::format("List server nodes failed, {}", cause); },
+      context,
+      [](std::string_view cause) { return fmt::format("List server nodes failed, {}", cause); },
       "Call list server nodes duration time={}.",
       [roles = roles_, deadline](int&) { return roles->work.ListServerNodes(deadline); });
 }

@@ -23,7 +23,8 @@ using Work = std::function<Result<std::string>(int& code)>;
 // text; failure answers wrap(error) with -3 when the deadline came first,
 // else the work's code when not 0, else -5, logged at error level. The
 // duration line (one "{}" for the elapsed time) is logged after the reply.
-void Serve(router::common::RequestContext& context, const std::function<std::string(std::string_view)>& wrap,
-           std::string_view duration_line, Work work);
+void Serve(router::common::RequestContext& context,
+           const std::function<std::string(std::string_view)>& wrap, std::string_view duration_line,
+           Work work);
 
 }  // namespace quellith::serverendsideapi

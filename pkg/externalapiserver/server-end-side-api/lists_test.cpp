@@ -9,7 +9,8 @@ namespace {
 using networkingapi::testing::Member;
 using ::testing::UnorderedElementsAre;
 
-v1::NetworkingNode Listed(const std::string& ip, const std::string& type, const std::string& state) {
+v1::NetworkingNode Listed(const std::string& ip, const std::string& type,
+                          const std::string& state) {
   return {.NodeIP = ip, .NodeType = type, .HostName = "host-" + ip, .State = state};
 }
 
@@ -60,8 +61,8 @@ TEST_P(ListsTest, ServerNodesOfTheEndSide) {
   ASSERT_TRUE(servers) << listed.data;
   EXPECT_THAT(servers->Connected, UnorderedElementsAre(Listed("127.0.0.40", "server", "Failed"),
                                                        Listed(kSilent, "server", "Failed")));
-  const v1::NetworkingNode lone{.NodeIP = kServer2, .NodeType = "server",
-                                .HostName = "host-" + kServer2, .State = "Ready"};
+  const v1::NetworkingNode lone{
+      .NodeIP = kServer2, .NodeType = "server", .HostName = "host-" + kServer2, .State = "Ready"};
   EXPECT_THAT(servers->Disconnect, UnorderedElementsAre(lone));
 
   // Alone: the networkings found join the list, one server each.
@@ -72,12 +73,13 @@ TEST_P(ListsTest, ServerNodesOfTheEndSide) {
   EXPECT_EQ(listed.data.find("\"connected\""), std::string::npos) << listed.data;
   servers = v1::FromJson<serverendside::ServerNodes>(listed.data);
   ASSERT_TRUE(servers) << listed.data;
-  const v1::NetworkingNode leader{.NodeIP = kServer, .NodeType = "server",
-                                  .HostName = "host-" + kServer, .State = "Ready"};
+  const v1::NetworkingNode leader{
+      .NodeIP = kServer, .NodeType = "server", .HostName = "host-" + kServer, .State = "Ready"};
   EXPECT_THAT(servers->Disconnect, UnorderedElementsAre(lone, leader));
 
   // Without lone nodes the networkings found are left out too.
-  (*peers_)[kServer2].Set({.members = {Member(kServer2, "server", 0), Member(kSilent, "server", 1)}});
+  (*peers_)[kServer2].Set(
+      {.members = {Member(kServer2, "server", 0), Member(kSilent, "server", 1)}});
   (*peers_)[kSelf].Set({.members = {Member(kServer, "server", 0), Member(kSelf, "end-side", 1)}});
   EXPECT_EQ(Get("/end-side/list-server-nodes").data, "nodes not found.");
 }

@@ -18,9 +18,10 @@ std::optional<std::string> RoleChangeRefusal(const httpserver::Request& request,
   return std::nullopt;
 }
 
-void ServeManagerServices(router::common::RequestContext& context, std::shared_ptr<const Roles> roles,
-                          std::string_view current, std::string_view target,
-                          std::string_view wrapper, std::string_view duration_line) {
+void ServeManagerServices(router::common::RequestContext& context,
+                          std::shared_ptr<const Roles> roles, std::string_view current,
+                          std::string_view target, std::string_view wrapper,
+                          std::string_view duration_line) {
   const auto& request = context.request();
   auto action = request.Query("action");
   std::string shown = action.value_or("");
@@ -37,8 +38,7 @@ void ServeManagerServices(router::common::RequestContext& context, std::shared_p
   }
   Serve(context, wrap, duration_line,
         [roles = std::move(roles), action = shown, node_type, refusal,
-         check = request.Query("check-device").value_or("")](
-            int& code) -> Result<std::string> {
+         check = request.Query("check-device").value_or("")](int& code) -> Result<std::string> {
           if (refusal) {
             code = serverendside::kCodeParams;
             return std::unexpected(*refusal);

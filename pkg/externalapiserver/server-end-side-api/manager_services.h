@@ -19,8 +19,9 @@ std::optional<std::string> RoleChangeRefusal(const httpserver::Request& request,
 // A route of a node of type `current`: "reset" switches it to `target`,
 // every other action keeps `current`. `wrapper` has two "{}": the action
 // and the cause.
-void ServeManagerServices(router::common::RequestContext& context, std::shared_ptr<const Roles> roles,
-                          std::string_view current, std::string_view target,
-                          std::string_view wrapper, std::string_view duration_line);
+void ServeManagerServices(router::common::RequestContext& context,
+                          std::shared_ptr<const Roles> roles, std::string_view current,
+                          std::string_view target, std::string_view wrapper,
+                          std::string_view duration_line);
 
 }  // namespace quellith::serverendsideapi

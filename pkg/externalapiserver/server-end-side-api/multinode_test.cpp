@@ -17,10 +17,10 @@
 namespace quellith::serverendsideapi {
 namespace {
 
+using testbed::Reply;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-using testbed::Reply;
 
 constexpr const char* kCode = "6617";
 const std::string kUi = "/external/ui";
@@ -33,7 +33,10 @@ class RolesOnTheTestBed : public ::testing::Test {
     const std::string library = std::string("LD_LIBRARY_PATH=") + DRAXA_LIBRARY_DIR;
     auto bed = testbed::TestBed::Create(
         {{"e", "198.18.0.21", "end-side", ""},
-         {"s1", "198.18.0.22", "server", kCode,
+         {"s1",
+          "198.18.0.22",
+          "server",
+          kCode,
           {library, std::string(draxa::testing::kStandInFileVariable) + "=" + draxa_.ConfigPath()}},
          {"s2", "198.18.0.23", "server", "", {library}}});
     ASSERT_TRUE(bed.has_value()) << bed.error();
@@ -81,7 +84,8 @@ TEST_F(RolesOnTheTestBed, CodesAreCheckedAndLimitedBetweenNodes) {
   // E's user interface connects with wrong codes: S1 counts them against
   // E's address, and then refuses E even with the right code.
   for (int i = 0; i < 5; ++i) {
-    const Reply wrong = Connect("verification-code=000" + std::to_string(i) + "&connect-ip=" + s1_ip);
+    const Reply wrong =
+        Connect("verification-code=000" + std::to_string(i) + "&connect-ip=" + s1_ip);
     EXPECT_EQ(wrong.code, -6) << wrong.message;
     EXPECT_THAT(wrong.message, HasSubstr("the input verificationCode is error."));
   }
@@ -91,10 +95,11 @@ TEST_F(RolesOnTheTestBed, CodesAreCheckedAndLimitedBetweenNodes) {
   EXPECT_TRUE(testbed::Actions(*bed_, "s1").empty());
 
   // E may not use S1's own routes.
-  for (const std::string route :
-       {"/server/set-verification-code?verification-code=1", "/server/manager-services?action=close"}) {
+  for (const std::string route : {"/server/set-verification-code?verification-code=1",
+                                  "/server/manager-services?action=close"}) {
     const Reply refused = Ask("e", "s1", route);
-    EXPECT_THAT(refused.message, StartsWith("Local interceptor: 198.18.0.21 is not an address of this node"))
+    EXPECT_THAT(refused.message,
+                StartsWith("Local interceptor: 198.18.0.21 is not an address of this node"))
         << route;
   }
   EXPECT_EQ(Ask("s1", "", "/server/get-verification-code").Text(), kCode);
@@ -122,7 +127,8 @@ TEST_F(RolesOnTheTestBed, AnEndSideJoinsAServersNetworkingAndLeavesIt) {
   // E connects with S1's code: E leads nothing, so its join goes to S1's
   // networking, made with S1's administrator token (S1's nodes/add takes
   // only a token S1 signed), and S1 records it without a user.
-  const Reply connected = Connect(std::string("verification-code=") + kCode + "&connect-ip=" + s1_ip);
+  const Reply connected =
+      Connect(std::string("verification-code=") + kCode + "&connect-ip=" + s1_ip);
   ASSERT_EQ(connected.code, 0) << connected.message;
   EXPECT_EQ(connected.Text(), "Connect node=" + s1_ip + " success.");
   const std::vector<std::string> joined = {"0 " + e_ip + " -"};

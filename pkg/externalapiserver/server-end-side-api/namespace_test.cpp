@@ -47,12 +47,14 @@ TEST(RolesInNamespaces, TheCallerIsTheSocketPeer) {
                   {"link", "set", "dev", "oth0", "netns", std::to_string(other.tid())},
                   {"addr", "add", std::string(kNode) + "/24", "dev", "eth0"},
                   {"link", "set", "dev", "eth0", "up"}});
-  }), "");
+  }),
+            "");
   ASSERT_EQ(other.Run([&] {
     return IpAll({{"addr", "add", std::string(kOther) + "/24", "dev", "oth0"},
                   {"addr", "add", std::string(kOther2) + "/24", "dev", "oth0"},
                   {"link", "set", "dev", "oth0", "up"}});
-  }), "");
+  }),
+            "");
 
   log::LogCapture logs(10);
   auto started = node.Run([&] {
@@ -99,12 +101,14 @@ TEST(RolesInNamespaces, TheCallerIsTheSocketPeer) {
   }
   const Answer refused = ask(other, kOther, std::string("?verification-code=") + kCode);
   EXPECT_EQ(refused.code, -5);
-  EXPECT_THAT(refused.text, ::testing::HasSubstr("too many wrong verification codes from 198.18.0.50"));
+  EXPECT_THAT(refused.text,
+              ::testing::HasSubstr("too many wrong verification codes from 198.18.0.50"));
   EXPECT_EQ(ask(other, kOther2, std::string("?verification-code=") + kCode).text, kCode);
   // The node's own routes answer no other node.
   for (const char* route : {"set-verification-code", "manager-services", "list-end-side-nodes"}) {
-    EXPECT_THAT(ask(other, kOther2, "?verification-code=1&action=close", route).text,
-                ::testing::StartsWith("Local interceptor: 198.18.0.51 is not an address of this node"))
+    EXPECT_THAT(
+        ask(other, kOther2, "?verification-code=1&action=close", route).text,
+        ::testing::StartsWith("Local interceptor: 198.18.0.51 is not an address of this node"))
         << route;
   }
   // The code never reaches a log line.

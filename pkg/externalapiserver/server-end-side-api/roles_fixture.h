@@ -28,11 +28,11 @@
 namespace quellith::serverendsideapi::testing {
 
 inline const std::string kSelf = networkingapi::testing::kLocalIP;  // 127.0.0.10
-inline const std::string kServer = "127.0.0.31";  // a server with a code
-inline const std::string kServer2 = "127.0.0.33";  // a lone server
-inline const std::string kEnd = "127.0.0.32";      // a live end-side node
-inline const std::string kSilent = "127.0.0.39";   // nothing listens here
-inline const std::string kOther = "127.0.0.50";    // callers from other nodes
+inline const std::string kServer = "127.0.0.31";                    // a server with a code
+inline const std::string kServer2 = "127.0.0.33";                   // a lone server
+inline const std::string kEnd = "127.0.0.32";                       // a live end-side node
+inline const std::string kSilent = "127.0.0.39";                    // nothing listens here
+inline const std::string kOther = "127.0.0.50";                     // callers from other nodes
 inline const std::string kOther2 = "127.0.0.51";
 inline const std::string kEngineHost = "127.0.0.71";
 inline const std::string kCode = "4821";
@@ -64,14 +64,15 @@ class RolesTest : public networkingapi::testing::NetworkingStoreTest {
           return interfaces_;
         },
         .collect = {},
-        .scan_ranges = std::vector<scannodes::Ipv4Range>{*scannodes::ParseIPv4Prefix("127.0.0.0/24")},
+        .scan_ranges =
+            std::vector<scannodes::Ipv4Range>{*scannodes::ParseIPv4Prefix("127.0.0.0/24")},
         .is_this_node = [](std::string_view ip) { return ip == kSelf || ip == "127.0.0.1"; },
         .shrink_pause = std::chrono::milliseconds(5)};
-    settings.services = {.systemd = {.systemctl = systemd_.SystemctlPath(),
-                                     .sudo = systemd_.SudoPath(),
-                                     .limit = std::chrono::seconds(3)},
-                         .peers = {.api_port = port,
-                                   .admin_password = networkingapi::testing::kAdminPassword}};
+    settings.services = {
+        .systemd = {.systemctl = systemd_.SystemctlPath(),
+                    .sudo = systemd_.SudoPath(),
+                    .limit = std::chrono::seconds(3)},
+        .peers = {.api_port = port, .admin_password = networkingapi::testing::kAdminPassword}};
     limit_ = std::make_shared<WrongCodeLimit>(WrongCodeLimitSettings{
         .now = [this] { return std::chrono::steady_clock::now() + skew_.load(); }});
     auto roles = NewRoleHandlers(std::move(settings), limit_);
@@ -104,7 +105,8 @@ class RolesTest : public networkingapi::testing::NetworkingStoreTest {
   Reply Get(const std::string& path, const std::string& query = "",
             const std::string& source = "127.0.0.1") {
     std::string full = query;
-    if (full.find("timeout=") == std::string::npos) full += (full.empty() ? "" : "&") + std::string("timeout=60");
+    if (full.find("timeout=") == std::string::npos)
+      full += (full.empty() ? "" : "&") + std::string("timeout=60");
     const std::string target = "/duzed-quellith/api/external/ui" + path + "?" + full;
     auto http = router::testing::Call(kEngineHost, server_->port(), "GET", target, {}, "", source,
                                       std::chrono::seconds(70));

@@ -31,11 +31,10 @@ void serverApiRouterHandler::GetVerificationCode(router::RequestContext& context
             // Refused at once, the right code included, while the address
             // waits out its wrong guesses.
             if (auto wait = limit->Refused(peer)) {
-              const auto seconds =
-                  std::chrono::ceil<std::chrono::seconds>(*wait).count();
-              return std::unexpected(fmt::format(
-                  "too many wrong verification codes from {}, please try again in {}s.", peer,
-                  seconds));
+              const auto seconds = std::chrono::ceil<std::chrono::seconds>(*wait).count();
+              return std::unexpected(
+                  fmt::format("too many wrong verification codes from {}, please try again in {}s.",
+                              peer, seconds));
             }
           }
           auto answer = roles->work.GetVerificationCode(on_this_node, given);

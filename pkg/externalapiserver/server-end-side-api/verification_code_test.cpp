@@ -9,8 +9,7 @@ using networkingapi::testing::Member;
 
 const std::string kGet = "/server/get-verification-code";
 const std::string kSet = "/server/set-verification-code";
-const std::string kWrong =
-    "Get verification code failed, the input verificationCode is error.";
+const std::string kWrong = "Get verification code failed, the input verificationCode is error.";
 
 class VerificationCodeTest : public RolesTest {};
 
@@ -69,7 +68,8 @@ TEST_P(VerificationCodeTest, SettingTheCode) {
     int code = 0;
     std::string message;
   };
-  const std::string nil = "Set verification code failed, your input params verification-code is nil.";
+  const std::string nil =
+      "Set verification code failed, your input params verification-code is nil.";
   const std::vector<Case> cases = {
       {"no key", "", -2, "Set verification code failed, please input params verification-code."},
       {"an empty value", "verification-code=", -2, nil},
@@ -80,7 +80,8 @@ TEST_P(VerificationCodeTest, SettingTheCode) {
        "Set verification code failed, your input params verification-code cannot hold a line "
        "break, tab, \"\\\" or \"#\"."},
   };
-  const std::string before = "NODE_IP=" + kSelf + "\nNODE_TYPE=server\nVerification_Code=" + kCode + "\n";
+  const std::string before =
+      "NODE_IP=" + kSelf + "\nNODE_TYPE=server\nVerification_Code=" + kCode + "\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteEnvCode(kSelf, "server", kCode);

@@ -79,9 +79,8 @@ Result<std::string> ServerEndSide::ListEndSideNodes() const {
   return JsonText(local->nodes);
 }
 
-Result<std::vector<v1::NetworkingNode>>
-ServerEndSide::getRemoteDisconnectServerNodes(bool alone, std::string_view local_ip,
-                                              std::chrono::steady_clock::time_point deadline) const {
+Result<std::vector<v1::NetworkingNode>> ServerEndSide::getRemoteDisconnectServerNodes(
+    bool alone, std::string_view local_ip, std::chrono::steady_clock::time_point deadline) const {
   scannodes::ScanSettings scan;
   scan.allowed_ranges = settings_.scan_ranges;
   scan.deadline = deadline;
@@ -124,7 +123,8 @@ Result<std::string> ServerEndSide::ListServerNodes(
   auto remote = getRemoteDisconnectServerNodes(local->alone, *node_ip, deadline);
   if (!remote) return ErrorOf(remote);
   if (local->nodes.empty() && remote->empty()) return std::string(kNodesNotFound);
-  return JsonText(ServerNodes{.Connected = std::move(local->nodes), .Disconnect = std::move(*remote)});
+  return JsonText(
+      ServerNodes{.Connected = std::move(local->nodes), .Disconnect = std::move(*remote)});
 }
 
 }  // namespace quellith::serverendside

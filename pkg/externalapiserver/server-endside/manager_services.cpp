@@ -8,11 +8,9 @@
 
 namespace quellith::serverendside {
 
-Outcome ServerEndSide::checkNodeDevicesByDraxa(
-    std::string_view check_device, int& code) const {
+Outcome ServerEndSide::checkNodeDevicesByDraxa(std::string_view check_device, int& code) const {
   if (check_device == "false") return {};
-  auto collected =
-      settings_.collect ? settings_.collect() : draxa::DraxaCollector().Collect();
+  auto collected = settings_.collect ? settings_.collect() : draxa::DraxaCollector().Collect();
   if (!collected) {
     return std::unexpected(fmt::format("collect draxa devices failed, {}", collected.error()));
   }
@@ -28,9 +26,10 @@ Outcome ServerEndSide::checkNodeDevicesByDraxa(
   return {};
 }
 
-Result<std::string> ServerEndSide::ManagerServices(
-    std::string_view action, std::string_view net_type, std::string_view node_type,
-    std::string_view check_device, int& code) const {
+Result<std::string> ServerEndSide::ManagerServices(std::string_view action,
+                                                   std::string_view net_type,
+                                                   std::string_view node_type,
+                                                   std::string_view check_device, int& code) const {
   const bool opens = action == "open" || action == "reset";
   if (node_type == "server" && opens) {
     if (auto checked = checkNodeDevicesByDraxa(check_device, code); !checked) {

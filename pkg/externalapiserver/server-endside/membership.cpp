@@ -38,8 +38,7 @@ Outcome ServerEndSide::checkDeleteNodeForLocal() const {
   return {};
 }
 
-Outcome ServerEndSide::deleteNodeFromNetworking(
-    std::string_view server_ip) const {
+Outcome ServerEndSide::deleteNodeFromNetworking(std::string_view server_ip) const {
   auto node_ip = util::GetIPFromLocalConfig(settings_.env_file);
   if (!node_ip) return ErrorOf(node_ip);
   // Sent from NODE_IP and without a token: the server admits a node that
@@ -59,8 +58,7 @@ Outcome ServerEndSide::deleteNodeFromNetworking(
   return {};
 }
 
-Outcome ServerEndSide::addNodeToNetworking(
-    std::string_view server_ip) const {
+Outcome ServerEndSide::addNodeToNetworking(std::string_view server_ip) const {
   // The join is the node's own act, made as its administrator, so a join
   // forwarded to the server's networking carries that server's
   // administrator token.
@@ -73,8 +71,8 @@ Outcome ServerEndSide::addNodeToNetworking(
   return {};
 }
 
-Result<std::string> ServerEndSide::getRemoteCodeFromConfig(
-    std::string_view server_ip, std::string_view code) const {
+Result<std::string> ServerEndSide::getRemoteCodeFromConfig(std::string_view server_ip,
+                                                           std::string_view code) const {
   clientset::ResourceClient server{.address = std::string(server_ip),
                                    .port = ApiPort(),
                                    .apiBasePath = "duzed-quellith/api/external"};
@@ -82,7 +80,7 @@ Result<std::string> ServerEndSide::getRemoteCodeFromConfig(
 }
 
 Outcome ServerEndSide::checkVerificationCode(std::string_view server_ip,
-                                                                      std::string_view code) const {
+                                             std::string_view code) const {
   auto remote = getRemoteCodeFromConfig(server_ip, code);
   if (!remote) return ErrorOf(remote);
   if (remote->empty()) {
@@ -128,8 +126,7 @@ Result<std::string> ServerEndSide::ConnectOrDisconnectNetworkingNodes(
     }
     if (auto checked = checkVerificationCode(connect_ip, *verification_code); !checked) {
       code = kCodeVerification;
-      return std::unexpected(
-          fmt::format("validate VerificationCode error, {}", checked.error()));
+      return std::unexpected(fmt::format("validate VerificationCode error, {}", checked.error()));
     }
     if (auto added = addNodeToNetworking(connect_ip); !added) {
       return ErrorOf(added);

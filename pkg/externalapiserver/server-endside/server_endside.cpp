@@ -7,12 +7,13 @@
 
 namespace quellith::serverendside {
 
-CodeCheck CompareVerificationCode(std::string_view stored, const std::optional<std::string>& given) {
+CodeCheck CompareVerificationCode(std::string_view stored,
+                                  const std::optional<std::string>& given) {
   if (!given) return CodeCheck::kMissing;
   if (given->size() != stored.size()) return CodeCheck::kWrong;
   if (stored.empty()) return CodeCheck::kMatch;
   return CRYPTO_memcmp(stored.data(), given->data(), stored.size()) == 0 ? CodeCheck::kMatch
-                                                                          : CodeCheck::kWrong;
+                                                                         : CodeCheck::kWrong;
 }
 
 bool StorableVerificationCode(std::string_view code) {

@@ -106,11 +106,9 @@ class ServerEndSide {
   // for "open" and "reset", the share service's text for "close". Sets
   // `code` to -4 for a failed device check, to -3 when no usable address was
   // found.
-  Result<std::string> ManagerServices(std::string_view action,
-                                                          std::string_view net_type,
-                                                          std::string_view node_type,
-                                                          std::string_view check_device,
-                                                          int& code) const;
+  Result<std::string> ManagerServices(std::string_view action, std::string_view net_type,
+                                      std::string_view node_type, std::string_view check_device,
+                                      int& code) const;
 
   // The end-side members with their liveness, as JSON text, or
   // kNodesNotFound, or kNetworkInterrupted when NODE_IP is on no usable
@@ -120,9 +118,8 @@ class ServerEndSide {
   // The servers of this networking and those found on the LAN, as JSON text
   // of ServerNodes, or one of the two texts as above. The scan stops at
   // `deadline`.
-  Result<std::string> ListServerNodes(
-      std::chrono::steady_clock::time_point deadline =
-          std::chrono::steady_clock::time_point::max()) const;
+  Result<std::string> ListServerNodes(std::chrono::steady_clock::time_point deadline =
+                                          std::chrono::steady_clock::time_point::max()) const;
 
   // Disconnect from disconnect_ip (first) and connect to connect_ip, each
   // when given. Sets `code` to -2 for missing or refused parameters and to
@@ -133,14 +130,14 @@ class ServerEndSide {
 
   // Leaves the networking and stores the code. Sets `code` to -2 for a
   // missing, empty or unstorable value (nothing done then).
-  Result<std::string> SetVerificationCode(
-      const std::optional<std::string>& verification_code, int& code) const;
+  Result<std::string> SetVerificationCode(const std::optional<std::string>& verification_code,
+                                          int& code) const;
 
   // The stored code for a caller on this node; a caller from elsewhere must
   // give it (kWrongVerificationCode, kNeedVerificationCode). A stored empty
   // code is answered as it is.
-  Result<std::string> GetVerificationCode(
-      bool caller_on_this_node, const std::optional<std::string>& given) const;
+  Result<std::string> GetVerificationCode(bool caller_on_this_node,
+                                          const std::optional<std::string>& given) const;
 
   // Whether ip is the IPv4 address of one of the node's usable interfaces.
   Result<bool> IsActiveOfNetworkIp(std::string_view ip) const;
@@ -149,24 +146,21 @@ class ServerEndSide {
   bool IsThisNode(std::string_view ip) const;
 
  private:
-  Outcome checkNodeDevicesByDraxa(std::string_view check_device,
-                                                           int& code) const;
+  Outcome checkNodeDevicesByDraxa(std::string_view check_device, int& code) const;
   struct LocalNodes {
     std::vector<v1::NetworkingNode> nodes;
     bool alone = false;
   };
-  Result<LocalNodes> getLocalNetworkingNodesFromDB(
-      std::string_view node_type, std::string_view local_ip) const;
+  Result<LocalNodes> getLocalNetworkingNodesFromDB(std::string_view node_type,
+                                                   std::string_view local_ip) const;
   Result<std::vector<v1::NetworkingNode>> getRemoteDisconnectServerNodes(
-      bool alone, std::string_view local_ip,
-      std::chrono::steady_clock::time_point deadline) const;
+      bool alone, std::string_view local_ip, std::chrono::steady_clock::time_point deadline) const;
   Outcome addNodeToNetworking(std::string_view server_ip) const;
   Outcome deleteNodeFromNetworking(std::string_view server_ip) const;
   Outcome checkDeleteNodeForLocal() const;
-  Outcome checkVerificationCode(std::string_view server_ip,
-                                                         std::string_view code) const;
+  Outcome checkVerificationCode(std::string_view server_ip, std::string_view code) const;
   Result<std::string> getRemoteCodeFromConfig(std::string_view server_ip,
-                                                                  std::string_view code) const;
+                                              std::string_view code) const;
   int ApiPort() const;
 
   Settings settings_;

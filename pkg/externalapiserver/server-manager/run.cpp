@@ -35,9 +35,8 @@ std::string Describe(int status) {
 
 }  // namespace
 
-Result<RunResult> RunProgram(const std::vector<std::string>& argv,
-                                                 std::chrono::milliseconds limit,
-                                                 size_t output_cap) {
+Result<RunResult> RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                             size_t output_cap) {
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
     return std::unexpected(std::string("start failed, the program must be an absolute path"));
   }
@@ -95,7 +94,8 @@ Result<RunResult> RunProgram(const std::vector<std::string>& argv,
       if (ready > 0) {
         const ssize_t got = read(read_end.fd, buffer, sizeof buffer);
         if (got > 0) {
-          const size_t keep = std::min(static_cast<size_t>(got), output_cap - std::min(output_cap, result.output.size()));
+          const size_t keep = std::min(static_cast<size_t>(got),
+                                       output_cap - std::min(output_cap, result.output.size()));
           result.output.append(buffer, keep);
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
           eof = true;
@@ -114,8 +114,8 @@ Result<RunResult> RunProgram(const std::vector<std::string>& argv,
     kill(-pid, SIGKILL);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return std::unexpected(fmt::format("time limit of {}ms passed, the run was killed",
-                                       limit.count()));
+    return std::unexpected(
+        fmt::format("time limit of {}ms passed, the run was killed", limit.count()));
   }
   if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) result.failure = Describe(status);
   return result;

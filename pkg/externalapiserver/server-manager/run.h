@@ -27,8 +27,7 @@ struct RunResult {
 // run. Output beyond `output_cap` bytes is read and dropped. Fails (no
 // result) only when the program cannot be started or the limit passed;
 // the text says which.
-Result<RunResult> RunProgram(const std::vector<std::string>& argv,
-                                                 std::chrono::milliseconds limit,
-                                                 size_t output_cap = 64 * 1024);
+Result<RunResult> RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                             size_t output_cap = 64 * 1024);
 
 }  // namespace quellith::servermanager

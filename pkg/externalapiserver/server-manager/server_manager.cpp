@@ -18,9 +18,7 @@ namespace {
 
 using database::DBNetworkingNode;
 
-bool Live(const DBNetworkingNode& row) {
-  return row.Status == "Running" || row.Status == "Ready";
-}
+bool Live(const DBNetworkingNode& row) { return row.Status == "Running" || row.Status == "Ready"; }
 
 // Restarts the four units in a task that outlives the call (and the
 // request), so it takes copies. The API server's unit comes last:
@@ -47,8 +45,7 @@ int ServerManager::ApiPort() const {
   return settings_.peers.api_port != 0 ? settings_.peers.api_port : v1::APIServerPort();
 }
 
-Outcome ManageUnits(const SystemdCommands& systemd,
-                                             std::string_view action) {
+Outcome ManageUnits(const SystemdCommands& systemd, std::string_view action) {
   const auto all = GenSystemdServiceNames("all");
   const auto daemons = GenSystemdServiceNames("");
   if (action == "open") {
@@ -71,8 +68,7 @@ Outcome ManageUnits(const SystemdCommands& systemd,
   return std::unexpected(fmt::format("Unsupport params action={}.", action));
 }
 
-Outcome ServerManager::ManageServer(std::string_view node_ip,
-                                                             std::string_view action) const {
+Outcome ServerManager::ManageServer(std::string_view node_ip, std::string_view action) const {
   if (action != "reset") return ManageUnits(settings_.systemd, action);
   if (auto left = ExitNetworkingAndClearData(node_ip); !left) return left;
   RestartDetached(settings_.systemd, "exec restart services failed, {}");
@@ -81,22 +77,24 @@ Outcome ServerManager::ManageServer(std::string_view node_ip,
 
 Result<std::vector<DBNetworkingNode>> ServerManager::Members() const {
   auto rows = DBNetworkingNode::Get({});
-  if (!rows) return std::unexpected(fmt::format("get networking nodes info failed, {}", rows.error()));
+  if (!rows)
+    return std::unexpected(fmt::format("get networking nodes info failed, {}", rows.error()));
   return rows;
 }
 
 Result<std::string> ServerManager::AdminToken(std::string_view node_ip) const {
-  auto token = settings_.peers.admin_password
-                   ? healthz::GetAdminOauthToken(node_ip, *settings_.peers.admin_password, ApiPort())
-                   : healthz::GetAdminOauthToken(node_ip);
+  auto token =
+      settings_.peers.admin_password
+          ? healthz::GetAdminOauthToken(node_ip, *settings_.peers.admin_password, ApiPort())
+          : healthz::GetAdminOauthToken(node_ip);
   if (!token) return std::unexpected(fmt::format("get admin tokens failed, {}", token.error()));
   if (token->empty()) return std::unexpected(std::string("get admin tokens failed, empty token"));
   return token;
 }
 
-Outcome ServerManager::exitNetworking(
-    const std::string& token, std::string_view node_ip, std::optional<std::string> node_type,
-    std::string_view user, const std::vector<DBNetworkingNode>& rows) const {
+Outcome ServerManager::exitNetworking(const std::string& token, std::string_view node_ip,
+                                      std::optional<std::string> node_type, std::string_view user,
+                                      const std::vector<DBNetworkingNode>& rows) const {
   int live = 0;
   std::string leader;
   std::string own_type = v1::kNodeTypeServer;
@@ -122,8 +120,9 @@ Outcome ServerManager::exitNetworking(
   return {};
 }
 
-Outcome ServerManager::LeaveThroughLeader(
-    std::string_view node_ip, std::optional<std::string> node_type, std::string_view user) const {
+Outcome ServerManager::LeaveThroughLeader(std::string_view node_ip,
+                                          std::optional<std::string> node_type,
+                                          std::string_view user) const {
   auto token = AdminToken(node_ip);
   if (!token) return ErrorOf(token);
   auto rows = Members();
@@ -132,8 +131,7 @@ Outcome ServerManager::LeaveThroughLeader(
   return exitNetworking(*token, node_ip, std::move(node_type), user, *rows);
 }
 
-Outcome ServerManager::ExitNetworkingAndClearData(
-    std::string_view node_ip) const {
+Outcome ServerManager::ExitNetworkingAndClearData(std::string_view node_ip) const {
   auto token = AdminToken(node_ip);
   if (!token) return ErrorOf(token);
   auto rows = Members();

@@ -44,8 +44,7 @@ inline constexpr std::string_view kUiUserApi = "ui-user-api";
 // The actions of ManageServer that act on systemd alone: "open", "start",
 // "stop", "close" and "restart" as ManageServer describes them; any other
 // action fails with "Unsupport params action=<action>." and runs nothing.
-Outcome ManageUnits(const SystemdCommands& systemd,
-                                             std::string_view action);
+Outcome ManageUnits(const SystemdCommands& systemd, std::string_view action);
 
 class ServerManager {
  public:
@@ -62,8 +61,7 @@ class ServerManager {
   // Fails with the first unit's failure (later units untouched, a second
   // phase skipped) or "Unsupport params action=<action>." (nothing run). A
   // detached restart's failure is only logged.
-  Outcome ManageServer(std::string_view node_ip,
-                                                std::string_view action) const;
+  Outcome ManageServer(std::string_view node_ip, std::string_view action) const;
 
   // Leaves the networking through its leader when other live members exist
   // (LeaveThroughLeader with the node's type from the member table), then
@@ -84,16 +82,15 @@ class ServerManager {
   // node_ip. The node type is `node_type` when given, else the member row's,
   // else "server". A failed post fails with "node(ip=<ip>) exit
   // networking(leader=<leader>) failed, <cause>".
-  Outcome LeaveThroughLeader(std::string_view node_ip,
-                                                      std::optional<std::string> node_type,
-                                                      std::string_view user) const;
+  Outcome LeaveThroughLeader(std::string_view node_ip, std::optional<std::string> node_type,
+                             std::string_view user) const;
 
  private:
   Result<std::vector<database::DBNetworkingNode>> Members() const;
   Result<std::string> AdminToken(std::string_view node_ip) const;
-  Outcome exitNetworking(
-      const std::string& token, std::string_view node_ip, std::optional<std::string> node_type,
-      std::string_view user, const std::vector<database::DBNetworkingNode>& rows) const;
+  Outcome exitNetworking(const std::string& token, std::string_view node_ip,
+                         std::optional<std::string> node_type, std::string_view user,
+                         const std::vector<database::DBNetworkingNode>& rows) const;
   int ApiPort() const;
 
   ServiceSettings settings_;

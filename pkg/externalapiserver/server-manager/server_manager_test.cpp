@@ -21,11 +21,11 @@ using database::DBNetworkingNode;
 using networkingapi::testing::AdminTokenOf;
 using networkingapi::testing::All;
 using networkingapi::testing::Member;
+using testfixture::RecordingSystemctl;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testfixture::RecordingSystemctl;
 
 const std::string kSelf = networkingapi::testing::kLocalIP;  // 127.0.0.10
 const std::string kLeader = "127.0.0.21";
@@ -109,8 +109,11 @@ TEST_P(ServerManagerTest, ActionsDriveTheUnitsInOrder) {
       {"reload", "", "", {}, "Unsupport params action=reload."},
       // A failing unit: earlier ones stay changed, later ones and the
       // second phase are not touched.
-      {"open", "start", "share-quellith-agent",
-       {"sudo systemctl start share-quellith-networking", "sudo systemctl start share-quellith-agent"},
+      {"open",
+       "start",
+       "share-quellith-agent",
+       {"sudo systemctl start share-quellith-networking",
+        "sudo systemctl start share-quellith-agent"},
        "start share-quellith-agent service failed, error exit status 1"},
       {"close", "disable", "share-quellith-scheduler", Calls("disable", kDaemons),
        "disable share-quellith-scheduler service failed, error exit status 1"},
@@ -136,20 +139,22 @@ TEST_P(ServerManagerTest, ActionsDriveTheUnitsInOrder) {
 TEST_P(ServerManagerTest, RestartEnablesThenRestartsDetachedWithTheApiServerLast) {
   log::LogCapture logs;
   ASSERT_TRUE(Manager().ManageServer(kSelf, "restart").has_value());
-  ASSERT_TRUE(WaitForLog(logs, "it restart [" + fmt::format("{}", fmt::join(kAll, ",")) +
-                                   "] services success."));
-  EXPECT_THAT(systemd_.Calls(), ElementsAreArray(Then(Calls("enable", kAll), Calls("restart", kAll))));
+  ASSERT_TRUE(WaitForLog(
+      logs, "it restart [" + fmt::format("{}", fmt::join(kAll, ",")) + "] services success."));
+  EXPECT_THAT(systemd_.Calls(),
+              ElementsAreArray(Then(Calls("enable", kAll), Calls("restart", kAll))));
 
   // A failure of the detached restart reaches only the log.
   systemd_.ClearCalls();
   systemd_.FailOn("restart", "share-quellith-agent");
   ASSERT_TRUE(Manager().ManageServer(kSelf, "restart").has_value());
-  ASSERT_TRUE(WaitForLog(logs, "exec restart services action failed, restart "
-                               "share-quellith-agent service failed, error exit status 1"));
+  ASSERT_TRUE(WaitForLog(logs,
+                         "exec restart services action failed, restart "
+                         "share-quellith-agent service failed, error exit status 1"));
   EXPECT_THAT(systemd_.Calls(),
-              ElementsAreArray(Then(Calls("enable", kAll),
-                                    {"sudo systemctl restart share-quellith-networking",
-                                     "sudo systemctl restart share-quellith-agent"})));
+              ElementsAreArray(
+                  Then(Calls("enable", kAll), {"sudo systemctl restart share-quellith-networking",
+                                               "sudo systemctl restart share-quellith-agent"})));
 }
 
 TEST_P(ServerManagerTest, ResetOfALoneNodeClearsAndRestartsWithoutALeave) {
@@ -157,8 +162,8 @@ TEST_P(ServerManagerTest, ResetOfALoneNodeClearsAndRestartsWithoutALeave) {
   (*peers_)[kSelf].Set({.members = All<DBNetworkingNode>()});
   log::LogCapture logs;
   ASSERT_TRUE(Manager().ManageServer(kSelf, "reset").has_value());
-  ASSERT_TRUE(WaitForLog(logs, "it restart [" + fmt::format("{}", fmt::join(kAll, ",")) +
-                                   "] services success."));
+  ASSERT_TRUE(WaitForLog(
+      logs, "it restart [" + fmt::format("{}", fmt::join(kAll, ",")) + "] services success."));
   EXPECT_THAT(systemd_.Calls(),
               ElementsAreArray(Then(Calls("stop", kDaemons), Calls("restart", kAll))));
   EXPECT_THAT(All<DBNetworkingNode>(), IsEmpty());
@@ -191,17 +196,30 @@ TEST_P(ServerManagerTest, LeaveDecisionsAndFailures) {
   };
   const Case cases[] = {
       {"one live member sends nothing",
-       {Member(kLeader, "server", 0), Member(kSelf, "server", 1, "Failed")}, false, "", ""},
+       {Member(kLeader, "server", 0), Member(kSelf, "server", 1, "Failed")},
+       false,
+       "",
+       ""},
       {"this node not listed leaves as a server",
-       {Member(kLeader, "server", 0), Member(kOther, "server", 1)}, false, kLeader, ""},
+       {Member(kLeader, "server", 0), Member(kOther, "server", 1)},
+       false,
+       kLeader,
+       ""},
       {"the last row of order 0 is the leader",
-       {Member(kOther, "server", 0, "Failed"), Member(kLeader, "server", 0), Member(kSelf, "server", 1)},
-       false, kLeader, ""},
+       {Member(kOther, "server", 0, "Failed"), Member(kLeader, "server", 0),
+        Member(kSelf, "server", 1)},
+       false,
+       kLeader,
+       ""},
       {"no row of order 0 names an empty leader",
-       {Member(kLeader, "server", 1), Member(kSelf, "server", 2)}, false, "",
+       {Member(kLeader, "server", 1), Member(kSelf, "server", 2)},
+       false,
+       "",
        "node(ip=127.0.0.10) exit networking(leader=) failed, "},
       {"an unreachable leader",
-       {Member(kNobody, "server", 0), Member(kSelf, "server", 1)}, false, "",
+       {Member(kNobody, "server", 0), Member(kSelf, "server", 1)},
+       false,
+       "",
        "node(ip=127.0.0.10) exit networking(leader=127.0.0.29) failed, Post "},
       {"no token", {Member(kSelf, "server", 0)}, true, "", "get admin tokens failed, "},
   };

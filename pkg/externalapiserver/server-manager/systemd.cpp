@@ -44,9 +44,8 @@ std::vector<std::string> GenSystemdServiceNames(std::string_view kind) {
   return units;
 }
 
-Result<std::string> ExecSystemdCommand(const SystemdCommands& commands,
-                                                           std::string_view action,
-                                                           std::string_view unit) {
+Result<std::string> ExecSystemdCommand(const SystemdCommands& commands, std::string_view action,
+                                       std::string_view unit) {
   auto fail = [&](std::string_view cause) {
     return std::unexpected(fmt::format("{} {} service failed, error {}", action, unit, cause));
   };
@@ -74,15 +73,13 @@ Result<std::string> ExecSystemdCommand(const SystemdCommands& commands,
   return std::string(out);
 }
 
-Result<bool> IsServiceActive(const SystemdCommands& commands,
-                                                 std::string_view unit) {
+Result<bool> IsServiceActive(const SystemdCommands& commands, std::string_view unit) {
   auto state = ExecSystemdCommand(commands, kActiveState, unit);
   if (!state) return ErrorOf(state);
   return *state == "active";
 }
 
-Result<bool> IsServiceEnable(const SystemdCommands& commands,
-                                                 std::string_view unit) {
+Result<bool> IsServiceEnable(const SystemdCommands& commands, std::string_view unit) {
   auto state = ExecSystemdCommand(commands, kUnitFileState, unit);
   if (!state) return ErrorOf(state);
   return *state == "enabled";
@@ -99,9 +96,8 @@ Result<bool> IsCloseServices(const SystemdCommands& commands) {
   return false;
 }
 
-Outcome ExecSystemdServices(const SystemdCommands& commands,
-                                                     std::string_view action,
-                                                     const std::vector<std::string>& units) {
+Outcome ExecSystemdServices(const SystemdCommands& commands, std::string_view action,
+                            const std::vector<std::string>& units) {
   const std::string names = fmt::format("{}", fmt::join(units, ","));
   log::Info("it will exec {} [{}] services.", action, names);
   for (const auto& unit : units) {

@@ -54,16 +54,13 @@ std::vector<std::string> GenSystemdServiceNames(std::string_view kind);
 // an action or unit outside the lists (nothing is started), a start
 // failure, a non-zero exit status or the time limit. The run's output is
 // never part of the error.
-Result<std::string> ExecSystemdCommand(const SystemdCommands& commands,
-                                                           std::string_view action,
-                                                           std::string_view unit);
+Result<std::string> ExecSystemdCommand(const SystemdCommands& commands, std::string_view action,
+                                       std::string_view unit);
 
 // ActiveState is "active" / UnitFileState is "enabled"; a failed run is the
 // error.
-Result<bool> IsServiceActive(const SystemdCommands& commands,
-                                                 std::string_view unit);
-Result<bool> IsServiceEnable(const SystemdCommands& commands,
-                                                 std::string_view unit);
+Result<bool> IsServiceActive(const SystemdCommands& commands, std::string_view unit);
+Result<bool> IsServiceEnable(const SystemdCommands& commands, std::string_view unit);
 
 // True when the services count as closed: some daemon unit (networking,
 // agent, scheduler, tested in that order) is neither active nor enabled.
@@ -73,8 +70,7 @@ Result<bool> IsCloseServices(const SystemdCommands& commands);
 // Runs the action on each unit in order, stopping at the first failure
 // (later units are not touched). Logs "it will exec <action> [<units>]
 // services." before and "it <action> [<units>] services success." after.
-Outcome ExecSystemdServices(const SystemdCommands& commands,
-                                                     std::string_view action,
-                                                     const std::vector<std::string>& units);
+Outcome ExecSystemdServices(const SystemdCommands& commands, std::string_view action,
+                            const std::vector<std::string>& units);
 
 }  // namespace quellith::servermanager

@@ -12,11 +12,11 @@
 namespace quellith::servermanager {
 namespace {
 
+using testfixture::RecordingSystemctl;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using testfixture::RecordingSystemctl;
 
 SystemdCommands Commands(const RecordingSystemctl& systemd, bool with_sudo = true) {
   return SystemdCommands{.systemctl = systemd.SystemctlPath(),

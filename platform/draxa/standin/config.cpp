@@ -98,8 +98,9 @@ std::expected<void, std::string> Numbers(Words& words, std::string_view key, T&.
   };
   (read(values), ...);
   if (!error.empty()) return std::unexpected(error);
-  if (!words.AtEnd()) return std::unexpected(std::string(key) + " takes " +
-                                             std::to_string(sizeof...(T)) + " number(s)");
+  if (!words.AtEnd())
+    return std::unexpected(std::string(key) + " takes " + std::to_string(sizeof...(T)) +
+                           " number(s)");
   return {};
 }
 

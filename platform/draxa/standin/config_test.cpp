@@ -29,7 +29,9 @@ TEST(StandInConfig, ReadsEveryDirective) {
       "device 2 memory 18446744073709551615 1 0\n"
       "device 2 utilization 100 7\n"
       "device 2 sharing -2\n"
-      "device 2 platform-version " + std::string(kMaxTextBytes, 'v') + "\n"
+      "device 2 platform-version " +
+      std::string(kMaxTextBytes, 'v') +
+      "\n"
       "count 4\n";
   auto config = ParseConfig(text);
   ASSERT_TRUE(config.has_value()) << config.error();
@@ -105,10 +107,12 @@ TEST(StandInConfig, RefusesAnOversizedFile) {
 }
 
 TEST(StandInConfig, FuzzEntryTakesAnyBytes) {
-  const std::string inputs[] = {
-      std::string("device 0 vendor \0x\n", 19), "fail draxaGetDeviceVendor * 4294967295",
-      "device 2147483647 type 4294967295", "\xff\xfe\n\r\n\t", std::string(3000, ' '),
-      "describe 4294967296 x"};
+  const std::string inputs[] = {std::string("device 0 vendor \0x\n", 19),
+                                "fail draxaGetDeviceVendor * 4294967295",
+                                "device 2147483647 type 4294967295",
+                                "\xff\xfe\n\r\n\t",
+                                std::string(3000, ' '),
+                                "describe 4294967296 x"};
   for (const std::string& input : inputs) {
     EXPECT_EQ(FuzzParseConfig(reinterpret_cast<const uint8_t*>(input.data()), input.size()), 0);
   }

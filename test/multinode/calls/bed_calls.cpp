@@ -138,7 +138,8 @@ Result<Desktop> Desktop::Attach(TestBed& bed, std::string_view node) {
          << "  systemctl: " << desktop.systemd->SystemctlPath() << "\n"
          << "  sudo: " << desktop.systemd->SudoPath() << "\n"
          << "  session-bus: " << desktop.bus->address() << "\n";
-  if (!config.flush()) return std::unexpected("write " + bed.EtcDir(node) + "/apiserver.yaml failed");
+  if (!config.flush())
+    return std::unexpected("write " + bed.EtcDir(node) + "/apiserver.yaml failed");
   return desktop;
 }
 

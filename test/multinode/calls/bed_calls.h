@@ -51,8 +51,7 @@ std::string AdminToken(TestBed& bed, std::string_view node);
 
 // The body of "/sync" naming each node (with its bed type and the given
 // status) as a member, in that order: the first one leads.
-std::string SyncBody(TestBed& bed,
-                     const std::vector<std::pair<std::string, std::string>>& members);
+std::string SyncBody(TestBed& bed, const std::vector<std::pair<std::string, std::string>>& members);
 
 // Pushes SyncBody(members) to `node` with its administrator token; the
 // reply's message when it fails, else "".

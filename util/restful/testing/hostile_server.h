@@ -47,10 +47,11 @@ inline Behaviour DripHeaders() {
 }
 // Full headers announcing a small body, then one byte of it per second.
 inline Behaviour DripBody() {
-  return {.name = "drips its body",
-          .prefix = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{",
-          .filler = " ",
-          .pace = std::chrono::seconds(1)};
+  return {
+      .name = "drips its body",
+      .prefix = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{",
+      .filler = " ",
+      .pace = std::chrono::seconds(1)};
 }
 // A chunked body whose chunks come one per second, each one byte.
 inline Behaviour DripChunks() {
@@ -73,9 +74,10 @@ inline Behaviour EndlessHeaders() {
 }
 // A body without a length, read until the peer closes: it never does.
 inline Behaviour EndlessBody() {
-  return {.name = "sends an endless body",
-          .prefix = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n",
-          .filler = std::string(64 * 1024, 'b')};
+  return {
+      .name = "sends an endless body",
+      .prefix = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n",
+      .filler = std::string(64 * 1024, 'b')};
 }
 // Endless chunks.
 inline Behaviour EndlessChunks() {

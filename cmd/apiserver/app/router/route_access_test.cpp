@@ -337,11 +337,13 @@ TEST_P(RouteAccessTest, ExternalRoutesByWhereTheCallerIs) {
                            {"link", "set", "dev", "oth0", "netns", std::to_string(other.tid())},
                            {"addr", "add", std::string(kNode) + "/24", "dev", "eth0"},
                            {"link", "set", "dev", "eth0", "up"}});
-  }), "");
+  }),
+            "");
   ASSERT_EQ(other.Run([&] {
     return nettest::IpAll({{"addr", "add", std::string(kOther) + "/24", "dev", "oth0"},
                            {"link", "set", "dev", "oth0", "up"}});
-  }), "");
+  }),
+            "");
   Serve(RouteTable(), "0.0.0.0:0", &node);
   ASSERT_FALSE(HasFatalFailure());
 

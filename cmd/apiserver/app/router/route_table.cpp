@@ -106,7 +106,10 @@ std::vector<Route> MakeTable() {
       // The SDK is an outside client that sends no token: its routes stay
       // open and act only on this node's own records.
       {"GET", "/external/sdk/get-ip", {D}, On(&H::sdk, &Sdk::GetIPHandler)},
-      {"GET", "/external/sdk/networking-status", {D}, On(&H::sdk, &Sdk::GetNetworkingStatusHandler)},
+      {"GET",
+       "/external/sdk/networking-status",
+       {D},
+       On(&H::sdk, &Sdk::GetNetworkingStatusHandler)},
       {"GET",
        "/external/sdk/judge-in-some-network",
        {D},
@@ -116,7 +119,10 @@ std::vector<Route> MakeTable() {
       // the node may reset, close, clear, rewrite or scan through it. The
       // send-notice route is called by other nodes and checks its caller
       // inside the handler.
-      {"POST", "/external/ui/manage-share-service", {D, L}, On(&H::ui, &Ui::ManageDuzedServiceHandler)},
+      {"POST",
+       "/external/ui/manage-share-service",
+       {D, L},
+       On(&H::ui, &Ui::ManageDuzedServiceHandler)},
       {"POST",
        "/external/ui/scan-same-network-nodes",
        {D, L},
@@ -126,8 +132,14 @@ std::vector<Route> MakeTable() {
       {"GET", "/external/ui/manage-service", {D, L}, On(&H::ui, &Ui::ManageServicesHandler)},
       {"GET", "/external/ui/scan-nodes", {D, L}, On(&H::ui, &Ui::ScanNodesHandler)},
       {"GET", "/external/ui/get-node-detail", {D, L}, On(&H::ui, &Ui::GetNodeDetailHandler)},
-      {"GET", "/external/ui/get-networking-info", {D, L}, On(&H::ui, &Ui::GetNetworkingInfoHandler)},
-      {"GET", "/external/ui/get-networking-nodes", {D, L}, On(&H::ui, &Ui::GetNetworkingNodesHandler)},
+      {"GET",
+       "/external/ui/get-networking-info",
+       {D, L},
+       On(&H::ui, &Ui::GetNetworkingInfoHandler)},
+      {"GET",
+       "/external/ui/get-networking-nodes",
+       {D, L},
+       On(&H::ui, &Ui::GetNetworkingNodesHandler)},
       {"POST", "/external/ui/create-networking", {D, L}, On(&H::ui, &Ui::CreateNetworkingHandler)},
       {"POST", "/external/ui/join-networking", {D, L}, On(&H::ui, &Ui::JoinNetworkingHandler)},
       {"POST",

@@ -27,7 +27,8 @@ class EmailAPIServer final : public EmailAPIInterface {
   // merging when `local_ip` is the networking leader's IP; the first
   // failure ends it (earlier rows stay applied). Result "Sync alert email
   // success."; error "get leader failed, %s" when no leader is known.
-  Result<std::string> Sync(const std::string& local_ip, std::vector<database::DBAlertEmail> rows) const override;
+  Result<std::string> Sync(const std::string& local_ip,
+                           std::vector<database::DBAlertEmail> rows) const override;
 };
 
 }  // namespace quellith::alert

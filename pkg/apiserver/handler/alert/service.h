@@ -31,7 +31,7 @@ class EmailAPIInterface {
   virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
   virtual Result<std::string> Get(const db::Conditions& conditions) const = 0;
   virtual Result<std::string> Sync(const std::string& local_ip,
-                      std::vector<database::DBAlertEmail> rows) const = 0;
+                                   std::vector<database::DBAlertEmail> rows) const = 0;
 };
 
 }  // namespace quellith::alert

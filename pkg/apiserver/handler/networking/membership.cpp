@@ -53,8 +53,7 @@ Outcome RefuseTooMany(size_t count) {
 
 // Confirms the node's type with the node's own API server, filling an empty
 // one. `purpose` ("join" / "remove from") names the change in the log.
-Outcome checkOrFillNodeTypeByAPI(v1::Node& node, std::string_view purpose,
-                                                          int port) {
+Outcome checkOrFillNodeTypeByAPI(v1::Node& node, std::string_view purpose, int port) {
   if (auto valid = v1::Validation(node.IP, node.NodeType); !valid) return valid;
   auto rows = PeerClient(node.IP, port).GetNodes<DBNetworkingNode>({{"ip", node.IP}});
   if (!rows) return Fail(std::move(rows.error()));
@@ -75,8 +74,7 @@ Outcome checkOrFillNodeTypeByAPI(v1::Node& node, std::string_view purpose,
 }
 
 // Every node's type, one node after another; the first failure stops.
-Outcome checkNodeTypes(std::vector<v1::Node>& nodes,
-                                                std::string_view purpose, int port) {
+Outcome checkNodeTypes(std::vector<v1::Node>& nodes, std::string_view purpose, int port) {
   for (v1::Node& node : nodes) {
     if (auto checked = checkOrFillNodeTypeByAPI(node, purpose, port); !checked) {
       return Fail(fmt::format("check node's type failed, {}", checked.error()));
@@ -91,8 +89,7 @@ std::set<std::string> MemberKeys(const std::vector<DBNetworkingNode>& rows) {
   return keys;
 }
 
-Result<std::vector<v1::Node>> filterAddNodes(
-    const std::vector<v1::Node>& nodes) {
+Result<std::vector<v1::Node>> filterAddNodes(const std::vector<v1::Node>& nodes) {
   auto rows = DBNetworkingNode::Get({});
   if (!rows) return Fail(fmt::format("get nodes info from db failed, {}", rows.error()));
   const auto members = MemberKeys(*rows);
@@ -110,8 +107,7 @@ Result<std::vector<v1::Node>> filterAddNodes(
 
 // Probes every node's API server heartbeat at once; the silent ones are
 // named in the order their probes finished.
-Outcome checkAddNodes(const std::vector<v1::Node>& nodes,
-                                               const healthz::HeartbeatPorts& ports) {
+Outcome checkAddNodes(const std::vector<v1::Node>& nodes, const healthz::HeartbeatPorts& ports) {
   std::mutex mutex;
   std::vector<std::string> silent;
   FanOut(nodes.size(), [&](size_t i) {
@@ -130,8 +126,7 @@ struct networkInfo {
   bool isAlone = false;
 };
 
-Result<networkInfo> ViewOf(std::string ip,
-                                               const std::vector<DBNetworkingNode>& rows) {
+Result<networkInfo> ViewOf(std::string ip, const std::vector<DBNetworkingNode>& rows) {
   if (rows.empty()) return Fail("get nodes info from db failed, nodes is nil.");
   return networkInfo{std::move(ip), MembershipLeader(rows), rows.size() == 1};
 }
@@ -153,8 +148,8 @@ Result<networkInfo> isAlone4RemoteNode(const std::string& ip, int port) {
 
 // The views of all nodes at once, in the posted order; the failures in the
 // order the workers finished.
-Result<std::vector<networkInfo>> resyncGetNetworkInfo4Nodes(
-    const std::vector<v1::Node>& nodes, int port) {
+Result<std::vector<networkInfo>> resyncGetNetworkInfo4Nodes(const std::vector<v1::Node>& nodes,
+                                                            int port) {
   std::vector<networkInfo> views(nodes.size());
   std::mutex mutex;
   std::vector<std::string> failures;
@@ -165,7 +160,8 @@ Result<std::vector<networkInfo>> resyncGetNetworkInfo4Nodes(
       return;
     }
     std::lock_guard lock(mutex);
-    failures.push_back(fmt::format("node={} cannot join networking, {}", nodes[i].IP, view.error()));
+    failures.push_back(
+        fmt::format("node={} cannot join networking, {}", nodes[i].IP, view.error()));
   });
   if (!failures.empty()) return Fail(fmt::format("{}", fmt::join(failures, "\n")));
   return views;
@@ -182,8 +178,8 @@ struct JoinDecision {
 // that they name, or, when they name none, the leader some view knows.
 // Empty when no view knows a networking. Fails when the views name two or
 // more networkings.
-Result<std::vector<std::string>> isCanJoinNetworking(
-    const networkInfo& local, const std::vector<networkInfo>& peers) {
+Result<std::vector<std::string>> isCanJoinNetworking(const networkInfo& local,
+                                                     const std::vector<networkInfo>& peers) {
   std::vector<const networkInfo*> views{&local};
   for (const auto& peer : peers) views.push_back(&peer);
 
@@ -213,8 +209,7 @@ Result<std::vector<std::string>> isCanJoinNetworking(
 }
 
 Result<JoinDecision> handleJoinNetworking(const std::vector<v1::Node>& nodes,
-                                                              const PeerSettings& settings,
-                                                              int port) {
+                                          const PeerSettings& settings, int port) {
   auto local = isAlone4LocalNode(settings.env_file);
   if (!local) return Fail(fmt::format("judge local node whether alone error, {}", local.error()));
   auto peers = resyncGetNetworkInfo4Nodes(nodes, port);
@@ -239,7 +234,7 @@ Result<JoinDecision> handleJoinNetworking(const std::vector<v1::Node>& nodes,
 }
 
 Outcome saveAction(v1::ActionType kind, const std::vector<v1::Node>& nodes,
-                                            const std::optional<std::string>& user) {
+                   const std::optional<std::string>& user) {
   const v1::Time now = v1::Time::Now();
   DBNetworkingAction action;
   action.Action = kind;
@@ -262,9 +257,8 @@ Result<std::string> AdminTokenOf(const std::string& ip, int port) {
   return healthz::GetAdminOauthToken(ip, *password, port);
 }
 
-Outcome addActionToRemote(std::vector<v1::Node> nodes,
-                                                   const std::string& target,
-                                                   const PeerSettings& settings, int port) {
+Outcome addActionToRemote(std::vector<v1::Node> nodes, const std::string& target,
+                          const PeerSettings& settings, int port) {
   auto ip = util::GetIPFromLocalConfig(settings.env_file);
   if (!ip) return Fail(std::move(ip.error()));
   auto node_type = util::GetNodeTypeFromLocalConfig(settings.env_file);
@@ -282,7 +276,8 @@ void resetAllRemoteNodes(const std::vector<DBNetworkingNode>& rows, int port) {
     const DBNetworkingNode& row = rows[i];
     auto reset = [&]() -> Outcome {
       auto token = AdminTokenOf(row.IP, port);
-      if (!token) return Fail(fmt::format("get node={} admin token failed, {}", row.IP, token.error()));
+      if (!token)
+        return Fail(fmt::format("get node={} admin token failed, {}", row.IP, token.error()));
       return PeerClient(row.IP, port).WithOauthToken(std::move(*token)).Reset({});
     }();
     if (!reset) {
@@ -295,8 +290,8 @@ void resetAllRemoteNodes(const std::vector<DBNetworkingNode>& rows, int port) {
 }  // namespace
 
 Result<std::string> NetworkingApiServer::AddAction(const std::vector<v1::Node>& posted,
-                                      std::optional<std::string> user,
-                                      bool caller_is_admin) const {
+                                                   std::optional<std::string> user,
+                                                   bool caller_is_admin) const {
   std::vector<v1::Node> nodes = ReduceByIP(posted);
   if (auto bounded = RefuseTooMany(nodes.size()); !bounded) return Fail(bounded.error());
   const int port = ApiPort();
@@ -334,7 +329,7 @@ Result<std::string> NetworkingApiServer::AddAction(const std::vector<v1::Node>& 
 }
 
 Result<std::string> NetworkingApiServer::DeleteAction(const std::vector<v1::Node>& posted,
-                                         std::optional<std::string> user) const {
+                                                      std::optional<std::string> user) const {
   const std::string done = "Delete networking action from database success.";
   std::vector<v1::Node> nodes = ReduceByIP(posted);
   if (nodes.empty()) return done;
@@ -351,8 +346,9 @@ Result<std::string> NetworkingApiServer::DeleteAction(const std::vector<v1::Node
   for (const v1::Node& node : nodes) {
     const std::string key = MemberKey(node.NodeType, node.IP);
     if (!members.contains(key)) {
-      return Fail(fmt::format("cannot delete node={}, node_type={}, because node not in networking.",
-                              node.IP, node.NodeType));
+      return Fail(
+          fmt::format("cannot delete node={}, node_type={}, because node not in networking.",
+                      node.IP, node.NodeType));
     }
     leaving.insert(key);
   }

@@ -17,12 +17,12 @@ namespace {
 
 using database::DBNetworkingAction;
 using database::DBNetworkingNode;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::AdminTokenOf;
 using testing::All;
+using ::testing::HasSubstr;
 using testing::kLocalIP;
 using testing::Member;
+using ::testing::Not;
 using testing::StubPeer;
 
 const std::string kLocal = kLocalIP;
@@ -36,8 +36,8 @@ class MembershipTest : public testing::NetworkingStoreTest {
   void SetUp() override {
     NetworkingStoreTest::SetUp();
     if (HasFatalFailure()) return;
-    peers_ = std::make_unique<testing::StubPeers>(
-        std::vector<std::string>{kLocal, kA, kB, kC, kD}, testing::kAdminPassword);
+    peers_ = std::make_unique<testing::StubPeers>(std::vector<std::string>{kLocal, kA, kB, kC, kD},
+                                                  testing::kAdminPassword);
     ASSERT_TRUE(peers_->ok());
   }
 
@@ -88,10 +88,10 @@ struct JoinCase {
   std::map<std::string, StubPeer::Behaviour> peers;
   std::vector<v1::Node> posted;
   bool admin = true;
-  std::string result;         // the message, or a part of the error
+  std::string result;  // the message, or a part of the error
   bool fails = false;
-  std::string stored;         // the stored add action's nodes ("" none)
-  std::string forward_to;     // the node the join was forwarded to ("" none)
+  std::string stored;      // the stored add action's nodes ("" none)
+  std::string forward_to;  // the node the join was forwarded to ("" none)
   std::string forward_body;
 };
 
@@ -100,8 +100,7 @@ TEST_P(MembershipTest, JoinCases) {
     return StubPeer::Behaviour{.members = {Member(ip, "server", 0)}};
   };
   const auto in_networking = [](const std::string& ip, const std::string& leader) {
-    return StubPeer::Behaviour{
-        .members = {Member(leader, "server", 0), Member(ip, "server", 1)}};
+    return StubPeer::Behaviour{.members = {Member(leader, "server", 0), Member(ip, "server", 1)}};
   };
   const std::vector<DBNetworkingNode> local_leader = {Member(kLocal, "server", 0)};
   const std::vector<DBNetworkingNode> local_alone_end_side = {

@@ -40,7 +40,7 @@ class NetworkingApiServer final : public NetworkingAPIInterface {
   // join never forwards to this node itself. Success: "Add networking
   // action/nodes to database success.".
   Result<std::string> AddAction(const std::vector<v1::Node>& nodes, std::optional<std::string> user,
-                   bool caller_is_admin) const override;
+                                bool caller_is_admin) const override;
   // "all" empties the twelve tables, "nodes" the member table, "actions" the
   // action table; any other word fails with "Unknown resource type." and
   // clears nothing. Success: "networking clear networking data success from
@@ -54,7 +54,7 @@ class NetworkingApiServer final : public NetworkingAPIInterface {
   // administrator token, each failure only logged. Success: "Delete
   // networking action from database success.".
   Result<std::string> DeleteAction(const std::vector<v1::Node>& nodes,
-                      std::optional<std::string> user) const override;
+                                   std::optional<std::string> user) const override;
   // The JSON text of an ActionsAPIResponse of the action rows the
   // conditions select ("get action data from database failed, %s").
   Result<std::string> GetAction(const db::Conditions& conditions) const override;

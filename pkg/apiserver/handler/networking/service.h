@@ -76,17 +76,17 @@ class NetworkingAPIInterface {
   // Joins the nodes. `caller_is_admin` tells whether the caller proved to
   // be the administrator; only such a caller may have the join forwarded to
   // a node of another networking.
-  virtual Result<std::string> AddAction(const std::vector<v1::Node>& nodes, std::optional<std::string> user,
-                           bool caller_is_admin) const = 0;
+  virtual Result<std::string> AddAction(const std::vector<v1::Node>& nodes,
+                                        std::optional<std::string> user,
+                                        bool caller_is_admin) const = 0;
   // "all", "nodes" or "actions".
   virtual Result<std::string> Clear(std::string_view resource) const = 0;
   virtual Result<std::string> DeleteAction(const std::vector<v1::Node>& nodes,
-                              std::optional<std::string> user) const = 0;
+                                           std::optional<std::string> user) const = 0;
   virtual Result<std::string> GetAction(const db::Conditions& conditions) const = 0;
   virtual Result<std::string> GetLeader() const = 0;
   // No view (nullopt) when the member table is empty.
-  virtual Result<std::optional<v1::Networking>> GetNetworkingDetail()
-      const = 0;
+  virtual Result<std::optional<v1::Networking>> GetNetworkingDetail() const = 0;
   virtual Result<std::string> GetNodes(const db::Conditions& conditions) const = 0;
   virtual Result<ValidNodeNums> GetValidNodeNums() const = 0;
   virtual Result<std::string> Reset() const = 0;

@@ -125,7 +125,8 @@ class StubPeer {
       if (request.get_param_value("verification-code") == *behaviour_.verification_code) {
         body = OkEnvelope(v1::ToJson(*behaviour_.verification_code));
       } else {
-        body = ErrorEnvelope(-5, "Get verification code failed, the input verificationCode is error.");
+        body =
+            ErrorEnvelope(-5, "Get verification code failed, the input verificationCode is error.");
       }
     } else if (request.path == kSendNoticeRoute) {
       const Behaviour behaviour = behaviour_;

@@ -43,8 +43,7 @@ bool WantsBareList(const db::Conditions& conditions) {
 
 // The incoming actions that are not among the newest stored ones (by
 // version, whatever their kind), in ascending version order, ids cleared.
-Result<std::vector<DBNetworkingAction>> NewActions(
-    std::vector<DBNetworkingAction> incoming) {
+Result<std::vector<DBNetworkingAction>> NewActions(std::vector<DBNetworkingAction> incoming) {
   auto newest = DBNetworkingAction::Get({{"limit", static_cast<int64_t>(incoming.size())}});
   if (!newest) return Fail(std::move(newest.error()));
   std::set<int64_t> held;
@@ -72,7 +71,8 @@ Outcome syncNetwokingNodesToDB(const NetworkingSyncInfo& info) {
   auto stored = DBNetworkingNode::Get({});
   if (!stored) return Fail(std::move(stored.error()));
   std::set<std::string> kept;
-  for (const auto& entry : info.UpdateNodes) kept.insert(MemberKey(entry.Node.NodeType, entry.Node.IP));
+  for (const auto& entry : info.UpdateNodes)
+    kept.insert(MemberKey(entry.Node.NodeType, entry.Node.IP));
 
   std::vector<v1::Node> deletions;
   for (const auto& entry : info.DeleteNodes) deletions.push_back(entry.Node);
@@ -195,8 +195,7 @@ Result<ValidNodeNums> NetworkingApiServer::GetValidNodeNums() const {
   return nums;
 }
 
-Result<std::optional<v1::Networking>>
-NetworkingApiServer::GetNetworkingDetail() const {
+Result<std::optional<v1::Networking>> NetworkingApiServer::GetNetworkingDetail() const {
   auto rows = DBNetworkingNode::Get({});
   if (!rows) return Fail(fmt::format("get nodes from database failed, {}", rows.error()));
   if (rows->empty()) return std::nullopt;

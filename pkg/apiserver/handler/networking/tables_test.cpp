@@ -24,10 +24,10 @@ namespace {
 
 using database::DBNetworkingAction;
 using database::DBNetworkingNode;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::Action;
 using testing::All;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using testing::Member;
 
 using ServiceTest = testing::NetworkingStoreTest;
@@ -97,8 +97,7 @@ TEST_P(ServiceTest, SyncWritesMembersInListOrderAndRemovesTheRest) {
   kept.Ready = "1/4";
   kept.Reason = "agent unhealthz";
   kept.LastVersion = 7;
-  Store({kept, Member("10.0.0.9", "server", 1),
-                                       Member("10.0.0.3", "server", 2)});
+  Store({kept, Member("10.0.0.9", "server", 1), Member("10.0.0.3", "server", 2)});
 
   auto first = Entry("10.0.0.1", "server");
   first.Status = "Ready";
@@ -136,10 +135,8 @@ TEST_P(ServiceTest, ListingsLeaderAndValidCounts) {
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(nlohmann::json::parse(*empty)["numbers"], 0);
 
-  Store({Member("10.0.0.1", "server", 0, "Running"),
-                                       Member("10.0.0.2", "server", 1, "Ready"),
-                                       Member("10.0.0.3", "end-side", 2, "Running"),
-                                       Member("10.0.0.4", "server", 3, "Failed")});
+  Store({Member("10.0.0.1", "server", 0, "Running"), Member("10.0.0.2", "server", 1, "Ready"),
+         Member("10.0.0.3", "end-side", 2, "Running"), Member("10.0.0.4", "server", 3, "Failed")});
   auto structured = service.GetNodes({{"node_type", "server"}});
   ASSERT_TRUE(structured) << structured.error();
   auto parsed = nlohmann::json::parse(*structured);
@@ -187,9 +184,8 @@ TEST_P(ServiceTest, NetworkingViewWithoutLeaderAndWithoutRows) {
   ASSERT_TRUE(none) << none.error();
   EXPECT_FALSE(none->has_value());
 
-  Store({Member("10.0.0.1", "end-side", 0),
-                                       Member("10.0.0.2", "server", 1),
-                                       Member("10.0.0.3", "server", std::nullopt)});
+  Store({Member("10.0.0.1", "end-side", 0), Member("10.0.0.2", "server", 1),
+         Member("10.0.0.3", "server", std::nullopt)});
   auto view = service.GetNetworkingDetail();
   ASSERT_TRUE(view && view->has_value());
   const v1::Networking& n = **view;
@@ -273,8 +269,7 @@ TEST_P(ServiceTest, ResetLeavesAFreshOneNodeNetworking) {
   const auto old_token = dbtest::MustGet<database::DBToken>({}).at(0).Token;
   const auto old_secret = dbtest::MustGet<database::DBSecret>({}).at(0).Secret;
   ASSERT_TRUE(oauth::TokenAPIServer().Validate(old_token));
-  Store({Member("10.0.0.1", "server", 0),
-                                       Member("10.0.0.2", "server", 1)});
+  Store({Member("10.0.0.1", "server", 0), Member("10.0.0.2", "server", 1)});
   ASSERT_TRUE(Action(0, 100).Create());
 
   auto done = NetworkingApiServer(PeerSettings{.env_file = env_file_}).Reset();
@@ -299,9 +294,9 @@ TEST_P(ServiceTest, ResetLeavesAFreshOneNodeNetworking) {
   const auto users = dbtest::MustGet<database::DBUser>({});
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0].UserName, "admin");
-  EXPECT_TRUE(oauth::CheckUserInfo(v1::UserForm{.UserName = "admin",
-                                                .Password = testing::kAdminPassword})
-                  .has_value());
+  EXPECT_TRUE(
+      oauth::CheckUserInfo(v1::UserForm{.UserName = "admin", .Password = testing::kAdminPassword})
+          .has_value());
   const auto tokens = dbtest::MustGet<database::DBToken>({});
   ASSERT_EQ(tokens.size(), 1u);
   EXPECT_EQ(tokens[0].DurationTime, "0");

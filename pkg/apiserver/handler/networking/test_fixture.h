@@ -32,8 +32,7 @@ inline constexpr const char* kLocalIP = "127.0.0.10";
 // In place before any test reads the process's password setting.
 inline const bool kPasswordSet = ::setenv("BRIMVALE_ADMIN_PASSWORD", kAdminPassword, 1) == 0;
 
-inline database::DBNetworkingNode Member(std::string ip, std::string type,
-                                         std::optional<int> order,
+inline database::DBNetworkingNode Member(std::string ip, std::string type, std::optional<int> order,
                                          std::optional<std::string> status = "Ready") {
   database::DBNetworkingNode row;
   row.IP = std::move(ip);
@@ -55,9 +54,9 @@ inline database::DBNetworkingAction Action(int kind, std::optional<int64_t> vers
 
 template <class Row>
 std::vector<Row> All() {
-  return dbtest::MustGet<Row>(
-      std::is_same_v<Row, database::DBNetworkingAction> ? db::Conditions{{"limit", int64_t{-1}}}
-                                                        : db::Conditions{});
+  return dbtest::MustGet<Row>(std::is_same_v<Row, database::DBNetworkingAction>
+                                  ? db::Conditions{{"limit", int64_t{-1}}}
+                                  : db::Conditions{});
 }
 
 class NetworkingStoreTest : public dbtest::StoreTest {

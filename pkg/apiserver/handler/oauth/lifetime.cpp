@@ -10,7 +10,7 @@ namespace quellith::oauth {
 namespace {
 
 constexpr int64_t kFirstSupportedSecond = -62135596800;  // 0001-01-01T00:00:00Z
-constexpr int64_t kLastSupportedSecond = 253402300799;    // 9999-12-31T23:59:59Z
+constexpr int64_t kLastSupportedSecond = 253402300799;   // 9999-12-31T23:59:59Z
 
 // The local zone's offset east of UTC at that instant.
 int LocalOffsetAt(int64_t unix_seconds) {
@@ -32,8 +32,7 @@ Result<int64_t> parseTokenExpiredDurationTime(std::string_view text) {
   return *seconds;
 }
 
-Result<std::optional<v1::Time>> genExpiredTimeUnix(int64_t issued_unix,
-                                                                       int64_t lifetime) {
+Result<std::optional<v1::Time>> genExpiredTimeUnix(int64_t issued_unix, int64_t lifetime) {
   if (lifetime <= 0) return std::optional<v1::Time>();
   if (issued_unix > kLastSupportedSecond || lifetime > kLastSupportedSecond - issued_unix) {
     return std::unexpected(std::string(

@@ -28,7 +28,6 @@ Result<int64_t> parseTokenExpiredDurationTime(std::string_view text);
 // (9999-12-31T23:59:59Z), or when shown in the local zone it would fall
 // after 9999-12-31T23:59:59 local time (a five-digit year, which no reader
 // accepts).
-Result<std::optional<v1::Time>> genExpiredTimeUnix(int64_t issued_unix,
-                                                                       int64_t lifetime);
+Result<std::optional<v1::Time>> genExpiredTimeUnix(int64_t issued_unix, int64_t lifetime);
 
 }  // namespace quellith::oauth

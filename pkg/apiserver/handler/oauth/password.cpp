@@ -22,8 +22,7 @@ Result<std::string> generatePasswordHash(std::string_view password) {
   return crypto::Base64Encode(*hash);
 }
 
-Outcome checkPasswordAndHash(std::string_view stored,
-                                                      std::string_view password) {
+Outcome checkPasswordAndHash(std::string_view stored, std::string_view password) {
   auto hash = crypto::Base64Decode(stored);
   if (!hash) {
     return std::unexpected(fmt::format("decode passwordhash to bytes failed, {}", hash.error()));

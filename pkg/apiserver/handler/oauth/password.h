@@ -24,8 +24,7 @@ Result<std::string> generatePasswordHash(std::string_view password);
 // comparison takes the same time whatever differs. Fails with "decode
 // passwordhash to bytes failed, %s" or "check password and passwordhash
 // failed, the store and new password not equal, %s".
-Outcome checkPasswordAndHash(std::string_view stored,
-                                                      std::string_view password);
+Outcome checkPasswordAndHash(std::string_view stored, std::string_view password);
 
 // Proves the form's user name and password against the live user row:
 // "get user info from database failed, %s" when the read fails, "user=%s not

@@ -28,7 +28,6 @@ struct DBSecret;
 
 namespace quellith::oauth {
 
-
 // Delete conditions as the routes pass them: each key with its values.
 using DeleteParams = handler::DeleteParams;
 

@@ -47,11 +47,9 @@ Result<database::DBSecret> getOldSecretInfo(std::string_view user_name) {
   return std::move(secrets->front());
 }
 
-Result<std::string> generateTokenWithVersion(std::string_view user_name,
-                                                                 std::string_view secret,
-                                                                 int64_t version,
-                                                                 int64_t issued_unix,
-                                                                 int64_t lifetime) {
+Result<std::string> generateTokenWithVersion(std::string_view user_name, std::string_view secret,
+                                             int64_t version, int64_t issued_unix,
+                                             int64_t lifetime) {
   crypto::TokenClaims claims;
   claims.user_name = std::string(user_name);
   claims.version = version;

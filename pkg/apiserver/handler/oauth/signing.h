@@ -34,11 +34,9 @@ Result<database::DBSecret> getOldSecretInfo(std::string_view user_name);
 // Signs a token for the user with the secret text and its version, issued
 // at `issued_unix`, expiring `lifetime` seconds later when above 0. Fails
 // with "generate token witch version=%v secretKey failed, %s".
-Result<std::string> generateTokenWithVersion(std::string_view user_name,
-                                                                 std::string_view secret,
-                                                                 int64_t version,
-                                                                 int64_t issued_unix,
-                                                                 int64_t lifetime);
+Result<std::string> generateTokenWithVersion(std::string_view user_name, std::string_view secret,
+                                             int64_t version, int64_t issued_unix,
+                                             int64_t lifetime);
 
 // Proves a token against the live secrets of this node (the token table is
 // not read) and gives its user name. Fails with "get secrets from database

@@ -38,8 +38,7 @@ Outcome RemoveDeletedToken(const database::DBToken& row) {
 }
 
 // The forced delete of one condition: only rows already soft-deleted.
-Outcome updateSecretsQuoteCountForDeleteTokens(const std::string& key,
-                                                                        const std::string& value) {
+Outcome updateSecretsQuoteCountForDeleteTokens(const std::string& key, const std::string& value) {
   auto rows = database::DBToken::Get({{key, value}, {"deleted_at", std::string()}});
   if (!rows) return ErrorOf(rows);
   if (rows->empty()) return std::unexpected(std::string("not found old token from database."));
@@ -49,16 +48,14 @@ Outcome updateSecretsQuoteCountForDeleteTokens(const std::string& key,
   return {};
 }
 
-Outcome deleteTokens(bool force, const std::string& key,
-                                              const std::string& value) {
+Outcome deleteTokens(bool force, const std::string& key, const std::string& value) {
   if (!force) return database::DBToken::Delete(false, {{key, value}});
   return updateSecretsQuoteCountForDeleteTokens(key, value);
 }
 
 }  // namespace
 
-Result<database::DBToken> makeToken(const v1::UserForm& form,
-                                                        std::string_view action) {
+Result<database::DBToken> makeToken(const v1::UserForm& form, std::string_view action) {
   if (auto proven = CheckUserInfo(form); !proven) return ErrorOf(proven);
   const std::string lifetime_text =
       form.TokenExpiredTime.empty() ? std::string(kDefaultTokenLifetime) : form.TokenExpiredTime;

@@ -20,8 +20,7 @@ namespace quellith::oauth {
 //   4. the row: name "<user>-token", user name, version, token text; with a
 //      lifetime above 0 the lifetime text and the expiry (issue time plus
 //      the lifetime, whole seconds, local zone); else "0" and no expiry.
-Result<database::DBToken> makeToken(const v1::UserForm& form,
-                                                        std::string_view action);
+Result<database::DBToken> makeToken(const v1::UserForm& form, std::string_view action);
 
 class TokenAPIServer final : public TokenAPIInterface {
  public:

@@ -119,8 +119,7 @@ TEST_P(TokenServerTest, CreateIssuesAnHs256TokenForEachLifetime) {
     }
     // The signature is HMAC-SHA256 keyed by the secret's text.
     auto claims_back = crypto::VerifyToken(
-        row.Token,
-        [&](int64_t) -> Result<std::string> { return first_.Secret; }, Now());
+        row.Token, [&](int64_t) -> Result<std::string> { return first_.Secret; }, Now());
     ASSERT_TRUE(claims_back.has_value()) << claims_back.error();
     auto user = tokens_.Validate(row.Token);
     ASSERT_TRUE(user.has_value()) << user.error();

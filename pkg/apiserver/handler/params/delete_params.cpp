@@ -15,9 +15,8 @@ std::string UnsupportedDeleteParam(const std::string& key, const std::vector<std
   return db::UnsupportedParam(key, values);
 }
 
-Outcome DeleteObjectWithParams(const std::string& key,
-                                                        const std::vector<std::string>& values,
-                                                        const DeleteStep& step) {
+Outcome DeleteObjectWithParams(const std::string& key, const std::vector<std::string>& values,
+                               const DeleteStep& step) {
   for (const std::string& value : values) {
     if (auto deleted = step(key, value); !deleted) return deleted;
   }
@@ -25,8 +24,8 @@ Outcome DeleteObjectWithParams(const std::string& key,
 }
 
 Outcome deleteWithParams(const DeleteParams& params,
-                                                  std::initializer_list<std::string_view> accepted,
-                                                  const DeleteStep& step, const RefuseKey& refuse) {
+                         std::initializer_list<std::string_view> accepted, const DeleteStep& step,
+                         const RefuseKey& refuse) {
   for (const auto& [key, values] : params) {
     if (Skipped(key)) continue;
     if (std::find(accepted.begin(), accepted.end(), key) == accepted.end()) {

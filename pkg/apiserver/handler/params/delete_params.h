@@ -17,8 +17,7 @@ namespace quellith::handler {
 using DeleteParams = std::map<std::string, std::vector<std::string>, std::less<>>;
 
 // Deletes the rows of one condition: `key` = `value`.
-using DeleteStep = std::function<Outcome(const std::string& key,
-                                                                  const std::string& value)>;
+using DeleteStep = std::function<Outcome(const std::string& key, const std::string& value)>;
 
 // The error of a key the service does not accept.
 using RefuseKey =
@@ -30,9 +29,8 @@ std::string UnsupportedDeleteParam(const std::string& key, const std::vector<std
 
 // Calls `step` for each value of `key` in order; the first failure ends the
 // delete and is returned unchanged (rows deleted before it stay deleted).
-Outcome DeleteObjectWithParams(const std::string& key,
-                                                        const std::vector<std::string>& values,
-                                                        const DeleteStep& step);
+Outcome DeleteObjectWithParams(const std::string& key, const std::vector<std::string>& values,
+                               const DeleteStep& step);
 
 // Deletes by every key of `params` except "sync" and "force-delete" (the
 // force flag comes as its own argument), keys in ascending order. Every key
@@ -41,8 +39,7 @@ Outcome DeleteObjectWithParams(const std::string& key,
 // call with its error; what was deleted before it stays deleted. An empty
 // map deletes nothing and succeeds.
 Outcome deleteWithParams(const DeleteParams& params,
-                                                  std::initializer_list<std::string_view> accepted,
-                                                  const DeleteStep& step,
-                                                  const RefuseKey& refuse = UnsupportedDeleteParam);
+                         std::initializer_list<std::string_view> accepted, const DeleteStep& step,
+                         const RefuseKey& refuse = UnsupportedDeleteParam);
 
 }  // namespace quellith::handler

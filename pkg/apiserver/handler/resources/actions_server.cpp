@@ -16,7 +16,8 @@ Result<std::string> ResourceActionAPIServer::Clear() const {
   return "Clear resources actions table success.";
 }
 
-Result<std::string> ResourceActionAPIServer::Create(const std::vector<v1::ResourceAction>& actions) const {
+Result<std::string> ResourceActionAPIServer::Create(
+    const std::vector<v1::ResourceAction>& actions) const {
   const int64_t version = NewResourceVersion();
   for (const auto& action : actions) {
     auto row = inside::ConvertAction2DBAction(action);
@@ -37,7 +38,8 @@ ListResult ResourceActionAPIServer::Get(const db::Conditions& conditions) const 
   return RawRowsReply(*rows);
 }
 
-Result<std::string> ResourceActionAPIServer::Sync(std::vector<database::DBResourceAction> rows) const {
+Result<std::string> ResourceActionAPIServer::Sync(
+    std::vector<database::DBResourceAction> rows) const {
   const int64_t version = NewResourceVersion();
   for (auto& row : rows) {
     row.ResourceVersion = version;

@@ -19,9 +19,7 @@ Result<std::string> DeviceAPIServer::Clear() const {
 
 Result<std::string> DeviceAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
-      params, {"ip", "uuid"},
-      [force](const std::string& key,
-              const std::string& value) -> Outcome {
+      params, {"ip", "uuid"}, [force](const std::string& key, const std::string& value) -> Outcome {
         if (auto done = database::DBDeviceInfo::Delete(force, {{key, value}}); !done) {
           // The reply names the row only; the cause goes to the log.
           log::Error("delete device {}={} failed, {}", key, value, done.error());

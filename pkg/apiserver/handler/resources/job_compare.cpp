@@ -33,14 +33,12 @@ Result<v1::ResourceSets> Requests(const std::optional<std::string>& text) {
       text, [](std::string_view t) { return v1::ConvertString2Resource(t); });
 }
 
-Result<std::vector<v1::Restriction>> Restrictions(
-    const std::optional<std::string>& text) {
+Result<std::vector<v1::Restriction>> Restrictions(const std::optional<std::string>& text) {
   return ValueOf<std::vector<v1::Restriction>>(
       text, [](std::string_view t) { return v1::ConvertString2Restriction(t); });
 }
 
-Result<std::vector<v1::ScheduleInfo>> Schedule(
-    const std::optional<std::string>& text) {
+Result<std::vector<v1::ScheduleInfo>> Schedule(const std::optional<std::string>& text) {
   return ValueOf<std::vector<v1::ScheduleInfo>>(
       text, [](std::string_view t) { return v1::ConvertString2ScheduleInfoList(t); });
 }
@@ -56,10 +54,8 @@ bool isEqualOfJob(const database::DBJobInfo& posted, const database::DBJobInfo& 
 }
 
 bool isEqualOfJobSpec(const v1::Job& job, const database::DBJobInfo& stored) {
-  const Result<v1::ResourceSets> requests =
-      job.Spec.Requests.value_or(v1::ResourceSets{});
-  const Result<std::vector<v1::Restriction>> restrictions =
-      job.Spec.Restrictions;
+  const Result<v1::ResourceSets> requests = job.Spec.Requests.value_or(v1::ResourceSets{});
+  const Result<std::vector<v1::Restriction>> restrictions = job.Spec.Restrictions;
   return Same(requests, Requests(stored.Requests)) &&
          Same(restrictions, Restrictions(stored.Restrictions));
 }

@@ -33,8 +33,7 @@ Result<std::string> JobsAPIServer::Create(const v1::Job* job) const {
 Result<std::string> JobsAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"name", "before_created_at"},
-      [force](const std::string& key,
-              const std::string& value) -> Outcome {
+      [force](const std::string& key, const std::string& value) -> Outcome {
         if (auto done = database::DBJobInfo::Delete(force, {{key, value}}); !done) {
           return std::unexpected(
               fmt::format("delete jobs={} failed from database, {}", value, done.error()));
@@ -106,7 +105,8 @@ Result<std::string> JobsAPIServer::Update(const v1::Job& job) const {
   return "Update job success.";
 }
 
-Result<std::string> JobsAPIServer::UpdateStatus(const std::string& name, const v1::JobStatus& status) const {
+Result<std::string> JobsAPIServer::UpdateStatus(const std::string& name,
+                                                const v1::JobStatus& status) const {
   auto rows = database::DBJobInfo::Get({{"name", name}});
   if (!rows) {
     return std::unexpected(fmt::format("get job info from database failed, {}", rows.error()));

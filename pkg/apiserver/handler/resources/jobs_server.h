@@ -44,7 +44,8 @@ class JobsAPIServer final : public JobsAPIInterface {
   // Errors "get job info from database failed, %s", "not found job=%s info
   // in database.", the schedule result's encoding error and the table's.
   // Result "Update job status success.".
-  Result<std::string> UpdateStatus(const std::string& name, const v1::JobStatus& status) const override;
+  Result<std::string> UpdateStatus(const std::string& name,
+                                   const v1::JobStatus& status) const override;
 };
 
 }  // namespace quellith::resources

@@ -20,8 +20,7 @@ Result<std::string> NodesAPIServer::Clear() const {
 Result<std::string> NodesAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"ip"},
-      [force](const std::string& key,
-              const std::string& value) -> Outcome {
+      [force](const std::string& key, const std::string& value) -> Outcome {
         if (auto done = database::DBNodeInfo::Delete(force, {{key, value}}); !done) {
           // The reply names the row only; the cause goes to the log.
           log::Error("delete nodes {}={} failed, {}", key, value, done.error());

@@ -80,7 +80,8 @@ class JobsAPIInterface {
   virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
   virtual Result<std::string> Sync(std::vector<database::DBJobInfo> rows) const = 0;
   virtual Result<std::string> Update(const v1::Job& job) const = 0;
-  virtual Result<std::string> UpdateStatus(const std::string& name, const v1::JobStatus& status) const = 0;
+  virtual Result<std::string> UpdateStatus(const std::string& name,
+                                           const v1::JobStatus& status) const = 0;
 };
 
 class TasksAPIInterface {
@@ -92,7 +93,8 @@ class TasksAPIInterface {
   virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
   virtual Result<std::string> Sync(std::vector<database::DBTask> rows) const = 0;
   virtual Result<std::string> Update(const v1::Task& task) const = 0;
-  virtual Result<std::string> UpdateStatus(const std::string& name, const v1::TaskStatus& status) const = 0;
+  virtual Result<std::string> UpdateStatus(const std::string& name,
+                                           const v1::TaskStatus& status) const = 0;
 };
 
 class ResourceActionsAPIInterface {

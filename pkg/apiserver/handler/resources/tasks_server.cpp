@@ -25,9 +25,7 @@ Result<std::string> TasksAPIServer::Create(const v1::Task& task) const {
 
 Result<std::string> TasksAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
-      params, {"name"},
-      [force](const std::string& key,
-              const std::string& value) -> Outcome {
+      params, {"name"}, [force](const std::string& key, const std::string& value) -> Outcome {
         if (auto done = database::DBTask::Delete(force, {{key, value}}); !done) {
           return std::unexpected(
               fmt::format("delete task={} failed from database, {}", value, done.error()));
@@ -64,7 +62,8 @@ Result<std::string> TasksAPIServer::Update(const v1::Task& task) const {
   return "Update task success.";
 }
 
-Result<std::string> TasksAPIServer::UpdateStatus(const std::string& name, const v1::TaskStatus& status) const {
+Result<std::string> TasksAPIServer::UpdateStatus(const std::string& name,
+                                                 const v1::TaskStatus& status) const {
   auto rows = database::DBTask::Get({{"name", name}});
   if (!rows) {
     return std::unexpected(fmt::format("get data from database error, {}", rows.error()));

@@ -34,7 +34,8 @@ class TasksAPIServer final : public TasksAPIInterface {
   // owner its job name and JSON text, and a new version onto the task
   // `name`. Errors "get data from database error, %s", "not found task=%s in
   // database." and the table's. Result "Update task status success.".
-  Result<std::string> UpdateStatus(const std::string& name, const v1::TaskStatus& status) const override;
+  Result<std::string> UpdateStatus(const std::string& name,
+                                   const v1::TaskStatus& status) const override;
 };
 
 }  // namespace quellith::resources

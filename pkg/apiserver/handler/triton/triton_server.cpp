@@ -40,8 +40,7 @@ Result<std::string> TritonNodeAPIServer::CreateOrUpdate(const v1::TritonNode& no
   row.Application = node.Application;
   row.LocalIp = node.LocalIp;
   row.RemoteIp = node.RemoteIp;
-  if (auto stored = row.CreateOrUpdate(); !stored)
-    return ErrorOf(stored);
+  if (auto stored = row.CreateOrUpdate(); !stored) return ErrorOf(stored);
   return "Create or update triton nodes success.";
 }
 
@@ -62,8 +61,7 @@ Result<std::string> TritonNodeAPIServer::Delete(bool force, const DeleteParams& 
   return text;
 }
 
-Result<Listing> TritonNodeAPIServer::Get(
-    const db::Conditions& conditions) const {
+Result<Listing> TritonNodeAPIServer::Get(const db::Conditions& conditions) const {
   auto rows = database::DBTritonNode::Get(conditions);
   if (!rows) {
     return std::unexpected(fmt::format("get triton nodes from db failed, {}", rows.error()));

@@ -38,8 +38,8 @@ std::string Device(int index, const std::string& extra = "") {
   return d + "vendor Vendor" + n + "\n" + d + "model Model" + n + "\n" + d + "uuid uuid-" + n +
          "\n" + d + "status 1\n" + d + "type 1\n" + d + "memory 16 8 8\n" + d +
          "utilization 12 6\n" + d + "sharing 0\n" + d + "platform-name Name" + n + "\n" + d +
-         "platform-vendor PVendor" + n + "\n" + d + "platform-driver-version 2.1." + n + "\n" +
-         d + "platform-version 1." + n + "\n" + d + "platform-extensions ext" + n + "\n" + d +
+         "platform-vendor PVendor" + n + "\n" + d + "platform-driver-version 2.1." + n + "\n" + d +
+         "platform-version 1." + n + "\n" + d + "platform-extensions ext" + n + "\n" + d +
          "platform-toolkits-path /opt/tk" + n + "\n" + d + "platform-compiler-path /opt/cc" + n +
          "\n" + extra;
 }
@@ -66,7 +66,7 @@ struct Case {
   int32_t count = 0;
   std::vector<std::string> uuids;  // the devices listed
   bool support = false;
-  std::vector<std::string> logged;  // the device errors logged, in order
+  std::vector<std::string> logged;         // the device errors logged, in order
   std::vector<std::string> call_run = {};  // calls made one after the other
   std::function<void(const DraxaInfo&)> check = {};
 };
@@ -82,8 +82,8 @@ TEST(DraxaCollector, CollectsWhatTheLibraryReports) {
        .config = "fail draxaInitDevs 9\n",
        .error = "draxa init error=\n"},
       {.name = "second of three fails its uuid",
-       .config = "count 3\ndescribe 5 uuid unreadable\nfail draxaGetDeviceUUID 1 5\n" +
-                 Device(0) + Device(1) + Device(2),
+       .config = "count 3\ndescribe 5 uuid unreadable\nfail draxaGetDeviceUUID 1 5\n" + Device(0) +
+                 Device(1) + Device(2),
        .count = 3,
        .uuids = {"uuid-0", "uuid-2"},
        .logged = {wrapped + "get Device uuid error=uuid unreadable\n"},
@@ -115,16 +115,15 @@ TEST(DraxaCollector, CollectsWhatTheLibraryReports) {
                  Device(0),
        .count = 1,
        .uuids = {"uuid-0"},
-       .call_run = {"draxaGetPlatformVersion 0", "draxaErrString 5",
-                    "draxaGetPlatformExtensions 0", "draxaErrString 5",
-                    "draxaGetPlatformToolkitsPath 0", "draxaErrString 5",
+       .call_run = {"draxaGetPlatformVersion 0", "draxaErrString 5", "draxaGetPlatformExtensions 0",
+                    "draxaErrString 5", "draxaGetPlatformToolkitsPath 0", "draxaErrString 5",
                     "draxaGetPlatformCompilerPath 0", "draxaErrString 5",
                     "draxaSupportDuzedQuellith 0", "draxaFiniDevs"},
        .check =
            [](const DraxaInfo& info) {
-             EXPECT_EQ(info.Devices[0].Platform,
-                       (PlatformInfo{.Name = "Name0", .Vendor = "PVendor0",
-                                     .DriverVersion = "2.1.0"}));
+             EXPECT_EQ(
+                 info.Devices[0].Platform,
+                 (PlatformInfo{.Name = "Name0", .Vendor = "PVendor0", .DriverVersion = "2.1.0"}));
            }},
       {.name = "required platform reads leave the device out",
        .config = "count 4\ndescribe 5 no answer\nfail draxaGetPlatformName 0 5\n"
@@ -139,8 +138,7 @@ TEST(DraxaCollector, CollectsWhatTheLibraryReports) {
                   "error=no answer\n"}},
       {.name = "memory used or free above total",
        .config = "count 4\n" + Device(0, "device 0 memory 16 20 0\n") +
-                 Device(1, "device 1 memory 16 16 0\n") +
-                 Device(2, "device 2 memory 16 10 10\n") +
+                 Device(1, "device 1 memory 16 16 0\n") + Device(2, "device 2 memory 16 10 10\n") +
                  Device(3, "device 3 memory 16 0 17\n"),
        .count = 4,
        .uuids = {"uuid-1", "uuid-2"},
@@ -174,9 +172,7 @@ TEST(DraxaCollector, CollectsWhatTheLibraryReports) {
              EXPECT_EQ(info.Devices[0].Type, "ACCELERATOR");
              EXPECT_EQ(info.Devices[1].Type, "CPU");
            }},
-      {.name = "a count of -1 reads nothing",
-       .config = "count -1\n" + Device(0),
-       .count = -1},
+      {.name = "a count of -1 reads nothing", .config = "count -1\n" + Device(0), .count = -1},
       {.name = "a count beyond the devices the library knows",
        .config = "count 2\n" + Device(0),
        .count = 2,
@@ -237,25 +233,24 @@ TEST(DraxaCollector, CallsInTheFixedOrderAndLogsAtVerbosityFive) {
   log::LogCapture logs(5);
   auto collected = DraxaCollector{}.Collect();
   ASSERT_TRUE(collected.has_value() && collected->has_value());
-  EXPECT_THAT(standin.Calls(),
-              ElementsAre("draxaInitDevs", "draxaGetDeviceVendor 0", "draxaGetDeviceModel 0",
-                          "draxaGetDeviceStat 0", "draxaGetDeviceType 0",
-                          "draxaGetDeviceMemInfo 0", "draxaGetDeviceUtilization 0",
-                          "draxaGetDeviceUUID 0", "draxaGetPlatformName 0",
-                          "draxaGetPlatformVendor 0", "draxaGetPlatformDriverVersion 0",
-                          "draxaGetPlatformVersion 0", "draxaGetPlatformExtensions 0",
-                          "draxaGetPlatformToolkitsPath 0", "draxaGetPlatformCompilerPath 0",
-                          "draxaSupportDuzedQuellith 0", "draxaFiniDevs"));
+  EXPECT_THAT(
+      standin.Calls(),
+      ElementsAre("draxaInitDevs", "draxaGetDeviceVendor 0", "draxaGetDeviceModel 0",
+                  "draxaGetDeviceStat 0", "draxaGetDeviceType 0", "draxaGetDeviceMemInfo 0",
+                  "draxaGetDeviceUtilization 0", "draxaGetDeviceUUID 0", "draxaGetPlatformName 0",
+                  "draxaGetPlatformVendor 0", "draxaGetPlatformDriverVersion 0",
+                  "draxaGetPlatformVersion 0", "draxaGetPlatformExtensions 0",
+                  "draxaGetPlatformToolkitsPath 0", "draxaGetPlatformCompilerPath 0",
+                  "draxaSupportDuzedQuellith 0", "draxaFiniDevs"));
   const std::string text = logs.Text();
   for (const char* line :
        {"Number of Devices: 1", "--------------- device info -----------------\n",
         "Device vendor: Vendor0\n", "Device name: Model0\n", "Device type: GPU\n",
         "Device gpu utilization: 12 %\n", "Device memory utilization: 6 %\n",
         "Device uuid: uuid-0\n", "************** platform info ********************",
-        "Platform name: Name0\n", "Platform vendor: PVendor0\n",
-        "Platform driver version: 2.1.0\n", "Platform version: 1.0\n",
-        "Platform extensions: ext0\n", "Platform toolkits path: /opt/tk0\n",
-        "Platform compiler path: /opt/cc0\n"}) {
+        "Platform name: Name0\n", "Platform vendor: PVendor0\n", "Platform driver version: 2.1.0\n",
+        "Platform version: 1.0\n", "Platform extensions: ext0\n",
+        "Platform toolkits path: /opt/tk0\n", "Platform compiler path: /opt/cc0\n"}) {
     EXPECT_THAT(text, HasSubstr(line));
   }
 
@@ -269,10 +264,10 @@ TEST(DraxaCollector, TakesTextsUpToTheBufferEdge) {
   testing::StandIn standin;
   const std::string full(256, 'u');
   const std::string long_version = std::string(256, 'v') + "tail";
-  standin.Configure("count 2\n" +
-                    Device(0, "device 0 uuid " + full + "\ndevice 0 platform-version " +
-                                  long_version + "\n") +
-                    Device(1, "device 1 uuid " + full + "beyond\n"));
+  standin.Configure(
+      "count 2\n" +
+      Device(0, "device 0 uuid " + full + "\ndevice 0 platform-version " + long_version + "\n") +
+      Device(1, "device 1 uuid " + full + "beyond\n"));
   auto collected = DraxaCollector{}.Collect();
   ASSERT_TRUE(collected.has_value() && collected->has_value());
   const DraxaInfo& info = **collected;
@@ -286,14 +281,16 @@ TEST(DraxaCollector, TakesTextsUpToTheBufferEdge) {
 TEST(DraxaCollector, WritesTheJsonFormOfAResult) {
   testing::StandIn standin;
   standin.Configure("count 3\n" +
-                    Device(0, "device 0 sharing 1\ndevice 0 type 2\ndevice 0 model <M&0>\n"
-                              "device 0 platform-extensions\ndevice 0 utilization 0 0\n"
-                              "device 0 status 0\n") +
+                    Device(0,
+                           "device 0 sharing 1\ndevice 0 type 2\ndevice 0 model <M&0>\n"
+                           "device 0 platform-extensions\ndevice 0 utilization 0 0\n"
+                           "device 0 status 0\n") +
                     Device(1, "device 1 type 7\n") +
-                    Device(2, "device 2 platform-name\ndevice 2 platform-vendor\n"
-                              "device 2 platform-driver-version\ndevice 2 platform-version\n"
-                              "device 2 platform-toolkits-path\n"
-                              "device 2 platform-compiler-path\ndevice 2 memory 0 0 0\n"));
+                    Device(2,
+                           "device 2 platform-name\ndevice 2 platform-vendor\n"
+                           "device 2 platform-driver-version\ndevice 2 platform-version\n"
+                           "device 2 platform-toolkits-path\n"
+                           "device 2 platform-compiler-path\ndevice 2 memory 0 0 0\n"));
   auto collected = DraxaCollector{}.Collect();
   ASSERT_TRUE(collected.has_value() && collected->has_value());
   EXPECT_EQ((*collected)->String(),

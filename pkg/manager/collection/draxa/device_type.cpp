@@ -4,11 +4,16 @@ namespace quellith::draxa {
 
 std::string_view String(DeviceType type) {
   switch (type) {
-    case DeviceType::kCPU: return "CPU";
-    case DeviceType::kGPU: return "GPU";
-    case DeviceType::kNPU: return "NPU";
-    case DeviceType::kAccelerator: return "ACCELERATOR";
-    case DeviceType::kAll: return "ALL";
+    case DeviceType::kCPU:
+      return "CPU";
+    case DeviceType::kGPU:
+      return "GPU";
+    case DeviceType::kNPU:
+      return "NPU";
+    case DeviceType::kAccelerator:
+      return "ACCELERATOR";
+    case DeviceType::kAll:
+      return "ALL";
   }
   return "";
 }

@@ -8,26 +8,25 @@
 
 namespace quellith::draxa {
 
-const TextGetter kDeviceVendor{&Library::GetDeviceVendor, "get Device vendor error=",
-                               "Device vendor: "};
-const TextGetter kDeviceModel{&Library::GetDeviceModel, "get Device name error=",
-                              "Device name: "};
+const TextGetter kDeviceVendor{&Library::GetDeviceVendor,
+                               "get Device vendor error=", "Device vendor: "};
+const TextGetter kDeviceModel{&Library::GetDeviceModel, "get Device name error=", "Device name: "};
 const TextGetter kDeviceUUID{&Library::GetDeviceUUID, "get Device uuid error=", "Device uuid: "};
-const TextGetter kPlatformName{&Library::GetPlatformName, "get Platform name error=",
-                               "Platform name: "};
-const TextGetter kPlatformVendor{&Library::GetPlatformVendor, "get Platform vendor error=",
-                                 "Platform vendor: "};
-const TextGetter kPlatformDriverVersion{&Library::GetPlatformDriverVersion,
-                                        "get Platform driver version error=",
-                                        "Platform driver version: "};
+const TextGetter kPlatformName{&Library::GetPlatformName,
+                               "get Platform name error=", "Platform name: "};
+const TextGetter kPlatformVendor{&Library::GetPlatformVendor,
+                                 "get Platform vendor error=", "Platform vendor: "};
+const TextGetter kPlatformDriverVersion{
+    &Library::GetPlatformDriverVersion,
+    "get Platform driver version error=", "Platform driver version: "};
 const TextGetter kPlatformExtensions{&Library::GetPlatformExtensions,
                                      "get Platform extensions error=", "Platform extensions: "};
-const TextGetter kPlatformToolkitsPath{&Library::GetPlatformToolkitsPath,
-                                       "get Platform toolkits path error=",
-                                       "Platform toolkits path: "};
-const TextGetter kPlatformCompilerPath{&Library::GetPlatformCompilerPath,
-                                       "get Platform compiler path error=",
-                                       "Platform compiler path: "};
+const TextGetter kPlatformToolkitsPath{
+    &Library::GetPlatformToolkitsPath,
+    "get Platform toolkits path error=", "Platform toolkits path: "};
+const TextGetter kPlatformCompilerPath{
+    &Library::GetPlatformCompilerPath,
+    "get Platform compiler path error=", "Platform compiler path: "};
 
 namespace {
 
@@ -41,8 +40,8 @@ std::string CodeError(const Library& library, const char* error, draxaReturn_t c
 // Calls `call` with a zeroed buffer of `size` bytes and takes the text it
 // leaves, up to its first zero byte and at most kTextLength bytes.
 template <class Call>
-Result<std::string> ReadText(const Library& library, const char* error,
-                                                 const char* log, size_t size, Call call) {
+Result<std::string> ReadText(const Library& library, const char* error, const char* log,
+                             size_t size, Call call) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]());
   if (buffer == nullptr) return std::unexpected("failed to allocate memory");
   if (const draxaReturn_t code = call(buffer.get()); code != 0) {
@@ -55,15 +54,13 @@ Result<std::string> ReadText(const Library& library, const char* error,
 
 }  // namespace
 
-Result<std::string> GetText(const Library& library, const TextGetter& getter,
-                                                int32_t index) {
+Result<std::string> GetText(const Library& library, const TextGetter& getter, int32_t index) {
   return ReadText(library, getter.error, getter.log, kTextLength, [&](char* buffer) {
     return (library.*getter.function)(buffer, static_cast<int32_t>(kTextLength), index);
   });
 }
 
-Result<std::string> GetPlatformVersion(const Library& library,
-                                                           int32_t index) {
+Result<std::string> GetPlatformVersion(const Library& library, int32_t index) {
   return ReadText(library, "get Platform version error=", "Platform version: ", kVersionBuffer,
                   [&](char* buffer) { return library.GetPlatformVersion(buffer, index); });
 }
@@ -99,8 +96,7 @@ Result<draxaMemory> GetDeviceMemInfo(const Library& library, int32_t index) {
   return memory;
 }
 
-Result<draxaUtilization> GetDeviceUtilization(const Library& library,
-                                                                  int32_t index) {
+Result<draxaUtilization> GetDeviceUtilization(const Library& library, int32_t index) {
   draxaUtilization utilization{};
   if (const draxaReturn_t code = library.GetDeviceUtilization(&utilization, index); code != 0) {
     return std::unexpected(CodeError(library, "get Device utilization error=", code));

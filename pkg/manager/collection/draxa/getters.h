@@ -37,14 +37,12 @@ extern const TextGetter kPlatformCompilerPath;
 
 // The text up to its first zero byte, at most kTextLength bytes; fails with
 // "failed to allocate memory" when the buffer cannot be had.
-Result<std::string> GetText(const Library& library, const TextGetter& getter,
-                                                int32_t index);
+Result<std::string> GetText(const Library& library, const TextGetter& getter, int32_t index);
 
 // The platform version, whose function takes no length: the library gets a
 // larger zeroed buffer, of which at most kTextLength bytes are taken, so a
 // library that writes a little past its promise does not overrun it.
-Result<std::string> GetPlatformVersion(const Library& library,
-                                                           int32_t index);
+Result<std::string> GetPlatformVersion(const Library& library, int32_t index);
 
 // The status number, unchanged.
 Result<uint32_t> GetDeviceStatus(const Library& library, int32_t index);
@@ -56,8 +54,7 @@ Result<DeviceType> GetDeviceType(const Library& library, int32_t index);
 // free=%d" when used or free exceeds total.
 Result<draxaMemory> GetDeviceMemInfo(const Library& library, int32_t index);
 
-Result<draxaUtilization> GetDeviceUtilization(const Library& library,
-                                                                  int32_t index);
+Result<draxaUtilization> GetDeviceUtilization(const Library& library, int32_t index);
 
 // True when the device's sharing flag is exactly 1.
 Result<bool> IsSupportDuzedByDraxa(const Library& library, int32_t index);

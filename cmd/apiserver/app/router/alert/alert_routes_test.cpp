@@ -240,7 +240,7 @@ TEST_P(AlertRoutesTest, DeleteKeysAndForce) {
 // request itself goes there, with the caller's token.
 TEST_P(AlertRoutesTest, AMemberSendsWritesToTheLeader) {
   StubLeader leader(kLeaderIp, {"/duzed-quellith/api/alert/emails/modify-fields",
-                     "/duzed-quellith/api/alert/emails/create-or-update"});
+                                "/duzed-quellith/api/alert/emails/create-or-update"});
   ASSERT_TRUE(leader.ok());
   BeMemberOf(leader);
 

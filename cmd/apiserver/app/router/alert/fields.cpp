@@ -56,8 +56,7 @@ std::vector<std::string> ApplyList(const std::string& action, const std::vector<
 
 }  // namespace
 
-Result<ConditionsParams> parseEmailGetParams(
-    const restful::QueryValues& query) {
+Result<ConditionsParams> parseEmailGetParams(const restful::QueryValues& query) {
   ConditionsParams conditions;
   for (const auto& [key, values] : query) {
     if (key == "ip" || key == "user-name") continue;

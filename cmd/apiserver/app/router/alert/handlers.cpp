@@ -36,8 +36,7 @@ Result<v1::RawJson> WithoutCredential(const v1::RawJson& data) {
 
 // Steps 5 to 7 of modify-fields on this server: the change applied to the
 // stored settings, which are then stored again.
-Result<std::string> ModifyHere(const RequestContext& context,
-                                                   const EmailChange& change) {
+Result<std::string> ModifyHere(const RequestContext& context, const EmailChange& change) {
   const auto& emails = context.api().AlertAPI();
   auto text = emails.Get({});
   if (!text) return ErrorOf(text);

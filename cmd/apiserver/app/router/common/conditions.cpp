@@ -1,8 +1,8 @@
 #include "cmd/apiserver/app/router/common/conditions.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/json_codec.h"
@@ -94,8 +94,7 @@ Result<ConditionsParams> ConvertConditionsParams(
   return conditions;
 }
 
-Result<ConditionsParams> ConvertConditionsParams(
-    const httpserver::Request& request) {
+Result<ConditionsParams> ConvertConditionsParams(const httpserver::Request& request) {
   return ConvertConditionsParams(request.query, request.body);
 }
 

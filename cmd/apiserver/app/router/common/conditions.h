@@ -33,8 +33,7 @@ Result<ConditionsParams> ConvertConditionsParams(
 
 // The same for a request: its decoded URL query (never a form-encoded body)
 // and its body.
-Result<ConditionsParams> ConvertConditionsParams(
-    const httpserver::Request& request);
+Result<ConditionsParams> ConvertConditionsParams(const httpserver::Request& request);
 
 // The map as it is logged, "map[key:[value value] ...]", secret values as ***.
 std::string RedactedConditionsText(const ConditionsParams& conditions);

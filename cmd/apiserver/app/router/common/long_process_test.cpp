@@ -12,8 +12,9 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 TEST(RunningLongProcessWithTimeOutTest, AnswersTheResultOrTheTimeOutWhileWorkRunsOn) {
-  auto quick = RunningLongProcessWithTimeOut<int>(
-      Clock::now() + std::chrono::seconds(5), []() -> std::expected<int, RequestError> { return 7; });
+  auto quick =
+      RunningLongProcessWithTimeOut<int>(Clock::now() + std::chrono::seconds(5),
+                                         []() -> std::expected<int, RequestError> { return 7; });
   ASSERT_TRUE(quick.has_value());
   EXPECT_EQ(*quick, 7);
 
@@ -43,11 +44,11 @@ TEST(RunningLongProcessWithTimeOutTest, AnswersTheResultOrTheTimeOutWhileWorkRun
 
 TEST(RunningLongProcessWithTimeOutTest, AnEndedDeadlineRunsNothing) {
   std::atomic<bool> ran{false};
-  auto result = RunningLongProcessWithTimeOut<int>(
-      Clock::now() - milliseconds(1), [&]() -> std::expected<int, RequestError> {
-        ran = true;
-        return 1;
-      });
+  auto result = RunningLongProcessWithTimeOut<int>(Clock::now() - milliseconds(1),
+                                                   [&]() -> std::expected<int, RequestError> {
+                                                     ran = true;
+                                                     return 1;
+                                                   });
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().IsRequestTimeOut());
   EXPECT_FALSE(ran);

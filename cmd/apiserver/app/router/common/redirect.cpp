@@ -39,8 +39,8 @@ std::optional<std::string> First(const ConditionsParams& conditions, std::string
 
 // Step 3 of both decisions: more than one usable member, and this is not
 // the leader.
-Result<ForwardDecision> DecideByMembers(const RequestContext& context,
-                                                            std::string_view ip, bool verbose) {
+Result<ForwardDecision> DecideByMembers(const RequestContext& context, std::string_view ip,
+                                        bool verbose) {
   auto nums = context.api().NetworkingAPI().GetValidNodeNums();
   if (!nums) return ErrorOf(nums);
   if (nums->members > 1) {
@@ -97,8 +97,7 @@ Result<HostAndPort> GetLocalHostIPAndPort(const RequestContext& context) {
   return HostAndPort{.ip = std::move(*ip), .port = std::to_string(port)};
 }
 
-Result<LeaderCheck> IsLeaderHost(const apiserver::Interface& api,
-                                                     std::string_view ip) {
+Result<LeaderCheck> IsLeaderHost(const apiserver::Interface& api, std::string_view ip) {
   auto text = api.NetworkingAPI().GetLeader();
   if (!text) {
     return std::unexpected(
@@ -110,18 +109,15 @@ Result<LeaderCheck> IsLeaderHost(const apiserver::Interface& api,
   return LeaderCheck{.is_leader = row->IP == ip, .leader_ip = row->IP};
 }
 
-Result<ForwardDecision> DecideGetForward(const RequestContext& context,
-                                                             std::string_view ip,
-                                                             const ConditionsParams& conditions) {
+Result<ForwardDecision> DecideGetForward(const RequestContext& context, std::string_view ip,
+                                         const ConditionsParams& conditions) {
   if (First(conditions, "sync") == "true") return ForwardDecision{};
   if (First(conditions, "redirect") == "false") return ForwardDecision{};
   return DecideByMembers(context, ip, true);
 }
 
-Result<ForwardDecision> DecidePostForward(const RequestContext& context,
-                                                              std::string_view ip,
-                                                              std::string_view action,
-                                                              const restful::Body& body) {
+Result<ForwardDecision> DecidePostForward(const RequestContext& context, std::string_view ip,
+                                          std::string_view action, const restful::Body& body) {
   if (action == "Delete" && body && !body->empty()) {
     auto decoded = v1::FromJson<DeleteBody>(*body);
     if (decoded) {
@@ -223,11 +219,9 @@ GetResult RedirectGetHandler(const RequestContext& context, std::string_view ip,
   return ForwardClient(context, ip, *number, resource, base).Get(query);
 }
 
-Outcome RedirectPostHandler(const RequestContext& context,
-                                                     std::string_view ip, std::string_view port,
-                                                     std::string_view resource,
-                                                     std::string_view action,
-                                                     const restful::Body& body) {
+Outcome RedirectPostHandler(const RequestContext& context, std::string_view ip,
+                            std::string_view port, std::string_view resource,
+                            std::string_view action, const restful::Body& body) {
   auto number = PortNumber(port);
   if (!number) return ErrorOf(number);
   auto base = clientset::BasePathFor(resource);

@@ -51,8 +51,7 @@ struct LeaderCheck {
 // Whether `ip` is the leader's member IP, and that IP. Fails with "get
 // networking leader info failed, error %s" or "parse string to leader struct
 // failed, %s".
-Result<LeaderCheck> IsLeaderHost(const apiserver::Interface& api,
-                                                     std::string_view ip);
+Result<LeaderCheck> IsLeaderHost(const apiserver::Interface& api, std::string_view ip);
 
 // Where a request goes: nowhere (local) or to the leader's IP.
 struct ForwardDecision {
@@ -63,17 +62,14 @@ struct ForwardDecision {
 // The decision for a read: local for sync=true or redirect=false in the
 // conditions, or when the networking has at most one usable member, or on
 // the leader; else forward. Errors of the networking service are returned.
-Result<ForwardDecision> DecideGetForward(const RequestContext& context,
-                                                             std::string_view ip,
-                                                             const ConditionsParams& conditions);
+Result<ForwardDecision> DecideGetForward(const RequestContext& context, std::string_view ip,
+                                         const ConditionsParams& conditions);
 
 // The decision for a write: local for a "Delete" whose JSON body (a map from
 // text to lists of texts) has a "sync" list beginning with "true", for the
 // query sync=true or redirect=false; otherwise as for a read.
-Result<ForwardDecision> DecidePostForward(const RequestContext& context,
-                                                              std::string_view ip,
-                                                              std::string_view action,
-                                                              const restful::Body& body);
+Result<ForwardDecision> DecidePostForward(const RequestContext& context, std::string_view ip,
+                                          std::string_view action, const restful::Body& body);
 
 // True when the request was forwarded by another server.
 bool IsForwarded(const RequestContext& context);
@@ -103,10 +99,8 @@ GetResult RedirectGetHandler(const RequestContext& context, std::string_view ip,
 // Fails with "Unknown resources type." for a collection outside the known
 // base paths, "Unknown action handler." for another action, or the client's
 // error unchanged.
-Outcome RedirectPostHandler(const RequestContext& context,
-                                                     std::string_view ip, std::string_view port,
-                                                     std::string_view resource,
-                                                     std::string_view action,
-                                                     const restful::Body& body);
+Outcome RedirectPostHandler(const RequestContext& context, std::string_view ip,
+                            std::string_view port, std::string_view resource,
+                            std::string_view action, const restful::Body& body);
 
 }  // namespace quellith::router::common

@@ -57,12 +57,12 @@ class FakeNetworking final : public networkingapi::NetworkingAPIInterface {
   }
 
   Result<std::string> AddAction(const std::vector<v1::Node>&, std::optional<std::string>,
-                                  bool) const override {
+                                bool) const override {
     return Unused();
   }
   Result<std::string> Clear(std::string_view) const override { return Unused(); }
   Result<std::string> DeleteAction(const std::vector<v1::Node>&,
-                                     std::optional<std::string>) const override {
+                                   std::optional<std::string>) const override {
     return Unused();
   }
   Result<std::string> GetAction(const db::Conditions&) const override { return Unused(); }
@@ -71,8 +71,7 @@ class FakeNetworking final : public networkingapi::NetworkingAPIInterface {
   }
   Result<std::string> GetNodes(const db::Conditions&) const override { return Unused(); }
   Result<std::string> Reset() const override { return Unused(); }
-  Result<std::string> Sync(
-      const std::optional<networkingapi::NetworkingSyncInfo>&) const override {
+  Result<std::string> Sync(const std::optional<networkingapi::NetworkingSyncInfo>&) const override {
     return Unused();
   }
 
@@ -111,15 +110,20 @@ class FakeApi final : public apiserver::Interface {
 
 // What the leader stub serves.
 std::vector<std::string> LeaderPaths() {
-  return {"/duzed-quellith/api/resources/jobs", "/duzed-quellith/api/resources/jobs/create",
-           "/duzed-quellith/api/resources/jobs/delete",
-           "/duzed-quellith/api/resources/jobs/update-status",
-           "/duzed-quellith/api/resources/jobs/sync", "/duzed-quellith/api/resources/foo",
-           "/duzed-quellith/api/oauth/users/create", "/duzed-quellith/api/oauth/users/update",
-           "/duzed-quellith/api/oauth/secrets/delete", "/duzed-quellith/api/oauth/tokens",
-           "/duzed-quellith/api/alert/emails", "/duzed-quellith/api/alert/emails/create-or-update",
-           "/duzed-quellith/api/alert/emails/modify-fields",
-           "/duzed-quellith/api/networking/networking/sync"};
+  return {"/duzed-quellith/api/resources/jobs",
+          "/duzed-quellith/api/resources/jobs/create",
+          "/duzed-quellith/api/resources/jobs/delete",
+          "/duzed-quellith/api/resources/jobs/update-status",
+          "/duzed-quellith/api/resources/jobs/sync",
+          "/duzed-quellith/api/resources/foo",
+          "/duzed-quellith/api/oauth/users/create",
+          "/duzed-quellith/api/oauth/users/update",
+          "/duzed-quellith/api/oauth/secrets/delete",
+          "/duzed-quellith/api/oauth/tokens",
+          "/duzed-quellith/api/alert/emails",
+          "/duzed-quellith/api/alert/emails/create-or-update",
+          "/duzed-quellith/api/alert/emails/modify-fields",
+          "/duzed-quellith/api/networking/networking/sync"};
 }
 
 class RedirectTest : public ::testing::Test {
@@ -141,9 +145,9 @@ class RedirectTest : public ::testing::Test {
   // A context over request_ with the caller's token, unless none.
   RequestContext Context(std::optional<std::string> token = "tok-bob") {
     // The fixture owns the fake facade; the context only borrows it.
-    RequestContext context(request_, response_,
-                           std::shared_ptr<const apiserver::Interface>(std::shared_ptr<void>(), &api_),
-                           identity_);
+    RequestContext context(
+        request_, response_,
+        std::shared_ptr<const apiserver::Interface>(std::shared_ptr<void>(), &api_), identity_);
     if (token) context.Set(kTokenKey, *token);
     return context;
   }

@@ -13,7 +13,8 @@ std::chrono::nanoseconds BackOff(std::chrono::nanoseconds base, unsigned n,
   const int64_t base_ns = base.count() <= 0 ? 1 : base.count();
   // Doubling stops at 62 minus the whole part of log2(base): the delay then
   // stays within an int64 of nanoseconds.
-  const unsigned max_doublings = 62u - static_cast<unsigned>(std::bit_width(static_cast<uint64_t>(base_ns)) - 1);
+  const unsigned max_doublings =
+      62u - static_cast<unsigned>(std::bit_width(static_cast<uint64_t>(base_ns)) - 1);
   const unsigned doublings = n < max_doublings ? n : max_doublings;
   const int64_t delay = base_ns << doublings;
   const int64_t extra = jitter.count() < 0 ? 0 : jitter.count();
@@ -21,8 +22,8 @@ std::chrono::nanoseconds BackOff(std::chrono::nanoseconds base, unsigned n,
 }
 
 std::expected<void, RequestError> RetryWithErr(
-    const Task& task, unsigned attempts, std::chrono::nanoseconds base_delay,
-    const Sleeper& sleep, std::optional<std::chrono::nanoseconds> longest_wait) {
+    const Task& task, unsigned attempts, std::chrono::nanoseconds base_delay, const Sleeper& sleep,
+    std::optional<std::chrono::nanoseconds> longest_wait) {
   std::random_device seed;
   std::mt19937_64 random(seed());
   std::uniform_int_distribution<int64_t> jitter(0, 100'000'000 - 1);

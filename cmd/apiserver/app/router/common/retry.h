@@ -29,7 +29,6 @@ std::chrono::nanoseconds BackOff(std::chrono::nanoseconds base, unsigned n,
 // failed, <error>". Zero attempts run nothing and succeed.
 std::expected<void, RequestError> RetryWithErr(
     const Task& task, unsigned attempts, std::chrono::nanoseconds base_delay,
-    const Sleeper& sleep = {},
-    std::optional<std::chrono::nanoseconds> longest_wait = std::nullopt);
+    const Sleeper& sleep = {}, std::optional<std::chrono::nanoseconds> longest_wait = std::nullopt);
 
 }  // namespace quellith::router::common

@@ -44,7 +44,9 @@ TEST(RetryWithErrTest, OtherErrorsEndAtOnceAndTheLastErrorIsReturned) {
 
   std::vector<nanoseconds> waits;
   auto exhausted = RetryWithErr(
-      [&]() -> std::expected<void, RequestError> { return std::unexpected(RequestError::RetryAgain()); },
+      [&]() -> std::expected<void, RequestError> {
+        return std::unexpected(RequestError::RetryAgain());
+      },
       3, milliseconds(1), [&](nanoseconds wait) { waits.push_back(wait); });
   ASSERT_FALSE(exhausted.has_value());
   EXPECT_TRUE(exhausted.error().IsRetryAgain());

@@ -24,8 +24,8 @@
 #include "util/common/node_env.h"
 #include "util/log/log.h"
 #include "util/restful/client.h"
-#include "util/settings/admin_password.h"
 #include "util/result/result.h"
+#include "util/settings/admin_password.h"
 
 namespace quellith::router::externalapi {
 namespace {
@@ -53,12 +53,10 @@ std::string LocalRfc3339Now() {
 }
 
 // The ready servers of the member table in relative order.
-Result<std::vector<database::DBNetworkingNode>> ReadyServers(
-    const SdkServices& services) {
-  auto text = services.networking->GetNodes(
-      {{"node_type", std::string(v1::kNodeTypeServer)},
-       {"status", std::string("Ready")},
-       {"structured-data", std::string("false")}});
+Result<std::vector<database::DBNetworkingNode>> ReadyServers(const SdkServices& services) {
+  auto text = services.networking->GetNodes({{"node_type", std::string(v1::kNodeTypeServer)},
+                                             {"status", std::string("Ready")},
+                                             {"structured-data", std::string("false")}});
   if (!text) return ErrorOf(text);
   return v1::FromJson<std::vector<database::DBNetworkingNode>>(text->empty() ? "null" : *text);
 }
@@ -156,10 +154,8 @@ std::expected<std::string, RequestError> getScheduledJobInfo(const clientset::Re
   return schedule->front().IP;
 }
 
-Outcome loadIpsForTritonClient(const SdkServices& services,
-                                                        const std::string& application,
-                                                        const std::string& local_ip,
-                                                        const std::string& remote_ip) {
+Outcome loadIpsForTritonClient(const SdkServices& services, const std::string& application,
+                               const std::string& local_ip, const std::string& remote_ip) {
   auto stored = services.triton->CreateOrUpdate(
       v1::TritonNode{.Application = application, .LocalIp = local_ip, .RemoteIp = remote_ip});
   if (!stored) {
@@ -173,8 +169,7 @@ Outcome loadIpsForTritonClient(const SdkServices& services,
 // refusal included) gets a fresh name with the time suffix and is created
 // once more, so that an application's earlier job never blocks a new
 // placement. The job as created.
-Result<v1::Job> CreateSdkJob(const clientset::ResourceClient& jobs,
-                                                 v1::Job job) {
+Result<v1::Job> CreateSdkJob(const clientset::ResourceClient& jobs, v1::Job job) {
   auto created = jobs.Create(restful::JsonBody(job));
   if (created) return job;
   if (created.error().find("jobs already exist") == std::string::npos) {
@@ -215,8 +210,7 @@ const std::string& SdkCreatedTimeLabel() {
   return key;
 }
 
-Result<v1::Job> makeJobResources(const std::string& application,
-                                                     const std::string& action) {
+Result<v1::Job> makeJobResources(const std::string& application, const std::string& action) {
   v1::Job job;
   job.TypeMeta.Kind = "Job";
   job.ObjectMeta.Name = fmt::format("{}.{}", application, action);
@@ -251,8 +245,7 @@ std::expected<std::string, RequestError> retryGetIPAfterScheduled(
   return ip;
 }
 
-Result<std::string> execGetIpForSDK(const GetIpRequest& request,
-                                                        const SdkServices& services) {
+Result<std::string> execGetIpForSDK(const GetIpRequest& request, const SdkServices& services) {
   auto local_ip = util::GetIPFromLocalConfig(request.env_file);
   if (!local_ip) return ErrorOf(local_ip);
   const int port = request.api_port > 0 ? request.api_port : v1::APIServerPort();

@@ -62,16 +62,14 @@ const std::string& SdkCreatedTimeLabel();
 // label in the node's local time (RFC 3339), requests cpu 100m and memory
 // 200Mi, no status. Fails with "make job resource failed, parse cpu string
 // to quantity failed, %s" (or "parse mem ...").
-Result<v1::Job> makeJobResources(const std::string& application,
-                                                     const std::string& action);
+Result<v1::Job> makeJobResources(const std::string& application, const std::string& action);
 
 // The whole get-ip decision; the node IP the inference client should use.
 // Every answer that names another node is recorded for the application.
 // Failures carry the step's text (see the route's description) or the
 // unwrapped error of the env file, the networking service, the jobs create
 // route and the table writes.
-Result<std::string> execGetIpForSDK(const GetIpRequest& request,
-                                                        const SdkServices& services);
+Result<std::string> execGetIpForSDK(const GetIpRequest& request, const SdkServices& services);
 
 // Polls the jobs listing of `jobs` (aimed at this node with its
 // administrator token) for the placement of job `name`: its host's IP.

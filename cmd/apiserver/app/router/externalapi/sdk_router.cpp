@@ -27,7 +27,7 @@ constexpr std::string_view kNotSameNetwork = "Two nodes are not in the same netw
 
 // The answer of the judge route for the application's recorded pair.
 WorkResult judgeTritonNodesWithSomeNetworking(const SdkServices& services,
-                                           const std::optional<std::string>& application) {
+                                              const std::optional<std::string>& application) {
   if (!application) return Fail("please input triton client params application name.");
   auto listing =
       services.triton->Get({{"sync", std::string("true")}, {"application", *application}});
@@ -51,12 +51,12 @@ WorkResult judgeTritonNodesWithSomeNetworking(const SdkServices& services,
 }
 
 // The applications whose records go; the other accepted keys select none.
-Result<std::vector<std::string>> parseDeleteParams(
-    const restful::QueryValues& query, std::string_view body) {
+Result<std::vector<std::string>> parseDeleteParams(const restful::QueryValues& query,
+                                                   std::string_view body) {
   auto conditions = common::ConvertConditionsParams(query, body);
   if (!conditions) {
-    return std::unexpected(fmt::format("parse params failed, get conditions params failed, {}",
-                                       conditions.error()));
+    return std::unexpected(
+        fmt::format("parse params failed, get conditions params failed, {}", conditions.error()));
   }
   std::vector<std::string> applications;
   for (const auto& [key, values] : *conditions) {
@@ -71,7 +71,7 @@ Result<std::vector<std::string>> parseDeleteParams(
 }
 
 Outcome deleteTritonNodes(const SdkServices& services,
-                                                   const std::vector<std::string>& applications) {
+                          const std::vector<std::string>& applications) {
   for (const auto& application : applications) {
     auto deleted = services.triton->Delete(true, {{"application", application}});
     if (!deleted) {
@@ -91,22 +91,23 @@ void sdkApiRouterHandler::GetIPHandler(RequestContext& context) const {
   const auto start = std::chrono::steady_clock::now();
   const common::Deadline deadline = context.deadline.value_or(start + interceptor::kDefaultTimeout);
   const auto& request = context.request();
-  GetIpRequest get{.application = request.Query("application"),
-                   .action = request.Query("action"),
-                   .env_file = context.identity().env_file,
-                   .api_port = settings_.api_port > 0 ? settings_.api_port
-                                                      : context.identity().api_port,
-                   .poll = settings_.poll};
+  GetIpRequest get{
+      .application = request.Query("application"),
+      .action = request.Query("action"),
+      .env_file = context.identity().env_file,
+      .api_port = settings_.api_port > 0 ? settings_.api_port : context.identity().api_port,
+      .poll = settings_.poll};
   const std::string application = get.application.value_or("");
   // The worker holds its own share of the services: it may run on after
   // the deadline's reply.
   auto outcome = common::RunningLongProcessWithTimeOut<std::string>(
-      deadline, [get = std::move(get), systemd = settings_.systemd,
-                 services = settings_.services]() -> WorkResult {
+      deadline,
+      [get = std::move(get), systemd = settings_.systemd,
+       services = settings_.services]() -> WorkResult {
         auto closed = servermanager::IsCloseServices(systemd);
         if (!closed) {
-          return Fail(fmt::format("local systemctl services running failed, error {}",
-                                  closed.error()));
+          return Fail(
+              fmt::format("local systemctl services running failed, error {}", closed.error()));
         }
         if (*closed) return Fail("Duzed-Quellith services been closed.");
         auto ip = execGetIpForSDK(get, *services);
@@ -132,10 +133,8 @@ void sdkApiRouterHandler::GetNetworkingStatusHandler(RequestContext& context) co
 
 void sdkApiRouterHandler::JudgeInSameNetwork4TritonHandler(RequestContext& context) const {
   Frame(context, Prefix("Judge triton nodes whether some networking failed, "),
-        [application = context.request().Query("application"),
-         services = settings_.services]() -> WorkResult {
-          return judgeTritonNodesWithSomeNetworking(*services, application);
-        });
+        [application = context.request().Query("application"), services = settings_.services]()
+            -> WorkResult { return judgeTritonNodesWithSomeNetworking(*services, application); });
 }
 
 void sdkApiRouterHandler::DeleteTritonNodeHandler(RequestContext& context) const {

@@ -84,9 +84,9 @@ class SdkRoutesTest : public testing::ServedResourceRoutesTest {
     handlers.secrets = std::make_shared<oauth::secretRouterHandler>();
     handlers.networking = networking::NewNetworkingRouterHandler();
     handlers.jobs = std::make_shared<jobs::JobsRouterHandler>();
-    handlers.sdk = std::make_shared<sdkApiRouterHandler>(SdkSettings{
-        .systemd = {.systemctl = systemd_.SystemctlPath(), .sudo = systemd_.SudoPath()},
-        .poll = poll});
+    handlers.sdk = std::make_shared<sdkApiRouterHandler>(
+        SdkSettings{.systemd = {.systemctl = systemd_.SystemctlPath(), .sudo = systemd_.SudoPath()},
+                    .poll = poll});
     ServeOnOwnPort(handlers);
   }
 
@@ -133,10 +133,10 @@ class SdkRoutesTest : public testing::ServedResourceRoutesTest {
       update.Status.State = reason.empty() ? "Running" : "Failed";
       update.Status.Reason = reason;
       if (reason.empty()) update.Status.ScheduleResult = {{.TaskName = "sdk-task", .IP = ip}};
-      const auto http = router::testing::Call(
-          local_ip_, server_->port(), "POST",
-          std::string(kApiPrefix) + "/resources/jobs/update-status",
-          {{"Authorization", "Bearer " + admin_token_}}, v1::ToJson(update));
+      const auto http =
+          router::testing::Call(local_ip_, server_->port(), "POST",
+                                std::string(kApiPrefix) + "/resources/jobs/update-status",
+                                {{"Authorization", "Bearer " + admin_token_}}, v1::ToJson(update));
       EXPECT_EQ(http.status, 200) << http.body;
       return job->Name;
     });
@@ -166,8 +166,8 @@ TEST_P(SdkRoutesTest, GetIpDecisions) {
     std::vector<DBTritonNode> records;  // before the call
     std::string query;
     std::function<std::future<std::string>()> placer;  // none: no job is placed
-    std::string ip;       // the answer; "" when it fails
-    std::string failure;  // the message of a failure
+    std::string ip;                                    // the answer; "" when it fails
+    std::string failure;                               // the message of a failure
     int code = 0;
     // Afterwards: the records, and the jobs (name, state) of the table.
     std::vector<std::tuple<std::string, std::string, std::string>> recorded;
@@ -219,24 +219,23 @@ TEST_P(SdkRoutesTest, GetIpDecisions) {
                    // The same remote IP leaves the stored row as it is.
                    .recorded = {{"solo", kGone, kGone}},
                    .jobs = {{"solo.", "Running"}}});
-  cases.push_back({.what = "the scheduler writes a reason",
-                   .members = {{kLocal}, {kNodeA}},
-                   .query = "application=big&action=run",
-                   .placer = [&] { return Place(named("big.run"), "", "no node fits"); },
-                   .failure =
-                       kGetIpFailed + "schedule job=big.run failed, get scheduled ip is nil.",
-                   .code = -5,
-                   .jobs = {{"big.run", "Failed"}}});
-  cases.push_back({.what = "no application and no action",
-                   .members = {{kLocal}, {kNodeA}},
-                   .placer =
-                       [&] {
-                         return Place(
-                             [](const std::string& job) { return job.starts_with("job-"); },
-                             kNodeA);
-                       },
-                   .ip = kNodeA,
-                   .recorded = {{"test", kLocal, kNodeA}}});
+  cases.push_back(
+      {.what = "the scheduler writes a reason",
+       .members = {{kLocal}, {kNodeA}},
+       .query = "application=big&action=run",
+       .placer = [&] { return Place(named("big.run"), "", "no node fits"); },
+       .failure = kGetIpFailed + "schedule job=big.run failed, get scheduled ip is nil.",
+       .code = -5,
+       .jobs = {{"big.run", "Failed"}}});
+  cases.push_back(
+      {.what = "no application and no action",
+       .members = {{kLocal}, {kNodeA}},
+       .placer =
+           [&] {
+             return Place([](const std::string& job) { return job.starts_with("job-"); }, kNodeA);
+           },
+       .ip = kNodeA,
+       .recorded = {{"test", kLocal, kNodeA}}});
   cases.push_back({.what = "an application key without a value",
                    .members = {{kLocal}, {kNodeA}},
                    .query = "application=&action=x",
@@ -418,7 +417,8 @@ TEST_P(SdkRoutesTest, DeleteRecords) {
   const Case cases[] = {
       {"", "", "", {"a", "b", "c"}},
       {"sync=true&force-delete=false", "", "", {"a", "b", "c"}},
-      {"application=a&owner=x", "",
+      {"application=a&owner=x",
+       "",
        "Delete triton nodes failed, error parse params failed, Unsupport params owner=[x]",
        {"a", "b", "c"}},
       {"", "[1]", "", {"a", "b", "c"}},
@@ -471,15 +471,14 @@ TEST(SdkPollingTest, ListingAnswersThatEndThePolling) {
       {"a broken schedule", text(R"([{"name":"j","scheduleResult":"{"}])"), 1,
        "convert string to scheduleResult info failed, "},
       {"placed",
-       text(R"([{"name":"j","scheduleResult":"[{\"taskName\":\"t\",\"ip\":\"10.1.2.3\"}]"}])"),
-       1, "", "10.1.2.3"},
+       text(R"([{"name":"j","scheduleResult":"[{\"taskName\":\"t\",\"ip\":\"10.1.2.3\"}]"}])"), 1,
+       "", "10.1.2.3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     jobs_server.ClearRequests();
     jobs_server.ReplyToAll(200, clientset::testing::OkEnvelope(c.data));
-    auto placed =
-        retryGetIPAfterScheduled(jobs, "j", {.attempts = 3, .longest_wait = kShortWait});
+    auto placed = retryGetIPAfterScheduled(jobs, "j", {.attempts = 3, .longest_wait = kShortWait});
     EXPECT_EQ(jobs_server.Requests().size(), c.requests);
     if (c.failure.empty()) {
       ASSERT_TRUE(placed.has_value()) << placed.error().text();

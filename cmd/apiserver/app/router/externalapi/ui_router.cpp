@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "cmd/apiserver/app/router/common/long_process.h"
-#include "cmd/apiserver/app/router/externalapi/frame.h"
 #include "cmd/apiserver/app/router/common/redirect.h"
+#include "cmd/apiserver/app/router/externalapi/frame.h"
 #include "cmd/apiserver/app/router/interceptor/interceptor.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/validation.h"
@@ -80,8 +80,7 @@ std::string ValuesText(const std::vector<std::string>& values) {
 
 }  // namespace
 
-Result<db::Conditions> NetworkingNodesConditions(
-    const restful::QueryValues& query) {
+Result<db::Conditions> NetworkingNodesConditions(const restful::QueryValues& query) {
   db::Conditions conditions;
   for (const auto& [key, values] : query) {
     const std::string value = values.empty() ? std::string() : values.front();
@@ -106,8 +105,7 @@ Result<db::Conditions> NetworkingNodesConditions(
   return conditions;
 }
 
-Result<std::int32_t> NoticeTimeoutFromQuery(
-    const std::optional<std::string>& timeout) {
+Result<std::int32_t> NoticeTimeoutFromQuery(const std::optional<std::string>& timeout) {
   if (!timeout) return 0;
   int64_t seconds = 0;
   const char* begin = timeout->data();

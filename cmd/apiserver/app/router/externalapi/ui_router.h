@@ -80,15 +80,13 @@ class uiApiRouterHandler final : public UIAPIInterface {
 // included) and "timeout=<n> seconds is out of range, the notice time-out
 // in milliseconds must fit a signed 32-bit integer (at most 2147483
 // seconds)." beyond that.
-Result<std::int32_t> NoticeTimeoutFromQuery(
-    const std::optional<std::string>& timeout);
+Result<std::int32_t> NoticeTimeoutFromQuery(const std::optional<std::string>& timeout);
 
 // The member-list conditions of the get-networking-nodes query: status
 // ("running"/"Running", "failed"/"Failed") as ui-status, node-ip (a valid
 // IP) as ip, hostname / host-name / host_name as host_name, each key's
 // first value. Fails with "unsupport params <key>=[<values>]" for any other
 // key, the status text for another status, or ValidationIP's text.
-Result<db::Conditions> NetworkingNodesConditions(
-    const restful::QueryValues& query);
+Result<db::Conditions> NetworkingNodesConditions(const restful::QueryValues& query);
 
 }  // namespace quellith::router::externalapi

@@ -78,8 +78,7 @@ class UiRoutesTest : public networkingapi::testing::NetworkingStoreTest {
     settings.services.peers = {.api_port = port, .admin_password = kAdminPassword};
     settings.bus.session_bus = bus_->address();
     settings.node_addresses = [] {
-      return Result<std::vector<std::string>>(
-          std::vector<std::string>{"127.0.0.1", kLocal});
+      return Result<std::vector<std::string>>(std::vector<std::string>{"127.0.0.1", kLocal});
     };
     // Callers other than 127.0.0.1 play other nodes.
     settings.caller_on_node = [](std::string_view peer) { return peer == "127.0.0.1"; };

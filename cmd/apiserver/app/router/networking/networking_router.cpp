@@ -23,8 +23,7 @@ void Refuse(RequestContext& context, std::string_view format, std::string_view c
 }
 
 // Answers a service's text result, or the route's failure text.
-void Answer(RequestContext& context, std::string_view failure,
-            const Result<std::string>& result) {
+void Answer(RequestContext& context, std::string_view failure, const Result<std::string>& result) {
   if (!result) return Refuse(context, failure, result.error());
   context.OkText(*result);
 }

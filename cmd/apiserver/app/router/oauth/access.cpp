@@ -15,10 +15,8 @@ std::string Unproven() { return "no proven user, please input a valid token."; }
 
 // Every value of `key` must be `own` (any value for the administrator) and
 // none may be `protected_value`.
-Outcome OnlyOwn(std::string_view caller,
-                                         const common::ConditionsParams& conditions,
-                                         std::string_view key, std::string_view own,
-                                         std::string_view protected_value) {
+Outcome OnlyOwn(std::string_view caller, const common::ConditionsParams& conditions,
+                std::string_view key, std::string_view own, std::string_view protected_value) {
   auto found = conditions.find(std::string(key));
   if (found == conditions.end()) return {};
   for (const auto& value : found->second) {
@@ -43,8 +41,7 @@ Outcome AllowRawUserRows(std::string_view caller) {
       "user={} cannot read users with params \"sync\", only admin allow to read them.", caller));
 }
 
-Outcome AllowUserUpdate(std::string_view caller,
-                                                 std::string_view user_name) {
+Outcome AllowUserUpdate(std::string_view caller, std::string_view user_name) {
   if (caller.empty()) return std::unexpected(Unproven());
   if (caller == kAdminUserName || caller == user_name) return {};
   return std::unexpected(fmt::format(
@@ -52,14 +49,12 @@ Outcome AllowUserUpdate(std::string_view caller,
       user_name));
 }
 
-Outcome AllowUserDelete(std::string_view caller,
-                                                 const common::ConditionsParams& conditions) {
+Outcome AllowUserDelete(std::string_view caller, const common::ConditionsParams& conditions) {
   if (caller.empty()) return std::unexpected(Unproven());
   return OnlyOwn(caller, conditions, "user_name", caller, kAdminUserName);
 }
 
-Outcome AllowTokenDelete(std::string_view caller,
-                                                  const common::ConditionsParams& conditions) {
+Outcome AllowTokenDelete(std::string_view caller, const common::ConditionsParams& conditions) {
   if (caller.empty()) return std::unexpected(Unproven());
   if (auto users = OnlyOwn(caller, conditions, "user_name", caller, kAdminUserName); !users) {
     return users;

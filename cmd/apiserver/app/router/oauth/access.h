@@ -19,17 +19,14 @@ namespace quellith::router::oauth {
 Outcome AllowRawUserRows(std::string_view caller);
 
 // A password is replaced only by its own user or the administrator.
-Outcome AllowUserUpdate(std::string_view caller,
-                                                 std::string_view user_name);
+Outcome AllowUserUpdate(std::string_view caller, std::string_view user_name);
 
 // Users delete: every "user_name" value is the caller's own name (any name
 // for the administrator), and never "admin".
-Outcome AllowUserDelete(std::string_view caller,
-                                                 const common::ConditionsParams& conditions);
+Outcome AllowUserDelete(std::string_view caller, const common::ConditionsParams& conditions);
 
 // Tokens delete: every "user_name" value as above, every "name" value the
 // caller's own token name ("<user>-token"), and never the administrator's.
-Outcome AllowTokenDelete(std::string_view caller,
-                                                  const common::ConditionsParams& conditions);
+Outcome AllowTokenDelete(std::string_view caller, const common::ConditionsParams& conditions);
 
 }  // namespace quellith::router::oauth

@@ -277,7 +277,8 @@ TEST_P(OauthRoutesTest, SecretsDeleteDropsUserNameAndClearsEmptyTheTables) {
 // On a member, writes and listings go to the leader with the caller's own
 // proof: the token, or the name and password it gave.
 TEST_P(OauthRoutesTest, AMemberForwardsWithTheCallersProof) {
-  StubLeader leader(kLeaderIp, {"/duzed-quellith/api/oauth/users/update", "/duzed-quellith/api/oauth/tokens",
+  StubLeader leader(kLeaderIp,
+                    {"/duzed-quellith/api/oauth/users/update", "/duzed-quellith/api/oauth/tokens",
                      "/duzed-quellith/api/oauth/users/delete"});
   ASSERT_TRUE(leader.ok());
   BeMemberOf(leader);

@@ -18,7 +18,7 @@ bool Among(std::initializer_list<std::string_view> keys, std::string_view key) {
 }  // namespace
 
 Result<ConditionsParams> parseGetParams(const restful::QueryValues& query,
-                                                            const ListingKeys& keys) {
+                                        const ListingKeys& keys) {
   ConditionsParams conditions;
   for (const auto& [key, values] : query) {
     if (Among(keys.kept, key)) {
@@ -35,21 +35,19 @@ Result<ConditionsParams> parseUserGetParams(const restful::QueryValues& query) {
       query, {.kept = {"sync", "user_name", "deleted_at"}, .dropped = {"ip", "user-name"}});
 }
 
-Result<ConditionsParams> parseTokenGetParams(
-    const restful::QueryValues& query) {
+Result<ConditionsParams> parseTokenGetParams(const restful::QueryValues& query) {
   return parseGetParams(query, {.kept = {"name", "sync", "version", "redirect", "user_name",
                                          "deleted_at", "expired_time"},
                                 .dropped = {"ip", "token", "user-name", "password"}});
 }
 
-Result<ConditionsParams> parseSecretGetParams(
-    const restful::QueryValues& query) {
+Result<ConditionsParams> parseSecretGetParams(const restful::QueryValues& query) {
   return parseGetParams(query, {.kept = {"sync", "version", "deleted_at", "not-used-secrets"},
                                 .dropped = {"ip", "user-name"}});
 }
 
 Outcome checkDeleteKeys(const ConditionsParams& conditions,
-                                                 std::initializer_list<std::string_view> accepted) {
+                        std::initializer_list<std::string_view> accepted) {
   for (const auto& [key, values] : conditions) {
     if (!Among(accepted, key)) return std::unexpected(common::UnsupportedParam(key, values));
   }

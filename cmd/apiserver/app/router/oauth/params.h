@@ -30,19 +30,17 @@ struct ListingKeys {
 // The listing conditions of a query: each kept key with its first value
 // only; a dropped key is left out. The first other key (in key order)
 // fails with "Unsupport params %s=%s", the key and its values in brackets.
-Result<ConditionsParams> parseGetParams(const restful::QueryValues& query,
-                                                            const ListingKeys& keys);
+Result<ConditionsParams> parseGetParams(const restful::QueryValues& query, const ListingKeys& keys);
 
 // The tables of the three listings.
 Result<ConditionsParams> parseUserGetParams(const restful::QueryValues& query);
 Result<ConditionsParams> parseTokenGetParams(const restful::QueryValues& query);
-Result<ConditionsParams> parseSecretGetParams(
-    const restful::QueryValues& query);
+Result<ConditionsParams> parseSecretGetParams(const restful::QueryValues& query);
 
 // Every key of the delete conditions must be one of `accepted`; the first
 // other fails with "Unsupport params %s=%s".
 Outcome checkDeleteKeys(const ConditionsParams& conditions,
-                                                 std::initializer_list<std::string_view> accepted);
+                        std::initializer_list<std::string_view> accepted);
 
 // Listing conditions as the services take them: each key with its first
 // value as text.

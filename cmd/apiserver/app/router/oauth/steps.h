@@ -61,8 +61,7 @@ struct DeleteStep {
   std::initializer_list<std::string_view> dropped;
   std::string_view parse_failed;
   std::string_view failed;
-  std::function<Outcome(std::string_view caller, const ConditionsParams&)>
-      allow;
+  std::function<Outcome(std::string_view caller, const ConditionsParams&)> allow;
   std::function<ServiceResult(bool force, const handler::DeleteParams&)> run;
 };
 void RunDelete(RequestContext& context, const DeleteStep& step);

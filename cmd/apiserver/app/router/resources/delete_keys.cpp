@@ -23,8 +23,8 @@ bool Accepted(Kind kind, const std::string& key) {
 
 }  // namespace
 
-Result<DeleteRequest> CheckDeleteKeys(
-    Kind kind, const router::common::ConditionsParams& conditions) {
+Result<DeleteRequest> CheckDeleteKeys(Kind kind,
+                                      const router::common::ConditionsParams& conditions) {
   DeleteRequest request;
   for (const auto& [key, values] : conditions) {
     if (key == "force-delete") {

@@ -26,6 +26,6 @@ struct DeleteRequest {
 // IP with "validation params ip=%s error, %s". The texts come without the
 // kind's prefix.
 Result<DeleteRequest> CheckDeleteKeys(Kind kind,
-                                                          const router::common::ConditionsParams& conditions);
+                                      const router::common::ConditionsParams& conditions);
 
 }  // namespace quellith::resourceroutes

@@ -30,8 +30,9 @@ void ListFlow(RequestContext& context, Kind kind,
   context.Ok(std::move(*data));
 }
 
-void DeleteFlow(RequestContext& context, Kind kind,
-                const std::function<Result<std::string>(bool, const resources::DeleteParams&)>& del) {
+void DeleteFlow(
+    RequestContext& context, Kind kind,
+    const std::function<Result<std::string>(bool, const resources::DeleteParams&)>& del) {
   const KindTexts texts = TextsOf(kind);
   const std::string prefix(texts.delete_);
   auto conditions = router::common::ConvertConditionsParams(context.request());

@@ -30,8 +30,9 @@ void ListFlow(RequestContext& context, Kind kind,
               const std::function<resources::ListResult(bool, const db::Conditions&)>& get);
 
 // Checks every delete key, then deletes on this server only.
-void DeleteFlow(RequestContext& context, Kind kind,
-                const std::function<Result<std::string>(bool, const resources::DeleteParams&)>& del);
+void DeleteFlow(
+    RequestContext& context, Kind kind,
+    const std::function<Result<std::string>(bool, const resources::DeleteParams&)>& del);
 
 // Answers the clear's text, or its failure.
 void ClearFlow(RequestContext& context, Kind kind, const Result<std::string>& cleared);

@@ -10,22 +10,26 @@ namespace quellith::resourceroutes {
 enum class Kind { kNodes, kDevices, kTasks };
 
 struct KindTexts {
-  std::string_view resource;     // the collection name a member forwards to
-  std::string_view parse;        // a list whose query fails its checks
-  std::string_view get;          // a list whose local or forwarded step fails
-  std::string_view conditions;   // a delete whose conditions cannot be read
-  std::string_view delete_;      // prefix of every other delete failure
-  std::string_view clear;        // a clear that fails
+  std::string_view resource;    // the collection name a member forwards to
+  std::string_view parse;       // a list whose query fails its checks
+  std::string_view get;         // a list whose local or forwarded step fails
+  std::string_view conditions;  // a delete whose conditions cannot be read
+  std::string_view delete_;     // prefix of every other delete failure
+  std::string_view clear;       // a clear that fails
 };
 
 constexpr KindTexts TextsOf(Kind kind) {
   switch (kind) {
     case Kind::kNodes:
-      return {"nodes", "Get nodes resources failed, error {}", "get nodes resources failed, error {}",
+      return {"nodes",
+              "Get nodes resources failed, error {}",
+              "get nodes resources failed, error {}",
               "delete nodes resources failed, get conditions params failed, {}",
-              "delete nodes resources failed, ", "clear nodes resources table failed, error {}"};
+              "delete nodes resources failed, ",
+              "clear nodes resources table failed, error {}"};
     case Kind::kDevices:
-      return {"devices", "Get devices resources failed, error {}",
+      return {"devices",
+              "Get devices resources failed, error {}",
               "Get devices resources failed, error {}",
               "delete devices resources failed, get conditions params failed, {}",
               "delete devices resources failed, ",
@@ -33,9 +37,12 @@ constexpr KindTexts TextsOf(Kind kind) {
     case Kind::kTasks:
       break;
   }
-  return {"tasks", "Get tasks resources failed, error {}", "get tasks resources failed, error {}",
+  return {"tasks",
+          "Get tasks resources failed, error {}",
+          "get tasks resources failed, error {}",
           "delete tasks resources failed, get conditions params failed, {}",
-          "delete task resources failed, ", "clear tasks resources table failed, error {}"};
+          "delete task resources failed, ",
+          "clear tasks resources table failed, error {}"};
 }
 
 }  // namespace quellith::resourceroutes

@@ -55,8 +55,7 @@ const KeyRule* RuleFor(Kind kind, std::string_view key) {
   return nullptr;
 }
 
-Outcome CheckValue(Kind kind, const KeyRule& rule,
-                                            const std::string& value) {
+Outcome CheckValue(Kind kind, const KeyRule& rule, const std::string& value) {
   if (rule.check == Check::kIp) {
     if (auto valid = v1::ValidationIP(value); !valid) {
       return std::unexpected(fmt::format("validation params {}={} error, {}",
@@ -74,8 +73,7 @@ Outcome CheckValue(Kind kind, const KeyRule& rule,
 
 }  // namespace
 
-Result<ListParams> ParseGetParams(Kind kind,
-                                                      const restful::QueryValues& query) {
+Result<ListParams> ParseGetParams(Kind kind, const restful::QueryValues& query) {
   ListParams params;
   for (const auto& [key, values] : query) {
     const KeyRule* rule = RuleFor(kind, key);

@@ -19,9 +19,8 @@ class ListRoutesTest : public ResourceRoutesTest {
     Ok(Post("nodes/sync",
             R"([{"ip":"10.0.0.1","nodeType":"server","status":"Ready","labels":"{}"},)"
             R"({"ip":"10.0.0.2","nodeType":"end-side","status":"Ready","labels":"{}"}])"));
-    Ok(Post("devices/sync",
-            R"([{"uuid":"gpu-1","ip":"10.0.0.1","type":"gpu","labels":"{}"},)"
-            R"({"uuid":"gpu-2","ip":"10.0.0.2","type":"gpu","labels":"{}"}])"));
+    Ok(Post("devices/sync", R"([{"uuid":"gpu-1","ip":"10.0.0.1","type":"gpu","labels":"{}"},)"
+                            R"({"uuid":"gpu-2","ip":"10.0.0.2","type":"gpu","labels":"{}"}])"));
     Ok(Post("tasks/sync",
             R"([{"name":"t-1","hostIp":"10.0.0.1","state":"Running","jobName":"j"},)"
             R"({"name":"t-2","hostIp":"10.0.0.2","state":"Running","jobName":"j"}])"));
@@ -106,8 +105,9 @@ TEST_P(ListRoutesTest, IpAndNodeTypeChecks) {
       {"nodes", "ip=10.0.0.300",
        "Get nodes resources failed, error validation params ip=10.0.0.300 error, 10.0.0.300 is "
        "invalid ip address."},
-      {"nodes", "ip=", "Get nodes resources failed, error validation params ip= error,  is "
-                       "invalid ip address."},
+      {"nodes", "ip=",
+       "Get nodes resources failed, error validation params ip= error,  is "
+       "invalid ip address."},
       {"devices", "ip=host-a",
        "Get devices resources failed, error validation params ip=host-a error, host-a is "
        "invalid ip address."},
@@ -118,8 +118,7 @@ TEST_P(ListRoutesTest, IpAndNodeTypeChecks) {
        "Get tasks resources failed, error validation params host_ip=1.2.3 error, 1.2.3 is "
        "invalid ip address."},
       {"nodes", "node_type=worker",
-       "Get nodes resources failed, error validation params node_type=worker error, " +
-           node_type},
+       "Get nodes resources failed, error validation params node_type=worker error, " + node_type},
       {"nodes", "node_type=Server",
        "Get nodes resources failed, error validation params node_type=Server error, your input "
        "--node-type=Server error, node type must in [\"server\", \"end-side\"], please check."},
@@ -161,8 +160,7 @@ TEST_P(ListRoutesTest, ReplyShapes) {
 TEST_P(ListRoutesTest, UserNameAdminGrantsNothing) {
   const Reply anonymous = Send("GET", "nodes", "user-name=admin&sync=true");
   EXPECT_THAT(Err(anonymous), ::testing::HasSubstr("authorization is nil"));
-  EXPECT_EQ(Raw("nodes", "user-name=admin", "ip"),
-            (std::set<std::string>{"10.0.0.1", "10.0.0.2"}));
+  EXPECT_EQ(Raw("nodes", "user-name=admin", "ip"), (std::set<std::string>{"10.0.0.1", "10.0.0.2"}));
   const Reply sync = Send("POST", "nodes/sync", "user-name=admin", "[]", bob_token_);
   EXPECT_THAT(Err(sync), ::testing::HasSubstr("only admin allow to use this api"));
 }

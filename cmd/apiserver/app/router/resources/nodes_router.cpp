@@ -11,8 +11,8 @@ namespace {
 
 Outcome CheckNodeRow(const database::DBNodeInfo& row) {
   if (auto valid = v1::ValidationIP(row.IP.value_or("")); !valid) {
-    return std::unexpected(
-        "create or update nodes resources failed, validation params ip error, " + valid.error());
+    return std::unexpected("create or update nodes resources failed, validation params ip error, " +
+                           valid.error());
   }
   if (auto valid = v1::ValidationNodeType(row.NodeType.value_or("")); !valid) {
     return std::unexpected(
@@ -41,13 +41,12 @@ void nodesRouterHandler::GetNodesHandler(router::RequestContext& context) const 
 }
 
 void nodesRouterHandler::SyncNodesHandler(router::RequestContext& context) const {
-  SyncFlow<database::DBNodeInfo>(
-      context,
-      {.decode = "create or update nodes resources failed, error {}",
-       .service = "create or update nodes resources failed, error {}"},
-      CheckNodeRow, [&](std::vector<database::DBNodeInfo> rows) {
-        return context.api().NodesAPI().Sync(std::move(rows));
-      });
+  SyncFlow<database::DBNodeInfo>(context,
+                                 {.decode = "create or update nodes resources failed, error {}",
+                                  .service = "create or update nodes resources failed, error {}"},
+                                 CheckNodeRow, [&](std::vector<database::DBNodeInfo> rows) {
+                                   return context.api().NodesAPI().Sync(std::move(rows));
+                                 });
 }
 
 }  // namespace quellith::resourceroutes

@@ -36,9 +36,10 @@ TEST_P(TaskWritesTest, CreateUpdateAndStatusCheckKindAndName) {
   EXPECT_EQ(Run(&H::CreateTasksHandler, task), "ok: Create task success.");
   EXPECT_THAT(Run(&H::CreateTasksHandler, task),
               ::testing::StartsWith("create task resources failed, error "));
-  EXPECT_EQ(Run(&H::UpdateTasksStatusHandler,
-                R"({"kind":"Task","metadata":{"name":"t-1"},"status":{"state":"Running","hostIp":"10.0.0.1"}})"),
-            "ok: Update task status success.");
+  EXPECT_EQ(
+      Run(&H::UpdateTasksStatusHandler,
+          R"({"kind":"Task","metadata":{"name":"t-1"},"status":{"state":"Running","hostIp":"10.0.0.1"}})"),
+      "ok: Update task status success.");
   auto rows = dbtest::MustGet<database::DBTask>({{"name", "t-1"}});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].State, "Running");

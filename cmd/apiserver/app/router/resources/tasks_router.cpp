@@ -58,13 +58,12 @@ void tasksRouterHandler::GetTasksHandler(router::RequestContext& context) const 
 }
 
 void tasksRouterHandler::SyncTasksHandler(router::RequestContext& context) const {
-  SyncFlow<database::DBTask>(
-      context,
-      {.decode = "sync task resources failed, error {}",
-       .service = "sync tasks resources failed, error {}"},
-      {}, [&](std::vector<database::DBTask> rows) {
-        return context.api().TasksAPI().Sync(std::move(rows));
-      });
+  SyncFlow<database::DBTask>(context,
+                             {.decode = "sync task resources failed, error {}",
+                              .service = "sync tasks resources failed, error {}"},
+                             {}, [&](std::vector<database::DBTask> rows) {
+                               return context.api().TasksAPI().Sync(std::move(rows));
+                             });
 }
 
 void tasksRouterHandler::UpdateTasksHandler(router::RequestContext& context) const {

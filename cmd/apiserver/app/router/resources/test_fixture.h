@@ -103,8 +103,8 @@ class ResourceRoutesTest : public dbtest::StoreTest {
              const std::string& body = "", const std::string& token = "") {
     std::vector<std::pair<std::string, std::string>> headers;
     if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
-    const std::string target = std::string(router::kApiPrefix) + "/resources/" + path +
-                               (query.empty() ? "" : "?" + query);
+    const std::string target =
+        std::string(router::kApiPrefix) + "/resources/" + path + (query.empty() ? "" : "?" + query);
     const auto http = router::testing::Call(kHost, server_->port(), method, target, headers, body);
     Reply reply{.status = http.status};
     auto envelope = nlohmann::json::parse(http.body, nullptr, false);

@@ -12,8 +12,7 @@ namespace {
 
 using ::testing::StartsWith;
 
-const std::string kNodeTypeRule =
-    R"(node type must in ["server", "end-side"], please check.)";
+const std::string kNodeTypeRule = R"(node type must in ["server", "end-side"], please check.)";
 
 class WriteRoutesTest : public ResourceRoutesTest {
  protected:
@@ -116,7 +115,8 @@ TEST_P(WriteRoutesTest, DeleteKeysAreCheckedBeforeAnyDelete) {
   Ok(Post("nodes/sync", R"([{"ip":"10.0.0.1","nodeType":"server"},)"
                         R"({"ip":"10.0.0.2","nodeType":"server"}])"));
   SeedDevices();
-  Ok(Post("tasks/sync", R"([{"name":"t-1","hostIp":"10.0.0.1"},{"name":"t-2","hostIp":"10.0.0.2"}])"));
+  Ok(Post("tasks/sync",
+          R"([{"name":"t-1","hostIp":"10.0.0.1"},{"name":"t-2","hostIp":"10.0.0.2"}])"));
   struct Case {
     std::string path, body, error;
   };

@@ -25,8 +25,7 @@ std::string Unsupported(const std::string& key, const std::vector<std::string>& 
 
 }  // namespace
 
-Result<db::Conditions> parseGetActionsParams(
-    const restful::QueryValues& query) {
+Result<db::Conditions> parseGetActionsParams(const restful::QueryValues& query) {
   db::Conditions conditions;
   for (const auto& [key, values] : query) {
     if (key == "limit" || key == "version") {
@@ -45,8 +44,7 @@ Result<db::Conditions> parseGetActionsParams(
   return conditions;
 }
 
-Result<db::Conditions> parseGetNetworkingNodesParams(
-    const restful::QueryValues& query) {
+Result<db::Conditions> parseGetNetworkingNodesParams(const restful::QueryValues& query) {
   db::Conditions conditions;
   for (const auto& [key, values] : query) {
     const std::string& value = First(values);
@@ -88,8 +86,7 @@ Result<db::Conditions> parseGetNetworkingNodesParams(
   return conditions;
 }
 
-Result<std::vector<v1::Node>> getContinuousNodes(
-    const restful::QueryValues& query) {
+Result<std::vector<v1::Node>> getContinuousNodes(const restful::QueryValues& query) {
   auto value = [&query](const char* key) -> std::optional<std::string> {
     auto found = query.find(key);
     if (found == query.end()) return std::nullopt;

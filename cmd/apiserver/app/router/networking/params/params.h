@@ -35,8 +35,7 @@ Result<db::Conditions> parseGetActionsParams(const restful::QueryValues& query);
 // param status error, status must int type [0, 1], error <cause>",
 // "validation params node_type error, <cause>", and "unsupport params
 // <key>=[<values>]" for any other key.
-Result<db::Conditions> parseGetNetworkingNodesParams(
-    const restful::QueryValues& query);
+Result<db::Conditions> parseGetNetworkingNodesParams(const restful::QueryValues& query);
 
 // The run of nodes that add-continuous-nodes and delete-continuous-nodes
 // name: from "node-ip" on, "node-num" addresses (1 when absent; 0 to
@@ -47,8 +46,7 @@ Result<db::Conditions> parseGetNetworkingNodesParams(
 // node-num type failed, please input int, <cause>", "input params
 // node-num=<n> out of range, please input int in [0, 256].", and the errors
 // of the address run.
-Result<std::vector<v1::Node>> getContinuousNodes(
-    const restful::QueryValues& query);
+Result<std::vector<v1::Node>> getContinuousNodes(const restful::QueryValues& query);
 
 // The acting user of a join or leave: the first "user" value when the key
 // is present (possibly empty), none otherwise.

@@ -58,8 +58,7 @@ Outcome checkActionContent(const v1::ResourceAction& action) {
   return std::unexpected(patch::ContentTypeError(content->is_boolean() ? "bool" : "float64"));
 }
 
-Outcome assumeUpdateNodes(const apiserver::Interface& api,
-                                                   const v1::ResourceAction& action) {
+Outcome assumeUpdateNodes(const apiserver::Interface& api, const v1::ResourceAction& action) {
   auto reply = api.NodesAPI().Get(false, {{"ip", action.Name}});
   if (!reply) {
     return std::unexpected(fmt::format("get nodes info from database failed, {}", reply.error()));
@@ -89,7 +88,7 @@ Outcome assumeUpdateNodes(const apiserver::Interface& api,
 }
 
 Outcome checkActionInfo(const apiserver::Interface& api,
-                                                 const std::vector<v1::ResourceAction>& actions) {
+                        const std::vector<v1::ResourceAction>& actions) {
   for (const auto& action : actions) {
     if (action.FieldPath != patch::kLabelsPath && action.FieldPath != patch::kTaintsPath) {
       return std::unexpected(std::string(

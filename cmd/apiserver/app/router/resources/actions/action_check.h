@@ -31,8 +31,7 @@ Outcome checkActionContent(const v1::ResourceAction& action);
 // database failed, %s", "assert nodes type failed.", "get nodes from
 // database failed, nodes is nil.", the action word's error ("Unsupport
 // action.") or "patch action to object failed, %s".
-Outcome assumeUpdateNodes(const apiserver::Interface& api,
-                                                   const v1::ResourceAction& action);
+Outcome assumeUpdateNodes(const apiserver::Interface& api, const v1::ResourceAction& action);
 
 // Checks each node action in order: the field path ("metadata.labels" or
 // "metadata.taints"; otherwise "unsupport fieldPath, now only to support
@@ -40,6 +39,6 @@ Outcome assumeUpdateNodes(const apiserver::Interface& api,
 // content failed, %s") and the trial patch ("assume update node failed,
 // %s"). The first failure ends the check.
 Outcome checkActionInfo(const apiserver::Interface& api,
-                                                 const std::vector<v1::ResourceAction>& actions);
+                        const std::vector<v1::ResourceAction>& actions);
 
 }  // namespace quellith::router::actions

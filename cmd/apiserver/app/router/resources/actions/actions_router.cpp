@@ -67,16 +67,14 @@ std::string NotPostedAgain(std::string_view target, std::string_view own_ip) {
       target, own_ip);
 }
 
-Result<std::vector<database::DBNetworkingNode>> Members(
-    const apiserver::Interface& api) {
+Result<std::vector<database::DBNetworkingNode>> Members(const apiserver::Interface& api) {
   auto text = api.NetworkingAPI().GetNodes({{"structured-data", std::string("false")}});
   if (!text) return ErrorOf(text);
   return v1::FromJson<std::vector<database::DBNetworkingNode>>(*text);
 }
 
-Outcome createAction4Nodes(const RequestContext& context,
-                                                    const common::HostAndPort& self,
-                                                    const std::map<std::string, Actions>& groups) {
+Outcome createAction4Nodes(const RequestContext& context, const common::HostAndPort& self,
+                           const std::map<std::string, Actions>& groups) {
   auto members = Members(context.api());
   if (!members) {
     return std::unexpected(
@@ -99,11 +97,10 @@ Outcome createAction4Nodes(const RequestContext& context,
       }
       continue;
     }
-    auto posted =
-        common::IsForwarded(context)
-            ? Outcome(std::unexpected(NotPostedAgain(ip, self.ip)))
-            : common::RedirectPostHandler(context, ip, self.port, kResource, "Create",
-                                          restful::JsonBody(group));
+    auto posted = common::IsForwarded(context)
+                      ? Outcome(std::unexpected(NotPostedAgain(ip, self.ip)))
+                      : common::RedirectPostHandler(context, ip, self.port, kResource, "Create",
+                                                    restful::JsonBody(group));
     if (!posted) {
       return std::unexpected(
           fmt::format("redirect create nodes actions failed, {}", posted.error()));
@@ -112,10 +109,8 @@ Outcome createAction4Nodes(const RequestContext& context,
   return {};
 }
 
-Outcome createAction4Jobs(const RequestContext& context,
-                                                   const common::HostAndPort& self,
-                                                   const common::LeaderCheck& leader,
-                                                   const Actions& jobs) {
+Outcome createAction4Jobs(const RequestContext& context, const common::HostAndPort& self,
+                          const common::LeaderCheck& leader, const Actions& jobs) {
   if (leader.is_leader) {
     auto stored = context.api().ResourceAction().Create(jobs);
     if (!stored) {
@@ -125,8 +120,7 @@ Outcome createAction4Jobs(const RequestContext& context,
     return {};
   }
   auto posted = common::IsForwarded(context)
-                    ? Outcome(
-                          std::unexpected(NotPostedAgain(leader.leader_ip, self.ip)))
+                    ? Outcome(std::unexpected(NotPostedAgain(leader.leader_ip, self.ip)))
                     : common::RedirectPostHandler(context, leader.leader_ip, self.port, kResource,
                                                   "Create", restful::JsonBody(jobs));
   if (!posted) {

@@ -32,8 +32,7 @@ bool IsSingleValueKey(std::string_view key) {
 
 }  // namespace
 
-Result<common::ConditionsParams> parseGetParams(
-    const restful::QueryValues& query) {
+Result<common::ConditionsParams> parseGetParams(const restful::QueryValues& query) {
   common::ConditionsParams params;
   for (const auto& [key, values] : query) {
     if (key == "user-name") continue;  // accepted and ignored; it proves nothing

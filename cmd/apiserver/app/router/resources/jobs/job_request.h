@@ -18,8 +18,7 @@ namespace quellith::router::jobs {
 // "condition", "deleted_at", "updated_at", "structured-data" and
 // "before_created_at" keep their first value. Any other key fails with
 // "Unsupport params %s=%s" (the key, its values in brackets).
-Result<common::ConditionsParams> parseGetParams(
-    const restful::QueryValues& query);
+Result<common::ConditionsParams> parseGetParams(const restful::QueryValues& query);
 
 // The listing's conditions as the job table takes them: "labels" a list,
 // every other key its one text.

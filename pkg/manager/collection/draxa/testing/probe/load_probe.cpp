@@ -1,8 +1,8 @@
 // draxa_load_probe <libdraxa.so to copy> <folder>
 //
 // Collects once, puts a copy of the library into the folder as libdraxa.so
-// (in place of any library there), and collects again, printing one line per collection: "error: <text>" or
-// "count: <DeviceCount>" or "none".
+// (in place of any library there), and collects again, printing one line per collection: "error:
+// <text>" or "count: <DeviceCount>" or "none".
 #include <cstdio>
 #include <filesystem>
 #include <string>
