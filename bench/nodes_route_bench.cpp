@@ -96,7 +96,8 @@ struct Bed {
     settings.Driver = "sqlite";
     settings.Directory = dir + "/db";
     if (auto opened = ql::db::InitDB(settings); !opened) ql::log::Fatal("{}", opened.error());
-    ql::database::CreateAllTables();
+    if (auto created = ql::database::CreateAllTables(); !created)
+      ql::log::Fatal("{}", created.error());
     if (!ql::oauth::SecretAPIServer().Init() || !ql::oauth::UserAPIServer().Init() ||
         !ql::oauth::TokenAPIServer().Init()) {
       ql::log::Fatal("account bootstrap failed");

@@ -46,7 +46,8 @@ void Open() {
     settings.Directory = fuzz::TempDir() + "/sqlitedb";
     auto init = db::InitDB(settings);
     fuzz::Check(init.has_value(), "open the store", fuzz::ErrorOf(init));
-    database::DBJobInfo::CreateTable();
+    auto created = database::DBJobInfo::CreateTable();
+    fuzz::Check(created.has_value(), "create the jobs table", fuzz::ErrorOf(created));
     Seed();
     return true;
   }();

@@ -184,7 +184,9 @@ TEST(ServerTest, RefusesOversizedRequestsBeforeReadingThem) {
     ASSERT_TRUE(connection.Send(c.head + std::string(c.fill, 'b') + c.tail));
     const std::string reply = connection.ReadResponse(2s);
     EXPECT_EQ(StatusOf(reply), c.status) << reply;
-    if (c.status != 100) EXPECT_TRUE(connection.ClosedWithin(3s));
+    if (c.status != 100) {
+      EXPECT_TRUE(connection.ClosedWithin(3s));
+    }
   }
   // The body that fits goes through, after the interim reply.
   RawConnection expect(listener.port());

@@ -167,7 +167,9 @@ TEST_F(ListenersTest, HugeRequestsAreRefusedWithoutGrowingTheProcess) {
   RecordProperty("peak_growth_kib", static_cast<int>(PeakKiB() - before));
   RecordProperty("resident_growth_kib", static_cast<int>(ResidentKiB() - before));
   // Neither the peak nor what stays is more than a few MB above the start.
-  if (peak_reset) EXPECT_LT(PeakKiB() - before, 8 * 1024);
+  if (peak_reset) {
+    EXPECT_LT(PeakKiB() - before, 8 * 1024);
+  }
   EXPECT_LT(ResidentKiB() - before, 4 * 1024);
 }
 

@@ -184,8 +184,12 @@ TEST_P(RolesTest, ManagerServicesCases) {
     } else {
       EXPECT_EQ(reply.message, c.message);
     }
-    if (c.code == 0) EXPECT_EQ(reply.data, c.data);
-    if (!c.node_type.empty()) EXPECT_THAT(Env(), HasSubstr("NODE_TYPE=" + c.node_type + "\n"));
+    if (c.code == 0) {
+      EXPECT_EQ(reply.data, c.data);
+    }
+    if (!c.node_type.empty()) {
+      EXPECT_THAT(Env(), HasSubstr("NODE_TYPE=" + c.node_type + "\n"));
+    }
     // An open or reset restarts the units in a detached task: it must end
     // before the next case sets their states.
     if (c.code == 0 && c.query.find("close") == std::string::npos) WaitForRestart(systemd_);

@@ -119,7 +119,9 @@ class RolesTest : public networkingapi::testing::NetworkingStoreTest {
     } else {
       reply.data = envelope->Data.text;
     }
-    if (envelope->Code == 0) EXPECT_FALSE(envelope->Duration.empty());
+    if (envelope->Code == 0) {
+      EXPECT_FALSE(envelope->Duration.empty());
+    }
     return reply;
   }
 

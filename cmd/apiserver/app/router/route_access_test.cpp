@@ -197,9 +197,9 @@ class RouteAccessTest : public dbtest::StoreTest {
     ASSERT_TRUE(kPasswordSet);
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    database::DBSecret::CreateTable();
-    database::DBToken::CreateTable();
-    database::DBUser::CreateTable();
+    ASSERT_TRUE(database::DBSecret::CreateTable());
+    ASSERT_TRUE(database::DBToken::CreateTable());
+    ASSERT_TRUE(database::DBUser::CreateTable());
     ASSERT_TRUE(oauth::SecretAPIServer().Init());
     ASSERT_TRUE(oauth::UserAPIServer().Init());
     ASSERT_TRUE(oauth::TokenAPIServer().Init());

@@ -288,7 +288,9 @@ TEST_P(MembershipTest, LeaveCases) {
       EXPECT_EQ(Verdict(left), "OK " + c.result);
     }
     EXPECT_EQ(StoredNodes(1), c.stored);
-    if (!c.stored.empty()) EXPECT_EQ(All<DBNetworkingAction>().at(0).CreatedBy, "u1");
+    if (!c.stored.empty()) {
+      EXPECT_EQ(All<DBNetworkingAction>().at(0).CreatedBy, "u1");
+    }
 
     std::vector<std::string> resets;
     for (auto& [host, peer] : peers_->all()) {

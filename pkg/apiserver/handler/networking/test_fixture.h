@@ -65,7 +65,7 @@ class NetworkingStoreTest : public dbtest::StoreTest {
     ASSERT_TRUE(kPasswordSet);
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    database::CreateAllTables();
+    ASSERT_TRUE(database::CreateAllTables());
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
     env_file_ = (std::filesystem::temp_directory_path() /

@@ -25,11 +25,11 @@ class ResourceStoreTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    database::DBNodeInfo::CreateTable();
-    database::DBDeviceInfo::CreateTable();
-    database::DBJobInfo::CreateTable();
-    database::DBTask::CreateTable();
-    database::DBResourceAction::CreateTable();
+    ASSERT_TRUE(database::DBNodeInfo::CreateTable());
+    ASSERT_TRUE(database::DBDeviceInfo::CreateTable());
+    ASSERT_TRUE(database::DBJobInfo::CreateTable());
+    ASSERT_TRUE(database::DBTask::CreateTable());
+    ASSERT_TRUE(database::DBResourceAction::CreateTable());
   }
 };
 

@@ -262,7 +262,9 @@ TEST_P(SdkRoutesTest, GetIpDecisions) {
     }
     if (placed.valid()) {
       const std::string name = placed.get();
-      if (c.query.empty()) EXPECT_THAT(name, MatchesRegex("job-[0-9]{13}"));
+      if (c.query.empty()) {
+        EXPECT_THAT(name, MatchesRegex("job-[0-9]{13}"));
+      }
     }
     std::vector<std::tuple<std::string, std::string, std::string>> recorded;
     for (const auto& row : Records()) {

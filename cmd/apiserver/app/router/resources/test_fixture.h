@@ -51,7 +51,7 @@ class ResourceRoutesTest : public dbtest::StoreTest {
     ASSERT_EQ(::setenv("BRIMVALE_ADMIN_PASSWORD", kAdminPassword, 1), 0);
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    database::CreateAllTables();
+    ASSERT_TRUE(database::CreateAllTables());
     ASSERT_TRUE(oauth::SecretAPIServer().Init());
     ASSERT_TRUE(oauth::UserAPIServer().Init());
     ASSERT_TRUE(oauth::TokenAPIServer().Init());

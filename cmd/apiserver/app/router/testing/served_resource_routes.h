@@ -62,7 +62,7 @@ class ServedResourceRoutesTest : public dbtest::StoreTest {
     ASSERT_TRUE(kServedPasswordSet);
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    database::CreateAllTables();
+    ASSERT_TRUE(database::CreateAllTables());
     ASSERT_TRUE(quellith::oauth::SecretAPIServer().Init());
     ASSERT_TRUE(quellith::oauth::UserAPIServer().Init());
     ASSERT_TRUE(quellith::oauth::TokenAPIServer().Init());

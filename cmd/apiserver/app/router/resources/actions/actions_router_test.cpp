@@ -225,7 +225,9 @@ TEST_P(ActionRoutesTest, CreateBatches) {
     ASSERT_TRUE(database::DBResourceAction::ClearTable().has_value());
     auto reply = Send("POST", kCreate, admin_token_, c.body);
     EXPECT_EQ(Failure(reply), c.failure);
-    if (c.failure.empty()) EXPECT_EQ(reply.Data.text, R"("Create resources actions success.")");
+    if (c.failure.empty()) {
+      EXPECT_EQ(reply.Data.text, R"("Create resources actions success.")");
+    }
     EXPECT_EQ(Stored(), c.stored);
   }
   EXPECT_TRUE(peer_->Requests().empty());
