@@ -3,11 +3,15 @@
 #include "test/multinode/testbed.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+
+#include "util/restful/transport.h"
 
 namespace quellith::testbed {
 namespace {
@@ -46,10 +50,10 @@ TEST(TestBedTest, NodesReachEachOtherAndEverythingIsRemovedAfterwards) {
     ASSERT_TRUE(seen.has_value()) << seen.error();
     EXPECT_NE(seen->find("198.18.0.12/24"), std::string::npos) << *seen;
     auto status = nodes.InNode("b", [&] {
-      httplib::Client client(nodes.Ip("a"), kApiServerHeartbeatPort);
-      client.set_connection_timeout(2);
-      client.set_read_timeout(2);
-      auto reply = client.Get("/heartbeat");
+      auto reply = restful::RoundTrip(
+          "GET",
+          "http://" + nodes.Ip("a") + ":" + std::to_string(kApiServerHeartbeatPort) + "/heartbeat",
+          {}, std::nullopt, {.deadline = std::chrono::seconds(4)});
       return reply ? reply->status : -1;
     });
     ASSERT_TRUE(status.has_value()) << status.error();

@@ -1,11 +1,13 @@
 #include "test/multinode/calls/bed_calls.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 
 #include "pkg/apiserver/healthz/admin_token.h"
+#include "util/restful/transport.h"
 #include "util/result/result.h"
 
 namespace quellith::testbed {
@@ -17,19 +19,24 @@ std::string Reply::Text() const { return data.is_string() ? data.get<std::string
 Reply Call(TestBed& bed, std::string_view from, std::string_view to, const Request& request) {
   const std::string host = to.empty() ? std::string("127.0.0.1") : bed.Ip(to);
   auto answer = bed.InNode(from, [&] {
-    httplib::Client client(host, kApiPort);
-    client.set_connection_timeout(3);
-    client.set_read_timeout(request.read_timeout_s);
-    httplib::Headers headers;
+    restful::Headers headers;
     if (!request.token.empty()) headers.emplace("Authorization", "Bearer " + request.token);
-    const std::string target =
-        "/duzed-quellith/api" + request.path + (request.query.empty() ? "" : "?" + request.query);
-    auto reply = request.method == "GET"
-                     ? client.Get(target, headers)
-                     : client.Post(target, headers, request.body, "application/json");
+    std::optional<std::string> body;
+    if (request.method != "GET") {
+      headers.emplace("Content-Type", "application/json");
+      body = request.body;
+    }
+    const std::string url = "http://" + host + ":" + std::to_string(kApiPort) +
+                            "/duzed-quellith/api" + request.path +
+                            (request.query.empty() ? "" : "?" + request.query);
+    // The whole call, connection included, within the reply wait plus 3 s;
+    // member and action tables can be listing-sized.
+    auto reply = restful::RoundTrip(request.method, url, headers, body,
+                                    {.deadline = std::chrono::seconds(3 + request.read_timeout_s),
+                                     .max_body = restful::kMaxListingReplyBytes});
     Reply out;
     if (!reply) {
-      out.message = "no reply: " + httplib::to_string(reply.error());
+      out.message = "no reply: " + reply.error();
       return out;
     }
     if (reply->status != 200) {

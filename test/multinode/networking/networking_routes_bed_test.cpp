@@ -3,7 +3,6 @@
 // A and B form one networking led by A, C is alone and leads nothing. Every
 // request is made from inside a node's namespace.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
