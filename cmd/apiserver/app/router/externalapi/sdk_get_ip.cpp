@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <ctime>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -11,6 +10,7 @@
 
 #include "cmd/apiserver/app/router/common/retry.h"
 #include "pkg/api/v1/converters.h"
+#include "pkg/api/v1/datetime.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/port.h"
 #include "pkg/api/v1/quantity.h"
@@ -32,24 +32,13 @@ namespace {
 
 using common::RequestError;
 
-int64_t UnixMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+int64_t UnixMillis() { return v1::Time::Now().UnixMillis(); }
 
-// Now in the node's local time zone, RFC 3339 with seconds: the offset as
-// "+08:00", or "Z" for a zero offset.
+// Now in the node's local time zone, RFC 3339 with whole seconds: the offset
+// as "+08:00", or "Z" for a zero offset.
 std::string LocalRfc3339Now() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  const long offset = local.tm_gmtoff;
-  if (offset == 0) return std::string(stamp) + "Z";
-  const long minutes = (offset < 0 ? -offset : offset) / 60;
-  return fmt::format("{}{}{:02}:{:02}", stamp, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  const v1::Time now = v1::Time::Now();
+  return v1::Time::FromUnixNanos(now.UnixSeconds() * 1'000'000'000, now.offset_seconds()).RFC3339();
 }
 
 // The ready servers of the member table in relative order.

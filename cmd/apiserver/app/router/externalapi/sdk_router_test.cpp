@@ -284,7 +284,10 @@ TEST_P(SdkRoutesTest, GetIpDecisions) {
         EXPECT_EQ((*schedule)[0].TaskName, "noschedule");
         EXPECT_EQ((*schedule)[0].IP, c.ip);
       }
-      EXPECT_THAT(job->Labels.value_or(""), ::testing::HasSubstr("/created-time"));
+      // The creation time in whole seconds with the zone's offset.
+      EXPECT_THAT(job->Labels.value_or(""),
+                  ::testing::ContainsRegex("/created-time\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:"
+                                           "[0-9]{2}:[0-9]{2}(Z|[+-][0-9]{2}:[0-9]{2})\""));
     }
     if (c.jobs.empty() && c.placer == nullptr) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
