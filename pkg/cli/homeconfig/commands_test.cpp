@@ -60,7 +60,9 @@ class ConfigCommands : public ::testing::Test {
   // Nothing the run produced shows the password.
   void ExpectNoPassword(const Outcome& outcome, const std::string& password = kPassword) {
     EXPECT_THAT(out_.str(), Not(HasSubstr(password)));
-    if (!outcome) EXPECT_THAT(outcome.error(), Not(HasSubstr(password)));
+    if (!outcome) {
+      EXPECT_THAT(outcome.error(), Not(HasSubstr(password)));
+    }
   }
 
   TempDir home_;
@@ -95,7 +97,7 @@ TEST_F(ConfigCommands, GenerateRegistersFetchesAndWrites) {
   ExpectRequest(requests[1], "POST", "/duzed-quellith/api/oauth/tokens/create", "", kForm);
   ExpectRequest(requests[2], "GET", kTokens, kFetchQuery, "");
   EXPECT_EQ(ReadFile(ConfigFile()),
-            "server: 127.0.0.1\nport: 18080\nuserName: bob\ntoken: tok-fetched");
+            "server: 127.0.0.1\nport: 18080\nuserName: bob\ntoken: tok-fetched\n");
 }
 
 TEST_F(ConfigCommands, GeneratePrintsSuccessBeforeAFailedFetch) {
@@ -160,11 +162,13 @@ TEST_F(ConfigCommands, UpdateProvesTheUserWithTheHomeToken) {
   ExpectRequest(requests[1], "POST", "/duzed-quellith/api/oauth/tokens/update", "", kForm);
   ExpectRequest(requests[2], "GET", kTokens, kFetchQuery, "");
   EXPECT_EQ(ReadFile(ConfigFile()),
-            "server: 127.0.0.1\nport: 18080\nuserName: bob\ntoken: tok-fetched");
+            "server: 127.0.0.1\nport: 18080\nuserName: bob\ntoken: tok-fetched\n");
 }
 
 TEST_F(ConfigCommands, RefusingServerNeverShowsThePassword) {
-  server_.ReplyToAll(200, ErrorEnvelope(-1, std::string("user bob exists, password ") + kPassword));
+  const std::string echo = ErrorEnvelope(-1, std::string("user bob exists, password ") + kPassword);
+  server_.ReplyToAll(200, echo);
+  server_.Reply(kTokens, 200, echo);
   auto outcome = HomeConfigHandler(Home(), "generate", env_);
   ASSERT_FALSE(outcome);
   EXPECT_THAT(outcome.error(),
@@ -181,7 +185,7 @@ TEST_F(ConfigCommands, DownloadForAUserWithAPassword) {
   EXPECT_EQ(out_.str(), "exec download home config success, save config to home path success.\n");
   clientset::testing::ExpectOnlyRequest(server_, "GET", kTokens, kFetchQuery, "", std::nullopt);
   EXPECT_EQ(ReadFile(ConfigFile()),
-            "server: 127.0.0.1\nport: 18080\nuserName: bob\ntoken: tok-fetched");
+            "server: 127.0.0.1\nport: 18080\nuserName: bob\ntoken: tok-fetched\n");
 }
 
 TEST_F(ConfigCommands, DownloadRefusals) {

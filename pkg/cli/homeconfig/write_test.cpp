@@ -49,7 +49,7 @@ TEST(SaveHomeConfig, ReplacesAnOlderWideFileWithAPrivateOne) {
   auto saved =
       SaveHomeConfig(At(dir), {.Server = "::1", .Port = 18080, .UserName = "bob", .Token = "tok"});
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(ReadFile(dir / "config"), "server: ::1\nport: 18080\nuserName: bob\ntoken: tok");
+  EXPECT_EQ(ReadFile(dir / "config"), "server: ::1\nport: 18080\nuserName: bob\ntoken: tok\n");
   EXPECT_EQ(ModeOf(dir / "config"), 0600u);
   EXPECT_EQ(ModeOf(dir), 0700u);
   EXPECT_EQ(Names(dir), std::vector<std::string>{"config"});
@@ -59,7 +59,7 @@ TEST(SaveHomeConfig, LeavesEmptyKeysOut) {
   TempDir home;
   ASSERT_TRUE(PrepareDirectory(home.path().string()));
   ASSERT_TRUE(SaveHomeConfig(At(home.path()), {.Server = "10.1.2.3", .Port = 18080}));
-  EXPECT_EQ(ReadFile(home.path() / "config"), "server: 10.1.2.3\nport: 18080");
+  EXPECT_EQ(ReadFile(home.path() / "config"), "server: 10.1.2.3\nport: 18080\n");
 }
 
 TEST(SaveHomeConfig, ReplacesALinkNamedConfigAndLeavesItsTarget) {
@@ -70,7 +70,7 @@ TEST(SaveHomeConfig, ReplacesALinkNamedConfigAndLeavesItsTarget) {
   std::filesystem::create_symlink(home.path() / "elsewhere", dir / "config");
   ASSERT_TRUE(SaveHomeConfig(At(dir), {.Server = "10.0.0.2", .Port = 18080, .Token = "t"}));
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "config"));
-  EXPECT_EQ(ReadFile(dir / "config"), "server: 10.0.0.2\nport: 18080\ntoken: t");
+  EXPECT_EQ(ReadFile(dir / "config"), "server: 10.0.0.2\nport: 18080\ntoken: t\n");
   EXPECT_EQ(ReadFile(home.path() / "elsewhere"), "precious\n");
 }
 
