@@ -151,6 +151,51 @@ int HelpCommand(Parser& parser, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+template <class Command>
+bool Names(const Command& command, const std::string& word) {
+  return command.name == word ||
+         std::find(command.aliases.begin(), command.aliases.end(), word) != command.aliases.end();
+}
+
+// "-i=value" as "--ip=value": one-letter flags take their value after an
+// equals sign as long ones do, which the parser alone would read as the
+// value "=value". The leaf is the one the first two words name.
+std::vector<std::string> ExpandShortAssignments(const std::vector<Group>& tree,
+                                                std::vector<std::string> args) {
+  const Leaf* leaf = nullptr;
+  const Group* group = nullptr;
+  for (const std::string& arg : args) {
+    if (arg.starts_with("-")) continue;
+    if (group == nullptr) {
+      auto found =
+          std::find_if(tree.begin(), tree.end(), [&](const Group& g) { return Names(g, arg); });
+      if (found == tree.end()) return args;
+      group = &*found;
+      continue;
+    }
+    auto found = std::find_if(group->leaves.begin(), group->leaves.end(),
+                              [&](const Leaf& l) { return Names(l, arg); });
+    if (found != group->leaves.end()) leaf = &*found;
+    break;
+  }
+  if (leaf == nullptr) return args;
+  for (std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg.size() < 3 || arg[0] != '-' || arg[1] == '-' || arg[2] != '=') continue;
+    if (leaf->config != nullptr && arg[1] == 'c') {
+      arg = "--config" + arg.substr(2);
+      continue;
+    }
+    for (const auto& flag : leaf->flags) {
+      if (flag.short_name == arg[1]) {
+        arg = "--" + flag.name + arg.substr(2);
+        break;
+      }
+    }
+  }
+  return args;
+}
+
 // Runs the handler outside the parser; nothing it throws leaves here.
 Outcome RunLeaf(const Leaf& leaf) {
   try {
@@ -182,7 +227,8 @@ int Run(const std::vector<Group>& tree, const std::vector<std::string>& args, st
   Parser parser;
   Build(tree, parser);
   try {
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    const std::vector<std::string> expanded = ExpandShortAssignments(tree, args);
+    std::vector<std::string> reversed(expanded.rbegin(), expanded.rend());
     parser.root.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     out << parser.root.help();

@@ -38,6 +38,7 @@ TEST(ListFlags, EntriesOfRepeatedFlagsAddUp) {
       {{"g", "l", "-n", "a,b", "--names", "c", "--names=d"}, {"a", "b", "c", "d"}},
       {{"g", "l", "--names", R"("a,b",c)", "-n", R"("x ""y""")"}, {"a,b", "c", R"(x "y")"}},
       {{"g", "l", "-n", "a", "extra"}, {"a"}},
+      {{"g", "l", "-n=a,b", "-n", "=c"}, {"a", "b", "=c"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> names;
