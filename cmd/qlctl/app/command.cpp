@@ -277,7 +277,14 @@ int Main(int argc, char** argv) {
   Options options;
   const std::vector<Group> tree = CommandTree(options);
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
-  const int status = Run(tree, args, std::cout, std::cerr);
+  int status = 1;
+  try {
+    status = Run(tree, args, std::cout, std::cerr);
+  } catch (const std::exception& error) {
+    // Only a tree the parser cannot take (two flags with one name) gets
+    // here; the tree's own tests build every leaf.
+    std::cerr << "Error: " << error.what() << "\n";
+  }
   std::cout.flush();
   log::Flush();
   return status;

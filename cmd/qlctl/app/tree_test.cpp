@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,6 +22,13 @@ struct Ran {
   std::string out;
   std::string err;
 };
+
+template <class Command>
+std::vector<std::string> NamesOfCommand(const Command& command) {
+  std::vector<std::string> names{command.name};
+  names.insert(names.end(), command.aliases.begin(), command.aliases.end());
+  return names;
+}
 
 Ran RunTree(const std::vector<Group>& tree, const std::vector<std::string>& args) {
   std::ostringstream out, err;
@@ -180,6 +188,39 @@ TEST(ErrorExit, FailuresNameTheRegisteredCommands) {
     EXPECT_EQ(result.status, c.status) << c.args[0] << " " << c.args[1];
     EXPECT_EQ(result.out, c.out) << c.args[1];
     EXPECT_THAT(result.err, HasSubstr(c.err));
+  }
+}
+
+}  // namespace
+}  // namespace quellith::qlctl_app
+
+namespace quellith::qlctl_app {
+namespace {
+
+// Every leaf of the real tree has its handler, no two commands of a group
+// (nor two groups) answer to one word, and the parser takes every leaf's
+// flags: -h on each prints that leaf's help. Groups that join the table are
+// checked as they come.
+TEST(CommandTree, EveryLeafBuildsWithItsHandler) {
+  Options options;
+  const std::vector<Group> tree = CommandTree(options);
+  ASSERT_FALSE(tree.empty());
+  std::set<std::string> group_words;
+  for (const Group& group : tree) {
+    for (const auto& word : NamesOfCommand(group)) {
+      EXPECT_TRUE(group_words.insert(word).second) << "group word used twice: " << word;
+    }
+    std::set<std::string> leaf_words;
+    for (const Leaf& leaf : group.leaves) {
+      EXPECT_TRUE(static_cast<bool>(leaf.run)) << group.name << " " << leaf.name;
+      for (const auto& word : NamesOfCommand(leaf)) {
+        EXPECT_TRUE(leaf_words.insert(word).second) << group.name << ": " << word << " twice";
+      }
+      const Ran result = RunTree(tree, {group.name, leaf.name, "-h"});
+      EXPECT_EQ(result.status, 0) << group.name << " " << leaf.name << ": " << result.err;
+      EXPECT_THAT(result.out, HasSubstr(leaf.help));
+      EXPECT_THAT(result.out, HasSubstr("qlctl " + group.name + " " + leaf.name));
+    }
   }
 }
 

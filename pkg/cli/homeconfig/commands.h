@@ -14,6 +14,7 @@
 #include "pkg/cli/homeconfig/write.h"
 #include "pkg/cli/password/password.h"
 #include "util/result/result.h"
+#include "util/settings/admin_password.h"
 
 namespace quellith::cli::homeconfig {
 
@@ -38,7 +39,7 @@ struct Environment {
   std::ostream* out = nullptr;  // nullptr: standard output
   int port = kDefaultPort;      // of every request
   // The root-only file of the administrator's initial password.
-  std::filesystem::path admin_password_file = "/etc/duzed-quellith/secret/admin-password";
+  std::filesystem::path admin_password_file = settings::kAdminPasswordFile;
   password::Terminal terminal;
   FaultHook write_fault;  // see SaveHomeConfig
 };

@@ -44,7 +44,13 @@ std::string CheckFailure(std::string_view why) {
 Result<BrimConfig> BuildCliConfig(const std::string& path, std::ostream& out) {
   BrimConfig config;
   std::error_code error;
-  if (path.empty() || !std::filesystem::exists(path, error)) {
+  const bool missing = path.empty() || (std::filesystem::status(path, error).type() ==
+                                            std::filesystem::file_type::not_found &&
+                                        (!error || error == std::errc::no_such_file_or_directory));
+  if (!missing && error) {
+    return std::unexpected(fmt::format("read {} failed, {}", path, error.message()));
+  }
+  if (missing) {
     out << fmt::format("Failed to find configuration {}\n", path);
   } else {
     auto text = ReadSmallFile(path);

@@ -114,7 +114,7 @@ TEST(NewClientset, ReachesAServerOnIPv6Loopback) {
   if (!server.ok()) GTEST_SKIP() << "no IPv6 loopback";
   TempDir dir;
   WriteFile(dir.path() / "config",
-            "server: \"::1\"\nport: " + std::to_string(server.port()) + "\ntoken: tok-6\n");
+            "server: ::1\nport: " + std::to_string(server.port()) + "\ntoken: tok-6\n");
   std::ostringstream out;
   auto built = NewClientset((dir.path() / "config").string(), out);
   ASSERT_TRUE(built) << built.error();
