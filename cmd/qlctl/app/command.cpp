@@ -94,13 +94,18 @@ void Build(const std::vector<Group>& tree, Parser& parser) {
   const std::string config_default = cli::homeconfig::ReadLocation();
   for (const Group& group : tree) {
     CLI::App* app = root.add_subcommand(group.name, group.help);
-    for (const auto& alias : group.aliases) app->alias(alias);
+    for (const auto& alias : group.aliases) {
+      if (alias != group.name) app->alias(alias);
+    }
     app->require_subcommand(0, 1);
     AddCatchAll(*app, parser.ignored);
     parser.groups[app] = &group;
     for (const Leaf& leaf : group.leaves) {
       CLI::App* command = app->add_subcommand(leaf.name, leaf.help);
-      for (const auto& alias : leaf.aliases) command->alias(alias);
+      // Some commands list their own name among their aliases.
+      for (const auto& alias : leaf.aliases) {
+        if (alias != leaf.name) command->alias(alias);
+      }
       std::vector<cli::Flag> flags = leaf.flags;
       if (leaf.config != nullptr) {
         *leaf.config = config_default;

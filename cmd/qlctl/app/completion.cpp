@@ -20,7 +20,9 @@ std::string Join(const std::vector<std::string>& words) {
 template <class Command>
 std::vector<std::string> NamesOf(const Command& command) {
   std::vector<std::string> names{command.name};
-  names.insert(names.end(), command.aliases.begin(), command.aliases.end());
+  for (const auto& alias : command.aliases) {
+    if (alias != command.name) names.push_back(alias);
+  }
   return names;
 }
 

@@ -26,7 +26,9 @@ struct Ran {
 template <class Command>
 std::vector<std::string> NamesOfCommand(const Command& command) {
   std::vector<std::string> names{command.name};
-  names.insert(names.end(), command.aliases.begin(), command.aliases.end());
+  for (const auto& alias : command.aliases) {
+    if (alias != command.name) names.push_back(alias);  // "create" may alias itself
+  }
   return names;
 }
 
@@ -166,6 +168,12 @@ TEST(ErrorExit, FailuresNameTheRegisteredCommands) {
                                 nullptr,
                                 {{"num", 'm', "a number", &number}},
                                 [] { return Outcome(std::unexpected(std::string("it broke\n"))); }},
+                               {"create",
+                                {"create", "c"},
+                                "a leaf listing its own name as alias",
+                                nullptr,
+                                {},
+                                [] { return Outcome{}; }},
                                {"list", {"ls"}, "list", nullptr, {}, []() -> Outcome {
                                   throw std::runtime_error("thrown inside");
                                 }}}}};
@@ -182,6 +190,8 @@ TEST(ErrorExit, FailuresNameTheRegisteredCommands) {
       {{"to", "del", "--num", "three"}, 1, "", "three"},
       {{"to", "del", "-x"}, 1, "", "-x"},
       {{"help", "nothing"}, 1, "", "unknown command"},
+      {{"to", "create"}, 0, "", ""},
+      {{"to", "c"}, 0, "", ""},
   };
   for (const auto& c : cases) {
     const Ran result = RunTree(tree, c.args);
