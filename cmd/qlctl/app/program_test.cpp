@@ -104,7 +104,7 @@ constexpr const char* kDownloadHelp =
 constexpr const char* kNoUser =
     "Failed to download config: please input params --user-name(-u) or use --help.\n";
 
-TEST(Program, CommandLines) {
+TEST(QlctlProgram, CommandLines) {
   enum Stream { kOut, kErr };
   struct Case {
     std::vector<std::string> args;
@@ -164,7 +164,7 @@ TEST(Program, CommandLines) {
   EXPECT_EQ(RunQlctl({"help", "config"}).out, RunQlctl({"config"}).out);
 }
 
-TEST(Program, CompletionScriptCompletes) {
+TEST(QlctlProgram, CompletionScriptCompletes) {
   TempDir dir;
   const std::string script = (dir.path() / "qlctl.bash").string();
   cli::homeconfig::testing::WriteFile(script, RunQlctl({"completion", "bash"}).out);
@@ -198,7 +198,7 @@ TEST(Program, CompletionScriptCompletes) {
 
 // Output printed before a failure stays above the failure line; the
 // password given on standard input shows nowhere.
-TEST(Program, PartialOutputStaysAboveTheFailureLine) {
+TEST(QlctlProgram, PartialOutputStaysAboveTheFailureLine) {
   const std::string address = DistinctLoopback();
   RecordingServer server(address, 18080);
   if (!server.ok()) GTEST_SKIP() << "cannot listen on " << address << ":18080";
@@ -220,7 +220,7 @@ TEST(Program, PartialOutputStaysAboveTheFailureLine) {
 
 // Only root may prove the administrator by the password file: any other
 // user without a password fails before any request.
-TEST(Program, AdminDownloadAsAnotherUserSendsNothing) {
+TEST(QlctlProgram, AdminDownloadAsAnotherUserSendsNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   struct stat st {};
   const char* file = "/etc/duzed-quellith/secret/admin-password";

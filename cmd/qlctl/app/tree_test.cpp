@@ -38,7 +38,7 @@ Ran RunTree(const std::vector<Group>& tree, const std::vector<std::string>& args
   return {status, out.str(), err.str()};
 }
 
-TEST(ListFlags, EntriesOfRepeatedFlagsAddUp) {
+TEST(QlctlListFlags, EntriesOfRepeatedFlagsAddUp) {
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> entries;
@@ -65,7 +65,7 @@ TEST(ListFlags, EntriesOfRepeatedFlagsAddUp) {
   }
 }
 
-TEST(ListFlags, UnterminatedQuoteIsAParseError) {
+TEST(QlctlListFlags, UnterminatedQuoteIsAParseError) {
   std::vector<std::string> names;
   bool ran = false;
   std::vector<Group> tree = {
@@ -82,7 +82,7 @@ TEST(ListFlags, UnterminatedQuoteIsAParseError) {
 
 // The read location is --config's default; the write location of the
 // config commands follows the home directory alone.
-TEST(Locations, ReadAndWriteLocations) {
+TEST(HomeConfigLocations, ReadAndWriteLocations) {
   struct Case {
     std::optional<std::string> home, userprofile, env_config;
     std::vector<std::string> flag;  // --config as given
@@ -157,7 +157,7 @@ TEST(Locations, ReadAndWriteLocations) {
   }
 }
 
-TEST(ErrorExit, FailuresNameTheRegisteredCommands) {
+TEST(QlctlErrorExit, FailuresNameTheRegisteredCommands) {
   int number = 0;
   std::vector<Group> tree = {{"tokens",
                               {"to"},
@@ -211,7 +211,7 @@ namespace {
 // (nor two groups) answer to one word, and the parser takes every leaf's
 // flags: -h on each prints that leaf's help. Groups that join the table are
 // checked as they come.
-TEST(CommandTree, EveryLeafBuildsWithItsHandler) {
+TEST(QlctlTree, EveryLeafBuildsWithItsHandler) {
   Options options;
   const std::vector<Group> tree = CommandTree(options);
   ASSERT_FALSE(tree.empty());

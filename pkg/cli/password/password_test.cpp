@@ -8,7 +8,7 @@ namespace quellith::cli::password {
 namespace {
 
 // Standard input is no terminal here: a pipe holding the given bytes.
-TEST(ReadPassword, FromFlagOrStandardInput) {
+TEST(PasswordReader, FromFlagOrStandardInput) {
   struct Case {
     PasswordInput input;
     std::string stdin_text;
@@ -35,7 +35,7 @@ TEST(ReadPassword, FromFlagOrStandardInput) {
   }
 }
 
-TEST(Redact, HidesTheSecretOnly) {
+TEST(PasswordRedact, HidesTheSecretOnly) {
   EXPECT_EQ(Redact("bad password pw-1234 for pw-1234", "pw-1234"),
             "bad password ****** for ******");
   EXPECT_EQ(Redact("a text", ""), "a text");
