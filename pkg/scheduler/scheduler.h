@@ -83,6 +83,12 @@ class scheduler : public Interface {
   cache::SchedFailedQueue& schedFailedQueue() { return *schedFailedQueue_; }
   const framework::LoadedPlugins& plugins() const { return plugins_; }
 
+  // The peers' administrator tokens of the cycle under way (seeded with the
+  // own token); none between cycles.
+  clientset::PeerTokenStore* peerTokens() const { return tokens_.get(); }
+  // The pool every fan-out of a cycle runs on.
+  executor::Executor* pool() const { return pool_; }
+
   // The own administrator token for the cycle that is about to run; Run
   // fetches it itself.
   void SetAdminToken(std::string token) { adminToken_ = std::move(token); }

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "pkg/clientset/peer_tokens.h"
 #include "pkg/clientset/peers/testing/fake_remote.h"
+#include "util/executor/executor.h"
 
 namespace quellith::scheduler {
 namespace {
@@ -263,6 +265,45 @@ TEST(Scheduler, EmptyRepliesGiveAnEmptySnapshotAndNothingOutlivesTheCycle) {
   EXPECT_TRUE(s->nodes().empty());
   EXPECT_TRUE(s->networkingNodes().empty());
   EXPECT_EQ(s->schedFailedQueue().Queue.at("a").FailedNum, 1);  // the queue stays
+}
+
+TEST(Scheduler, PeerTokensAreFetchedOncePerPeerAndCycle) {
+  FakeRemote fake = LeaderWithMembers();
+  executor::Executor pool(4, "test-pool");
+  scheduler* s = nullptr;
+  // Inside the cycle (the probe is one of its steps), many workers ask for
+  // the same peers at once.
+  peers::Remote remote = fake.remote();
+  std::vector<Result<std::string>> got(64);
+  auto probe = remote.probe;
+  remote.probe = [&](const std::string& ip) {
+    if (s->peerTokens() == nullptr) {
+      ADD_FAILURE() << "no token store during the cycle";
+      return probe(ip);
+    }
+    s->pool()->ForEach(got.size(), [&](size_t i) {
+      got[i] = s->peerTokens()->TokenFor(i % 2 ? "10.0.0.2" : kHere);
+    });
+    return probe(ip);
+  };
+  auto counting = NewScheduler(kHere, "server", Environment{.remote = remote, .pool = &pool});
+  ASSERT_TRUE(counting);
+  s = counting->get();
+  EXPECT_EQ(s->peerTokens(), nullptr);
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    fake.ClearCalls();
+    s->Run();
+    std::vector<std::string> fetched;
+    for (const auto& call : fake.Calls()) {
+      if (call.what == "token") fetched.push_back(call.ip);
+    }
+    // The own token once at the start, the peer's once for all askers.
+    EXPECT_THAT(fetched, ElementsAre(kHere, "10.0.0.2"));
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].value_or(""), i % 2 ? "token-10.0.0.2" : "token-10.0.0.1");
+    }
+    EXPECT_EQ(s->peerTokens(), nullptr);  // nothing kept after the cycle
+  }
 }
 
 TEST(Scheduler, IntervalsAndTheQueueReset) {
