@@ -24,4 +24,18 @@ void AddFlags(CLI::App& app, Options& options) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
+std::vector<std::string> ExpandShortAssignments(const CLI::App& app,
+                                                std::vector<std::string> args) {
+  for (std::string& arg : args) {
+    if (arg == "--") break;
+    const bool short_assignment =
+        arg.size() >= 3 && arg[0] == '-' && arg[1] != '-' && arg[2] == '=';
+    if (!short_assignment) continue;
+    const CLI::Option* option = app.get_option_no_throw(arg.substr(0, 2));
+    if (option == nullptr || option->get_lnames().empty()) continue;
+    arg = "--" + option->get_lnames().front() + arg.substr(2);
+  }
+  return args;
+}
+
 }  // namespace quellith::apiserver_app

@@ -32,4 +32,10 @@ struct Options {
 // verbosity option to `app`, bound to `options`.
 void AddFlags(CLI::App& app, Options& options);
 
+// The command-line arguments (without the program name) with every
+// one-letter form written with "=" ("-v=5", "-n=true") turned into its long
+// form ("--v=5", "--new-networking=true"), which the parser takes; other
+// arguments, and everything after "--", stay as they are.
+std::vector<std::string> ExpandShortAssignments(const CLI::App& app, std::vector<std::string> args);
+
 }  // namespace quellith::apiserver_app

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "util/cli/command_line.h"
-
 namespace quellith::apiserver_app {
 namespace {
 
@@ -51,7 +49,7 @@ TEST(Options, OneLetterFormsTakeAValueAfterEquals) {
   Options options;
   CLI::App app{"test", "duzed-quellith-apiserver"};
   AddFlags(app, options);
-  std::vector<std::string> args = cli::ExpandShortAssignments(
+  std::vector<std::string> args = ExpandShortAssignments(
       app, {"-v=5", "-p=8000", "-c=/etc/a=b.yaml", "-n=true", "-i=x", "-x=1", "--", "-v=7"});
   EXPECT_EQ(args,
             (std::vector<std::string>{"--v=5", "--port=8000", "--config=/etc/a=b.yaml",
