@@ -6,7 +6,7 @@
 
 #include "cmd/scheduler/app/options.h"
 #include "cmd/scheduler/app/run.h"
-#include "util/cli/command_line.h"
+#include "util/cliflags/cliflags.h"
 #include "util/log/log.h"
 
 namespace quellith::scheduler_app {
@@ -15,7 +15,7 @@ int Main(int argc, char** argv) {
   Options options;
   CLI::App app{std::string(kLongDescription), std::string(kCommandName)};
   AddFlags(app, options);
-  if (auto status = cli::ParseCommandLine(app, argc, argv)) return *status;
+  if (auto status = cliflags::ParseOrExit(app, argc, argv)) return *status;
   log::SetVerbosity(options.verbosity);
   return Run(options);
 }

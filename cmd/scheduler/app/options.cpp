@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "util/cliflags/cliflags.h"
+
 namespace quellith::scheduler_app {
 
 void AddFlags(CLI::App& app, Options& options) {
@@ -12,8 +14,7 @@ void AddFlags(CLI::App& app, Options& options) {
                  "The node's node-type, node-type in [server, end-side]");
   app.add_option("-s,--sync-interval-time", options.sync_interval_time,
                  "The time is scheduler schedule job interval time, default is 10 second.");
-  app.add_option("-v,--v", options.verbosity, "number for the log level verbosity")
-      ->group("Logging");
+  cliflags::AddLogFlags(app, options.verbosity);
   app.add_option("args", options.positional)
       ->group("")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
