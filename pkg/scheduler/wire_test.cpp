@@ -7,6 +7,7 @@
 #include "pkg/clientset/peers/peers.h"
 #include "pkg/clientset/testing/recording_server.h"
 #include "pkg/scheduler/scheduler.h"
+#include "util/executor/executor.h"
 #include "util/log/log_capture.h"
 
 namespace quellith::scheduler {
@@ -39,7 +40,8 @@ TEST(SchedulerWire, OneCycle) {
   // A failing read, whose error is logged.
   server.Reply("/duzed-quellith/api/resources/nodes", 500, "upstream broke");
 
-  peers::Remote remote = peers::NewRemote(kPassword, server.port());
+  executor::Executor pool(2, "wire-pool");
+  peers::Remote remote = peers::NewRemote(kPassword, server.port(), pool);
   remote.probe = [](const std::string&) { return healthz::HealthSummary{"Ready", "4/4", ""}; };
   auto s = NewScheduler(ip, "server", Environment{.remote = remote});
   ASSERT_TRUE(s) << s.error();

@@ -57,11 +57,11 @@ int Run(const Options& options) {
     const auto& password = settings::AdminPassword();
     if (!password) return StartFailed(password.error());
     pool = NewWorkerPool();
-    auto made =
-        scheduler::New(options.node_ip, options.node_type,
-                       scheduler::Environment{.remote = peers::NewRemote(*password, kAPIServerPort),
-                                              .pool = pool.get()},
-                       {scheduler::WithSyncIntervalTime(options.sync_interval_time)});
+    auto made = scheduler::New(
+        options.node_ip, options.node_type,
+        scheduler::Environment{.remote = peers::NewRemote(*password, kAPIServerPort, *pool),
+                               .pool = pool.get()},
+        {scheduler::WithSyncIntervalTime(options.sync_interval_time)});
     if (!made) return StartFailed(made.error());
     sched = std::move(*made);
   } else {

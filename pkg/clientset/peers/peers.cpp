@@ -56,11 +56,12 @@ std::shared_ptr<const APIServers> NewAPIServers(int port) {
   return std::make_shared<TypedClients>(port);
 }
 
-Remote NewRemote(std::string admin_password, int port, healthz::HeartbeatPorts heartbeats) {
+Remote NewRemote(std::string admin_password, int port, executor::Executor& pool,
+                 healthz::HeartbeatPorts heartbeats) {
   Remote remote;
   remote.servers = NewAPIServers(port);
-  remote.probe = [heartbeats](const std::string& ip) {
-    return healthz::CheckAllServersHealthz(ip, heartbeats);
+  remote.probe = [heartbeats, &pool](const std::string& ip) {
+    return healthz::CheckAllServersHealthz(ip, pool, heartbeats);
   };
   remote.fetch_token = [password = std::move(admin_password), port](const std::string& ip) {
     return healthz::GetAdminOauthToken(ip, password, port);

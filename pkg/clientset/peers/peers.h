@@ -16,6 +16,10 @@
 #include "util/restful/client.h"
 #include "util/result/result.h"
 
+namespace quellith::executor {
+class Executor;
+}
+
 namespace quellith::peers {
 
 // The POST routes a cycle writes through: <base>/<collection>/<verb>.
@@ -58,8 +62,10 @@ struct Remote {
 std::shared_ptr<const APIServers> NewAPIServers(int port);
 
 // Production: NewAPIServers(port), CheckAllServersHealthz with `heartbeats`
-// and GetAdminOauthToken with the administrator password and `port`. The
+// on `pool` (the daemon's bounded pool, which must outlive the Remote) and
+// GetAdminOauthToken with the administrator password and `port`. The
 // password is kept only inside the fetch.
-Remote NewRemote(std::string admin_password, int port, healthz::HeartbeatPorts heartbeats = {});
+Remote NewRemote(std::string admin_password, int port, executor::Executor& pool,
+                 healthz::HeartbeatPorts heartbeats = {});
 
 }  // namespace quellith::peers
