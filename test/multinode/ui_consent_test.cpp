@@ -113,8 +113,7 @@ TEST_F(UiConsentBedTest, AConsentAndItsAnswerGoByTheCanonicalAddress) {
                            R"(","TargetIp":"[)" + bed_->Ip("b") +
                            R"(]","Summary":"hello","Message":"a consent","TimeOut":0})";
   const Reply answer = Post("c", "b", "send-notice?handle_action=true", body);
-  EXPECT_EQ(answer.Text(), "Send notice and handle use action response success.")
-      << answer.message;
+  EXPECT_EQ(answer.Text(), "Send notice and handle use action response success.") << answer.message;
   const auto asked = desktops_["b"].service->Calls();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].body, "a consent\n此通知经本机核实来自：198.18.0.33");
