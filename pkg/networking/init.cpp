@@ -28,9 +28,10 @@ std::optional<std::vector<v1::NodeCommon>> OrNull(std::vector<v1::NodeCommon> no
 Outcome NetworkingNode::Init(bool new_networking) {
   log::Info("Networking init running...");
   auto token = healthz::GetAdminOauthToken(IP, env.admin_password, APIPort());
-  if (!token)
+  if (!token) {
     return Failed(
         fmt::format("Networking init failed, get admin tokens failed, {}", token.error()));
+  }
   adminToken = std::move(*token);
   // Peers are asked for their own administrator token, once each, and only
   // members listed in the local table are ever sent the password.
