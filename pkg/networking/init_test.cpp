@@ -384,6 +384,55 @@ TEST(NetworkingInit, StartFailures) {
                         "database failed. "));
 }
 
+TEST(NetworkingInit, MemberListReading) {
+  RecordingServer api(kLocal, 0);
+  ASSERT_TRUE(api.ok());
+  const std::string rows =
+      R"({"numbers":3,"list":[)"
+      R"({"id":1,"ip":"127.0.0.12","node_type":"server","host_name":"h-a","status":"Ready",)"
+      R"("ready":"4/4","reason":"x","verification_code":"7391","relative_order":0,)"
+      R"("last_version":1700000000009},)"
+      R"({"id":2,"ip":"127.0.0.11","node_type":"end-side","host_name":"stale",)"
+      R"("last_version":1700000000001},)"
+      R"({"id":3,"ip":"127.0.0.13","node_type":"server","host_name":"h-b"}]})";
+  api.Reply(std::string(kApi) + "/networking/nodes", 200, OkEnvelope(v1::ToJson(rows)));
+  struct Case {
+    bool host_name_ok;
+    std::string local_host;
+  };
+  for (const Case& c : {Case{true, "host-local"}, Case{false, ""}}) {
+    SCOPED_TRACE(c.local_host);
+    Environment env;
+    env.api_port = api.port();
+    env.host_name = [ok = c.host_name_ok]() -> Result<std::string> {
+      if (!ok) return std::unexpected(std::string("get hostname failed, boom"));
+      return "host-local";
+    };
+    auto node = NewNetworkingNode(kLocal, "end-side", {WithEnvironment(env)});
+    node->adminToken = "T-local";
+    log::LogCapture logs;
+    auto read = node->getNetworkingNodesByAPI();
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->last_version, 1700000000009);
+    EXPECT_EQ(v1::ToJson(read->nodes),
+              R"([{"ip":"127.0.0.12","node_type":"server","host_name":"h-a","status":"Ready",)"
+              R"("last_version":1700000000009},)"
+              R"({"ip":"127.0.0.11","node_type":"end-side","host_name":")" +
+                  c.local_host +
+                  R"(","last_version":1700000000001},)"
+                  R"({"ip":"127.0.0.13","node_type":"server","host_name":"h-b"}])");
+    EXPECT_EQ(api.Requests().back().authorization, "Bearer T-local");
+    EXPECT_THAT(logs.Text(), HasSubstr("get networking nodes from local node=127.0.0.11 success"));
+    if (!c.host_name_ok) EXPECT_THAT(logs.Text(), HasSubstr("get hostname failed, boom"));
+  }
+  api.Reply(std::string(kApi) + "/networking/nodes", 200, ErrorEnvelope(-1, "db down"));
+  auto node = NewNetworkingNode(kLocal, "server", {WithEnvironment({.api_port = api.port()})});
+  auto read = node->getNetworkingNodesByAPI();
+  ASSERT_FALSE(read);
+  EXPECT_THAT(read.error(),
+              HasSubstr("get networking nodes from local node=127.0.0.11 database failed, "));
+}
+
 TEST(NetworkingInit, LocalEntry) {
   for (const std::string type : {"server", "end-side", ""}) {
     SCOPED_TRACE(type);
