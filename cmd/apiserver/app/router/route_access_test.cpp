@@ -512,8 +512,10 @@ TEST_P(RouteAccessTest, BodiesWaitForWhatTheHeadersProve) {
       seen_.clear();
     }
     std::string head = "POST " + std::string(kApiPrefix) + c.path + " HTTP/1.1\r\nHost: x\r\n";
-    if (c.token)
-      head += "Authorization: " + (*c.token == "Bearer" ? "" : "Bearer ") + *c.token + "\r\n";
+    if (c.token) {
+      head += std::string("Authorization: ") + (*c.token == "Bearer" ? "" : "Bearer ") + *c.token +
+              "\r\n";
+    }
     head += "Content-Length: " + std::to_string(c.declared) + "\r\n\r\n";
     httpserver::testing::RawConnection connection(server_->port(), kHost);
     ASSERT_TRUE(connection.Send(head));
