@@ -48,13 +48,13 @@ struct Limits {
   size_t max_header_bytes = 64 * 1024;     // request line and headers
   size_t max_body_bytes = 64 * 1024;       // for a caller the head check proved
   size_t max_open_body_bytes = 64 * 1024;  // for one who proved nothing (capped by the above)
-  size_t max_bodies_in_flight = 8 * 1024 * 1024;
-  size_t max_open_bytes_in_flight = 16 * 1024 * 1024;
+  size_t max_bodies_in_flight = 8 * 1024 * 1024;       // held for proven callers
+  size_t max_open_bytes_in_flight = 16 * 1024 * 1024;  // held for everyone else
   size_t max_connections = 512;
-  size_t max_connections_per_address = 64;
+  size_t max_connections_per_address = 64;  // well below max_connections
   size_t workers = 2;
   std::chrono::milliseconds header_timeout{std::chrono::seconds(10)};
-  std::chrono::milliseconds request_line_timeout{std::chrono::seconds(3)};
+  std::chrono::milliseconds request_line_timeout{std::chrono::seconds(3)};  // within the above
   std::chrono::milliseconds body_timeout{std::chrono::seconds(10)};
   std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(15)};
