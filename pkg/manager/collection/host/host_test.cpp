@@ -155,6 +155,18 @@ TEST(GetHostInfo, EachStepFailsWithItsOwnTextAndStopsThere) {
   }
 }
 
+TEST(GetHostInfo, ReadsThisMachinesOwnProcFiles) {
+  // The kernel's real formats; no pause between the samples.
+  auto info = GetHostInfo({.proc_root = "/proc", .between_cpu_samples = [] {}});
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_GT(info->CPU.Cores, 0);
+  EXPECT_GE(info->CPU.Utilization, 0.0);
+  EXPECT_LE(info->CPU.Utilization, 100.0);
+  EXPECT_GT(info->Memory.Total, 0u);
+  EXPECT_LE(info->Memory.Available, info->Memory.Total);
+  EXPECT_EQ(info->Memory.Used, info->Memory.Total - info->Memory.Available);
+}
+
 TEST(ParseCpuInfo, ArmIdentityFallsBackThroughWhatTheKernelWrote) {
   struct Case {
     std::string name;
