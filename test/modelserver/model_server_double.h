@@ -1,7 +1,9 @@
 // A model server double: answers POST /v2/repository/index as a node's
 // inference server does, with a status, a body and a delay the test sets,
-// and records what it was sent. Any other path is answered 404. A server
-// that "does not listen at all" is simply one that was never started.
+// and records what it was sent. Any other path is answered 404, and a POST
+// without Content-Length 400 (cpp-httplib's rule; the programs' client
+// always sends one). A server that "does not listen at all" is simply one
+// that was never started.
 //
 // Used in process by unit tests (on 127.0.0.0/8) and, through the program
 // quellith-model-server-double, inside the network namespaces of the
