@@ -27,7 +27,7 @@ using std::chrono::seconds;
 
 constexpr const char* kCycleLine = "Networking controller running...";
 
-class FailoverBedTest : public ::testing::Test {
+class NetworkingFailoverBed : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
@@ -125,7 +125,7 @@ class FailoverBedTest : public ::testing::Test {
   std::map<std::string, int> daemons_;
 };
 
-TEST_F(FailoverBedTest, NextServerTakesOverAndMergesWaitingActions) {
+TEST_F(NetworkingFailoverBed, NextServerTakesOverAndMergesWaitingActions) {
   // A alone, then B, C and E join it one after the other.
   StartDaemon("a");
   ASSERT_TRUE(WaitUntil([&] { return MembersOf("a") == std::vector<std::string>{"a 0 Ready"}; }))
