@@ -45,6 +45,8 @@ void NetworkingNode::Run() {
     }
     read->nodes.push_back(std::move(*local));
   }
+  Listed.clear();
+  for (const auto& entry : read->nodes) Listed.insert(entry.Node.IP);
   Nodes = std::move(read->nodes);
   LastVersion = read->last_version;
 

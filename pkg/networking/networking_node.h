@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ struct NetworkingNode {
   int64_t LastVersion = 0;
   clientset::Clientset apiClient;  // the local API server
   std::string adminToken;          // the local API server's administrator token
+  // The IPs of the local member table as read at the start of the cycle:
+  // the only peers the cycle sends the administrator password to.
+  std::set<std::string> Listed;
   // The peers' administrator tokens for this registration or cycle.
   std::shared_ptr<clientset::PeerTokenStore> peerTokens;
   Environment env;
@@ -139,7 +143,10 @@ struct NetworkingNode {
   // Pushes Nodes, Deletes and LimitActions to every live member with that
   // member's own token, and resets each removed member (not one that left
   // by the daemon's own request) whose own list still names a node of this
-  // networking. Failures are logged together.
+  // networking. A node not in Listed (one that joins with this merge) gets
+  // its first push in the next cycle, once the leader's own table lists it,
+  // so that the password goes only to members of that table. Failures are
+  // logged together.
   void syncNodesForNetworking();
 
   // A fresh entry for the local node: host name, status "Running", "4/4"
@@ -183,8 +190,9 @@ struct NetworkingNode {
   // A token store for one registration or cycle, seeded with adminToken.
   std::shared_ptr<clientset::PeerTokenStore> NewPeerTokens() const;
   // The removed member `removed`, reset unless its own list names no other
-  // node of this networking any more. Fails when its list cannot be read,
-  // its token cannot be had, or the reset fails.
+  // node of this networking any more or the local table never listed it.
+  // Fails when its list cannot be read, its token cannot be had, or the
+  // reset fails.
   Outcome ResetRemovedNode(const v1::NodeCommon& removed) const;
   // The local node as the join and leave bodies carry it.
   v1::Node LocalNode() const;

@@ -239,6 +239,12 @@ void NetworkingNode::updateAlivesAndDiesStatusForNodes() {
 
 Outcome NetworkingNode::ResetRemovedNode(const v1::NodeCommon& removed) const {
   const std::string& ip = removed.Node.IP;
+  if (!Listed.contains(ip)) {
+    // Never a member here (added and removed in one merge): nothing of
+    // this networking to clear, and no password for an unlisted address.
+    log::Info("Networking removed node={} was never listed here, it is not reset.", ip);
+    return {};
+  }
   auto rows = OpenPeerNetworking(ip).GetNodes<v1::DBNetworkingNode>();
   if (!rows) {
     return std::unexpected(
@@ -282,6 +288,13 @@ void NetworkingNode::syncNodesForNetworking() {
           return;
         }
         const std::string& ip = Alives[i].Node.IP;
+        if (ip != IP && !Listed.contains(ip)) {
+          log::Info(
+              "Networking node={} joins with this push, it gets the member list in the "
+              "next cycle.",
+              ip);
+          return;
+        }
         auto token = PeerToken(ip);
         Outcome pushed = token ? PeerNetworking(ip, *token).SyncNodes(body) : ErrorOf(token);
         if (!pushed)

@@ -117,20 +117,22 @@ TEST(NetworkingSync, MergeTable) {
       {.name = "an add at 105 and a delete at 107 in one fetch: removed",
        .listed = {{kL}, {kB}, {kC}},
        .actions = {{kB, {{1, 0, 105, {{kN, "server"}}}, {2, 1, 107, {{kN, "server"}}}}}},
-       .own_lists = {{kN, {{kN}}}},
        .push = {.update = {kReadyL + "107", Entry(kB, "Ready 4/4 107"), Entry(kC, "Ready 4/4 107")},
                 .deletes = {kN},
                 .actions = {1, 2}},
        .asked = {kL, kB, kC},
-       .pushed = {kL, kB, kC}},
-      {.name = "a delete at 105 and an add at 107: a member, last",
+       .pushed = {kL, kB, kC},
+       .logged = "Networking removed node=127.0.0.44 was never listed here, it is not reset."},
+      {.name = "a delete at 105 and an add at 107: a member, last, pushed from the next cycle",
        .listed = {{kL}, {kB}, {kC}},
        .actions = {{kB, {{1, 1, 105, {{kN, "server"}}}, {2, 0, 107, {{kN, "server"}}}}}},
        .push = {.update = {kReadyL + "107", Entry(kB, "Ready 4/4 107"), Entry(kC, "Ready 4/4 107"),
                            std::string(kN) + "  Ready 4/4 107"},
                 .actions = {1, 2}},
        .asked = {kL, kB, kC},
-       .pushed = {kL, kB, kC, kN}},
+       .pushed = {kL, kB, kC},
+       .logged = "Networking node=127.0.0.44 joins with this push, it gets the member list in the "
+                 "next cycle."},
       {.name = "an add for a member keeps its entry and place",
        .listed = {{kL}, {kB}, {kC}},
        .actions = {{kC, {{5, 0, 109, {{kB, "server"}}}}}},
@@ -185,7 +187,7 @@ TEST(NetworkingSync, MergeTable) {
                            std::string(kN) + "  Ready 4/4 160"},
                 .actions = {2}},
        .asked = {kL, kB},
-       .pushed = {kL, kB, kN},
+       .pushed = {kL, kB},
        .logged = "sync get nodelist from remote nodes error, convert string to nodes failed, "},
       {.name = "a member stored \"Failed\" is not asked, and stays listed, last",
        .listed = {{kL}, {kB, "server", "Failed"}, {kC}},
@@ -204,7 +206,7 @@ TEST(NetworkingSync, MergeTable) {
                            std::string(kF) + "  Ready 4/4 106"},
                 .actions = {1, 1, 4}},
        .asked = {kL, kB},
-       .pushed = {kL, kB, kN, kF}},
+       .pushed = {kL, kB}},
       {.name = "no new action: fresh health, versions as stored, empty arrays, no reset",
        .listed = {{kL}, {kB, "server", "Running", 90}, {kC, "server", "Ready", 80}},
        .health = {{kB, "Running"}},
@@ -302,6 +304,8 @@ TEST(NetworkingSync, FailedFetchHoldsTheWatermark) {
                 kReadyL + "300", Entry(kB, "Ready 4/4 300"), Entry(kC, "Ready 4/4 300"),
                 std::string(kN) + "  Ready 4/4 300", std::string(kF) + "  Ready 4/4 300"}));
   EXPECT_EQ(push.actions, (std::vector<int>{6, 7}));
+  // N, stored by the first push, gets its first list; F joins with this one.
+  EXPECT_EQ(Receivers(stubs, "/networking/sync"), (std::set<std::string>{kL, kB, kC, kN}));
   ExpectTokens(stubs, kL, 1);
 }
 
