@@ -17,7 +17,8 @@ Result<CpuTimes> ReadCpuTimes(const std::filesystem::path& stat) {
   return ParseCpuTimes(*text);
 }
 
-// The busy share between two readings of "stat", `between` apart.
+// The busy share between two readings of "stat", the source's sampler
+// (or kCpuSampleInterval) apart.
 Result<double> SampleUtilization(const HostSource& source) {
   const auto stat = source.proc_root / "stat";
   auto first = ReadCpuTimes(stat);
