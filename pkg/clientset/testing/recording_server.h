@@ -44,17 +44,17 @@ inline std::string ErrorEnvelope(int code, const std::string& message) {
 
 class RecordingServer {
  public:
-  // Listens on host (a loopback address) at a free port; ok() tells whether
-  // binding worked.
-  explicit RecordingServer(const std::string& host = "127.0.0.1") {
+  // Listens on host (a loopback address) at `port`, 0 for a free one; ok()
+  // tells whether binding worked.
+  explicit RecordingServer(const std::string& host = "127.0.0.1", int port = 0) {
     auto server = std::make_unique<httplib::Server>();
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
       Handle(request, response);
     };
     server->Get(".*", handler);
     server->Post(".*", handler);
-    const std::string address =
-        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":0";
+    const std::string address = (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
+                                ":" + std::to_string(port);
     auto started = restful::ServerThread::Start(std::move(server), address, "test-server");
     if (started) thread_ = std::move(*started);
   }
