@@ -13,7 +13,9 @@ Backend ProductionBackend(std::string admin_password) {
   backend.members = [](const clientset::Clientset& clients, const std::string& token) {
     return clients.Networking(token).GetNodes<v1::DBNetworkingNode>();
   };
-  backend.probe = [](const std::string& ip) { return healthz::CheckAllServersHealthz(ip); };
+  backend.probe = [](const std::string& ip, executor::Executor& pool) {
+    return healthz::CheckAllServersHealthz(ip, pool);
+  };
   return backend;
 }
 

@@ -11,6 +11,10 @@
 #include "pkg/clientset/clientset.h"
 #include "util/result/result.h"
 
+namespace quellith::executor {
+class Executor;
+}
+
 namespace quellith::manager {
 
 struct ResourceManager;
@@ -23,8 +27,8 @@ struct Backend {
   // GET networking/nodes of the own API server with the token.
   std::function<Result<Members>(const clientset::Clientset& clients, const std::string& token)>
       members;
-  // The health of the four daemons at an IP.
-  std::function<healthz::HealthSummary(const std::string& ip)> probe;
+  // The health of the four daemons at an IP, probed on the pool.
+  std::function<healthz::HealthSummary(const std::string& ip, executor::Executor& pool)> probe;
   // Stand-ins for the resource worker's local pass and leader
   // synchronisation (tests); when empty, the worker's own LocalPass and
   // SyncLeader run.

@@ -43,7 +43,7 @@ struct Recorder {
       Add("members " + token);
       return members;
     };
-    backend.probe = [this](const std::string& ip) {
+    backend.probe = [this](const std::string& ip, executor::Executor&) {
       Add("probe " + ip);
       return healthz::HealthSummary{"Ready", "4/4", ""};
     };

@@ -18,7 +18,8 @@ void ResourceManager::Run() {
     log::Error("Agent get networking nodes by apiserver failed, {}", members.error());
     return;
   }
-  if (!isLeader(nodeIp, nodeType, *members, backend.probe)) {
+  const Probe probe = [this](const std::string& ip) { return backend.probe(ip, executor); };
+  if (!isLeader(nodeIp, nodeType, *members, probe)) {
     log::Info("Agent local node={} not a leader, agent run finish.", nodeIp);
     return;
   }
@@ -45,7 +46,8 @@ void GarbageManager::Run() {
     return;
   }
   netNodes = std::move(*members);
-  if (!netNodes.empty()) leader = isLeader(nodeIp, nodeType, netNodes, backend.probe);
+  const Probe probe = [this](const std::string& ip) { return backend.probe(ip, executor); };
+  if (!netNodes.empty()) leader = isLeader(nodeIp, nodeType, netNodes, probe);
   log::Info("garbage-manager run success.");
 }
 
