@@ -5,8 +5,8 @@
 # cases are registered with CTest one by one.
 #
 # The build stays cheap without any per-package setting:
-# - Unity build: the sources of a library (and those of its test program)
-#   compile as a few large files (QUELLITH_UNITY_BATCH sources each), so the
+# - Unity build (-DQUELLITH_UNITY=ON): the sources of a library (and those
+#   of its test program) compile as a few large files (QUELLITH_UNITY_BATCH sources each), so the
 #   headers they share are parsed and their templates instantiated once per
 #   batch instead of once per file. Names in anonymous namespaces and
 #   `static` functions must therefore differ between the files of one
@@ -17,7 +17,9 @@
 # - Test programs build without optimisation (the libraries they test keep
 #   theirs).
 set(QUELLITH_TEST_OPTIONS -O0)
-option(QUELLITH_UNITY "Compile each package's sources as a few unity files" ON)
+# Off until every package's anonymous names are unique within it (the tree
+# has a few clashes left); CI and developers may turn it on to try.
+option(QUELLITH_UNITY "Compile each package's sources as a few unity files" OFF)
 set(QUELLITH_UNITY_BATCH 8 CACHE STRING "Sources per unity file")
 
 function(quellith_test_build target)
