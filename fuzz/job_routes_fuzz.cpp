@@ -1,0 +1,122 @@
+// What the job and action routes read from a request. Input: the URL query
+// on the first line, the body after it. The query is read as a job listing,
+// an action listing and (with the body) as the conditions of a job delete;
+// the body as a job create, update or update-status body and as an action
+// create batch. Checks that listings keep only their own keys, that a
+// delete passes only its own keys, that an accepted job has a name, the
+// kind Job and both default requests, reads back from its own JSON to the
+// same job, and keeps its stored row through the row's conversions; and
+// that an accepted batch holds only node and job actions.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "cmd/apiserver/app/router/common/conditions.h"
+#include "cmd/apiserver/app/router/resources/actions/action_check.h"
+#include "cmd/apiserver/app/router/resources/actions/action_params.h"
+#include "cmd/apiserver/app/router/resources/jobs/job_request.h"
+#include "fuzz/fuzz_check.h"
+#include "pkg/api/v1/json.h"
+#include "pkg/database/jobs/jobs.h"
+#include "pkg/inside/jobs.h"
+#include "pkg/inside/kinds.h"
+#include "util/restful/url.h"
+
+using namespace quellith;
+
+namespace {
+
+bool OneOf(std::string_view key, std::initializer_list<std::string_view> keys) {
+  for (std::string_view known : keys) {
+    if (key == known) return true;
+  }
+  return false;
+}
+
+void JobListing(const restful::QueryValues& query) {
+  auto params = router::jobs::parseGetParams(query);
+  if (!params) return;
+  for (const auto& [key, values] : *params) {
+    fuzz::Check(OneOf(key, {"labels", "name", "sync", "status", "schedule", "condition",
+                            "deleted_at", "updated_at", "structured-data", "before_created_at"}),
+                "a job listing keeps only its own keys", key);
+    fuzz::Check(key == "labels" || values.size() == 1, "one value per plain key", key);
+  }
+  const db::Conditions table = router::jobs::TableConditions(*params);
+  fuzz::Check(table.size() == params->size(), "every kept key reaches the table");
+}
+
+void ActionListing(const restful::QueryValues& query) {
+  auto conditions = router::actions::parseGetParams(query);
+  if (!conditions) return;
+  for (const auto& [key, value] : *conditions) {
+    fuzz::Check(OneOf(key, {"content", "kind", "name", "action", "synced", "field_path",
+                            "resource_version", "limit", "condition"}),
+                "an action listing keeps only its own keys", key);
+  }
+}
+
+void JobDelete(const restful::QueryValues& query, std::string_view body) {
+  auto conditions = router::common::ConvertConditionsParams(query, body);
+  if (!conditions || !router::jobs::checkDeleteParams(*conditions)) return;
+  for (const auto& [key, values] : *conditions) {
+    fuzz::Check(OneOf(key, {"name", "sync", "force-delete", "before_created_at"}),
+                "a job delete passes only its own keys", key);
+  }
+}
+
+void JobBody(std::string_view body) {
+  auto job = router::jobs::decodeJob(body);
+  if (!job) return;
+  fuzz::Check(!job->ObjectMeta.Name.empty(), "an accepted job has a name");
+  const auto kind = inside::ConvertKind2InternalKind(job->TypeMeta.Kind);
+  fuzz::Check(kind.has_value() && *kind == "Job", "an accepted job is of kind Job",
+              job->TypeMeta.Kind);
+  fuzz::Check(job->Spec.Requests && job->Spec.Requests->CPU && job->Spec.Requests->Memory,
+              "an accepted job has cpu and memory requests");
+  const std::string once = v1::ToJson(*job);
+  auto again = router::jobs::decodeJob(once);
+  fuzz::Check(again.has_value(), "an accepted job is accepted again",
+              once + "\n" + fuzz::ErrorOf(again));
+  fuzz::Check(v1::ToJson(*again) == once, "an accepted job reads back the same",
+              once + "\n" + v1::ToJson(*again));
+
+  const database::DBJobInfo row = inside::ConvertJob2DBResource(*job);
+  auto stored = inside::ConvertDBJob2JobObject(row);
+  fuzz::Check(stored.has_value(), "a stored job reads back",
+              row.String() + "\n" + fuzz::ErrorOf(stored));
+  const database::DBJobInfo again_row = inside::ConvertJob2DBResource(*stored);
+  fuzz::Check(again_row == row, "a stored job keeps its row",
+              row.String() + "\n" + again_row.String());
+}
+
+void ActionBatch(std::string_view body) {
+  auto batch = router::actions::ReadActionBatch(body);
+  if (!batch) return;
+  for (const auto& action : batch->jobs) {
+    fuzz::Check(action.Kind == "Job", "job actions are of kind Job", action.Kind);
+  }
+  for (const auto& [name, actions] : batch->nodes) {
+    for (const auto& action : actions) {
+      fuzz::Check(action.Kind == "Node" && action.Name == name,
+                  "node actions are grouped by their node", action.Kind + " " + action.Name);
+      (void)router::actions::checkActionContent(action);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const auto [query_text, body] =
+      fuzz::SplitFirstLine(std::string_view(reinterpret_cast<const char*>(data), size));
+  const restful::QueryValues query = restful::ParseQuery(query_text);
+  JobListing(query);
+  ActionListing(query);
+  JobDelete(query, body);
+  JobBody(body);
+  ActionBatch(body);
+  return 0;
+}
