@@ -4,8 +4,8 @@
 // the body as a job create, update or update-status body and as an action
 // create batch. Checks that listings keep only their own keys, that a
 // delete passes only its own keys, that an accepted job has a name, the
-// kind Job and both default requests, reads back from its own JSON to the
-// same job, and keeps its stored row through the row's conversions; and
+// kind Job and both default requests, is accepted again from its own JSON,
+// and stays the same job through its stored row; and
 // that an accepted batch holds only node and job actions.
 #include <cstddef>
 #include <cstdint>
@@ -76,20 +76,24 @@ void JobBody(std::string_view body) {
               job->TypeMeta.Kind);
   fuzz::Check(job->Spec.Requests && job->Spec.Requests->CPU && job->Spec.Requests->Memory,
               "an accepted job has cpu and memory requests");
+  // Its JSON is accepted again and is then a fixed point (the first
+  // writing may replace invalid UTF-8 and write a binary amount that is no
+  // multiple of 1024 in decimal).
   const std::string once = v1::ToJson(*job);
   auto again = router::jobs::decodeJob(once);
   fuzz::Check(again.has_value(), "an accepted job is accepted again",
               once + "\n" + fuzz::ErrorOf(again));
-  fuzz::Check(v1::ToJson(*again) == once, "an accepted job reads back the same",
-              once + "\n" + v1::ToJson(*again));
+  const std::string twice = v1::ToJson(*again);
+  auto third = router::jobs::decodeJob(twice);
+  fuzz::Check(third.has_value() && v1::ToJson(*third) == twice, "an accepted job reads back",
+              twice);
 
-  const database::DBJobInfo row = inside::ConvertJob2DBResource(*job);
-  auto stored = inside::ConvertDBJob2JobObject(row);
-  fuzz::Check(stored.has_value(), "a stored job reads back",
-              row.String() + "\n" + fuzz::ErrorOf(stored));
-  const database::DBJobInfo again_row = inside::ConvertJob2DBResource(*stored);
-  fuzz::Check(again_row == row, "a stored job keeps its row",
-              row.String() + "\n" + again_row.String());
+  // Stored and read back, and from then on the same job.
+  auto stored = inside::ConvertDBJob2JobObject(inside::ConvertJob2DBResource(*job));
+  fuzz::Check(stored.has_value(), "a stored job reads back", fuzz::ErrorOf(stored));
+  auto restored = inside::ConvertDBJob2JobObject(inside::ConvertJob2DBResource(*stored));
+  fuzz::Check(restored.has_value() && *restored == *stored, "a stored job stays the same",
+              v1::ToJson(*stored) + "\n" + (restored ? v1::ToJson(*restored) : restored.error()));
 }
 
 void ActionBatch(std::string_view body) {

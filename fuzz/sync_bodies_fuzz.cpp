@@ -3,8 +3,8 @@
 // devices, tasks) or the networking's member sync, and this server reads
 // them and converts each row to its record before storing. Input: one body,
 // read as each table's. Checks that a body read is written, read back and
-// written again to the same text, and that a row's record, converted to a
-// row and back, gives the same record.
+// written again to the same text, and that a row's record converts to a
+// row and back, and stays the same record from then on.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -49,8 +49,10 @@ std::optional<T> Read(std::string_view body) {
   return std::move(*value);
 }
 
-// Converts each row to its record (to_record, which may fail) and checks
-// that the record's row (to_row) converts back to the same record.
+// Converts each row to its record (to_record, which may fail). The record's
+// row (to_row, where defaults are filled in) must convert back, and from
+// then on the conversions are a fixed point: that record's row gives the
+// same record again.
 template <class Row, class ToRecord, class ToRow>
 void Rows(std::string_view body, ToRecord to_record, ToRow to_row) {
   auto rows = Read<std::vector<Row>>(body);
@@ -58,12 +60,13 @@ void Rows(std::string_view body, ToRecord to_record, ToRow to_row) {
   for (const Row& row : *rows) {
     auto record = to_record(row);
     if (!record) continue;
-    const std::string once = v1::ToJson(*record);
-    auto again = to_record(to_row(*record));
+    const auto stored = to_row(*record);
+    auto again = to_record(stored);
     fuzz::Check(again.has_value(), "a record's row converts back",
-                once + "\n" + fuzz::ErrorOf(again));
-    fuzz::Check(v1::ToJson(*again) == once, "a record keeps its value through its row",
-                once + "\n" + v1::ToJson(*again));
+                v1::ToJson(stored) + "\n" + fuzz::ErrorOf(again));
+    auto third = to_record(to_row(*again));
+    fuzz::Check(third.has_value() && *third == *again, "a record is stable through its row",
+                v1::ToJson(*again) + "\n" + (third ? v1::ToJson(*third) : third.error()));
   }
 }
 
