@@ -1,6 +1,7 @@
 // What the job and action routes read from a request. Input: the URL query
 // on the first line, the body after it. The query is read as a job listing,
-// an action listing and (with the body) as the conditions of a job delete;
+// an action listing and (with the body) as the conditions of a job delete
+// (the body also as the forwarding decision reads it);
 // the body as a job create, update or update-status body and as an action
 // create batch. Checks that listings keep only their own keys, that a
 // delete passes only its own keys, that an accepted job has a name, the
@@ -10,8 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cmd/apiserver/app/router/common/conditions.h"
 #include "cmd/apiserver/app/router/resources/actions/action_check.h"
@@ -59,6 +62,14 @@ void ActionListing(const restful::QueryValues& query) {
 }
 
 void JobDelete(const restful::QueryValues& query, std::string_view body) {
+  // A server reads a delete's body itself to decide whether to forward it
+  // to the leader (a "sync" list beginning with "true" stays local).
+  using DeleteBody = std::map<std::string, std::vector<std::string>>;
+  if (auto decided = v1::FromJson<DeleteBody>(body)) {
+    const std::string once = v1::ToJson(*decided);
+    auto back = v1::FromJson<DeleteBody>(once);
+    fuzz::Check(back.has_value() && v1::ToJson(*back) == once, "a delete body reads back", once);
+  }
   auto conditions = router::common::ConvertConditionsParams(query, body);
   if (!conditions || !router::jobs::checkDeleteParams(*conditions)) return;
   for (const auto& [key, values] : *conditions) {
