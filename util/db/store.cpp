@@ -30,6 +30,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// MySQL's "Deadlock found when trying to get lock", and how often one
+// statement is run when it keeps being the victim.
+constexpr unsigned kMysqlDeadlock = 1213;
+constexpr int kDeadlockAttempts = 20;
+
 // The bound parameters of one statement. SOCI keeps references to these
 // until the statement has run.
 struct Binds {
@@ -145,13 +150,21 @@ Result<T> Run(Store::Impl& impl, std::string_view sql, std::span<const Value> ar
   auto lease = impl.pool.Acquire();
   if (!lease) return ErrorOf(lease);
   std::string error;
-  try {
-    long long rows = 0;
-    T result = fn(lease->session(), rows);
-    if (verbose) LogStatement(impl.dialect, sql, args, start, rows, nullptr);
-    return result;
-  } catch (const std::exception& e) {
-    error = ErrorText(e);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      long long rows = 0;
+      T result = fn(lease->session(), rows);
+      if (verbose) LogStatement(impl.dialect, sql, args, start, rows, nullptr);
+      return result;
+    } catch (const soci::mysql_soci_error& e) {
+      error = ErrorText(e);
+      // The victim of a deadlock was rolled back whole: running the one
+      // statement again is safe, and lets concurrent writers all finish.
+      if (e.err_num_ == kMysqlDeadlock && attempt < kDeadlockAttempts) continue;
+    } catch (const std::exception& e) {
+      error = ErrorText(e);
+    }
+    break;
   }
   if (impl.dialect == Dialect::kMysql) {
     // A lost server connection is dropped rather than lent out again.
@@ -259,7 +272,12 @@ Result<std::shared_ptr<Store>> Store::OpenSqlite(const std::string& path, PoolLi
 
 Result<std::shared_ptr<Store>> Store::OpenMysql(const MysqlTarget& target, PoolLimits limits) {
   const std::string connect = MysqlConnectString(target);
-  auto opener = [connect](soci::session& s) { s.open(soci::mysql, connect); };
+  auto opener = [connect](soci::session& s) {
+    s.open(soci::mysql, connect);
+    // The server's default, set here so that a server configured otherwise
+    // cannot turn the one-statement check-and-insert into a plain read.
+    s << "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ";
+  };
   auto impl = std::make_unique<Impl>(Dialect::kMysql, limits, opener);
   {
     auto lease = impl->pool.Acquire();
@@ -296,6 +314,7 @@ Result<int64_t> Store::Insert(std::string_view sql, std::span<const Value> args,
     Prepare(st, sql);
     st.execute(true);
     rows = st.get_affected_rows();
+    if (rows == 0) return 0;
     long long id = 0;
     if (!s.get_last_insert_id(std::string(table), id)) {
       throw soci::soci_error("the store gave no id for the new row");

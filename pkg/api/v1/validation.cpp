@@ -118,4 +118,29 @@ Outcome ValidateAlertEmail(const std::string& sender, const std::string& token,
   return {};
 }
 
+Outcome ValidateRequestAmounts(const ResourceSets& requests) {
+  auto check = [](const std::optional<Quantity>& amount, const std::string& field) -> Outcome {
+    if (amount && amount->Cmp(Quantity()) < 0) {
+      return std::unexpected(
+          fmt::format("requests.{} must not be negative: {}", field, amount->String()));
+    }
+    return {};
+  };
+  for (auto [amount, field] : {std::pair{&requests.CPU, "cpu"}, std::pair{&requests.Memory, "memory"},
+                               std::pair{&requests.Storage, "storage"}}) {
+    if (auto checked = check(*amount, field); !checked) return checked;
+  }
+  for (size_t i = 0; i < requests.Devices.size(); ++i) {
+    const DeviceInfo& device = requests.Devices[i];
+    if (auto checked = check(device.Core, fmt::format("devices[{}].core", i)); !checked) {
+      return checked;
+    }
+    if (auto checked = check(device.DeviceMemory, fmt::format("devices[{}].deviceMemory", i));
+        !checked) {
+      return checked;
+    }
+  }
+  return {};
+}
+
 }  // namespace quellith::v1
