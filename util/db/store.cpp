@@ -30,9 +30,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// MySQL's "Deadlock found when trying to get lock", and how often one
+// MySQL's "Deadlock found when trying to get lock", and InnoDB's form of it
+// when the victim was waiting for the table's auto-increment lock ("Failed
+// to read auto-increment value from storage engine"); how often one
 // statement is run when it keeps being the victim.
 constexpr unsigned kMysqlDeadlock = 1213;
+constexpr unsigned kMysqlAutoIncrementDeadlock = 1467;
 constexpr int kDeadlockAttempts = 20;
 
 // The bound parameters of one statement. SOCI keeps references to these
@@ -160,7 +163,9 @@ Result<T> Run(Store::Impl& impl, std::string_view sql, std::span<const Value> ar
       error = ErrorText(e);
       // The victim of a deadlock was rolled back whole: running the one
       // statement again is safe, and lets concurrent writers all finish.
-      if (e.err_num_ == kMysqlDeadlock && attempt < kDeadlockAttempts) continue;
+      const bool victim =
+          e.err_num_ == kMysqlDeadlock || e.err_num_ == kMysqlAutoIncrementDeadlock;
+      if (victim && attempt < kDeadlockAttempts) continue;
     } catch (const std::exception& e) {
       error = ErrorText(e);
     }

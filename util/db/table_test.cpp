@@ -333,7 +333,9 @@ TEST_P(TableTest, SimultaneousCreatesOfOneKeyLeaveOneLiveRow) {
     }
     EXPECT_EQ(created.load(), 1);
     for (const std::string& error : errors) {
-      if (!error.empty()) EXPECT_EQ(error, "sample already exist, not need to create again.");
+      if (!error.empty()) {
+        EXPECT_EQ(error, "sample already exist, not need to create again.");
+      }
     }
   }
   // A deleted row does not hold the key; a live one does.
@@ -346,6 +348,18 @@ TEST_P(TableTest, SimultaneousCreatesOfOneKeyLeaveOneLiveRow) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(third.ID, 0u);
   EXPECT_EQ(Samples().Get({{"name", "created"}}).value().size(), 1u);
+}
+
+// A refused value is echoed at most 256 bytes long, followed by its length.
+TEST_P(TableTest, RefusedValuesAreEchoedShort) {
+  const std::string huge(1 << 20, 'x');
+  auto refused = Samples().Delete(false, {{"nope", huge}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Unsupport params nope=" + std::string(256, 'x') + "... (1048576 bytes)");
+  auto bad_time = Samples().Get({{"before_created_at", huge}});
+  ASSERT_FALSE(bad_time.has_value());
+  EXPECT_LT(bad_time.error().size(), 1024u);
+  EXPECT_THAT(bad_time.error(), HasSubstr("... (1048576 bytes) failed"));
 }
 
 TEST_P(TableTest, UpdateByIdNeedsAnId) {

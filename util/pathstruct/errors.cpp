@@ -10,7 +10,7 @@ namespace quellith::pathstruct::detail {
 std::string NullRecordError() { return "v interface must be a non-null structure pointer"; }
 
 std::string InvalidFieldError(std::string_view name) {
-  return fmt::format("invalid field: {}", name);
+  return fmt::format("invalid field: {}", Echo(name));
 }
 
 std::string RecoverError(std::string_view fault) {

@@ -8,6 +8,7 @@
 
 #include "pkg/api/v1/settings.h"
 #include "pkg/api/v1/validate.h"
+#include "util/result/echo.h"
 
 namespace quellith::v1 {
 namespace {
@@ -52,7 +53,7 @@ bool IsIPv6(std::string_view text) {
 
 Outcome ValidationIP(std::string_view ip) {
   if (ip.find('\0') == std::string_view::npos && (IsIPv4(ip) || IsIPv6(ip))) return {};
-  return std::unexpected(fmt::format("{} is invalid ip address.", ip));
+  return std::unexpected(fmt::format("{} is invalid ip address.", Echo(ip)));
 }
 
 std::optional<std::array<uint8_t, 4>> ParseIPv4(std::string_view ip) {
@@ -89,7 +90,7 @@ Outcome ValidationNodeType(std::string_view node_type) {
   return std::unexpected(
       fmt::format("your input --node-type={} error, node type must in [\"server\", "
                   "\"end-side\"], please check.",
-                  node_type));
+                  Echo(node_type)));
 }
 
 Outcome ValidationNodeAffinity(const Labels& affinity) {

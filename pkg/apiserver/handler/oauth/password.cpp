@@ -6,6 +6,7 @@
 #include "pkg/database/oauth_user/oauth_user.h"
 #include "util/crypto/base64.h"
 #include "util/crypto/bcrypt.h"
+#include "util/result/echo.h"
 
 namespace quellith::oauth {
 
@@ -42,7 +43,8 @@ Outcome CheckUserInfo(const v1::UserForm& form) {
   }
   if (users->empty()) {
     return std::unexpected(
-        fmt::format("user={} not found from database, please register it before.", form.UserName));
+        fmt::format("user={} not found from database, please register it before.",
+                    Echo(form.UserName)));
   }
   return checkPasswordAndHash(users->front().PasswordHash, form.Password);
 }
