@@ -246,7 +246,7 @@ class Table {
     std::vector<Value> values = PrepareInsert(row);
     auto id = InsertRow(**store, info_, values);
     if (!id) return ErrorOf(id);
-    FinishInsert(row, *id);
+    FinishInsert(row, values, *id);
     return {};
   }
 
@@ -324,7 +324,7 @@ class Table {
       auto id = InsertRowUnless(**store, info_, values, *key);
       if (!id) return ErrorOf(id);
       if (*id != 0) {
-        FinishInsert(row, *id);
+        FinishInsert(row, values, *id);
         return std::optional<int64_t>();
       }
       auto found = FirstId(**store, info_, *key);
@@ -414,21 +414,25 @@ class Table {
   static constexpr int kKeyRaceAttempts = 5;
 
   // The record's values for an insert; creation and update times the record
-  // lacks become the current time, in the values and in the record.
-  std::vector<Value> PrepareInsert(Row& row) const {
+  // lacks become the current time. The record itself is left as it is: a
+  // row that is not inserted (its key is held) must not take those times.
+  std::vector<Value> PrepareInsert(const Row& row) const {
     const v1::Time now = v1::Time::Now().In(0);
     std::vector<Value> values;
     RowToValues(row, values, nullptr);
     for (int at : {info_.created_at, info_.updated_at}) {
       if (at < 0 || !FieldIsZeroTime(values[at])) continue;
       values[at] = Value::Text(now.SortableUtc());
-      SetColumnValue(row, info_.columns[at].name, values[at]);
     }
     return values;
   }
 
-  // The record takes the id the store gave its new row.
-  void FinishInsert(Row& row, int64_t id) const {
+  // The inserted record takes the id the store gave its new row and the
+  // times it was inserted with.
+  void FinishInsert(Row& row, const std::vector<Value>& values, int64_t id) const {
+    for (int at : {info_.created_at, info_.updated_at}) {
+      if (at >= 0) SetColumnValue(row, info_.columns[at].name, values[at]);
+    }
     if (info_.id >= 0) SetColumnValue(row, info_.columns[info_.id].name, Value::Int(id));
   }
 
