@@ -7,6 +7,7 @@
 #include "util/log/log.h"
 #include "util/restful/envelope.h"
 #include "util/restful/url.h"
+#include "util/result/echo.h"
 
 namespace quellith::restful {
 namespace {
@@ -50,7 +51,7 @@ Result<v1::RawJson> parseResponse(std::string_view bytes, std::string_view url) 
     // program): say whose reply it was rather than only what the parser met.
     return std::unexpected(fmt::format("get data from http failed, the reply of {} is not a JSON "
                                        "envelope, {}",
-                                       RedactUrl(url), envelope.error()));
+                                       RedactUrl(url), Echo(envelope.error())));
   }
   if (envelope->Code != 0) {
     // The peer's message often ends a sentence already.

@@ -237,8 +237,9 @@ TEST_F(ScanLoopbackTest, AHitAnsweringNonJsonIsNamed) {
   const ScanResult result = Decode(*json);
   ASSERT_EQ(result.FailedNodes.count("127.0.0.2"), 1u) << *json;
   EXPECT_THAT(result.FailedNodes.at("127.0.0.2"),
-              StartsWith("get data from http failed, the reply of http://127.0.0.2:10200/"));
-  EXPECT_THAT(result.FailedNodes.at("127.0.0.2"), HasSubstr(" is not a JSON envelope, "));
+              StartsWith("get data from http failed, the reply of http://127.0.0.2:"));
+  EXPECT_THAT(result.FailedNodes.at("127.0.0.2"),
+              HasSubstr("/duzed-quellith/api/networking/nodes is not a JSON envelope, "));
 }
 
 TEST_F(ScanLoopbackTest, HitsAreSortedIntoNodesAndNetworkings) {
