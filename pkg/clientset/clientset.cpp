@@ -15,4 +15,12 @@ Clientset NewClientset(const Config& config) {
   return set;
 }
 
+NetworkingClient Clientset::Networking(const std::string& token) const {
+  return networking.WithOauthToken(token);
+}
+
+ResourceClient Clientset::Resources(const v1::ResourceType& name, const std::string& token) const {
+  return resources.WithResourceType(name).WithAPIBasePath(name).WithOauthToken(token);
+}
+
 }  // namespace quellith::clientset

@@ -20,6 +20,16 @@ struct Config {
 struct Clientset {
   NetworkingClient networking;
   ResourceClient resources;
+
+  // A copy of the networking client that sends `token` as bearer token.
+  [[nodiscard]] NetworkingClient Networking(const std::string& token) const;
+  // A client of the collection `name` at the set's address and port,
+  // sending `token`, under the base path that serves `name` (BasePathFor),
+  // or the set's own base path for a name outside that table. Each call
+  // hands out a client of its own, so concurrent workers never change each
+  // other's address, base path, collection or token.
+  [[nodiscard]] ResourceClient Resources(const v1::ResourceType& name,
+                                         const std::string& token) const;
 };
 
 // Both clients aimed at config's server and port, without a token: the

@@ -83,5 +83,69 @@ TEST(ClientsetTest, WorkersSharingOneSetEachSendTheirOwnTokenAndCollection) {
   }
 }
 
+// Resources(name, token) picks the base path by the collection's name and
+// binds the token to the one client it hands out; the agent's two workers
+// ask for "users" and "jobs" at the same time.
+TEST(ClientsetTest, ResourcesAndNetworkingBindNameBasePathAndTokenPerClient) {
+  RecordingServer server;
+  ASSERT_TRUE(server.ok());
+  const Clientset shared = NewClientset({"127.0.0.1", server.port(), "custom/base"});
+
+  struct Case {
+    std::string name;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"jobs", "/duzed-quellith/api/resources/jobs"},
+      {"nodes", "/duzed-quellith/api/resources/nodes"},
+      {"tasks", "/duzed-quellith/api/resources/tasks"},
+      {"actions", "/duzed-quellith/api/resources/actions"},
+      {"devices", "/duzed-quellith/api/resources/devices"},
+      {"users", "/duzed-quellith/api/oauth/users"},
+      {"tokens", "/duzed-quellith/api/oauth/tokens"},
+      {"secrets", "/duzed-quellith/api/oauth/secrets"},
+      {"emails", "/duzed-quellith/api/alert/emails"},
+      {"networking", "/duzed-quellith/api/networking/networking"},
+      {"duzed-quellith/api/external", "/duzed-quellith/api/external/duzed-quellith/api/external"},
+      {"other", "/custom/base/other"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(shared.Resources(c.name, "tok-" + c.name).Get());
+  }
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(requests[i].path, cases[i].path);
+    EXPECT_EQ(requests[i].authorization, "Bearer tok-" + cases[i].name);
+  }
+
+  server.ClearRequests();
+  constexpr int kRounds = 20;
+  {
+    std::vector<std::jthread> threads;
+    for (std::string name : {"users", "jobs"}) {
+      threads.emplace_back([&shared, name] {
+        for (int round = 0; round < kRounds; ++round) {
+          EXPECT_TRUE(shared.Resources(name, "tok-" + name).Get({{"worker", name}}));
+          EXPECT_TRUE(shared.Networking("tok-" + name).GetNetworking());
+        }
+      });
+    }
+  }
+  std::map<std::string, int> seen;  // "<path> <authorization>" -> count
+  for (const auto& request : server.Requests()) {
+    ++seen[request.path + " " + request.authorization];
+  }
+  const std::map<std::string, int> expected = {
+      {"/duzed-quellith/api/oauth/users Bearer tok-users", kRounds},
+      {"/duzed-quellith/api/resources/jobs Bearer tok-jobs", kRounds},
+      {"/duzed-quellith/api/networking Bearer tok-users", kRounds},
+      {"/duzed-quellith/api/networking Bearer tok-jobs", kRounds},
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_FALSE(shared.resources.oauthToken);
+  EXPECT_FALSE(shared.networking.oauthToken);
+}
+
 }  // namespace
 }  // namespace quellith::clientset

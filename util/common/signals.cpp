@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "util/log/log.h"
@@ -27,7 +29,43 @@ extern "C" void OnSignal(int) {
   errno = saved;
 }
 
+// Whether the process is stopping, and the sleepers to wake when it is.
+struct StopState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stopping = false;
+};
+
+StopState& Stop() {
+  static StopState state;
+  return state;
+}
+
 }  // namespace
+
+void RequestProcessStop() {
+  StopState& state = Stop();
+  {
+    std::lock_guard lock(state.mutex);
+    state.stopping = true;
+  }
+  state.changed.notify_all();
+}
+
+bool ProcessStopping() {
+  StopState& state = Stop();
+  std::lock_guard lock(state.mutex);
+  return state.stopping;
+}
+
+bool SleepUnlessStopping(std::chrono::milliseconds duration) {
+  StopState& state = Stop();
+  std::unique_lock lock(state.mutex);
+  if (duration.count() > 0) {
+    state.changed.wait_for(lock, duration, [&] { return state.stopping; });
+  }
+  return state.stopping;
+}
 
 void SetupSignalHandler(std::function<void()> cancel, std::initializer_list<int> signals) {
   int fds[2];
@@ -55,6 +93,7 @@ void SetupSignalHandler(std::function<void()> cancel, std::initializer_list<int>
       if (cancelled) continue;
       cancelled = true;
       log::Info("Received an interrupt signal. Canceling all operations...");
+      RequestProcessStop();
       if (cancel) cancel();
     }
   }).detach();

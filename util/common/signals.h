@@ -1,6 +1,7 @@
 // The interrupt waiter: turns the first interrupt into a cancel call.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <initializer_list>
@@ -12,7 +13,20 @@ namespace quellith::util {
 // logs "Received an interrupt signal. Canceling all operations..." and
 // calls `cancel` once; later ones are absorbed. Works whatever threads
 // exist already. Meant to be called once, during start-up.
+// The first signal also marks the process as stopping (below) before
+// `cancel` runs.
 void SetupSignalHandler(std::function<void()> cancel,
                         std::initializer_list<int> signals = {SIGINT});
+
+// Marks the process as stopping and wakes every SleepUnlessStopping; the
+// signal handler calls it, and so may a program that ends on its own.
+void RequestProcessStop();
+
+// True once the process is stopping.
+bool ProcessStopping();
+
+// Waits `duration` (nothing when it is zero or negative) or until the
+// process is stopping, whichever comes first; true when it is stopping.
+bool SleepUnlessStopping(std::chrono::milliseconds duration);
 
 }  // namespace quellith::util

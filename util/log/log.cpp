@@ -1,5 +1,6 @@
 #include "util/log/log.h"
 
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
@@ -29,6 +30,12 @@ void Write(Level level, std::string_view text) {
 }
 
 void Flush() { spdlog::default_logger()->flush(); }
+
+void ToStandardError() {
+  auto logger = spdlog::stderr_color_mt("stderr");
+  logger->set_level(spdlog::default_logger()->level());
+  spdlog::set_default_logger(std::move(logger));
+}
 
 void FatalText(std::string_view text) {
   spdlog::critical("{}", text);

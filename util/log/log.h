@@ -50,4 +50,9 @@ template <class... Args>
 // Writes everything logged so far to its destination.
 void Flush();
 
+// Sends every later line to standard error instead of standard output, for
+// programs whose standard output carries their own result. Called at
+// start-up, before any other thread runs.
+void ToStandardError();
+
 }  // namespace quellith::log

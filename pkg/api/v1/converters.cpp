@@ -73,6 +73,17 @@ std::string EncodeOrLog(const T& value, Level level, std::string_view wrap) noex
 
 }  // namespace
 
+Result<std::string> ConvertModels2String(const std::optional<std::vector<std::string>>& names) {
+  return EncodeOr(names, "convert models to string error, ");
+}
+
+Result<SliceOrMap> ConvertString2SliceOrMap(std::string_view text) {
+  if (text.empty() || text == "nil" || text == "null" || text == "all") return SliceOrMap{};
+  if (auto list = Decode<std::vector<std::string>>(text)) return SliceOrMap{std::move(*list)};
+  if (auto map = Decode<Labels>(text)) return SliceOrMap{std::move(*map)};
+  return std::unexpected(std::string("string cannot convert to []string or map[string]string."));
+}
+
 Result<std::string> ConvertLists2String(const std::vector<std::string>& lists) {
   return EncodeOr(lists, "convert lists to string error, ");
 }

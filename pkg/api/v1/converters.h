@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "pkg/api/v1/types.h"
@@ -54,6 +55,18 @@ Result<std::optional<Labels>> ConvertStringTolerations(const std::optional<std::
 std::string String(const ResourcesUtil& utilization);
 // Failure: the codec's error text, unchanged.
 Result<ResourcesUtil> ConvertString2ResourcesUtil(std::string_view text);
+
+// The JSON array text of the model names, in order: "[]" for an empty list,
+// "null" for none. Failure: "convert models to string error, <cause>".
+Result<std::string> ConvertModels2String(const std::optional<std::vector<std::string>>& names);
+
+// A resource action's content: nothing, a list of keys or a map of texts.
+using SliceOrMap = std::variant<std::monostate, std::vector<std::string>, Labels>;
+// "", "nil", "null" and "all" give nothing; otherwise a JSON array of texts
+// gives the list ("[]" an empty one), else a JSON object of texts the map
+// ("{}" an empty one). Anything else fails with "string cannot convert to
+// []string or map[string]string.".
+Result<SliceOrMap> ConvertString2SliceOrMap(std::string_view text);
 
 // Failure: "convert string to models error, <cause>".
 Result<std::vector<std::string>> ConvertString2Models(std::string_view text);

@@ -11,10 +11,12 @@ namespace quellith::v1 {
 namespace {
 
 constexpr const char* kPortVariable = "BRIMVALE_API_SERVER_PORT";
+constexpr const char* kModelPortVariable = "BRIMVALE_MODEL_SERVER_PORT";
 
 // Written only during start-up; atomic so that a late reader never sees a
 // torn value.
 std::atomic<int> api_server_port{18080};
+std::atomic<int> model_server_port{8000};
 
 // A whole text of an optional sign and decimal digits that fits in an int.
 bool ParseDecimal(std::string_view text, int& out) {
@@ -29,23 +31,32 @@ bool ParseDecimal(std::string_view text, int& out) {
   return true;
 }
 
+// A non-zero port, else the variable's value when it is set.
+Outcome SetPort(std::atomic<int>& setting, int port, const char* variable) {
+  if (port != 0) {
+    setting.store(port, std::memory_order_relaxed);
+    return {};
+  }
+  const char* value = std::getenv(variable);
+  if (value == nullptr) return {};
+  int parsed = 0;
+  if (!ParseDecimal(value, parsed)) {
+    return std::unexpected(fmt::format("paser env {} error.", variable));
+  }
+  setting.store(parsed, std::memory_order_relaxed);
+  return {};
+}
+
 }  // namespace
 
 int APIServerPort() { return api_server_port.load(std::memory_order_relaxed); }
 
-Outcome SetAPIServerPort(int port) {
-  if (port != 0) {
-    api_server_port.store(port, std::memory_order_relaxed);
-    return {};
-  }
-  const char* value = std::getenv(kPortVariable);
-  if (value == nullptr) return {};
-  int parsed = 0;
-  if (!ParseDecimal(value, parsed)) {
-    return std::unexpected(fmt::format("paser env {} error.", kPortVariable));
-  }
-  api_server_port.store(parsed, std::memory_order_relaxed);
-  return {};
+Outcome SetAPIServerPort(int port) { return SetPort(api_server_port, port, kPortVariable); }
+
+int ModelServerPort() { return model_server_port.load(std::memory_order_relaxed); }
+
+Outcome SetModelServerPort(int port) {
+  return SetPort(model_server_port, port, kModelPortVariable);
 }
 
 }  // namespace quellith::v1

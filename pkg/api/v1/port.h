@@ -1,4 +1,5 @@
-// The port every program uses to reach an API server.
+// The ports every program uses to reach an API server and the node's model
+// server.
 #pragma once
 
 #include <expected>
@@ -19,5 +20,15 @@ int APIServerPort();
 // server's start-up ends with a fatal log on it). When the variable is unset
 // the port keeps its value.
 Outcome SetAPIServerPort(int port);
+
+// The model server port: 8000 until SetModelServerPort changes it.
+int ModelServerPort();
+
+// Called once by the agent at start-up, before any cycle. A non-zero port is
+// taken as is. With 0, BRIMVALE_MODEL_SERVER_PORT, when set, is read as a
+// decimal integer and taken; a value that is not one fails with "paser env
+// BRIMVALE_MODEL_SERVER_PORT error." and leaves the port unchanged. When the
+// variable is unset the port keeps its value.
+Outcome SetModelServerPort(int port);
 
 }  // namespace quellith::v1

@@ -52,5 +52,27 @@ TEST_F(PortTest, UnparsableEnvironmentFailsAndKeepsThePort) {
   }
 }
 
+// The model server port shares the reading rules; this checks it is a
+// setting of its own, under its own variable.
+TEST(ModelServerPort, GivenPortOrItsOwnVariable) {
+  constexpr const char* kModelVariable = "BRIMVALE_MODEL_SERVER_PORT";
+  unsetenv(kModelVariable);
+  EXPECT_EQ(ModelServerPort(), 8000);
+  ASSERT_TRUE(SetModelServerPort(0));
+  EXPECT_EQ(ModelServerPort(), 8000);
+  setenv(kModelVariable, "word", 1);
+  auto set = SetModelServerPort(0);
+  ASSERT_FALSE(set.has_value());
+  EXPECT_EQ(set.error(), "paser env BRIMVALE_MODEL_SERVER_PORT error.");
+  EXPECT_EQ(ModelServerPort(), 8000);
+  ASSERT_TRUE(SetModelServerPort(8001));  // the variable is not read
+  EXPECT_EQ(ModelServerPort(), 8001);
+  setenv(kModelVariable, "9000", 1);
+  ASSERT_TRUE(SetModelServerPort(0));
+  EXPECT_EQ(ModelServerPort(), 9000);
+  EXPECT_EQ(APIServerPort(), 18080);
+  unsetenv(kModelVariable);
+}
+
 }  // namespace
 }  // namespace quellith::v1

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,7 +31,15 @@ struct RecordedRequest {
   std::string authorization;  // "" when the header was not sent
   bool has_authorization = false;
   std::string remote_addr;  // the peer address the server saw
+  // Rises with every request any RecordingServer of the process records, so
+  // tests can tell the order of requests to different servers.
+  uint64_t sequence = 0;
 };
+
+inline std::atomic<uint64_t>& RequestSequence() {
+  static std::atomic<uint64_t> sequence{0};
+  return sequence;
+}
 
 // A success envelope carrying `data_json` (any JSON text) as "data".
 inline std::string OkEnvelope(const std::string& data_json) {
@@ -44,17 +54,17 @@ inline std::string ErrorEnvelope(int code, const std::string& message) {
 
 class RecordingServer {
  public:
-  // Listens on host (a loopback address) at a free port; ok() tells whether
-  // binding worked.
-  explicit RecordingServer(const std::string& host = "127.0.0.1") {
+  // Listens on host (a loopback address) at `port`, 0 for a free one; ok()
+  // tells whether binding worked.
+  explicit RecordingServer(const std::string& host = "127.0.0.1", int port = 0) {
     auto server = std::make_unique<httplib::Server>();
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
       Handle(request, response);
     };
     server->Get(".*", handler);
     server->Post(".*", handler);
-    const std::string address =
-        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":0";
+    const std::string address = (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
+                                ":" + std::to_string(port);
     auto started = restful::ServerThread::Start(std::move(server), address, "test-server");
     if (started) thread_ = std::move(*started);
   }
@@ -112,6 +122,7 @@ class RecordingServer {
     recorded.has_authorization = request.has_header("Authorization");
     recorded.authorization = request.get_header_value("Authorization");
     recorded.remote_addr = request.remote_addr;
+    recorded.sequence = ++RequestSequence();
     requests_.push_back(std::move(recorded));
     auto found = replies_.find(request.path);
     const Canned canned = found != replies_.end() ? found->second : default_;

@@ -1,0 +1,85 @@
+// Table rows as the API routes send and receive them, for the programs that
+// never open the database (agent, scheduler, client). The JSON keys are the
+// store's own (pkg/database keeps the rows with their columns); fields are
+// std::optional where the row may leave a key out, so that a sync writes
+// only what it sets.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "pkg/api/v1/fields.h"
+#include "pkg/api/v1/types.h"
+
+namespace quellith::v1 {
+
+// A node's row (collection "nodes"): resource sets and maps as JSON texts.
+struct DBNodeInfo {
+  using Self = DBNodeInfo;
+  static constexpr std::string_view kTypeName = "DBNodeInfo";
+  std::optional<uint64_t> ID;
+  std::optional<std::string> IP;
+  std::optional<std::string> NodeType;
+  std::optional<int64_t> ResourceVersion;
+  std::optional<std::string> Models;       // JSON array of the ready models' names
+  std::optional<std::string> Capacity;     // JSON of a ResourceSets
+  std::optional<std::string> Reserved;     // JSON of a ResourceSets
+  std::optional<std::string> Available;    // JSON of a ResourceSets
+  std::optional<std::string> Utilization;  // JSON of a ResourcesUtil
+  std::optional<NodeStateType> Status;
+  std::optional<std::string> Reason;
+  std::optional<std::string> Labels;  // JSON object
+  std::optional<std::string> Taints;  // JSON object
+  std::optional<std::string> Message;
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(ID, "id"),
+                      QL_FIELD(IP, "ip"),
+                      QL_FIELD(NodeType, "nodeType"),
+                      QL_FIELD(ResourceVersion, "resourceVersion"),
+                      QL_FIELD(Models, "models"),
+                      QL_FIELD(Capacity, "capacity"),
+                      QL_FIELD(Reserved, "reserved"),
+                      QL_FIELD(Available, "available"),
+                      QL_FIELD(Utilization, "utilization"),
+                      QL_FIELD(Status, "status"),
+                      QL_FIELD(Reason, "reason"),
+                      QL_FIELD(Labels, "labels"),
+                      QL_FIELD(Taints, "taints"),
+                      QL_FIELD(Message, "message")};
+  }
+  friend bool operator==(const DBNodeInfo&, const DBNodeInfo&) = default;
+};
+
+// A member row of the networking (GET networking/nodes), in the order the
+// API server lists them.
+struct DBNetworkingNode {
+  using Self = DBNetworkingNode;
+  static constexpr std::string_view kTypeName = "DBNetworkingNode";
+  uint64_t ID = 0;
+  std::string IP;
+  v1::NodeType NodeType;  // "server" or "end-side"
+  std::string HostName;
+  std::optional<StatusType> Status;  // "Ready" for a live member
+  std::optional<std::string> Ready;
+  std::optional<std::string> Reason;
+  std::string VerificationCode;
+  std::optional<int> RelativeOrder;  // 0 marks the leader's place; may be absent
+  std::optional<int64_t> LastVersion;
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(ID, "id"),
+                      QL_FIELD(IP, "ip"),
+                      QL_FIELD(NodeType, "node_type"),
+                      QL_FIELD(HostName, "host_name"),
+                      QL_FIELD(Status, "status"),
+                      QL_FIELD(Ready, "ready"),
+                      QL_FIELD(Reason, "reason"),
+                      QL_FIELD(VerificationCode, "verification_code"),
+                      QL_FIELD(RelativeOrder, "relative_order"),
+                      QL_FIELD(LastVersion, "last_version")};
+  }
+  friend bool operator==(const DBNetworkingNode&, const DBNetworkingNode&) = default;
+};
+
+}  // namespace quellith::v1

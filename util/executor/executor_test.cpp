@@ -1,0 +1,107 @@
+#include "util/executor/executor.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace quellith::executor {
+namespace {
+
+// Threads of this process now.
+size_t ProcessThreads() {
+  size_t n = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++n;
+  }
+  closedir(dir);
+  return n;
+}
+
+struct NestedRun {
+  std::vector<long> sums;
+  size_t most_threads = 0;
+};
+
+// 40 members with 7 record types each: every outer step waits for its own
+// inner steps, which queue behind the other outer steps.
+NestedRun RunNested(size_t pool_size) {
+  constexpr size_t kOuter = 40, kInner = 7;
+  NestedRun run;
+  run.sums.assign(kOuter, 0);
+  std::atomic<size_t> most{0};
+  const size_t before = ProcessThreads();
+  {
+    Executor executor(pool_size, "test-pool");
+    executor.ForEach(kOuter, [&](size_t i) {
+      std::vector<long> parts(kInner);
+      executor.ForEach(kInner, [&](size_t j) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        parts[j] = static_cast<long>(i * 100 + j);
+        size_t now = ProcessThreads(), seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+      });
+      for (long part : parts) run.sums[i] += part;
+    });
+  }
+  run.most_threads = most.load() - before;
+  return run;
+}
+
+TEST(Executor, NestedFanOutCompletesWithAnyPoolSizeAndKeepsToItsThreads) {
+  const NestedRun one = RunNested(1);
+  const NestedRun sixteen = RunNested(16);
+  EXPECT_EQ(one.sums, sixteen.sums);
+  EXPECT_EQ(one.sums[3], 3 * 700 + 21);
+  EXPECT_LE(one.most_threads, 1u);
+  EXPECT_LE(sixteen.most_threads, 16u);
+}
+
+TEST(Executor, KeepsToTheBatchBoundAndSurvivesThrowingItems) {
+  Executor executor(8, "test-pool");
+  EXPECT_EQ(executor.Threads(), 8u);
+  for (size_t bound : {1u, 3u}) {
+    std::atomic<int> running{0}, most{0}, ran{0};
+    executor.ForEach(
+        30,
+        [&](size_t i) {
+          int now = ++running;
+          int seen = most.load();
+          while (now > seen && !most.compare_exchange_weak(seen, now)) {
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+          ++ran;
+          --running;
+          if (i % 7 == 0) throw std::runtime_error("item failed");
+        },
+        bound);
+    EXPECT_EQ(ran.load(), 30) << bound;
+    EXPECT_LE(most.load(), static_cast<int>(bound)) << bound;
+  }
+}
+
+TEST(Executor, ManyCallersShareOnePool) {
+  Executor executor(2, "test-pool");
+  std::vector<long> totals(6, 0);
+  std::vector<std::thread> callers;
+  for (size_t c = 0; c < totals.size(); ++c) {
+    callers.emplace_back([&, c] {
+      std::vector<long> items(50);
+      executor.ForEach(items.size(), [&](size_t i) { items[i] = static_cast<long>(i + c); });
+      for (long item : items) totals[c] += item;
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  for (size_t c = 0; c < totals.size(); ++c) EXPECT_EQ(totals[c], 1225 + 50 * static_cast<long>(c));
+}
+
+}  // namespace
+}  // namespace quellith::executor
