@@ -163,8 +163,7 @@ Result<T> Run(Store::Impl& impl, std::string_view sql, std::span<const Value> ar
       error = ErrorText(e);
       // The victim of a deadlock was rolled back whole: running the one
       // statement again is safe, and lets concurrent writers all finish.
-      const bool victim =
-          e.err_num_ == kMysqlDeadlock || e.err_num_ == kMysqlAutoIncrementDeadlock;
+      const bool victim = e.err_num_ == kMysqlDeadlock || e.err_num_ == kMysqlAutoIncrementDeadlock;
       if (victim && attempt < kDeadlockAttempts) continue;
     } catch (const std::exception& e) {
       error = ErrorText(e);

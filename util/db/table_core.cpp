@@ -321,10 +321,10 @@ Result<int64_t> InsertRowUnless(Store& store, const TableInfo& table, std::span<
   InsertColumns columns = ColumnsToInsert(table, values);
   // MySQL needs a table to select from; SQLite has no DUAL but needs none.
   const char* from = store.dialect() == Dialect::kMysql ? " FROM DUAL" : "";
-  const std::string sql = fmt::format(
-      "INSERT INTO {0} ({1}) SELECT {2}{3} WHERE NOT EXISTS (SELECT 1 FROM {0}{4})",
-      Quote(table.name), fmt::join(columns.names, ", "), columns.placeholders, from,
-      exists.WhereSql());
+  const std::string sql =
+      fmt::format("INSERT INTO {0} ({1}) SELECT {2}{3} WHERE NOT EXISTS (SELECT 1 FROM {0}{4})",
+                  Quote(table.name), fmt::join(columns.names, ", "), columns.placeholders, from,
+                  exists.WhereSql());
   for (const Value& v : exists.args()) columns.args.push_back(v);
   return store.Insert(sql, columns.args, table.name);
 }

@@ -355,7 +355,8 @@ TEST_P(TableTest, RefusedValuesAreEchoedShort) {
   const std::string huge(1 << 20, 'x');
   auto refused = Samples().Delete(false, {{"nope", huge}});
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "Unsupport params nope=" + std::string(256, 'x') + "... (1048576 bytes)");
+  EXPECT_EQ(refused.error(),
+            "Unsupport params nope=" + std::string(256, 'x') + "... (1048576 bytes)");
   auto bad_time = Samples().Get({{"before_created_at", huge}});
   ASSERT_FALSE(bad_time.has_value());
   EXPECT_LT(bad_time.error().size(), 1024u);

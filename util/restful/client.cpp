@@ -49,9 +49,10 @@ Result<v1::RawJson> parseResponse(std::string_view bytes, std::string_view url) 
     if (url.empty()) return ErrorOf(envelope);
     // A port that answers with something else (a web page, another
     // program): say whose reply it was rather than only what the parser met.
-    return std::unexpected(fmt::format("get data from http failed, the reply of {} is not a JSON "
-                                       "envelope, {}",
-                                       RedactUrl(url), Echo(envelope.error())));
+    return std::unexpected(
+        fmt::format("get data from http failed, the reply of {} is not a JSON "
+                    "envelope, {}",
+                    RedactUrl(url), Echo(envelope.error())));
   }
   if (envelope->Code != 0) {
     // The peer's message often ends a sentence already.

@@ -21,8 +21,7 @@ inline std::string Echo(std::string_view value) {
   std::size_t cut = kMaxEchoBytes;
   // Back off over continuation bytes (10xxxxxx), at most three, to the
   // start of the sequence that the limit falls into.
-  for (int step = 0; step < 3 && cut > 0 &&
-                     (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80;
+  for (int step = 0; step < 3 && cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80;
        ++step) {
     --cut;
   }

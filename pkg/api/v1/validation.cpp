@@ -127,8 +127,9 @@ Outcome ValidateRequestAmounts(const ResourceSets& requests) {
     }
     return {};
   };
-  for (auto [amount, field] : {std::pair{&requests.CPU, "cpu"}, std::pair{&requests.Memory, "memory"},
-                               std::pair{&requests.Storage, "storage"}}) {
+  for (auto [amount, field] :
+       {std::pair{&requests.CPU, "cpu"}, std::pair{&requests.Memory, "memory"},
+        std::pair{&requests.Storage, "storage"}}) {
     if (auto checked = check(*amount, field); !checked) return checked;
   }
   for (size_t i = 0; i < requests.Devices.size(); ++i) {

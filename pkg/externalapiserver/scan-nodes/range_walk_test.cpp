@@ -234,7 +234,8 @@ TEST(ScanRangesTest, DefaultRangesAreListedOnce) {
   const std::vector<Ipv4Range> ranges = DefaultScanRanges();
   std::vector<std::string> shown;
   for (const auto& range : ranges) shown.push_back(FormatRange(range));
-  EXPECT_EQ(std::count(shown.begin(), shown.end(), "127.0.0.0/8"), 1) << ::testing::PrintToString(shown);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "127.0.0.0/8"), 1)
+      << ::testing::PrintToString(shown);
   const std::set<std::string> distinct(shown.begin(), shown.end());
   EXPECT_EQ(distinct.size(), shown.size()) << ::testing::PrintToString(shown);
   // Every subnet of this host's interfaces stays allowed.

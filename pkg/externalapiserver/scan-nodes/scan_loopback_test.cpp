@@ -37,8 +37,8 @@ namespace quellith::scannodes {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr const char* kNodesRoute = "/duzed-quellith/api/networking/nodes";
 

@@ -9,7 +9,8 @@
 namespace quellith::serverendside {
 
 Outcome ServerEndSide::checkNodeDevicesByDraxa(
-    std::string_view check_device, int& code, std::chrono::steady_clock::time_point deadline) const {
+    std::string_view check_device, int& code,
+    std::chrono::steady_clock::time_point deadline) const {
   if (check_device == "false") return {};
   auto collected =
       settings_.collect ? settings_.collect(deadline) : draxa::DraxaCollector().Collect(deadline);
@@ -28,11 +29,10 @@ Outcome ServerEndSide::checkNodeDevicesByDraxa(
   return {};
 }
 
-Result<std::string> ServerEndSide::ManagerServices(std::string_view action,
-                                                   std::string_view net_type,
-                                                   std::string_view node_type,
-                                                   std::string_view check_device, int& code,
-                                                   std::chrono::steady_clock::time_point deadline) const {
+Result<std::string> ServerEndSide::ManagerServices(
+    std::string_view action, std::string_view net_type, std::string_view node_type,
+    std::string_view check_device, int& code,
+    std::chrono::steady_clock::time_point deadline) const {
   const bool opens = action == "open" || action == "reset";
   if (node_type == "server" && opens) {
     if (auto checked = checkNodeDevicesByDraxa(check_device, code, deadline); !checked) {

@@ -42,9 +42,8 @@ Outcome CheckUserInfo(const v1::UserForm& form) {
     return std::unexpected(fmt::format("get user info from database failed, {}", users.error()));
   }
   if (users->empty()) {
-    return std::unexpected(
-        fmt::format("user={} not found from database, please register it before.",
-                    Echo(form.UserName)));
+    return std::unexpected(fmt::format(
+        "user={} not found from database, please register it before.", Echo(form.UserName)));
   }
   return checkPasswordAndHash(users->front().PasswordHash, form.Password);
 }

@@ -173,7 +173,8 @@ Result<std::optional<DraxaInfo>> CollectLocked(DraxaCollector::Deadline deadline
 Result<std::optional<DraxaInfo>> DraxaCollector::Collect(Deadline deadline) const {
   try {
     std::unique_lock lock(collect_mutex, std::defer_lock);
-    const bool locked = deadline == Deadline::max() ? (lock.lock(), true) : lock.try_lock_until(deadline);
+    const bool locked =
+        deadline == Deadline::max() ? (lock.lock(), true) : lock.try_lock_until(deadline);
     if (!locked) {
       return std::unexpected(
           std::string("draxa collect failed, another collection is still running"));

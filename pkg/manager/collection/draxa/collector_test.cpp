@@ -242,10 +242,9 @@ TEST(DraxaCollector, ReadsAtMostTheDeviceLimitAndLogsARepeatedFailureOnce) {
   const std::vector<std::string> calls = standin.Calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "draxaGetDeviceVendor 1023"), 1);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "draxaGetDeviceVendor 1024"), 0);
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                          [](const std::string& call) {
-                            return call.starts_with("draxaGetDeviceVendor ");
-                          }),
+  EXPECT_EQ(std::count_if(
+                calls.begin(), calls.end(),
+                [](const std::string& call) { return call.starts_with("draxaGetDeviceVendor "); }),
             kMaxDevices);
   EXPECT_EQ(calls.back(), "draxaFiniDevs");
 
