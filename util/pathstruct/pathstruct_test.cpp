@@ -4,6 +4,7 @@
 
 #include "pkg/api/v1/json_codec.h"
 #include "pkg/api/v1/types.h"
+#include "util/result/echo.h"
 
 namespace quellith::pathstruct_test {
 
@@ -220,7 +221,8 @@ TEST(UpdateStructByPathTest, MapKeysOfInvalidUtf8AreRefused) {
   EXPECT_TRUE(job.ObjectMeta.Labels.empty());
 }
 
-// A posted path costs time in proportion to its length, whatever it holds.
+// A posted path costs time in proportion to its length, whatever it holds;
+// the refused segment is echoed at most 256 bytes long.
 TEST(UpdateStructByPathTest, HostilePathsFailInLinearTime) {
   std::string open_brackets;
   for (int i = 0; i < 400'000; ++i) open_brackets += "a[";
@@ -229,9 +231,9 @@ TEST(UpdateStructByPathTest, HostilePathsFailInLinearTime) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"spec.]" + open_brackets, "invalid field format: ]" + open_brackets},
-      {"spec." + open_brackets + "\n]", "invalid field format: " + open_brackets + "\n]"},
-      {"spec." + open_brackets, "invalid field: " + open_brackets},
+      {"spec.]" + open_brackets, "invalid field format: " + Echo("]" + open_brackets)},
+      {"spec." + open_brackets + "\n]", "invalid field format: " + Echo(open_brackets + "\n]")},
+      {"spec." + open_brackets, "invalid field: " + Echo(open_brackets)},
       {std::string(400'000, '.') + "spec.nope", "invalid field: nope"},
   };
   for (const auto& c : cases) {
