@@ -8,8 +8,12 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "util/db/connect_string.h"
@@ -37,6 +41,17 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned kMysqlDeadlock = 1213;
 constexpr unsigned kMysqlAutoIncrementDeadlock = 1467;
 constexpr int kDeadlockAttempts = 20;
+
+// A pause of random length, growing with the attempts (up to 64 ms), before
+// a deadlock victim runs again: writers that collided all at once would
+// otherwise collide again at once.
+void PauseBeforeRetry(int attempt) {
+  thread_local std::minstd_rand random(
+      static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+  const int ceiling = 1 << std::min(attempt, 6);
+  std::uniform_int_distribution<int> milliseconds(1, ceiling);
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(random)));
+}
 
 // The bound parameters of one statement. SOCI keeps references to these
 // until the statement has run.
@@ -164,7 +179,10 @@ Result<T> Run(Store::Impl& impl, std::string_view sql, std::span<const Value> ar
       // The victim of a deadlock was rolled back whole: running the one
       // statement again is safe, and lets concurrent writers all finish.
       const bool victim = e.err_num_ == kMysqlDeadlock || e.err_num_ == kMysqlAutoIncrementDeadlock;
-      if (victim && attempt < kDeadlockAttempts) continue;
+      if (victim && attempt < kDeadlockAttempts) {
+        PauseBeforeRetry(attempt);
+        continue;
+      }
     } catch (const std::exception& e) {
       error = ErrorText(e);
     }
