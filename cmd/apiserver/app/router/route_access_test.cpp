@@ -124,10 +124,11 @@ std::vector<Expected> ExpectedTable() {
       {"POST", "/networking/clear", nil, not_bob, admin, nil},
       {"POST", "/networking/reset", nil, not_bob, admin, nil},
       {"GET", "/networking/nodes", open, open, open, open},
-      {"POST", "/networking/nodes/add", nil, bob, admin, nil},
-      {"POST", "/networking/nodes/add-continuous-nodes", nil, bob, admin, nil},
-      {"POST", "/networking/nodes/delete", nil, bob, admin, nil},
-      {"POST", "/networking/nodes/delete-continuous-nodes", nil, bob, admin, nil},
+      // Registration is open: a user's token does not change the membership.
+      {"POST", "/networking/nodes/add", nil, not_bob, admin, nil},
+      {"POST", "/networking/nodes/add-continuous-nodes", nil, not_bob, admin, nil},
+      {"POST", "/networking/nodes/delete", nil, not_bob, admin, nil},
+      {"POST", "/networking/nodes/delete-continuous-nodes", nil, not_bob, admin, nil},
       {"GET", "/resources/jobs", nil, bob, admin, nil},
       {"POST", "/resources/jobs/create", nil, bob, admin, nil},
       {"POST", "/resources/jobs/delete", nil, bob, admin, nil},
@@ -464,7 +465,11 @@ TEST_P(RouteAccessTest, ANodeMayRemoveOnlyItselfWithoutAToken) {
       {"not a list", {}, R"({"ip":"127.0.0.72"})", Out(kNil)},
       {"a failing token, only itself", "Bearer not-a-token", self, In()},
       {"a failing token, another node", "Bearer not-a-token", other, Out(bad_token_cause)},
-      {"bob's token, another node", Bearer(bob_token_), other, In("bob")},
+      {"bob's token, another node", Bearer(bob_token_), other, Out(AdminOnly("bob"))},
+      {"bob's token, itself and another node", Bearer(bob_token_), self_and_other,
+       Out(AdminOnly("bob"))},
+      {"bob's token, only itself", Bearer(bob_token_), self, In("bob")},
+      {"the administrator's token, another node", Bearer(admin_token_), other, In("admin")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

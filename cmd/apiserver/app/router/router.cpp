@@ -25,7 +25,7 @@ void Run(Middleware middleware, RequestContext& context) {
     case Middleware::D:
       return interceptor::TimeoutMiddleware(context);
     case Middleware::S:
-      return interceptor::TokenOrSelfRemoval(context);
+      return interceptor::AdminOrSelfRemoval(context);
     case Middleware::L:
       return interceptor::LocalOnly(context);
   }
