@@ -109,6 +109,7 @@ void Emit(YAML::Emitter& out, const Json& value, int depth) {
   }
   switch (value.type()) {
     case Json::value_t::object:
+      if (value.empty()) out << YAML::Flow;  // "spec: {}" rather than {} on a line of its own
       out << YAML::BeginMap;
       for (const auto& [key, item] : value.items()) {  // std::map: sorted keys
         if (ReadsAsOtherType(key)) {
@@ -122,6 +123,7 @@ void Emit(YAML::Emitter& out, const Json& value, int depth) {
       out << YAML::EndMap;
       return;
     case Json::value_t::array:
+      if (value.empty()) out << YAML::Flow;
       out << YAML::BeginSeq;
       for (const auto& item : value) Emit(out, item, depth);
       out << YAML::EndSeq;

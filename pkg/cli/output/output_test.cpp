@@ -209,6 +209,16 @@ TEST(Details, JsonAndYaml) {
   }
 }
 
+TEST(Details, InvalidUtf8IsReplaced) {
+  v1::Job job;
+  job.ObjectMeta.Name = "a\xff";
+  std::ostringstream json, yaml;
+  ASSERT_TRUE(PrintRecordDetails("json", job, json));
+  EXPECT_THAT(json.str(), ::testing::HasSubstr(R"("name": "a\ufffd")"));
+  ASSERT_TRUE(PrintRecordDetails("yaml", job, yaml));
+  EXPECT_EQ(yaml.str(), "\nmetadata:\n  name: a\uFFFD\nspec: {}\nstatus: {}\n\n");
+}
+
 TEST(Details, YamlReadsBackAsTheSameRecord) {
   v1::Job job = DescribedJob();
   job.ObjectMeta.Labels = {{"a", ""},    {"b", "~"},   {"c", "null"}, {"d", "0x1F"},
