@@ -103,6 +103,27 @@ TEST_F(UiConsentBedTest, ANodeSendsNoticesOnlyInItsOwnName) {
   EXPECT_THAT(answer.message, HasSubstr("Local interceptor"));
 }
 
+// An address spelt otherwise is the same address: C asks B under mapped
+// and bracketed spellings, B's answer goes back to C's one address, and
+// each desktop names, on the notice's last line, the address the request
+// came from as its own node saw it.
+TEST_F(UiConsentBedTest, AConsentAndItsAnswerGoByTheCanonicalAddress) {
+  desktops_["b"].service->Next({.after = {dbusnotice::testing::Action("approved_action")}});
+  const std::string body = R"({"AppNameKey":"","OriginIp":"::ffff:)" + bed_->Ip("c") +
+                           R"(","TargetIp":"[)" + bed_->Ip("b") +
+                           R"(]","Summary":"hello","Message":"a consent","TimeOut":0})";
+  const Reply answer = Post("c", "b", "send-notice?handle_action=true", body);
+  EXPECT_EQ(answer.Text(), "Send notice and handle use action response success.") << answer.message;
+  const auto asked = desktops_["b"].service->Calls();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].body, "a consent\n此通知经本机核实来自：198.18.0.33");
+  const auto answered = desktops_["c"].service->Calls();
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_EQ(answered[0].summary, "组网申请成功");
+  const std::string last = "\n此通知经本机核实来自：198.18.0.32";
+  EXPECT_TRUE(answered[0].body.ends_with(last)) << answered[0].body;
+}
+
 // A's person creates a networking naming B; B's person answers after a few
 // seconds, well inside the time-out the request gives.
 TEST_F(UiConsentBedTest, ANetworkingIsCreatedOnlyWithTheNodesThatAgreed) {

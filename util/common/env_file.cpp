@@ -225,6 +225,13 @@ std::string EnvLineValue(std::string_view line) {
   return std::string(value);
 }
 
+bool EnvValueReadsBack(std::string_view key, std::string_view value) {
+  if (value.find_first_of(std::string_view("\n\r\t\\#\0\"", 7)) != std::string_view::npos) {
+    return false;
+  }
+  return key.size() + 1 + value.size() + 1 < kMaxLine;
+}
+
 Outcome updateConfigKeyValue(const std::string& path, std::string_view key,
                              std::string_view value) {
   if (value.find_first_of(std::string_view("\n\r\t\\#\0", 6)) != std::string_view::npos) {

@@ -31,6 +31,12 @@ Result<std::string> GetContentWithKeywordFromStream(std::istream& in, std::strin
 // trailing double quotes. Blanks are kept. "" for a line without "=".
 std::string EnvLineValue(std::string_view line);
 
+// True when `value`, written as the value of `key` by updateConfigKeyValue,
+// reads back exactly: it holds no line feed, carriage return, tab,
+// backslash, "#", NUL or double quote (a reader drops quotes around a value)
+// and its line fits the readers' 64 KiB line limit.
+bool EnvValueReadsBack(std::string_view key, std::string_view value);
+
 // Rewrites every non-comment line whose key equals `key` to
 // <leading blanks>KEY=<value>, keeping a trailing "# comment" of the old line
 // (after one blank); other lines stay byte for byte. The new text goes to a

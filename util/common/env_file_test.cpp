@@ -146,6 +146,39 @@ TEST_F(EnvFileTest, ALineStopsBeingReadAtItsLimit) {
   EXPECT_EQ(GetContentWithKeywordFromFile(path_, "NODE_IP").value_or("failed"), "NODE_IP=1");
 }
 
+// What EnvValueReadsBack accepts is written and read back byte for byte;
+// what it refuses would be refused, cut or changed on the way.
+TEST_F(EnvFileTest, ValuesThatReadBackExactly) {
+  using namespace std::string_literals;
+  const std::pair<std::string, bool> cases[] = {
+      {"1234", true},
+      {" 12 34 ", true},
+      {"a=b", true},
+      {"", true},
+      {"\xe4\xb8\xad\x01\x7f", true},
+      {std::string(60000, '7'), true},
+      {"\"1234\"", false},
+      {"12\"34", false},
+      {"12\0"s + "34", false},
+      {"12#34", false},
+      {"12\\34", false},
+      {"12\t34", false},
+      {"12\r", false},
+      {"12\n34", false},
+      {std::string(70000, '7'), false},
+  };
+  for (const auto& [value, reads_back] : cases) {
+    SCOPED_TRACE(value.substr(0, 20));
+    EXPECT_EQ(EnvValueReadsBack("Verification_Code", value), reads_back);
+    if (!reads_back) continue;
+    Write("NODE_IP=1\nVerification_Code=0000\n");
+    ASSERT_TRUE(updateConfigKeyValue(path_, "Verification_Code", value));
+    auto line = GetContentWithKeywordFromFile(path_, "Verification_Code");
+    ASSERT_TRUE(line.has_value()) << line.error();
+    EXPECT_EQ(EnvLineValue(*line), value);
+  }
+}
+
 TEST_F(EnvFileTest, RewritesEveryMatchingLineAndNothingElse) {
   struct Case {
     std::string name, before, key, value, after;

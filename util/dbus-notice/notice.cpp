@@ -114,12 +114,13 @@ Result<std::uint32_t> sendNotification(sdbus::IConnection& connection,
     for (const auto& [key, value] : notice.Hints) hints.emplace(key, ToVariant(value));
     auto service = sdbus::createProxy(connection, destination, kServicePath);
     std::uint32_t id = 0;
+    std::string body = wrapText(notice.Body, kWrapWidth);
+    if (!notice.SourceLine.empty()) body += (body.empty() ? "" : "\n") + notice.SourceLine;
     service->callMethod("Notify")
         .onInterface(kServiceInterface)
         .withTimeout(kNotifyReplyLimit)
-        .withArguments(notice.AppName, notice.ReplacesID, notice.AppIcon, notice.Summary,
-                       wrapText(notice.Body, kWrapWidth), notice.Actions, hints,
-                       NoticeTimeout(notice.Timeout))
+        .withArguments(notice.AppName, notice.ReplacesID, notice.AppIcon, notice.Summary, body,
+                       notice.Actions, hints, NoticeTimeout(notice.Timeout))
         .storeResultsTo(id);
     return id;
   } catch (const sdbus::Error& e) {

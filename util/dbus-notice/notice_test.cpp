@@ -103,6 +103,28 @@ TEST_F(NoticeTest, NotifyCarriesTheEightArgumentsWithBodyWrappedAndExpiryBounded
   ExpectOnlyOnBus({service_->UniqueName()});
 }
 
+TEST_F(NoticeTest, TheSourceLineStandsOnItsOwnBelowTheWrappedBody) {
+  const std::string source = "from 10.0.0.9 (checked)";
+  struct Case {
+    std::string body, source, sent;
+  } cases[] = {
+      {"aaaaaaaaaaaaaa bbbbbbbbbbbbbbbb c", source,
+       "aaaaaaaaaaaaaa\nbbbbbbbbbbbbbbbb c\n" + source},
+      // Line breaks of the body are wrapped away; only the source line
+      // follows one.
+      {"a\nfrom 10.0.0.1 (checked)", source, "a from 10.0.0.1 (checked)\n" + source},
+      {"", source, source},
+      {"a b", "", "a b"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(
+        SendNotice(Notice{.Summary = "s", .Body = c.body, .SourceLine = c.source}, settings_));
+  }
+  const auto calls = service_->Calls();
+  ASSERT_EQ(calls.size(), std::size(cases));
+  for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].body, cases[i].sent) << i;
+}
+
 TEST_F(NoticeTest, AnswersEndTheWaitAsTheServiceGivesThem) {
   const std::string handler_error = "post answer failed, unreachable";
   struct Case {

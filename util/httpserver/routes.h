@@ -14,25 +14,51 @@ namespace quellith::httpserver {
 // server, a database). An exception it lets out is answered 500.
 using Handler = std::function<void(const Request&, Response&)>;
 
+// What the head of a request (request line, headers and peer; no body)
+// proves about its caller, decided before any byte of the body is read.
+enum class Admission {
+  // Refused: the check's response is the answer, the body is never read and
+  // the connection is closed after the answer.
+  kRefused,
+  // Proved nothing: the body may hold at most Limits::max_open_body_bytes
+  // and counts against Limits::max_open_bytes_in_flight.
+  kOpen,
+  // Proved a caller (a valid token): the body may hold up to
+  // Limits::max_body_bytes and counts against Limits::max_bodies_in_flight.
+  kProven,
+};
+
+// Runs on a worker of the listener's pool, only for a request that has a
+// body; may block. `head` carries everything but the body. On kRefused it
+// fills `refusal`. An exception it lets out is answered 500.
+using HeadCheck = std::function<Admission(const Request& head, Response& refusal)>;
+
+struct Route {
+  Handler handler;
+  // Empty: the route proves nothing about its callers (kOpen).
+  HeadCheck check;
+};
+
 class Routes {
  public:
   // Serves `method` (compared exactly) on `path` (compared exactly with the
-  // request's decoded path). Registering a pair again replaces its handler.
-  void Handle(std::string method, std::string path, Handler handler);
+  // request's decoded path), a body first passing `check`. Registering a
+  // pair again replaces its route.
+  void Handle(std::string method, std::string path, Handler handler, HeadCheck check = {});
   // Serves `path` for every method that has no handler of its own there,
   // whatever method the request parser accepted.
-  void HandleAnyMethod(std::string path, Handler handler);
+  void HandleAnyMethod(std::string path, Handler handler, HeadCheck check = {});
 
-  // The handler for a request, or nullptr when none serves it; the server
+  // The route for a request, or nullptr when none serves it; the server
   // then answers NotFound without reading the request's body.
-  const Handler* Find(std::string_view method, std::string_view path) const;
+  const Route* Find(std::string_view method, std::string_view path) const;
 
  private:
-  struct PathHandlers {
-    std::map<std::string, Handler, std::less<>> by_method;
-    Handler any_method;
+  struct PathRoutes {
+    std::map<std::string, Route, std::less<>> by_method;
+    Route any_method;
   };
-  std::map<std::string, PathHandlers, std::less<>> paths_;
+  std::map<std::string, PathRoutes, std::less<>> paths_;
 };
 
 }  // namespace quellith::httpserver

@@ -1,8 +1,10 @@
 #include "util/httpserver/server.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -73,6 +76,32 @@ bool SafeHeaderText(std::string_view text) {
   return text.find_first_of("\r\n") == std::string_view::npos;
 }
 
+// Bytes held by connections, counted as they arrive, against one cap.
+class Budget {
+ public:
+  // Adds `bytes`; false (and nothing added) when the cap would be passed.
+  bool Take(size_t bytes, size_t cap) {
+    size_t held = held_.load();
+    do {
+      if (bytes > cap || held > cap - bytes) return false;
+    } while (!held_.compare_exchange_weak(held, held + bytes));
+    return true;
+  }
+  // Adds `bytes` whatever the cap.
+  void Force(size_t bytes) { held_ += bytes; }
+  void Give(size_t bytes) { held_ -= bytes; }
+  size_t held() const { return held_.load(); }
+
+ private:
+  std::atomic<size_t> held_{0};
+};
+
+// Once held memory has peaked at kTrimHigh or more and then fallen below
+// kTrimLow, freed heap memory is handed back to the system: the allocator
+// would otherwise keep a flood's buffers mapped for good.
+constexpr size_t kTrimHigh = 8 * 1024 * 1024;
+constexpr size_t kTrimLow = 1024 * 1024;
+
 }  // namespace
 
 // Everything a listener owns. The I/O objects live in `Io`, which Stop()
@@ -85,8 +114,13 @@ struct Server::State {
   std::function<void()> on_done;
   int port = 0;
   std::atomic<size_t> open_connections{0};
-  std::atomic<size_t> bodies_in_flight{0};  // bytes reserved by requests with a body
-  std::array<char, 16 * 1024> scratch{};    // drained bytes land here, I/O thread only
+  Budget proven;  // bytes of callers whose head check proved them
+  Budget open;    // every other byte a connection holds
+  std::atomic<bool> trim_due{false};
+  std::array<char, 16 * 1024> scratch{};  // drained bytes land here, I/O thread only
+
+  std::mutex addresses_mutex;
+  std::unordered_map<std::string, size_t> per_address;  // open connections per peer
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -102,85 +136,211 @@ struct Server::State {
   };
   std::unique_ptr<Io> io = std::make_unique<Io>();
   std::thread io_thread;
+
+  // Counts a connection from `ip`; false when that peer has its share.
+  bool AddConnection(const std::string& ip) {
+    std::lock_guard lock(addresses_mutex);
+    size_t& count = per_address[ip];
+    if (count >= limits.max_connections_per_address) {
+      if (count == 0) per_address.erase(ip);
+      return false;
+    }
+    ++count;
+    return true;
+  }
+  void RemoveConnection(const std::string& ip) {
+    std::lock_guard lock(addresses_mutex);
+    auto found = per_address.find(ip);
+    if (found != per_address.end() && --found->second == 0) per_address.erase(found);
+  }
+
+  void NoteHeld() {
+    if (proven.held() + open.held() >= kTrimHigh) trim_due.store(true);
+  }
+  void NoteReleased() {
+    if (proven.held() + open.held() >= kTrimLow) return;
+    if (!trim_due.exchange(false)) return;
+#ifdef __GLIBC__
+    pool->Submit([] { malloc_trim(0); });
+#endif
+  }
 };
 
 namespace {
 
 using State = Server::State;
 
+constexpr size_t kReadPiece = 4096;       // bytes asked of the socket for a head
+constexpr size_t kBodyPiece = 64 * 1024;  // bytes a body grows by at most per read
+constexpr size_t kFieldOverhead = 64;     // bookkeeping of one parsed header field
+
+bool IsMalformed(const beast::error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_method).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
 // One connection: read a request, hand it to a worker, write the answer,
 // and again while the peer keeps the connection alive. Runs on the I/O
-// thread; a worker only runs the handler and posts the answer back.
+// thread; a worker only runs the head check or the handler and posts the
+// outcome back.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(State& state, tcp::socket socket)
+  // The caller has counted the connection (open and per address).
+  Session(State& state, tcp::socket socket, std::string peer_ip, int peer_port)
       : state_(state),
         stream_(std::move(socket)),
         // Room for a whole header: the parser's limit is reached first.
-        buffer_(state.limits.max_header_bytes + 1024) {
-    ++state_.open_connections;
-    beast::error_code ec;
-    const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
-    if (!ec) {
-      peer_ip_ = PeerIp(peer.address());
-      peer_port_ = peer.port();
-    }
-  }
+        buffer_(state.limits.max_header_bytes + 1024),
+        peer_ip_(std::move(peer_ip)),
+        peer_port_(peer_port) {}
   ~Session() {
-    ReleaseBody();
+    Account().Give(charged_);
+    state_.NoteReleased();
+    state_.RemoveConnection(peer_ip_);
     --state_.open_connections;
   }
 
   void Start() { ReadHeader(); }
 
  private:
+  using Parser = http::request_parser<http::buffer_body>;
+
   // Waits for the first byte of a further request on a kept-alive connection.
   void AwaitNextRequest() {
     if (buffer_.size() > 0) {
       ReadHeader();
       return;
     }
+    buffer_.shrink_to_fit();  // an idle connection holds no buffer
+    Recharge();
     stream_.expires_after(state_.limits.idle_timeout);
-    stream_.async_read_some(buffer_.prepare(std::min<size_t>(4096, buffer_.max_size())),
+    stream_.async_read_some(buffer_.prepare(std::min<size_t>(kReadPiece, buffer_.max_size())),
                             [self = shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec) return self->Close();
                               self->buffer_.commit(n);
+                              if (!self->Recharge()) return self->Busy();
                               self->ReadHeader();
                             });
   }
 
   void ReadHeader() {
+    Prove(false);  // every request proves itself anew
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(state_.limits.max_header_bytes));
     parser_->body_limit(state_.limits.max_body_bytes);
-    stream_.expires_after(state_.limits.header_timeout);
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+    line_done_ = false;
+    header_deadline_ = std::chrono::steady_clock::now() + state_.limits.header_timeout;
+    stream_.expires_after(
+        std::min(state_.limits.request_line_timeout, state_.limits.header_timeout));
+    ParseHeader();
   }
 
-  void OnHeader(beast::error_code ec) {
-    if (ec) return Refuse(ec);
+  // Parses what has arrived of the head, reading more until it is whole.
+  // The bytes are read here rather than by Beast's read algorithm so that
+  // the buffer is counted as it grows and the request line has its own
+  // deadline.
+  void ParseHeader() {
+    const auto data = buffer_.data();
+    const std::string_view seen(static_cast<const char*>(data.data()), data.size());
+    if (!line_done_ && seen.find('\n') != std::string_view::npos) {
+      line_done_ = true;
+      stream_.expires_at(header_deadline_);
+    }
+    if (!seen.empty()) {
+      beast::error_code ec;
+      buffer_.consume(parser_->put(data, ec));
+      if (ec && ec != http::error::need_more) return Refuse(ec);
+      if (parser_->is_header_done()) return OnHeader();
+    }
+    const size_t room = buffer_.max_size() - buffer_.size();
+    if (room == 0) return Refuse(http::error::header_limit);
+    stream_.async_read_some(buffer_.prepare(std::min(room, kReadPiece)),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              if (ec) return self->Refuse(ec);
+                              self->buffer_.commit(n);
+                              if (!self->Recharge()) return self->Busy();
+                              self->ParseHeader();
+                            });
+  }
+
+  // The framing rules that keep two parties from reading one byte stream as
+  // different requests: exactly one Host (none is allowed before HTTP/1.1),
+  // and a Transfer-Encoding only when it ends in chunked, as the parser
+  // otherwise ignores it and would read the body as a request of its own.
+  bool FramingIsSound() const {
+    const auto& message = parser_->get();
+    const size_t hosts = message.count(http::field::host);
+    if (hosts > 1 || (hosts == 0 && message.version() >= 11)) return false;
+    return message.count(http::field::transfer_encoding) == 0 || parser_->chunked();
+  }
+
+  void OnHeader() {
     auto& message = parser_->get();
+    // The parsed fields are a second copy of the head, held until the
+    // answer (by the parser, then by the request).
+    head_bytes_ = message.target().size();
+    for (const auto& field : message) {
+      head_bytes_ += field.name_string().size() + field.value().size() + kFieldOverhead;
+    }
+    if (buffer_.capacity() > 4 * kReadPiece) buffer_.shrink_to_fit();
+    if (!Recharge()) return Busy();
     keep_alive_ = message.keep_alive();
     head_ = message.method() == http::verb::head;
+    if (!FramingIsSound()) return Answer(Plain(400, "400 Bad Request"), true);
     const std::string_view target(message.target().data(), message.target().size());
     auto path = DecodePath(TargetPath(target));
     if (!path) return Answer(Plain(400, "400 Bad Request"), true);
     const std::string_view method(message.method_string().data(), message.method_string().size());
-    handler_ = state_.routes.Find(method, *path);
+    route_ = state_.routes.Find(method, *path);
     path_ = std::move(*path);
-    if (handler_ == nullptr) {
+    if (route_ == nullptr) {
       Response response;
       NotFound(response);
       // The body, if any, is not read, so the connection cannot go on.
       return Answer(std::move(response), !parser_->is_done());
     }
     if (parser_->is_done()) return Dispatch();
-    if (!ReserveBody(parser_->content_length().value_or(state_.limits.max_body_bytes))) {
-      return Answer(Plain(503, "503 Service Unavailable"), true);
+    if (!route_->check) return Admit(Admission::kOpen, {});
+    CheckHead();
+  }
+
+  // Runs the route's head check on a worker; the body waits unread.
+  void CheckHead() {
+    stream_.expires_never();  // the check may take its time, as a handler may
+    state_.pool->Submit([self = shared_from_this(), head = MakeRequest()]() {
+      Response refusal;
+      Admission admission = Admission::kRefused;
+      try {
+        admission = self->route_->check(head, refusal);
+      } catch (const std::exception& e) {
+        log::Error("{}: head check of {} {} failed, {}", self->state_.name, head.method, head.path,
+                   e.what());
+        refusal = Plain(500, "Internal server error");
+      } catch (...) {
+        log::Error("{}: head check of {} {} failed", self->state_.name, head.method, head.path);
+        refusal = Plain(500, "Internal server error");
+      }
+      Session* raw = self.get();
+      asio::post(raw->stream_.get_executor(),
+                 [self = std::move(self), admission, refusal = std::move(refusal)]() mutable {
+                   self->Admit(admission, std::move(refusal));
+                 });
+    });
+  }
+
+  // Reads the body of an admitted request within the caller's limits.
+  void Admit(Admission admission, Response refusal) {
+    if (admission == Admission::kRefused) return Answer(std::move(refusal), true);
+    const bool proven = admission == Admission::kProven;
+    const size_t limit =
+        proven ? state_.limits.max_body_bytes
+               : std::min(state_.limits.max_open_body_bytes, state_.limits.max_body_bytes);
+    if (parser_->content_length().value_or(0) > limit) {
+      return Answer(Plain(413, "413 Request Entity Too Large"), true);
     }
-    if (beast::iequals(message[http::field::expect], "100-continue")) {
+    parser_->body_limit(limit);  // bounds a chunked body as it arrives
+    if (!Prove(proven)) return Busy();
+    if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
       stream_.expires_after(state_.limits.write_timeout);
       asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
                         [self = shared_from_this()](beast::error_code ec, size_t) {
@@ -194,11 +354,31 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void ReadBody() {
     stream_.expires_after(state_.limits.body_timeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, size_t) {
-                       if (ec) return self->Refuse(ec);
-                       self->Dispatch();
-                     });
+    ReadBodyPiece();
+  }
+
+  // Lets the body grow by one piece (no more than its declared length
+  // still needs) and reads into it.
+  void ReadBodyPiece() {
+    const size_t filled = body_.size();
+    size_t piece = kBodyPiece;
+    if (auto left = parser_->content_length_remaining()) {
+      piece = std::clamp<size_t>(static_cast<size_t>(*left), 1, kBodyPiece);
+    }
+    body_.resize(filled + piece);
+    auto& window = parser_->get().body();
+    window.data = body_.data() + filled;
+    window.size = piece;
+    window.more = true;
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = shared_from_this(), filled, piece](beast::error_code ec, size_t) {
+                            self->body_.resize(filled + piece - self->parser_->get().body().size);
+                            if (ec == http::error::need_buffer) ec = {};
+                            if (ec) return self->Refuse(ec);
+                            if (!self->Recharge()) return self->Busy();
+                            if (self->parser_->is_done()) return self->Dispatch();
+                            self->ReadBodyPiece();
+                          });
   }
 
   // Answers a request that broke a limit or the protocol; a peer that went
@@ -211,12 +391,12 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec == http::error::body_limit || ec == http::error::buffer_overflow) {
       return Answer(Plain(413, "413 Request Entity Too Large"), true);
     }
-    const bool malformed =
-        ec.category() == http::make_error_code(http::error::bad_method).category() &&
-        ec != http::error::end_of_stream && ec != http::error::partial_message;
-    if (malformed) return Answer(Plain(400, "400 Bad Request"), true);
+    if (IsMalformed(ec)) return Answer(Plain(400, "400 Bad Request"), true);
     Close();
   }
+
+  // The request would hold more memory than its budget has left.
+  void Busy() { Answer(Plain(503, "503 Service Unavailable"), true); }
 
   static Response Plain(int status, std::string text) {
     Response response;
@@ -224,26 +404,34 @@ class Session : public std::enable_shared_from_this<Session> {
     return response;
   }
 
-  void Dispatch() {
-    auto& message = parser_->get();
+  // The request as parsed so far; the body is left to the caller.
+  Request MakeRequest() const {
+    const auto& message = parser_->get();
     Request request;
     request.method = std::string(message.method_string());
     request.target = std::string(message.target());
-    request.path = std::move(path_);
+    request.path = path_;
     request.query = restful::ParseQuery(TargetQuery(request.target));
     for (const auto& field : message) {
       request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
-    request.body = std::move(message.body());
     request.peer_ip = peer_ip_;
     request.peer_port = peer_port_;
+    return request;
+  }
+
+  void Dispatch() {
+    Request request = MakeRequest();
+    dispatched_body_ = body_.capacity();  // held by the handler until the answer
+    request.body = std::move(body_);
+    body_ = std::string();
     parser_.reset();
     stream_.expires_never();  // a handler may take its time
 
     state_.pool->Submit([self = shared_from_this(), request = std::move(request)]() mutable {
       Response response;
       try {
-        (*self->handler_)(request, response);
+        self->route_->handler(request, response);
       } catch (const std::exception& e) {
         log::Error("{}: handler of {} {} failed, {}", self->state_.name, request.method,
                    request.path, e.what());
@@ -252,6 +440,7 @@ class Session : public std::enable_shared_from_this<Session> {
         log::Error("{}: handler of {} {} failed", self->state_.name, request.method, request.path);
         response = Plain(500, "Internal server error");
       }
+      request = Request();  // the body goes before the answer is written
       Session* raw = self.get();
       asio::post(raw->stream_.get_executor(),
                  [self = std::move(self), response = std::move(response)]() mutable {
@@ -260,24 +449,50 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // Counts a body against the listener's budget; false when it does not fit.
-  bool ReserveBody(size_t bytes) {
-    size_t held = state_.bodies_in_flight.load();
-    do {
-      if (held + bytes > state_.limits.max_bodies_in_flight) return false;
-    } while (!state_.bodies_in_flight.compare_exchange_weak(held, held + bytes));
-    reserved_ = bytes;
+  // The budget this connection's bytes count against.
+  Budget& Account() { return proven_ ? state_.proven : state_.open; }
+  size_t BudgetCap() const {
+    return proven_ ? state_.limits.max_bodies_in_flight : state_.limits.max_open_bytes_in_flight;
+  }
+
+  // Brings the connection's charge to what it holds now; false (the charge
+  // unchanged) when growing it would pass the budget.
+  bool Recharge() {
+    const size_t held = buffer_.capacity() + head_bytes_ + body_.capacity() + dispatched_body_;
+    if (held <= charged_) {
+      Account().Give(charged_ - held);
+      charged_ = held;
+      state_.NoteReleased();
+      return true;
+    }
+    if (!Account().Take(held - charged_, BudgetCap())) return false;
+    charged_ = held;
+    state_.NoteHeld();
     return true;
   }
-  void ReleaseBody() {
-    state_.bodies_in_flight -= reserved_;
-    reserved_ = 0;
+
+  // Moves the charge to the budget of proven callers, or back (always
+  // possible: the bytes are held either way); false when it does not fit
+  // among the proven ones.
+  bool Prove(bool proven) {
+    if (proven == proven_) return true;
+    if (!proven) {
+      state_.open.Force(charged_);
+    } else if (!state_.proven.Take(charged_, state_.limits.max_bodies_in_flight)) {
+      return false;
+    }
+    Account().Give(charged_);
+    proven_ = proven;
+    return true;
   }
 
   // Writes the answer; with `close`, or when either side does not keep the
   // connection alive, the connection ends after it.
   void Answer(Response response, bool close) {
-    ReleaseBody();  // the handler is done with the request
+    dispatched_body_ = 0;  // the handler is done with the request
+    head_bytes_ = 0;
+    body_ = std::string();
+    Recharge();
     if (close) keep_alive_ = false;
     reply_.emplace();
     const int status = response.status >= 100 && response.status <= 999 ? response.status : 500;
@@ -312,6 +527,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void Linger() {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    parser_.reset();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    Recharge();
     stream_.expires_after(kDrainTime);
     Drain();
   }
@@ -333,21 +552,42 @@ class Session : public std::enable_shared_from_this<Session> {
   State& state_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<Parser> parser_;
+  std::string body_;  // the body read so far
   std::optional<http::response<http::string_body>> reply_;
-  const Handler* handler_ = nullptr;
+  const Route* route_ = nullptr;
   std::string path_;
   std::string peer_ip_;
   int peer_port_ = 0;
   bool keep_alive_ = true;
   bool head_ = false;
+  bool line_done_ = false;  // the request line is in
+  std::chrono::steady_clock::time_point header_deadline_;
   size_t drained_ = 0;
-  size_t reserved_ = 0;  // of the listener's body budget
+  bool proven_ = false;         // which budget the charge is on
+  size_t charged_ = 0;          // bytes counted against that budget
+  size_t dispatched_body_ = 0;  // the body's bytes while a handler holds it
+  size_t head_bytes_ = 0;       // the parsed head's, until the answer
 };
 
 bool OutOfResources(const beast::error_code& ec) {
   return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
          ec == asio::error::no_memory || ec.value() == ENFILE;
+}
+
+// Serves a new connection unless the listener, or the peer's address, has
+// its share of connections already.
+void TakeConnection(State& state, tcp::socket socket) {
+  beast::error_code ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  const std::string ip = ec ? std::string() : PeerIp(peer.address());
+  if (ec || state.open_connections.load() >= state.limits.max_connections ||
+      !state.AddConnection(ip)) {
+    socket.close(ec);
+    return;
+  }
+  ++state.open_connections;
+  std::make_shared<Session>(state, std::move(socket), ip, static_cast<int>(peer.port()))->Start();
 }
 
 void Accept(State& state) {
@@ -362,11 +602,8 @@ void Accept(State& state) {
         });
         return;
       }
-    } else if (state.open_connections.load() >= state.limits.max_connections) {
-      beast::error_code ignored;
-      socket.close(ignored);
     } else {
-      std::make_shared<Session>(state, std::move(socket))->Start();
+      TakeConnection(state, std::move(socket));
     }
     Accept(state);
   });

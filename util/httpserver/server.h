@@ -3,18 +3,32 @@
 // pool. Idle or slow peers therefore hold a socket and a little memory, never
 // a worker, and cannot keep others from being answered.
 //
-// Per connection: the request line and headers must arrive within
-// `header_timeout` and fit `max_header_bytes` (else 431); a body must fit
-// `max_body_bytes` (else 413, refused from its Content-Length before any of
-// it is read) and arrive within `body_timeout`; a malformed request is
-// answered 400. After a refusal the connection is closed. A path that no
-// route serves is answered 404 without reading its body. Keep-alive
-// connections are closed after `idle_timeout` without a new request.
-// Beyond `max_connections` open connections a new one is closed at once.
-// Bodies being read or served at one time hold at most
-// `max_bodies_in_flight` bytes (a body counts with its declared length, a
-// chunked one with `max_body_bytes`); a request that would go beyond is
-// answered 503 before its body is read.
+// Per connection: the request line must arrive within
+// `request_line_timeout` and the whole head (request line and headers)
+// within `header_timeout`, fitting `max_header_bytes` (else 431). A request
+// with no Host header (HTTP/1.1) or with two, or whose Transfer-Encoding does
+// not end in "chunked", is answered 400. A path that no route serves is
+// answered 404 without reading its body. Before a body is read, the route's
+// head check decides from the request line, headers and peer what the caller
+// proved (routes.h): a refused request is answered with the check's reply
+// and its body is never read; a caller who proved nothing may send at most
+// `max_open_body_bytes`, a proven one `max_body_bytes` (else 413, refused
+// from its Content-Length before any of it is read, or as a chunked body
+// grows beyond). A body must arrive within `body_timeout`; a malformed
+// request is answered 400. After a refusal the connection is closed.
+// Keep-alive connections are closed after `idle_timeout` without a new
+// request.
+//
+// Memory: the bytes a connection holds (its read buffer and its body, the
+// latter until the answer is written) are counted as they arrive. Those of
+// proven callers share `max_bodies_in_flight`; everything else (heads being
+// read, bodies of open routes) shares `max_open_bytes_in_flight`. A request
+// whose bytes would go beyond its budget is answered 503 and its connection
+// closed. After a burst of held memory has been given back, freed heap
+// memory is returned to the system.
+//
+// Beyond `max_connections` open connections, or `max_connections_per_address`
+// from one peer address, a new connection is closed at once.
 #pragma once
 
 #include <chrono>
@@ -31,12 +45,16 @@
 namespace quellith::httpserver {
 
 struct Limits {
-  size_t max_header_bytes = 64 * 1024;  // request line and headers
-  size_t max_body_bytes = 64 * 1024;
-  size_t max_bodies_in_flight = 8 * 1024 * 1024;
+  size_t max_header_bytes = 64 * 1024;     // request line and headers
+  size_t max_body_bytes = 64 * 1024;       // for a caller the head check proved
+  size_t max_open_body_bytes = 64 * 1024;  // for one who proved nothing (capped by the above)
+  size_t max_bodies_in_flight = 8 * 1024 * 1024;       // held for proven callers
+  size_t max_open_bytes_in_flight = 16 * 1024 * 1024;  // held for everyone else
   size_t max_connections = 512;
+  size_t max_connections_per_address = 64;  // well below max_connections
   size_t workers = 2;
   std::chrono::milliseconds header_timeout{std::chrono::seconds(10)};
+  std::chrono::milliseconds request_line_timeout{std::chrono::seconds(3)};  // within the above
   std::chrono::milliseconds body_timeout{std::chrono::seconds(10)};
   std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(15)};

@@ -44,6 +44,23 @@ class Listener {
       std::this_thread::sleep_for(300ms);
       response.Set(200, "slow", "text/plain");
     });
+    // X-Key "good" proves the caller, "open" proves nothing, anything else
+    // is refused.
+    routes.Handle(
+        "POST", "/guarded",
+        [this](const Request& request, Response& response) {
+          ++handled;
+          response.Set(201, "guarded " + std::to_string(request.body.size()), "text/plain");
+        },
+        [this](const Request& head, Response& refusal) {
+          ++checked;
+          if (!head.body.empty()) return Admission::kRefused;  // never seen
+          const std::string key = head.Header("X-Key").value_or("");
+          if (key == "good") return Admission::kProven;
+          if (key == "open") return Admission::kOpen;
+          refusal.Set(401, "no key", "text/plain");
+          return Admission::kRefused;
+        });
     auto started = Server::Start(std::move(routes), address, "test-http", limits);
     if (started) {
       server = std::move(*started);
@@ -59,6 +76,8 @@ class Listener {
 
   std::unique_ptr<Server> server;
   std::string error;
+  std::atomic<int> checked{0};
+  std::atomic<int> handled{0};
 
  private:
   void Remember(const Request& request) {
@@ -198,24 +217,185 @@ TEST(ServerTest, RefusesOversizedRequestsBeforeReadingThem) {
   EXPECT_EQ(BodyOf(expect.ReadResponse(2s)), "posted ok");
 }
 
-TEST(ServerTest, BodiesInFlightShareOneBudget) {
+TEST(ServerTest, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
+  Listener listener;
+  ASSERT_TRUE(listener.server) << listener.error;
+  // Each request carries a second one that a reader ignoring the framing
+  // would serve: nothing after the 400 may be answered.
+  const std::string smuggled = "GET /echo HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string cases[] = {
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\n\r\n",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\nContent-Length: 0\r\n\r\n",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n",
+      "POST /nowhere HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\n\r\n",
+      "GET /echo HTTP/1.1\r\n\r\n",
+      "GET /echo HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n",
+      "GET /echo HTTP/1.0\r\nHost: x\r\nhost: x\r\n\r\n",
+  };
+  for (const std::string& request : cases) {
+    SCOPED_TRACE(request);
+    RawConnection connection(listener.port());
+    ASSERT_TRUE(connection.Send(request + smuggled));
+    const std::string reply = connection.ReadResponse(2s);
+    EXPECT_EQ(StatusOf(reply), 400) << reply;
+    EXPECT_EQ(BodyOf(reply), "400 Bad Request");
+    EXPECT_THAT(reply, HasSubstr("Connection: close"));
+    EXPECT_TRUE(connection.ClosedWithin(3s));
+  }
+  // Coding lists that end in chunked, and HTTP/1.0 without a Host, are served.
+  const std::string served[] = {
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+      "2\r\nab\r\n0\r\n\r\n",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+      "GET /echo HTTP/1.0\r\n\r\n",
+  };
+  for (const std::string& request : served) {
+    SCOPED_TRACE(request);
+    const std::string reply = Exchange(listener.port(), request);
+    EXPECT_THAT(StatusOf(reply), ::testing::AnyOf(200, 201)) << reply;
+  }
+}
+
+TEST(ServerTest, HeadCheckDecidesBeforeTheBodyIsRead) {
   Limits limits;
-  limits.max_body_bytes = 100;
-  limits.max_bodies_in_flight = 150;
+  limits.max_body_bytes = 1000;
+  limits.max_open_body_bytes = 100;
   Listener listener(limits);
   ASSERT_TRUE(listener.server) << listener.error;
-  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n";
-  RawConnection first(listener.port());
-  ASSERT_TRUE(first.Send(head + "half"));
+  struct Case {
+    std::string head;
+    std::string body;  // sent after the head, only when the test sends it
+    bool send_body;
+    int status;
+    std::string reply;
+    bool handled;
+  };
+  const std::string post = "POST /guarded HTTP/1.1\r\nHost: x\r\n";
+  const Case cases[] = {
+      // Refused with the check's own answer; the body is never waited for.
+      {post + "Content-Length: 1000\r\n\r\n", "", false, 401, "no key", false},
+      {post + "X-Key: bad\r\nTransfer-Encoding: chunked\r\n\r\n", "", false, 401, "no key", false},
+      {post + "Content-Length: 10\r\nExpect: 100-continue\r\n\r\n", "", false, 401, "no key",
+       false},
+      // A caller who proved nothing sends a small body only.
+      {post + "X-Key: open\r\nContent-Length: 101\r\n\r\n", "", false, 413,
+       "413 Request Entity Too Large", false},
+      {post + "X-Key: open\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "40\r\n" + std::string(64, 'c') + "\r\n40\r\n" + std::string(64, 'c') + "\r\n0\r\n\r\n",
+       true, 413, "413 Request Entity Too Large", false},
+      {post + "X-Key: open\r\nContent-Length: 100\r\n\r\n", std::string(100, 'o'), true, 201,
+       "guarded 100", true},
+      // A proven one up to the listener's cap.
+      {post + "X-Key: good\r\nContent-Length: 1000\r\n\r\n", std::string(1000, 'g'), true, 201,
+       "guarded 1000", true},
+      {post + "X-Key: good\r\nContent-Length: 1001\r\n\r\n", "", false, 413,
+       "413 Request Entity Too Large", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    const int handled = listener.handled.load();
+    RawConnection connection(listener.port());
+    ASSERT_TRUE(connection.Send(c.head));
+    if (c.send_body) {
+      ASSERT_TRUE(connection.Send(c.body));
+    }
+    const std::string reply = connection.ReadResponse(2s);
+    EXPECT_EQ(StatusOf(reply), c.status) << reply;
+    EXPECT_EQ(BodyOf(reply), c.reply);
+    EXPECT_EQ(listener.handled.load() - handled, c.handled ? 1 : 0);
+  }
+  // No body, no check: the handler decides alone.
+  const int checked = listener.checked.load();
+  EXPECT_EQ(StatusOf(Exchange(listener.port(), post + "Content-Length: 0\r\n\r\n")), 201);
+  EXPECT_EQ(listener.checked.load(), checked);
+}
+
+TEST(ServerTest, ProvenBodiesCountAgainstTheBudgetAsTheyArrive) {
+  Limits limits;
+  limits.max_header_bytes = 1024;
+  limits.max_body_bytes = 100 * 1024;
+  limits.max_bodies_in_flight = 160 * 1024;
+  Listener listener(limits);
+  ASSERT_TRUE(listener.server) << listener.error;
+  const std::string head =
+      "POST /guarded HTTP/1.1\r\nHost: x\r\nX-Key: good\r\nContent-Length: 102400\r\n\r\n";
+  // Declared bodies hold nothing yet: others' bodies still fit.
+  std::vector<std::unique_ptr<RawConnection>> declared;
+  for (int i = 0; i < 8; ++i) {
+    declared.push_back(std::make_unique<RawConnection>(listener.port()));
+    ASSERT_TRUE(declared.back()->Send(head));
+  }
   std::this_thread::sleep_for(100ms);
-  // 100 more bytes do not fit beside the first body; 50 do.
-  EXPECT_EQ(StatusOf(Exchange(listener.port(), head)), 503);
-  const std::string small = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\n";
-  EXPECT_EQ(StatusOf(Exchange(listener.port(), small + std::string(50, 's'))), 201);
-  ASSERT_TRUE(first.Send(std::string(96, 'f')));
-  EXPECT_EQ(StatusOf(first.ReadResponse(2s)), 201);
+  const std::string whole = head + std::string(100 * 1024, 'w');
+  EXPECT_EQ(BodyOf(Exchange(listener.port(), whole)), "guarded 102400");
+  // Arrived bytes do count: beside 99 KiB held, another 99 KiB do not fit.
+  ASSERT_TRUE(declared[0]->Send(std::string(99 * 1024, 'a')));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(declared[1]->Send(std::string(99 * 1024, 'b')));
+  EXPECT_EQ(StatusOf(declared[1]->ReadResponse(2s)), 503);
+  ASSERT_TRUE(declared[0]->Send(std::string(1024, 'a')));
+  EXPECT_EQ(BodyOf(declared[0]->ReadResponse(2s)), "guarded 102400");
   // Answered bodies give their share back.
-  EXPECT_EQ(StatusOf(Exchange(listener.port(), head + std::string(100, 'n'))), 201);
+  EXPECT_EQ(BodyOf(Exchange(listener.port(), whole)), "guarded 102400");
+}
+
+TEST(ServerTest, UnprovenBytesShareASmallBudget) {
+  Limits limits;
+  limits.max_header_bytes = 16 * 1024;
+  limits.max_open_bytes_in_flight = 128 * 1024;
+  Listener listener(limits);
+  ASSERT_TRUE(listener.server) << listener.error;
+  // Unfinished heads of 12 KiB each: beyond the budget they are refused.
+  std::vector<std::unique_ptr<RawConnection>> heads;
+  int refused = 0;
+  for (int i = 0; i < 20; ++i) {
+    heads.push_back(std::make_unique<RawConnection>(listener.port()));
+    ASSERT_TRUE(heads.back()->Send("GET /echo HTTP/1.1\r\nHost: x\r\nX-Fill: " +
+                                   std::string(12 * 1024, 'f')));
+    std::this_thread::sleep_for(20ms);
+  }
+  for (auto& connection : heads) {
+    const std::string reply = connection->ReadResponse(300ms);
+    if (StatusOf(reply) == 503) ++refused;
+  }
+  EXPECT_GE(refused, 5);
+  EXPECT_LE(refused, 15);
+  heads.clear();
+  // Once they are gone, requests are served again.
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  int status = 0;
+  while (status != 200 && std::chrono::steady_clock::now() < until) {
+    status = StatusOf(Exchange(listener.port(), "GET /echo HTTP/1.1\r\nHost: x\r\n\r\n", 500ms));
+  }
+  EXPECT_EQ(status, 200);
+}
+
+TEST(ServerTest, OneAddressCannotFillThePort) {
+  Limits limits;
+  limits.max_connections_per_address = 3;
+  limits.request_line_timeout = 300ms;
+  limits.header_timeout = 30s;
+  limits.idle_timeout = 30s;
+  Listener listener(limits);
+  ASSERT_TRUE(listener.server) << listener.error;
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawConnection>(listener.port()));
+  RawConnection extra(listener.port());
+  EXPECT_TRUE(extra.ClosedWithin(1s));
+  // Another address has its own share.
+  const std::string get = "GET /echo HTTP/1.1\r\nHost: x\r\n\r\n";
+  EXPECT_EQ(StatusOf(Exchange(listener.port(), get, 2s, "127.0.0.2")), 200);
+  // Connections without a complete request line soon make room; one whose
+  // request line is in may take its time with the headers.
+  RawConnection line(listener.port(), "127.0.0.1", "127.0.0.3");
+  ASSERT_TRUE(line.Send("GET /echo HTTP/1.1\r\n"));
+  for (auto& connection : held) EXPECT_TRUE(connection->ClosedWithin(5s));
+  EXPECT_EQ(StatusOf(Exchange(listener.port(), get)), 200);
+  ASSERT_TRUE(line.Send("Host: x\r\n\r\n"));
+  EXPECT_EQ(StatusOf(line.ReadResponse(2s)), 200);
 }
 
 TEST(ServerTest, DeadlinesEndSlowAndIdleConnections) {

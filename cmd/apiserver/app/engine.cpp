@@ -23,10 +23,14 @@ namespace quellith::apiserver_app {
 httpserver::Limits ApiListenerLimits() {
   return {.max_header_bytes = 64 * 1024,
           .max_body_bytes = 32 * 1024 * 1024,
+          .max_open_body_bytes = 64 * 1024,
           .max_bodies_in_flight = 256 * 1024 * 1024,
+          .max_open_bytes_in_flight = 16 * 1024 * 1024,
           .max_connections = 512,
+          .max_connections_per_address = 64,
           .workers = 64,
           .header_timeout = std::chrono::seconds(10),
+          .request_line_timeout = std::chrono::seconds(3),
           .body_timeout = std::chrono::seconds(60),
           .write_timeout = std::chrono::seconds(30),
           .idle_timeout = std::chrono::seconds(15)};

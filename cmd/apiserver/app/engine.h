@@ -16,12 +16,19 @@ namespace quellith::apiserver_app {
 // The API listener's limits:
 //   headers 64 KiB (request line and headers; a bearer token and the longest
 //     condition query fit many times over);
-//   bodies 32 MiB, the largest sync body a leader sends a member (every job,
-//     token or device row of a networking) with room to spare;
-//   bodies being read or served at once 256 MiB together (eight of the
-//     largest), so that many peers sending large bodies cannot add up to
-//     gigabytes;
-//   512 connections;
+//   bodies 32 MiB for a caller whose token the route's chain accepted
+//     before the body, the largest sync body a leader sends a member (every
+//     job, token or device row of a networking) with room to spare; 64 KiB
+//     for every other caller (registration, the SDK, the routes other nodes
+//     call without a token), whose bodies are small;
+//   bodies of proven callers being read or served at once 256 MiB together
+//     (eight of the largest), counted as they arrive, so that many peers
+//     sending large bodies cannot add up to gigabytes;
+//   everything held for callers who proved nothing (heads being read, their
+//     bodies) 16 MiB together, so that unauthenticated floods cannot bloat
+//     the server;
+//   512 connections, 64 of them from one address, so that one host cannot
+//     fill the port;
 //   64 workers: handlers block on the database (up to its 10 s busy
 //     time-out) and on other servers (3 s per call): a member's request
 //     waits on the leader, whose own pool also serves the forwarded requests
@@ -31,7 +38,8 @@ namespace quellith::apiserver_app {
 //     than one worker per server, and fan-outs run on threads of their own;
 //     64 leaves room for a networking's members forwarding at once while
 //     the threads stay cheap (their stacks are reserved, not resident);
-//   request line and headers within 10 s, a body within 60 s (32 MiB on a
+//   the request line within 3 s and with its headers within 10 s, a body
+//   within 60 s (32 MiB on a
 //   slow link), a reply written within 30 s, kept-alive connections closed
 //   after 15 s without a request.
 httpserver::Limits ApiListenerLimits();

@@ -71,21 +71,29 @@ constexpr std::string_view kApiRequest =
 
 TEST_F(ListenersTest, IdleAndDrippingConnectionsDoNotSilenceHeartbeatOrApi) {
   const long before = ResidentKiB();
+  // Four hosts, each with about as many connections as one address may hold.
+  const char* const hosts[] = {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13"};
   std::vector<std::unique_ptr<RawConnection>> idle, dripping;
   for (int port : {heartbeat_->port(), api_->port()}) {
-    for (int i = 0; i < 200; ++i) idle.push_back(std::make_unique<RawConnection>(port));
-    for (int i = 0; i < 50; ++i) dripping.push_back(std::make_unique<RawConnection>(port));
+    for (int i = 0; i < 200; ++i) {
+      idle.push_back(std::make_unique<RawConnection>(port, "127.0.0.1", hosts[i % 4]));
+    }
+    for (int i = 0; i < 50; ++i) {
+      dripping.push_back(std::make_unique<RawConnection>(port, "127.0.0.1", hosts[i % 4]));
+    }
   }
   for (const auto& connection : idle) ASSERT_TRUE(connection->ok());
   for (const auto& connection : dripping) ASSERT_TRUE(connection->ok());
 
-  // One byte a second on each dripping connection, for as long as the test
-  // asks; the request would be whole only after half a minute.
+  // The request line at once, then one byte of the headers a second, for as
+  // long as the test asks; the request would be whole only after half a
+  // minute.
+  for (auto& connection : dripping) ASSERT_TRUE(connection->Send("GET /heartbeat HTTP/1.1\r\n"));
   std::atomic<bool> stop{false};
   std::thread drip([&] {
-    const std::string request = "GET /heartbeat HTTP/1.1\r\nHost: x\r\nX-Drip: slow-slow\r\n\r\n";
-    for (size_t at = 0; at < request.size() && !stop.load(); ++at) {
-      for (auto& connection : dripping) connection->Send(request.substr(at, 1));
+    const std::string headers = "Host: x\r\nX-Drip: slow-slow-slow-slow\r\n\r\n";
+    for (size_t at = 0; at < headers.size() && !stop.load(); ++at) {
+      for (auto& connection : dripping) connection->Send(headers.substr(at, 1));
       for (int i = 0; i < 10 && !stop.load(); ++i) std::this_thread::sleep_for(100ms);
     }
   });
@@ -99,14 +107,15 @@ TEST_F(ListenersTest, IdleAndDrippingConnectionsDoNotSilenceHeartbeatOrApi) {
   EXPECT_EQ(StatusOf(api), 200) << api;
   EXPECT_THAT(api, HasSubstr("authorization is nil"));
 
-  // Nobody was turned away to make room.
-  for (size_t i = 0; i < idle.size(); i += 37) EXPECT_FALSE(idle[i]->ClosedWithin(10ms)) << i;
+  // Nobody whose request line came was turned away to make room.
   for (size_t i = 0; i < dripping.size(); i += 9) {
     EXPECT_FALSE(dripping[i]->ClosedWithin(10ms)) << i;
   }
   // 500 open connections (both ends here) cost little memory.
   RecordProperty("resident_growth_kib", static_cast<int>(ResidentKiB() - before));
   EXPECT_LT(ResidentKiB() - before, 16 * 1024);
+  // A connection that never sends its request line does not stay long.
+  for (size_t i = 0; i < idle.size(); i += 37) EXPECT_TRUE(idle[i]->ClosedWithin(5s)) << i;
   stop.store(true);
   drip.join();
 }

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "util/cliflags/cliflags.h"
+
 namespace quellith::apiserver_app {
 
 void AddFlags(CLI::App& app, Options& options) {
@@ -17,8 +19,7 @@ void AddFlags(CLI::App& app, Options& options) {
   app.add_flag("-n,--new-networking", options.new_networking,
                "If is true, it will create a new networking and will clear all data from "
                "database.");
-  app.add_option("-v,--v", options.verbosity, "number for the log level verbosity")
-      ->group("Logging");
+  cliflags::AddLogFlags(app, options.verbosity);
   app.add_option("args", options.positional)
       ->group("")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -26,16 +27,7 @@ void AddFlags(CLI::App& app, Options& options) {
 
 std::vector<std::string> ExpandShortAssignments(const CLI::App& app,
                                                 std::vector<std::string> args) {
-  for (std::string& arg : args) {
-    if (arg == "--") break;
-    const bool short_assignment =
-        arg.size() >= 3 && arg[0] == '-' && arg[1] != '-' && arg[2] == '=';
-    if (!short_assignment) continue;
-    const CLI::Option* option = app.get_option_no_throw(arg.substr(0, 2));
-    if (option == nullptr || option->get_lnames().empty()) continue;
-    arg = "--" + option->get_lnames().front() + arg.substr(2);
-  }
-  return args;
+  return cliflags::ExpandShortAssignments(app, std::move(args));
 }
 
 }  // namespace quellith::apiserver_app

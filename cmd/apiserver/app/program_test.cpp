@@ -516,7 +516,9 @@ TEST_F(ProgramTest, HostilePeersNeitherSilenceNorBloatTheProgram) {
         "POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n";
     EXPECT_EQ(StatusOf(Flood(port, declared, 100'000'000, "")), 413);
   }
-  // 200 idle and 50 half-sent requests on each of heartbeat and API.
+  // 200 idle and 50 half-sent requests from one host on each of heartbeat
+  // and API (beyond its share the host's connections are closed at once);
+  // other hosts are still served.
   std::vector<std::unique_ptr<RawConnection>> held;
   for (int port : {10200, 18080}) {
     for (int i = 0; i < 250; ++i) {
@@ -525,8 +527,9 @@ TEST_F(ProgramTest, HostilePeersNeitherSilenceNorBloatTheProgram) {
     }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(StatusOf(Exchange(10200, heartbeat_request, std::chrono::seconds(1))), 200);
-  EXPECT_EQ(StatusOf(Exchange(18080, api_request, std::chrono::seconds(1))), 200);
+  const auto second = std::chrono::seconds(1);
+  EXPECT_EQ(StatusOf(Exchange(10200, heartbeat_request, second, "127.0.0.2")), 200);
+  EXPECT_EQ(StatusOf(Exchange(18080, api_request, second, "127.0.0.2")), 200);
   EXPECT_LT(ResidentKiBOf(program->pid()) - before, 8 * 1024);
   held.clear();
   program->Signal(SIGTERM);

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,7 +31,15 @@ struct RecordedRequest {
   std::string authorization;  // "" when the header was not sent
   bool has_authorization = false;
   std::string remote_addr;  // the peer address the server saw
+  // Rises with every request any RecordingServer of the process records, so
+  // tests can tell the order of requests to different servers.
+  uint64_t sequence = 0;
 };
+
+inline std::atomic<uint64_t>& RequestSequence() {
+  static std::atomic<uint64_t> sequence{0};
+  return sequence;
+}
 
 // A success envelope carrying `data_json` (any JSON text) as "data".
 inline std::string OkEnvelope(const std::string& data_json) {
@@ -119,6 +129,7 @@ class RecordingServer {
     recorded.has_authorization = request.has_header("Authorization");
     recorded.authorization = request.get_header_value("Authorization");
     recorded.remote_addr = request.remote_addr;
+    recorded.sequence = ++RequestSequence();
     requests_.push_back(std::move(recorded));
     auto found = replies_.find(request.path);
     Canned canned = found != replies_.end() ? found->second : default_;

@@ -86,6 +86,11 @@ bool IsNodeAddress(std::string_view peer, const std::vector<std::string>& node_a
   return std::ranges::find(node_addresses, *canonical) != node_addresses.end();
 }
 
+bool IsLoopbackAddress(std::string_view text) {
+  const auto canonical = CanonicalAddress(text);
+  return canonical && OnLoopback(*canonical);
+}
+
 bool IsCallerOnThisNode(std::string_view peer) {
   auto addresses = NodeAddresses();
   if (!addresses) {

@@ -18,6 +18,10 @@ namespace quellith::localnodeip {
 // accepted. None for anything that is not an address.
 std::optional<std::string> CanonicalAddress(std::string_view text);
 
+// True when `text` is an address on loopback (127.0.0.0/8, ::1, also as
+// an IPv4-mapped IPv6 address or in brackets).
+bool IsLoopbackAddress(std::string_view text);
+
 // Every address assigned to any interface of this node now, loopback and
 // down interfaces included, canonical (link-local IPv6 with "%<interface>").
 // Fails with "get local network Interfaces address info failed, <cause>".

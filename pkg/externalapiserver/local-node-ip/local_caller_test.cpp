@@ -64,6 +64,24 @@ TEST(IsNodeAddress, LoopbackAndTheNodesOwnAddressesOnly) {
 // eth0 (left down: a down interface's addresses are still the node's) holds
 // 198.18.0.1, 2001:db8::1 and, for a while, 198.18.0.3; a second IPv4
 // address comes later.
+TEST(IsLoopbackAddress, EverySpellingOfLoopbackAndNothingElse) {
+  const std::pair<const char*, bool> cases[] = {
+      {"127.0.0.1", true},
+      {"127.255.0.9", true},
+      {"::1", true},
+      {"[::1]", true},
+      {"::ffff:127.0.0.1", true},
+      {"0::ffff:127.0.0.2", true},
+      {"[::ffff:127.0.0.1]", true},
+      {"10.0.0.1", false},
+      {"::ffff:10.0.0.1", false},
+      {"fe80::1%lo", false},
+      {"localhost", false},
+      {"", false},
+  };
+  for (const auto& [text, loopback] : cases) EXPECT_EQ(IsLoopbackAddress(text), loopback) << text;
+}
+
 TEST(IsCallerOnThisNode, ReadsTheAddressesAssignedNow) {
   nettest::NamespaceThread node;
   if (const std::string why = node.SkipReason(); !why.empty()) GTEST_SKIP() << why;

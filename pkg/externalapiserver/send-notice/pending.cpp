@@ -19,12 +19,12 @@ PendingConsents::Hold::~Hold() {
 Result<PendingConsents::Hold> PendingConsents::Acquire(std::string_view origin) {
   std::lock_guard lock(mutex_);
   if (waiting_.contains(origin)) {
-    return std::unexpected(fmt::format(
-        "send notice failed, a consent request from {} already waits for an answer", origin));
+    return std::unexpected(
+        fmt::format("a consent request from {} already waits for an answer", origin));
   }
   if (waiting_.size() >= limit_) {
-    return std::unexpected(fmt::format(
-        "send notice failed, {} consent requests already wait for an answer", waiting_.size()));
+    return std::unexpected(
+        fmt::format("{} consent requests already wait for an answer", waiting_.size()));
   }
   waiting_.emplace(origin);
   return Hold(this, std::string(origin));

@@ -34,10 +34,10 @@ class PendingConsents {
 
   explicit PendingConsents(std::size_t limit = kMaxPendingConsents) : limit_(limit) {}
 
-  // A place for a consent request from `origin`. Fails at once with
-  // "send notice failed, a consent request from <origin> already waits for
-  // an answer" or "send notice failed, <n> consent requests already wait for
-  // an answer".
+  // A place for a consent request from `origin` (the caller gives one
+  // spelling per address: the canonical one). Fails at once with "a consent
+  // request from <origin> already waits for an answer" or "<n> consent
+  // requests already wait for an answer".
   Result<Hold> Acquire(std::string_view origin);
 
  private:

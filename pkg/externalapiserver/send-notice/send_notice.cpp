@@ -97,8 +97,30 @@ Outcome handleUseAction(const std::optional<std::string>& action, const NoticeIn
   return Post(answer, info.OriginIp, info.TargetIp, {}, std::nullopt, settings);
 }
 
+std::string WithoutSourceMark(std::string text) {
+  for (size_t at = text.find(kSourceMark); at != std::string::npos; at = text.find(kSourceMark)) {
+    text.erase(at, kSourceMark.size());
+  }
+  return text;
+}
+
+namespace {
+
+// The notice as shown: with `source`, the texts another node wrote lose
+// the mark of the source line, which then names `source`.
+dbusnotice::Notice Shown(dbusnotice::Notice notice, std::string_view source) {
+  if (source.empty()) return notice;
+  notice.AppName = WithoutSourceMark(std::move(notice.AppName));
+  notice.Summary = WithoutSourceMark(std::move(notice.Summary));
+  notice.Body = WithoutSourceMark(std::move(notice.Body));
+  notice.SourceLine = fmt::format(fmt::runtime(kSourceLine), source);
+  return notice;
+}
+
+}  // namespace
+
 Result<std::string> SendNotice(const NoticeInfo& info, bool handle_action, const Settings& settings,
-                               PendingConsents& pending) {
+                               PendingConsents& pending, std::string_view source) {
   if (!handle_action) {
     const dbusnotice::Notice notice{.AppName = AppName(info),
                                     .Summary = info.Summary,
@@ -106,14 +128,14 @@ Result<std::string> SendNotice(const NoticeInfo& info, bool handle_action, const
                                     .Timeout = Timeout(info),
                                     .OriginNodeIp = info.OriginIp,
                                     .TargetNodeIp = info.TargetIp};
-    auto sent = dbusnotice::SendNotice(notice, settings.bus);
+    auto sent = dbusnotice::SendNotice(Shown(notice, source), settings.bus);
     if (!sent) return ErrorOf(sent);
     return std::string("Send notice success.");
   }
   auto hold = pending.Acquire(info.OriginIp);
   if (!hold) return ErrorOf(hold);
   auto handled = dbusnotice::SendNoticeAndHandleResponse(
-      makeApplyConnectNotice(info),
+      Shown(makeApplyConnectNotice(info), source),
       [&](std::string_view action) { return handleUseAction(std::string(action), info, settings); },
       settings.bus);
   if (!handled) return ErrorOf(handled);

@@ -48,9 +48,17 @@ Result<std::string> ConnectNode(std::string_view origin_ip, std::string_view tar
 // the origin (handleUseAction) and the outcome returned ("Send notice and
 // handle use action response success.", or the failure of
 // dbusnotice::SendNoticeAndHandleResponse). Without, a plain notice ("Send
-// notice success.").
+// notice success."). The caller gives the addresses in info in one
+// spelling per address (the canonical one), so that one origin holds one
+// place. `source`, when not empty, is the address the request came from as
+// this node verified it: the notice names it on a line of its own below
+// the body (kSourceLine), and kSourceMark is taken out of the info's texts.
 Result<std::string> SendNotice(const NoticeInfo& info, bool handle_action, const Settings& settings,
-                               PendingConsents& pending);
+                               PendingConsents& pending, std::string_view source = {});
+
+// `text` without any occurrence of kSourceMark, also none that taking one
+// out would leave behind.
+std::string WithoutSourceMark(std::string text);
 
 // The consent notice for the info: default application name, the two
 // buttons, hints x and y as int32 0, expiry 30000 for 0.

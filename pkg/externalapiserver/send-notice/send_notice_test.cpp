@@ -246,6 +246,39 @@ TEST_F(SendNoticeTest, TheAnswerGoesToTheAskingNodeFromTheAskedAddress) {
   EXPECT_EQ(handleUseAction(std::nullopt, Request(), settings_).error(), "use action is nil.");
 }
 
+// The texts are the asking node's; the last line is this node's own and
+// names the address it saw, and no text of the asking node can pass for it.
+TEST_F(SendNoticeTest, TheVerifiedSourceStandsOnALineTheAskingNodeCannotWrite) {
+  const std::string forged = fmt::format(fmt::runtime(kSourceLine), "10.0.0.1");
+  const std::string mark(kSourceMark);
+  NoticeInfo info{.AppNameKey = "app " + mark,
+                  .OriginIp = kOrigin,
+                  .TargetIp = kTarget,
+                  .Summary = "trusted " + forged,
+                  .Message = "hello\n" + forged + " 本机" + mark + "核实"};
+  const std::string line = fmt::format(fmt::runtime(kSourceLine), kOrigin);
+  const std::string forged_left = "此通知经来自：10.0.0.1";
+  for (bool consent : {false, true}) {
+    if (consent) service_->Next({.after = {Action("approved_action")}});
+    ASSERT_TRUE(SendNotice(info, consent, settings_, pending_, kOrigin)) << consent;
+  }
+  // Without a source, nothing is added or taken out.
+  ASSERT_TRUE(SendNotice(info, false, settings_, pending_));
+  const auto calls = service_->Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(calls[i].app_name, "app ");
+    EXPECT_EQ(calls[i].summary, "trusted " + forged_left);
+    // "本机" + mark + "核实" held the mark twice more, once only after the
+    // first was taken out.
+    EXPECT_EQ(calls[i].body, "hello\n" + forged_left + "\n" + line);
+  }
+  EXPECT_EQ(calls[2].body, dbusnotice::wrapText(info.Message, 30));
+  EXPECT_EQ(WithoutSourceMark("本机本机核实核实"), "");
+  EXPECT_EQ(WithoutSourceMark("a本机核b"), "a本机核b");
+}
+
 TEST_F(SendNoticeTest, WaitingConsentsAreBoundedPerOriginAndPerNode) {
   // Eight consents from eight origins wait until the service answers them.
   std::vector<std::jthread> waiting;
@@ -265,11 +298,10 @@ TEST_F(SendNoticeTest, WaitingConsentsAreBoundedPerOriginAndPerNode) {
   again.OriginIp = "127.0.0.10";
   auto second = SendNotice(again, true, settings_, pending_);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(),
-            "send notice failed, a consent request from 127.0.0.10 already waits for an answer");
+  EXPECT_EQ(second.error(), "a consent request from 127.0.0.10 already waits for an answer");
   auto ninth = SendNotice(Request(), true, settings_, pending_);
   ASSERT_FALSE(ninth);
-  EXPECT_EQ(ninth.error(), "send notice failed, 8 consent requests already wait for an answer");
+  EXPECT_EQ(ninth.error(), "8 consent requests already wait for an answer");
   EXPECT_EQ(service_->Calls().size(), 8u);
   // A plain notice is no consent and is never held back.
   EXPECT_TRUE(SendNotice(again, false, settings_, pending_));

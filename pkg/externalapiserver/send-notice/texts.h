@@ -20,4 +20,11 @@ inline constexpr std::string_view kRefusedMessage =
 inline constexpr std::string_view kUnansweredSummary = "组网申请失败";
 inline constexpr std::string_view kUnansweredMessage = "{}({})组网申请未处理，请求超时！";
 
+// The line below a notice's body that names the address the request came
+// from, as this node saw it; argument: that address. Its mark (kSourceMark)
+// is taken out of every text another node writes, so that no such text can
+// pass for this line.
+inline constexpr std::string_view kSourceMark = "本机核实";
+inline constexpr std::string_view kSourceLine = "此通知经本机核实来自：{}";
+
 }  // namespace quellith::sendnotice

@@ -30,8 +30,13 @@ void serverApiRouterHandler::GetVerificationCode(router::RequestContext& context
           if (!on_this_node) {
             // Refused at once, the right code included, while the address
             // waits out its wrong guesses.
-            if (auto wait = limit->Refused(peer)) {
-              const auto seconds = std::chrono::ceil<std::chrono::seconds>(*wait).count();
+            if (auto refusal = limit->Refused(peer)) {
+              const auto seconds = std::chrono::ceil<std::chrono::seconds>(refusal->wait).count();
+              if (refusal->whole_server) {
+                return std::unexpected(fmt::format(
+                    "too many wrong verification codes on this server, please try again in {}s.",
+                    seconds));
+              }
               return std::unexpected(
                   fmt::format("too many wrong verification codes from {}, please try again in {}s.",
                               peer, seconds));

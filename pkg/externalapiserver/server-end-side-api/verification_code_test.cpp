@@ -1,6 +1,7 @@
 // The verification code through the real engine: who is answered, the
 // wrong-code limit per caller address, and setting a code.
 #include "pkg/externalapiserver/server-end-side-api/roles_fixture.h"
+#include "util/log/log_capture.h"
 
 namespace quellith::serverendsideapi::testing {
 namespace {
@@ -10,6 +11,9 @@ using networkingapi::testing::Member;
 const std::string kGet = "/server/get-verification-code";
 const std::string kSet = "/server/set-verification-code";
 const std::string kWrong = "Get verification code failed, the input verificationCode is error.";
+const std::string kUnstorable =
+    "Set verification code failed, your input params verification-code cannot hold a line break, "
+    "tab, NUL, double quote, \"\\\" or \"#\", and must fit one line of the env file.";
 
 class VerificationCodeTest : public RolesTest {};
 
@@ -62,6 +66,41 @@ TEST_P(VerificationCodeTest, WrongCodesFromOneAddressAreLimited) {
   EXPECT_EQ(Get(kGet, "verification-code=" + kCode, kOther).data, kCode);
 }
 
+// A guesser that rotates its source addresses: each address stays below
+// its own limit, but all of them together reach the server's, after which
+// every other node is refused, the right code included, and the log says so
+// once. This node itself is still answered.
+TEST_P(VerificationCodeTest, WrongCodesFromManyAddressesReachTheServerLimit) {
+  WriteEnvCode(kSelf, "server", kCode);
+  log::LogCapture logs;
+  int wrong = 0;
+  for (int host = 100; wrong < 100; ++host) {
+    const std::string source = "127.0.0." + std::to_string(host);
+    for (int i = 0; i < 4 && wrong < 100; ++i, ++wrong) {
+      ASSERT_EQ(Get(kGet, "verification-code=999" + std::to_string(i), source).message, kWrong)
+          << source;
+    }
+  }
+  const std::string refused =
+      "Get verification code failed, too many wrong verification codes on this server, please "
+      "try again in ";
+  for (const std::string& source : {kOther, kOther2, std::string("127.0.0.200")}) {
+    const Reply reply = Get(kGet, "verification-code=" + kCode, source);
+    EXPECT_EQ(reply.code, -5);
+    EXPECT_EQ(reply.message.rfind(refused, 0), 0u) << reply.message;
+    EXPECT_EQ(reply.message.find(kCode), std::string::npos);
+  }
+  EXPECT_EQ(Get(kGet, "", "127.0.0.1").data, kCode);
+  const std::string text = logs.Text();
+  const std::string line = "too many wrong verification codes: 100 within 3600s";
+  ASSERT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << "logged more than once";
+
+  // Once the window has moved on, the right code is answered again.
+  skew_ = std::chrono::hours(1) + std::chrono::seconds(1);
+  EXPECT_EQ(Get(kGet, "verification-code=" + kCode, kOther).data, kCode);
+}
+
 TEST_P(VerificationCodeTest, SettingTheCode) {
   struct Case {
     std::string name, query;
@@ -73,12 +112,13 @@ TEST_P(VerificationCodeTest, SettingTheCode) {
   const std::vector<Case> cases = {
       {"no key", "", -2, "Set verification code failed, please input params verification-code."},
       {"an empty value", "verification-code=", -2, nil},
-      {"a comment sign", "verification-code=12%2334", -2,
-       "Set verification code failed, your input params verification-code cannot hold a line "
-       "break, tab, \"\\\" or \"#\"."},
-      {"a line feed", "verification-code=12%0AX=1", -2,
-       "Set verification code failed, your input params verification-code cannot hold a line "
-       "break, tab, \"\\\" or \"#\"."},
+      {"a comment sign", "verification-code=12%2334", -2, kUnstorable},
+      {"a line feed", "verification-code=12%0AX=1", -2, kUnstorable},
+      // The env file cannot keep these exactly either: a NUL byte, and
+      // quotes, which a reader drops around a value.
+      {"a NUL byte", "verification-code=12%0034", -2, kUnstorable},
+      {"quotes around it", "verification-code=%221234%22", -2, kUnstorable},
+      {"a quote inside", "verification-code=12%2234", -2, kUnstorable},
   };
   const std::string before =
       "NODE_IP=" + kSelf + "\nNODE_TYPE=server\nVerification_Code=" + kCode + "\n";

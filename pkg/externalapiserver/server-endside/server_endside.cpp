@@ -4,6 +4,8 @@
 
 #include "pkg/api/v1/port.h"
 #include "pkg/externalapiserver/local-node-ip/local_caller.h"
+#include "util/common/env_file.h"
+#include "util/common/node_env.h"
 
 namespace quellith::serverendside {
 
@@ -17,7 +19,7 @@ CodeCheck CompareVerificationCode(std::string_view stored,
 }
 
 bool StorableVerificationCode(std::string_view code) {
-  return code.find_first_of("\n\r\t\\#") == std::string_view::npos;
+  return util::EnvValueReadsBack(util::kVerificationCodeKey, code);
 }
 
 ServerEndSide::ServerEndSide(Settings settings,

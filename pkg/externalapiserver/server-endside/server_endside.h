@@ -91,8 +91,9 @@ enum class CodeCheck { kMatch, kWrong, kMissing };
 // is not hidden); a missing code is kMissing.
 CodeCheck CompareVerificationCode(std::string_view stored, const std::optional<std::string>& given);
 
-// True when the code can be kept in the env file as one value: no line
-// feed, carriage return, tab, backslash or "#".
+// True when the env file keeps the code exactly (util::EnvValueReadsBack):
+// no line feed, carriage return, tab, backslash, "#", NUL or double quote,
+// and short enough for one line.
 bool StorableVerificationCode(std::string_view code);
 
 class ServerEndSide {

@@ -17,11 +17,13 @@ Result<std::string> ServerEndSide::SetVerificationCode(
     code = kCodeParams;
     return std::unexpected(std::string("your input params verification-code is nil."));
   }
-  // Refused before the networking is left: the env file could not hold it.
+  // Refused before the networking is left: the env file could not keep it
+  // exactly.
   if (!StorableVerificationCode(*verification_code)) {
     code = kCodeParams;
-    return std::unexpected(std::string(
-        "your input params verification-code cannot hold a line break, tab, \"\\\" or \"#\"."));
+    return std::unexpected(
+        std::string("your input params verification-code cannot hold a line break, tab, NUL, "
+                    "double quote, \"\\\" or \"#\", and must fit one line of the env file."));
   }
   log::Info("set verificationCode, it will clear all local datas.");
   auto node_ip = util::GetIPFromLocalConfig(settings_.env_file);

@@ -116,9 +116,36 @@ TEST_F(NetworkingBedTest, JoinForwardLeaveAndDisband) {
   EXPECT_EQ(Members("c"), members_c);
   EXPECT_TRUE(Actions("a").empty());
 
-  // C joins, asked on A by a user: A knows its leader and records the join.
+  // Registration is open, so a user's token changes no membership: a user
+  // of A can neither add a node nor remove the servers (which would disband
+  // the networking and reset every member).
+  const std::string not_admin = std::string("Access4Admin interceptor: ") + kUser +
+                                " cannot access this resources, only admin allow to use this api.";
+  const std::string ab_nodes = json::array({{{"ip", Ip("a")}, {"node_type", "server"}},
+                                            {{"ip", Ip("b")}, {"node_type", "server"}}})
+                                   .dump();
+  struct Refused {
+    const char* path;
+    std::string query, body;
+  };
+  const Refused refused[] = {
+      {"/networking/nodes/add", "user=operator1", Node("c")},
+      {"/networking/nodes/add-continuous-nodes", "node-ip=" + Ip("c"), ""},
+      {"/networking/nodes/delete", "", ab_nodes},
+      {"/networking/nodes/delete-continuous-nodes", "node-ip=" + Ip("a") + "&node-num=2", ""},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(Send("a", "a", "POST", r.path, r.query, r.body, user_token).message, not_admin);
+  }
+  EXPECT_EQ(Members("a"), members_ab);
+  EXPECT_EQ(Members("b"), members_ab);
+  EXPECT_TRUE(Actions("a").empty());
+
+  // C joins, asked on A by A's administrator on behalf of a user: A knows
+  // its leader and records the join with that user.
   Reply joined =
-      Send("a", "a", "POST", "/networking/nodes/add", "user=operator1", Node("c"), user_token);
+      Send("a", "a", "POST", "/networking/nodes/add", "user=operator1", Node("c"), admin_a);
   ASSERT_EQ(joined.code, 0) << joined.message;
   EXPECT_EQ(joined.data, "Add networking action/nodes to database success.");
   EXPECT_EQ(Actions("a"), std::vector<std::string>{"0 " + Ip("c") + " operator1"});
@@ -145,10 +172,7 @@ TEST_F(NetworkingBedTest, JoinForwardLeaveAndDisband) {
   EXPECT_EQ(actions[0], "1 " + Ip("b") + " -");
 
   // Removing both servers disbands the networking: A and B are reset.
-  const std::string both = json::array({{{"ip", Ip("a")}, {"node_type", "server"}},
-                                        {{"ip", Ip("b")}, {"node_type", "server"}}})
-                               .dump();
-  const Reply disbanded = Send("a", "a", "POST", "/networking/nodes/delete", "", both, admin_a);
+  const Reply disbanded = Send("a", "a", "POST", "/networking/nodes/delete", "", ab_nodes, admin_a);
   ASSERT_EQ(disbanded.code, 0) << disbanded.message;
   EXPECT_EQ(disbanded.data, "Delete networking action from database success.");
   for (auto [node, old_token] : {std::pair{"a", admin_a}, std::pair{"b", admin_b}}) {

@@ -23,13 +23,22 @@ using namespace std::chrono_literals;
 
 class RawConnection {
  public:
-  explicit RawConnection(int port, const char* host = "127.0.0.1") {
+  // Connects to `host`:`port`, from the local address `source` when given
+  // (any loopback address serves as a host of its own).
+  explicit RawConnection(int port, const char* host = "127.0.0.1", const char* source = nullptr) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    if (source != nullptr) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      inet_pton(AF_INET, source, &from.sin_addr);
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) return;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, host, &address.sin_addr);
-    ok_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
   ~RawConnection() {
     if (fd_ >= 0) close(fd_);
@@ -128,10 +137,11 @@ inline std::string BodyOf(std::string_view reply) {
   return end == std::string_view::npos ? std::string() : std::string(reply.substr(end + 4));
 }
 
-// One request on a connection of its own; the reply text ("" for none).
+// One request on a connection of its own (from `source` when given); the
+// reply text ("" for none).
 inline std::string Exchange(int port, std::string_view request,
-                            std::chrono::milliseconds within = 5s) {
-  RawConnection connection(port);
+                            std::chrono::milliseconds within = 5s, const char* source = nullptr) {
+  RawConnection connection(port, "127.0.0.1", source);
   if (!connection.ok() || !connection.Send(request)) return "";
   return connection.ReadResponse(within);
 }

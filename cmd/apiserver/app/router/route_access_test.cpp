@@ -29,6 +29,7 @@
 #include "test/db/db_fixture.h"
 #include "test/netns/namespace_thread.h"
 #include "util/httpserver/server.h"
+#include "util/httpserver/testing/raw_client.h"
 #include "util/restful/envelope.h"
 
 namespace quellith::router {
@@ -123,10 +124,11 @@ std::vector<Expected> ExpectedTable() {
       {"POST", "/networking/clear", nil, not_bob, admin, nil},
       {"POST", "/networking/reset", nil, not_bob, admin, nil},
       {"GET", "/networking/nodes", open, open, open, open},
-      {"POST", "/networking/nodes/add", nil, bob, admin, nil},
-      {"POST", "/networking/nodes/add-continuous-nodes", nil, bob, admin, nil},
-      {"POST", "/networking/nodes/delete", nil, bob, admin, nil},
-      {"POST", "/networking/nodes/delete-continuous-nodes", nil, bob, admin, nil},
+      // Registration is open: a user's token does not change the membership.
+      {"POST", "/networking/nodes/add", nil, not_bob, admin, nil},
+      {"POST", "/networking/nodes/add-continuous-nodes", nil, not_bob, admin, nil},
+      {"POST", "/networking/nodes/delete", nil, not_bob, admin, nil},
+      {"POST", "/networking/nodes/delete-continuous-nodes", nil, not_bob, admin, nil},
       {"GET", "/resources/jobs", nil, bob, admin, nil},
       {"POST", "/resources/jobs/create", nil, bob, admin, nil},
       {"POST", "/resources/jobs/delete", nil, bob, admin, nil},
@@ -225,7 +227,7 @@ class RouteAccessTest : public dbtest::StoreTest {
   // Serves the table at `listen`, started on `in` (so inside its network
   // namespace) when given.
   void Serve(const std::vector<Route>& table, const std::string& listen = std::string(kHost) + ":0",
-             nettest::NamespaceThread* in = nullptr) {
+             nettest::NamespaceThread* in = nullptr, httpserver::Limits limits = {}) {
     if (server_) server_->Stop();
     auto routes = BuildRoutes(
         table,
@@ -244,7 +246,9 @@ class RouteAccessTest : public dbtest::StoreTest {
           };
         },
         RouterSettings{.api = apiserver::NewApiServer(), .identity = {}});
-    auto start = [&] { return httpserver::Server::Start(std::move(routes), listen, "test-api"); };
+    auto start = [&] {
+      return httpserver::Server::Start(std::move(routes), listen, "test-api", limits);
+    };
     auto server = in ? in->Run(start) : start();
     ASSERT_TRUE(server) << server.error();
     server_ = std::move(*server);
@@ -461,7 +465,11 @@ TEST_P(RouteAccessTest, ANodeMayRemoveOnlyItselfWithoutAToken) {
       {"not a list", {}, R"({"ip":"127.0.0.72"})", Out(kNil)},
       {"a failing token, only itself", "Bearer not-a-token", self, In()},
       {"a failing token, another node", "Bearer not-a-token", other, Out(bad_token_cause)},
-      {"bob's token, another node", Bearer(bob_token_), other, In("bob")},
+      {"bob's token, another node", Bearer(bob_token_), other, Out(AdminOnly("bob"))},
+      {"bob's token, itself and another node", Bearer(bob_token_), self_and_other,
+       Out(AdminOnly("bob"))},
+      {"bob's token, only itself", Bearer(bob_token_), self, In("bob")},
+      {"the administrator's token, another node", Bearer(admin_token_), other, In("admin")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -471,6 +479,67 @@ TEST_P(RouteAccessTest, ANodeMayRemoveOnlyItselfWithoutAToken) {
   // The peer is the socket's, not anything the request says.
   EXPECT_EQ(Send("POST", "/networking/nodes/delete", "", std::nullopt, self, "127.0.0.74"),
             Out(kNil));
+}
+
+// The chain's checks of the head come before the body: a caller the chain
+// refuses is answered at once, with the same text, and its body is never
+// read; only a proven caller may send a large body.
+TEST_P(RouteAccessTest, BodiesWaitForWhatTheHeadersProve) {
+  httpserver::Limits limits;
+  limits.max_body_bytes = 1024 * 1024;
+  limits.max_open_body_bytes = 64 * 1024;
+  Serve(RouteTable(), std::string(kHost) + ":0", nullptr, limits);
+  struct Case {
+    std::string path;
+    std::optional<std::string> token;
+    size_t declared;
+    bool send_body;
+    int status;
+    std::string message;  // of the envelope; the recorder's "" when admitted
+  };
+  const size_t big = 512 * 1024;
+  const Case cases[] = {
+      {"/resources/jobs/create", std::nullopt, big, false, 200, kNil},
+      {"/resources/jobs/create", "Bearer", big, false, 200, kFormat},
+      {"/oauth/users/sync", bob_token_, big, false, 200, AdminOnly("bob")},
+      {"/external/ui/join-networking", std::nullopt, big, false, 413, ""},
+      {"/oauth/users/create", std::nullopt, 64 * 1024 + 1, false, 413, ""},
+      {"/oauth/users/create", admin_token_, 64 * 1024 + 1, false, 413, ""},
+      {"/networking/nodes/delete", std::nullopt, 64 * 1024 + 1, false, 413, ""},
+      {"/oauth/users/create", std::nullopt, 64 * 1024, true, 200, ""},
+      {"/resources/jobs/create", bob_token_, big, true, 200, ""},
+      {"/networking/nodes/delete", admin_token_, big, true, 200, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.declared));
+    {
+      std::lock_guard lock(mutex_);
+      seen_.clear();
+    }
+    std::string head = "POST " + std::string(kApiPrefix) + c.path + " HTTP/1.1\r\nHost: x\r\n";
+    if (c.token) {
+      head += std::string("Authorization: ") + (*c.token == "Bearer" ? "" : "Bearer ") + *c.token +
+              "\r\n";
+    }
+    head += "Content-Length: " + std::to_string(c.declared) + "\r\n\r\n";
+    httpserver::testing::RawConnection connection(server_->port(), kHost);
+    ASSERT_TRUE(connection.Send(head));
+    if (c.send_body) ASSERT_TRUE(connection.Send(std::string(c.declared, ' ')));
+    const std::string reply = connection.ReadResponse(std::chrono::seconds(5));
+    EXPECT_EQ(httpserver::testing::StatusOf(reply), c.status) << reply;
+    if (c.status != 200) continue;
+    auto envelope = v1::FromJson<restful::HttpResponse>(httpserver::testing::BodyOf(reply));
+    ASSERT_TRUE(envelope) << reply;
+    std::lock_guard lock(mutex_);
+    if (c.message.empty()) {
+      EXPECT_EQ(envelope->Code, 0) << envelope->Message;
+      EXPECT_EQ(seen_.size(), 1u);
+    } else {
+      EXPECT_EQ(envelope->Message, c.message);
+      EXPECT_TRUE(seen_.empty());
+      EXPECT_TRUE(connection.ClosedWithin(std::chrono::seconds(3)));
+    }
+  }
 }
 
 TEST_P(RouteAccessTest, AuthorizationHeaderForms) {

@@ -59,8 +59,10 @@ std::vector<Route> MakeTable() {
       {"POST", "/oauth/secrets/delete", {T, A}, On(&H::secrets, &Sec::DeleteHandler)},
       {"POST", "/oauth/secrets/clear", {T, A}, On(&H::secrets, &Sec::ClearHandler)},
       // networking. Peers read the member list, leader and actions before
-      // they share any credential, and those hold no secret. Joining needs a
-      // token; leaving needs one unless a node removes only itself.
+      // they share any credential, and those hold no secret. Registration is
+      // open, so a user's token proves only that someone registered: changing
+      // who belongs to the networking needs this server's administrator,
+      // except a node that removes only itself.
       {"GET", "/networking", {}, On(&H::networking, &Net::GetNetworkingDetailHandler)},
       {"GET", "/networking/leader", {}, On(&H::networking, &Net::GetNetworkingLeaderHandler)},
       {"GET", "/networking/actions", {}, On(&H::networking, &Net::GetActionHandler)},
@@ -68,15 +70,15 @@ std::vector<Route> MakeTable() {
       {"POST", "/networking/clear", {T, A}, On(&H::networking, &Net::ClearNetworkingHandler)},
       {"POST", "/networking/reset", {T, A}, On(&H::networking, &Net::ResetNetworkingHandler)},
       {"GET", "/networking/nodes", {}, On(&H::networking, &Net::GetNetworkingNodesHandler)},
-      {"POST", "/networking/nodes/add", {T}, On(&H::networking, &Net::AddActionHandler)},
+      {"POST", "/networking/nodes/add", {T, A}, On(&H::networking, &Net::AddActionHandler)},
       {"POST",
        "/networking/nodes/add-continuous-nodes",
-       {T},
+       {T, A},
        On(&H::networking, &Net::AddContinuousNodesHandler)},
       {"POST", "/networking/nodes/delete", {S}, On(&H::networking, &Net::DeleteActionHandler)},
       {"POST",
        "/networking/nodes/delete-continuous-nodes",
-       {T},
+       {T, A},
        On(&H::networking, &Net::DeleteContinuousNodesHandler)},
       // resources: the group runs Token before every route.
       {"GET", "/resources/jobs", {T}, On(&H::jobs, &Job::GetJobsHandler)},

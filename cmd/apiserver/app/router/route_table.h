@@ -20,7 +20,7 @@ enum class Middleware {
   A,  // interceptor::Access4Admin
   U,  // interceptor::Access4User
   D,  // interceptor::TimeoutMiddleware
-  S,  // interceptor::TokenOrSelfRemoval
+  S,  // interceptor::AdminOrSelfRemoval
   L,  // interceptor::LocalOnly: callers on the node itself
 };
 

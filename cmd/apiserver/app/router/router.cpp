@@ -1,5 +1,6 @@
 #include "cmd/apiserver/app/router/router.h"
 
+#include "cmd/apiserver/app/router/common/validate_token.h"
 #include "cmd/apiserver/app/router/interceptor/interceptor.h"
 #include "pkg/apiserver/facade.h"
 #include "util/log/log.h"
@@ -24,10 +25,35 @@ void Run(Middleware middleware, RequestContext& context) {
     case Middleware::D:
       return interceptor::TimeoutMiddleware(context);
     case Middleware::S:
-      return interceptor::TokenOrSelfRemoval(context);
+      return interceptor::AdminOrSelfRemoval(context);
     case Middleware::L:
       return interceptor::LocalOnly(context);
   }
+}
+
+// The middleware that read the body as well as the head.
+bool ReadsBody(Middleware middleware) { return middleware == Middleware::S; }
+
+// What the head of a request proves, decided before its body is read: the
+// chain runs up to its first middleware that needs the body, so a request
+// the chain would refuse from its head alone is refused (with the same
+// answer) before the body is read. A caller that proved a user may send a
+// large body; any other, an open route's small one. Where the chain goes on
+// to read the body (a node removing itself may come without a token), a
+// valid token still counts as proof.
+httpserver::Admission CheckHead(const EngineState& state, const Chain& chain,
+                                const httpserver::Request& head, httpserver::Response& refusal) {
+  RequestContext context(head, refusal, state.api, state.identity);
+  for (Middleware middleware : chain) {
+    if (ReadsBody(middleware)) {
+      return common::ValidateToken(context) ? httpserver::Admission::kProven
+                                            : httpserver::Admission::kOpen;
+    }
+    Run(middleware, context);
+    if (context.aborted()) return httpserver::Admission::kRefused;
+  }
+  return context.Get(common::kTokenUserNameKey) ? httpserver::Admission::kProven
+                                                : httpserver::Admission::kOpen;
 }
 
 }  // namespace
@@ -46,16 +72,21 @@ httpserver::Routes BuildRoutes(const std::vector<Route>& table, const HandlerFor
     if (!handler) continue;
     std::string path = std::string(kApiPrefix) + route.path;
     if (debug) log::Info("API route {} {}", route.method, path);
-    routes.Handle(route.method, std::move(path),
-                  [state, chain = route.chain, handler = std::move(handler)](
-                      const httpserver::Request& request, httpserver::Response& response) {
-                    RequestContext context(request, response, state->api, state->identity);
-                    for (Middleware middleware : chain) {
-                      Run(middleware, context);
-                      if (context.aborted()) return;
-                    }
-                    handler(context);
-                  });
+    routes.Handle(
+        route.method, std::move(path),
+        [state, chain = route.chain, handler = std::move(handler)](
+            const httpserver::Request& request, httpserver::Response& response) {
+          RequestContext context(request, response, state->api, state->identity);
+          for (Middleware middleware : chain) {
+            Run(middleware, context);
+            if (context.aborted()) return;
+          }
+          handler(context);
+        },
+        [state, chain = route.chain](const httpserver::Request& head,
+                                     httpserver::Response& refusal) {
+          return CheckHead(*state, chain, head, refusal);
+        });
   }
   return routes;
 }

@@ -29,7 +29,12 @@ struct RouterSettings {
 using HandlerFor = std::function<ContextHandler(const Route&)>;
 
 // Registers each row of `table` whose handler_for gives a handler, under
-// kApiPrefix, behind the row's middleware chain.
+// kApiPrefix, behind the row's middleware chain. The chain also serves as
+// the route's head check (httpserver::HeadCheck): before a body is read, the
+// middleware that need only the head run, a request they refuse gets the
+// refusal it would get after its body and the body is never read, and only
+// a caller who proved a user (a valid token, or the token listing's name and
+// password) may send more than an open route's small body.
 httpserver::Routes BuildRoutes(const std::vector<Route>& table, const HandlerFor& handler_for,
                                RouterSettings settings);
 

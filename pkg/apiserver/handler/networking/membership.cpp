@@ -7,7 +7,8 @@
 // password is sent only to fetch the administrator token of a node this
 // node acts on with the administrator's rights: the target of a forwarded
 // join (only for an administrator's request) and the members reset by a
-// disband. It never goes to an address merely because a request named it.
+// disband. It goes only to an address the request named or that is in this
+// node's own member table, never to one that only a peer's answer names.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -51,6 +52,13 @@ Outcome RefuseTooMany(size_t count) {
                           count, kMaxPostedNodes));
 }
 
+// At most 64 bytes of a text a peer reported, for messages and logs.
+std::string Excerpt(std::string_view text) {
+  constexpr size_t kMax = 64;
+  if (text.size() <= kMax) return std::string(text);
+  return fmt::format("{}... ({} bytes)", text.substr(0, kMax), text.size());
+}
+
 // Confirms the node's type with the node's own API server, filling an empty
 // one. `purpose` ("join" / "remove from") names the change in the log.
 Outcome checkOrFillNodeTypeByAPI(v1::Node& node, std::string_view purpose, int port) {
@@ -61,6 +69,13 @@ Outcome checkOrFillNodeTypeByAPI(v1::Node& node, std::string_view purpose, int p
     return Fail(fmt::format("your input node={} not found in networking.", node.IP));
   }
   const std::string& reported = rows->front().NodeType;
+  // The peer's word decides an empty type, so it must be a type this
+  // system knows before it goes into an action.
+  if (reported != v1::kNodeTypeServer && reported != v1::kNodeTypeEndSide) {
+    return Fail(
+        fmt::format("node={} reported node_type={}, node type must in [\"server\", \"end-side\"].",
+                    node.IP, Excerpt(reported)));
+  }
   if (node.NodeType.empty()) {
     node.NodeType = reported;
   } else if (node.NodeType != reported) {
@@ -208,6 +223,18 @@ Result<std::vector<std::string>> isCanJoinNetworking(const networkInfo& local,
   return std::vector<std::string>{};
 }
 
+// The addresses the administrator password may be sent to for a forward:
+// the nodes the caller named and the members in this node's own table.
+// A leader that only a peer's answer names is neither.
+Result<std::set<std::string>> TrustedTargets(const std::vector<v1::Node>& named) {
+  auto rows = DBNetworkingNode::Get({});
+  if (!rows) return Fail(fmt::format("get nodes info from db failed, {}", rows.error()));
+  std::set<std::string> trusted;
+  for (const v1::Node& node : named) trusted.insert(node.IP);
+  for (const DBNetworkingNode& row : *rows) trusted.insert(row.IP);
+  return trusted;
+}
+
 Result<JoinDecision> handleJoinNetworking(const std::vector<v1::Node>& nodes,
                                           const PeerSettings& settings, int port) {
   auto local = isAlone4LocalNode(settings.env_file);
@@ -222,10 +249,21 @@ Result<JoinDecision> handleJoinNetworking(const std::vector<v1::Node>& nodes,
         "all nodes cannot create networking, because there are not have server type node in "
         "all nodes.");
   }
+  auto trusted = TrustedTargets(nodes);
+  if (!trusted) return Fail(std::move(trusted.error()));
   // Posting the join to this node itself would decide the same again,
   // without end.
+  std::vector<std::string> untrusted;
   for (const std::string& ip : *choices) {
-    if (ip != local->ip) return JoinDecision{.target = ip};
+    if (ip == local->ip) continue;
+    if (trusted->contains(ip)) return JoinDecision{.target = ip};
+    untrusted.push_back(ip);
+  }
+  if (!untrusted.empty()) {
+    return Fail(fmt::format(
+        "cannot join networking, the leader={} named by the nodes' answers is neither a node of "
+        "this request nor a member of this node's networking, the join is not sent there.",
+        Excerpt(fmt::format("{}", fmt::join(untrusted, ", ")))));
   }
   return Fail(fmt::format(
       "cannot join networking, no ready leader was found: the networking of node={} has no ready "

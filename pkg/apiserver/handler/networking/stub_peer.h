@@ -49,6 +49,9 @@ class StubPeer {
  public:
   struct Behaviour {
     std::vector<database::DBNetworkingNode> members;
+    // A lying peer: the rows it answers to a listing without "ip", in place
+    // of `members`.
+    std::optional<std::vector<database::DBNetworkingNode>> whole_listing;
     bool healthy = true;
     bool token_fails = false;
     // The server's verification code; none answers the route as any other.
@@ -116,7 +119,9 @@ class StubPeer {
     } else if (request.path == kNodesRoute && request.method == "GET") {
       NodesAPIResponse listing;
       const std::string ip = request.get_param_value("ip");
-      for (const auto& row : behaviour_.members) {
+      const auto& rows =
+          ip.empty() && behaviour_.whole_listing ? *behaviour_.whole_listing : behaviour_.members;
+      for (const auto& row : rows) {
         if (ip.empty() || row.IP == ip) listing.List.push_back(row);
       }
       listing.Nums = static_cast<int>(listing.List.size());

@@ -129,6 +129,8 @@ uiApiRouterHandler::uiApiRouterHandler(UiSettings settings,
                                        std::shared_ptr<sendnotice::PendingConsents> pending)
     : settings_(std::move(settings)), pending_(std::move(pending)) {
   if (!pending_) pending_ = std::make_shared<sendnotice::PendingConsents>();
+  plain_notices_ = settings_.plain_notices;
+  if (!plain_notices_) plain_notices_ = std::make_shared<sendnotice::PlainNoticeLimit>();
 }
 
 void uiApiRouterHandler::ManageDuzedServiceHandler(RequestContext& context) const {
@@ -349,30 +351,47 @@ void uiApiRouterHandler::SendNoticeHandler(RequestContext& context) const {
     const bool on_node = settings_.caller_on_node
                              ? settings_.caller_on_node(request.peer_ip)
                              : localnodeip::IsCallerOnThisNode(request.peer_ip);
+    const std::string source =
+        localnodeip::CanonicalAddress(request.peer_ip).value_or(request.peer_ip);
     if (!on_node) {
       auto origin = localnodeip::CanonicalAddress(info->OriginIp);
-      auto peer = localnodeip::CanonicalAddress(request.peer_ip);
-      if (!origin || !peer || *origin != *peer) {
+      if (!origin || *origin != source) {
         return Fail(fmt::format(
             "the notice names origin {} but comes from {}, another node may only send notices "
             "in its own name.",
             info->OriginIp, request.peer_ip));
       }
+      if (auto sized = sendnotice::CheckNoticeSize(*info, source); !sized) {
+        return Fail(sized.error());
+      }
     }
+    // One spelling per address: a consent's place and its answer go by it.
+    info->OriginIp = localnodeip::CanonicalAddress(info->OriginIp).value_or(info->OriginIp);
+    info->TargetIp = localnodeip::CanonicalAddress(info->TargetIp).value_or(info->TargetIp);
     if (handle_action) {
       auto addresses =
           settings_.node_addresses ? settings_.node_addresses() : localnodeip::NodeAddresses();
+      const bool node_address = addresses && localnodeip::IsNodeAddress(info->TargetIp, *addresses);
+      if (!on_node && localnodeip::IsLoopbackAddress(info->TargetIp)) {
+        // Shown, it could never be answered: the answer is sent from it.
+        return Fail(fmt::format(
+            "the notice's target {} is a loopback address, a consent request from another node "
+            "must name a non-loopback address of this node.",
+            info->TargetIp));
+      }
       auto local = LocalIP(context);
-      const bool is_local = local && localnodeip::CanonicalAddress(info->TargetIp) ==
-                                         localnodeip::CanonicalAddress(*local);
-      if (!is_local && (!addresses || !localnodeip::IsNodeAddress(info->TargetIp, *addresses))) {
+      const bool is_local =
+          on_node && local && localnodeip::CanonicalAddress(*local) == info->TargetIp;
+      if (!is_local && !node_address) {
         return Fail(fmt::format(
             "the notice's target {} is not an address of this node, the answer is sent from it.",
             info->TargetIp));
       }
+    } else if (!on_node) {
+      if (auto admitted = plain_notices_->Admit(source); !admitted) return Fail(admitted.error());
     }
     auto shown =
-        sendnotice::SendNotice(*info, handle_action, Notice(settings_, context), *pending_);
+        sendnotice::SendNotice(*info, handle_action, Notice(settings_, context), *pending_, source);
     if (!shown) return Fail(shown.error());
     return *shown;
   };

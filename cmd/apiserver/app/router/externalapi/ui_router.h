@@ -18,6 +18,7 @@
 #include "cmd/apiserver/app/router/route_handlers.h"
 #include "pkg/externalapiserver/networking-info/peers.h"
 #include "pkg/externalapiserver/scan-nodes/ipv4.h"
+#include "pkg/externalapiserver/send-notice/notice_limit.h"
 #include "pkg/externalapiserver/send-notice/pending.h"
 #include "pkg/externalapiserver/send-notice/send_notice.h"
 #include "pkg/externalapiserver/server-manager/server_manager.h"
@@ -42,6 +43,8 @@ struct UiSettings {
   // Whether a socket peer is this node itself; empty:
   // localnodeip::IsCallerOnThisNode.
   std::function<bool(std::string_view peer)> caller_on_node;
+  // The bound on plain notices from other nodes; none: the default bound.
+  std::shared_ptr<sendnotice::PlainNoticeLimit> plain_notices;
 };
 
 class uiApiRouterHandler final : public UIAPIInterface {
@@ -63,15 +66,20 @@ class uiApiRouterHandler final : public UIAPIInterface {
   void ScanNodesHandler(RequestContext& context) const override;
   void ScanSameNetworkNodesHandler(RequestContext& context) const override;
   // A caller that is not this node must name itself as the body's
-  // OriginIp; with handle_action the body's TargetIp must be an address of
-  // this node, since the answer is sent from it. Runs without the deadline:
-  // the reply waits for the person's answer.
+  // OriginIp and send at most kMaxNoticeBytes of text; with handle_action
+  // the body's TargetIp must be an address of this node, since the answer
+  // is sent from it, and for another node a non-loopback one. Plain notices
+  // from other nodes are bounded by settings' plain_notices. Addresses are
+  // taken in their canonical spelling, and the notice names the address the
+  // request came from. Runs without the deadline: the reply waits for the
+  // person's answer.
   void SendNoticeHandler(RequestContext& context) const override;
   void SetLocalNodeIpsHandler(RequestContext& context) const override;
 
  private:
   UiSettings settings_;
   std::shared_ptr<sendnotice::PendingConsents> pending_;
+  std::shared_ptr<sendnotice::PlainNoticeLimit> plain_notices_;
 };
 
 // The notice time-out in milliseconds from the query timeout (whole

@@ -5,6 +5,7 @@
 // service.
 #include "cmd/apiserver/app/router/externalapi/ui_router.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -77,14 +78,15 @@ class UiRoutesTest : public networkingapi::testing::NetworkingStoreTest {
                                  .sudo = systemd_.SudoPath()};
     settings.services.peers = {.api_port = port, .admin_password = kAdminPassword};
     settings.bus.session_bus = bus_->address();
-    settings.node_addresses = [] {
-      return Result<std::vector<std::string>>(std::vector<std::string>{"127.0.0.1", kLocal});
-    };
+    settings.node_addresses = [this] { return Result<std::vector<std::string>>(node_addresses_); };
+    // A frozen clock: the bound on plain notices never moves on in a test.
+    settings.plain_notices =
+        std::make_shared<sendnotice::PlainNoticeLimit>(sendnotice::NoticeLimitSettings{
+            .now = [start = std::chrono::steady_clock::now()] { return start; }});
     // Callers other than 127.0.0.1 play other nodes.
     settings.caller_on_node = [](std::string_view peer) { return peer == "127.0.0.1"; };
     RouteHandlers handlers;
-    handlers.ui = std::make_shared<uiApiRouterHandler>(
-        std::move(settings), std::make_shared<sendnotice::PendingConsents>());
+    handlers.ui = std::make_shared<uiApiRouterHandler>(std::move(settings), pending_);
     auto api = apiserver::NewApiServer(apiserver::Settings{
         .networking = {
             .env_file = env_file_,
@@ -124,6 +126,9 @@ class UiRoutesTest : public networkingapi::testing::NetworkingStoreTest {
   }
 
   std::unique_ptr<StubPeers> peers_;
+  std::vector<std::string> node_addresses_ = {"127.0.0.1", kLocal};
+  std::shared_ptr<sendnotice::PendingConsents> pending_ =
+      std::make_shared<sendnotice::PendingConsents>();
   testfixture::RecordingSystemctl systemd_;
   std::unique_ptr<dbusnotice::testing::PrivateBus> bus_;
   std::unique_ptr<dbusnotice::testing::NotificationService> notifications_;
@@ -331,6 +336,99 @@ TEST_P(UiRoutesTest, SendNoticeCallerMustNameItself) {
   const auto calls = notifications_->Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].summary, "hello");
+}
+
+// Notices from other nodes: a consent request must name a non-loopback
+// address of this node, one address holds one consent place however it is
+// spelt, plain notices are bounded per address and in size, and every
+// notice names the address the request came from.
+TEST_P(UiRoutesTest, NoticesFromOtherNodesAreBounded) {
+  const auto notice = [](const std::string& origin, const std::string& target,
+                         std::string message = "from a peer") {
+    sendnotice::NoticeInfo info;
+    info.OriginIp = origin;
+    info.TargetIp = target;
+    info.Summary = "hello";
+    info.Message = std::move(message);
+    info.TimeOut = 1;
+    return v1::ToJson(info);
+  };
+  const std::string kOtherNode2 = "127.0.0.44";
+  // A node address that is not loopback, where an answer could come from.
+  node_addresses_.push_back("198.18.0.10");
+  struct Case {
+    std::string name, path, body, source, message;
+  };
+  const std::string loopback =
+      "send notice failed, the notice's target {} is a loopback address, a consent request from "
+      "another node must name a non-loopback address of this node.";
+  const std::vector<Case> refused = {
+      {"a loopback target", "send-notice?handle_action=true", notice(kOtherNode, "127.0.0.1"),
+       kOtherNode, fmt::format(fmt::runtime(loopback), "127.0.0.1")},
+      {"this node's loopback address", "send-notice?handle_action=true", notice(kOtherNode, kLocal),
+       kOtherNode, fmt::format(fmt::runtime(loopback), kLocal)},
+      {"a mapped loopback target", "send-notice?handle_action=true",
+       notice(kOtherNode, "::ffff:127.0.0.1"), kOtherNode,
+       fmt::format(fmt::runtime(loopback), "127.0.0.1")},
+      {"too much text", "send-notice", notice(kOtherNode, kLocal, std::string(5000, 'm')),
+       kOtherNode,
+       "send notice failed, the notice from 127.0.0.43 holds 5005 bytes of text, at most 4096 are "
+       "shown."},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    const Reply reply = Call("POST", c.path, c.body, c.source);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.message, c.message);
+  }
+  EXPECT_TRUE(notifications_->Calls().empty());
+
+  // A consent of this address waits; the same address spelt otherwise
+  // gets no second place, and the refusal says "send notice failed" once.
+  {
+    auto waiting = pending_->Acquire(kOtherNode);
+    ASSERT_TRUE(waiting.has_value());
+    for (const std::string& spelling :
+         {"::ffff:" + kOtherNode, "[" + kOtherNode + "]", "0::ffff:" + kOtherNode, kOtherNode}) {
+      SCOPED_TRACE(spelling);
+      const Reply reply = Call("POST", "send-notice?handle_action=true",
+                               notice(spelling, "198.18.0.10"), kOtherNode);
+      EXPECT_EQ(reply.message,
+                "send notice failed, a consent request from 127.0.0.43 already waits for an "
+                "answer");
+    }
+    EXPECT_TRUE(notifications_->Calls().empty());
+  }
+
+  // Plain notices: six a minute per asking address, whatever its spelling.
+  const std::string origins[] = {kOtherNode, "::ffff:" + kOtherNode, "[" + kOtherNode + "]"};
+  for (int i = 0; i < 6; ++i) {
+    const Reply reply = Call("POST", "send-notice", notice(origins[i % 3], kLocal), kOtherNode);
+    EXPECT_TRUE(reply.ok) << i << ": " << reply.message;
+  }
+  Reply reply = Call("POST", "send-notice", notice(kOtherNode, kLocal), kOtherNode);
+  EXPECT_EQ(reply.message,
+            "send notice failed, too many notices from 127.0.0.43, at most 6 a minute are shown, "
+            "please try again in 60s.");
+  EXPECT_TRUE(Call("POST", "send-notice", notice(kOtherNode2, kLocal), kOtherNode2).ok);
+  // This node itself is not bounded.
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_TRUE(Call("POST", "send-notice", notice("127.0.0.1", kLocal), "127.0.0.1").ok) << i;
+  }
+
+  // Each notice names, on its last line, the address the request came from,
+  // also when the text names another.
+  const auto calls = notifications_->Calls();
+  ASSERT_EQ(calls.size(), 14u);
+  const std::string forged = "此通知经本机核实来自：10.0.0.1";
+  reply = Call("POST", "send-notice", notice(kOtherNode2, kLocal, forged), kOtherNode2);
+  ASSERT_TRUE(reply.ok) << reply.message;
+  const auto after = notifications_->Calls();
+  ASSERT_EQ(after.size(), 15u);
+  EXPECT_EQ(after[0].body, "from a peer\n此通知经本机核实来自：127.0.0.43");
+  EXPECT_EQ(after[6].body, "from a peer\n此通知经本机核实来自：127.0.0.44");
+  EXPECT_EQ(after[7].body, "from a peer\n此通知经本机核实来自：127.0.0.1");
+  EXPECT_EQ(after[14].body, "此通知经来自：10.0.0.1\n此通知经本机核实来自：127.0.0.44");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, UiRoutesTest, dbtest::AllStores(), dbtest::StoreName);

@@ -39,12 +39,13 @@ void Access4Admin(RequestContext& context);
 //      <cause>".
 void Access4User(RequestContext& context);
 
-// The member-removal route's check: a valid bearer token admits as Token
-// does; without one (no header, or a token that fails) the request is
-// admitted only when its body is a non-empty JSON list of nodes each of
-// whose IPs equals the socket peer address, a node removing itself.
-// Anything else is refused with Token's text for what was missing or wrong.
-void TokenOrSelfRemoval(RequestContext& context);
+// The member-removal route's check: the administrator's valid bearer token
+// admits as Token and Access4Admin do; otherwise (no header, a token that
+// fails, or another user's token) the request is admitted only when its
+// body is a non-empty JSON list of nodes each of whose IPs equals the socket
+// peer address, a node removing itself. Anything else is refused with
+// Token's text when no valid token came, else with Access4Admin's.
+void AdminOrSelfRemoval(RequestContext& context);
 
 // Admits only callers on the node itself: a socket peer on loopback or at an
 // address of one of the node's interfaces. Refusal: "Local interceptor:

@@ -6,6 +6,7 @@
 #include "cmd/apiserver/app/router/interceptor/interceptor.h"
 #include "pkg/api/v1/json_codec.h"
 #include "pkg/api/v1/types.h"
+#include "pkg/apiserver/handler/oauth/admin.h"
 
 QL_JSON_INSTANTIATE(std::vector<quellith::v1::Node>);
 
@@ -40,14 +41,19 @@ void Token(RequestContext& context) {
   Admit(context, std::move(*proven));
 }
 
-void TokenOrSelfRemoval(RequestContext& context) {
+void AdminOrSelfRemoval(RequestContext& context) {
   auto proven = common::ValidateToken(context);
-  if (proven) {
-    Admit(context, std::move(*proven));
+  const bool admin = proven && proven->user_name == oauth::kAdminUserName;
+  if (admin || RemovesOnlyItself(context)) {
+    if (proven) Admit(context, std::move(*proven));
     return;
   }
-  if (RemovesOnlyItself(context)) return;
-  context.AbortWithError(fmt::format("Token interceptor: {}", proven.error()));
+  if (!proven) {
+    context.AbortWithError(fmt::format("Token interceptor: {}", proven.error()));
+    return;
+  }
+  Admit(context, std::move(*proven));
+  Access4Admin(context);  // refuses: the user is not the administrator
 }
 
 }  // namespace quellith::router::interceptor

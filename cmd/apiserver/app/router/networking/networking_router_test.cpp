@@ -333,10 +333,14 @@ TEST_P(NetworkingRoutesTest, JoinRecordsTheActingUser) {
                                    {"user=", ""},
                                    {"", std::nullopt},
                                    {"user=carol&user=dave", "carol"}};
+  // A user's token changes no membership; the administrator records the
+  // join for the user the query names.
+  EXPECT_FALSE(Send("POST", "/nodes/add", "user=alice", body, bob_).ok);
+  EXPECT_TRUE(All<DBNetworkingAction>().empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     ASSERT_TRUE(DBNetworkingAction::ClearTable());
-    const Reply reply = Send("POST", "/nodes/add", c.query, body, bob_);
+    const Reply reply = Send("POST", "/nodes/add", c.query, body, admin_);
     ASSERT_TRUE(reply.ok) << reply.message;
     EXPECT_EQ(reply.Inner(), "Add networking action/nodes to database success.");
     const auto actions = All<DBNetworkingAction>();
@@ -416,7 +420,7 @@ TEST_P(NetworkingRoutesTest, ContinuousRanges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + "?" + c.query);
-    const Reply reply = Send("POST", c.path, c.query, "", bob_);
+    const Reply reply = Send("POST", c.path, c.query, "", admin_);
     EXPECT_EQ(reply.ok, c.ok);
     EXPECT_EQ(c.ok ? reply.Inner() : reply.message, c.text);
   }
@@ -426,7 +430,7 @@ TEST_P(NetworkingRoutesTest, ContinuousRanges) {
   // A run of one: the peer is asked and the join recorded with the user.
   (*peers_)[kPeer].Set({.members = {Member(kPeer, "server", 0)}});
   const Reply joined = Send("POST", "/nodes/add-continuous-nodes",
-                            "node-ip=127.0.0.82&node-type=&user=erin", "", bob_);
+                            "node-ip=127.0.0.82&node-type=&user=erin", "", admin_);
   ASSERT_TRUE(joined.ok) << joined.message;
   const auto actions = All<DBNetworkingAction>();
   ASSERT_EQ(actions.size(), 1u);

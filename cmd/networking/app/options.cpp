@@ -1,0 +1,28 @@
+#include "cmd/networking/app/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "util/cliflags/cliflags.h"
+
+namespace quellith::networking_app {
+
+void AddFlags(CLI::App& app, Options& options) {
+  // As with most command lines, a repeated flag takes its last value.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("-i,--node-ip", options.node_ip, "The ip of node will join networking.");
+  app.add_option("-t,--node-type", options.node_type,
+                 "The type of node will join networking, node-type in [server, end-side]");
+  app.add_flag("-n,--new-networking", options.new_networking,
+               "If is true, it will create a new networking and will clear all nodes information "
+               "from database.");
+  app.add_option("-a,--sync-actions-numbers", options.sync_actions_numbers,
+                 "get actions numbers from leader database and sync to all networking nodes, "
+                 "default is 100 record.")
+      ->capture_default_str();
+  app.add_option("-s,--sync-interval-time", options.sync_interval_time,
+                 "The time between networking twice synchronizations, default is 10 second.")
+      ->capture_default_str();
+  cliflags::AddLogFlags(app, options.verbosity);
+}
+
+}  // namespace quellith::networking_app

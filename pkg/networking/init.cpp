@@ -1,0 +1,226 @@
+// Registration of the local node at start-up.
+#include <fmt/format.h>
+
+#include "pkg/apiserver/healthz/admin_token.h"
+#include "pkg/apiserver/healthz/healthz.h"
+#include "pkg/clientset/peer_tokens.h"
+#include "pkg/networking/networking_node.h"
+#include "util/executor/executor.h"
+#include "util/log/log.h"
+
+namespace quellith::networking {
+namespace {
+
+std::unexpected<std::string> Failed(std::string text) { return std::unexpected(std::move(text)); }
+
+bool SameNode(const v1::NodeCommon& entry, const std::string& ip, const std::string& type) {
+  return entry.Node.IP == ip && entry.Node.NodeType == type;
+}
+
+// A list for the sync body: null when it names nobody.
+std::optional<std::vector<v1::NodeCommon>> OrNull(std::vector<v1::NodeCommon> nodes) {
+  if (nodes.empty()) return std::nullopt;
+  return nodes;
+}
+
+}  // namespace
+
+Outcome NetworkingNode::Init(bool new_networking) {
+  log::Info("Networking init running...");
+  auto token = healthz::GetAdminOauthToken(IP, env.admin_password, APIPort());
+  if (!token) {
+    return Failed(
+        fmt::format("Networking init failed, get admin tokens failed, {}", token.error()));
+  }
+  adminToken = std::move(*token);
+  // Peers are asked for their own administrator token, once each, and only
+  // members listed in the local table are ever sent the password.
+  peerTokens = std::make_shared<clientset::PeerTokenStore>(
+      IP, adminToken, [password = env.admin_password, port = APIPort()](const std::string& ip) {
+        return healthz::GetAdminOauthToken(ip, password, port);
+      });
+
+  auto read = getNetworkingNodesByAPI();
+  if (!read) return Failed(fmt::format("Networking init failed, {}", read.error()));
+  const auto& nodes = read->nodes;
+
+  if (new_networking) {
+    log::Info(
+        "Networking will create a new networking, because of use param "
+        "\"--new-networking=true\".");
+    return createNewNetworking(nodes);
+  }
+  if (nodes.size() == 1 && SameNode(nodes.front(), IP, NodeType)) {
+    log::Info(
+        "Networking init success, local node={} will create a new networking, because there no "
+        "other nodes.",
+        IP);
+    return {};
+  }
+  if (nodes.size() == 1) {
+    // The member looks the joining node up in this node's own list, so the
+    // local entry must be there before the join is asked for.
+    if (auto saved = saveLocalNodeInfo2DB({}, nodes); !saved) return saved;
+  }
+  if (!nodes.empty()) {
+    log::Info("Networking init, local node={} will join a exist networking, nodes={}", IP,
+              NodesLogJson(nodes));
+    return joinExistNetworking(nodes);
+  }
+  if (auto saved = saveLocalNodeInfo2DB({}, {}); !saved) return saved;
+  log::Info(
+      "Networking init success, local node={} will create a new networking, because there no "
+      "other nodes.",
+      IP);
+  return {};
+}
+
+Outcome NetworkingNode::saveLocalNodeInfo2DB(const std::vector<v1::NodeCommon>& updates,
+                                             const std::vector<v1::NodeCommon>& deletes) const {
+  auto local = setLocalNodeCommon();
+  if (!local) return ErrorOf(local);
+  NetworkingSyncInfo info;
+  info.UpdateNodes = updates;
+  info.UpdateNodes->push_back(std::move(*local));
+  info.DeleteNodes = OrNull(deletes);
+  auto synced = apiClient.Networking(adminToken).SyncNodes(SyncInfoJson(info));
+  if (!synced) return Failed(fmt::format("save local node info to db failed, {}", synced.error()));
+  return {};
+}
+
+Result<std::string> NetworkingNode::PeerToken(const std::string& ip) const {
+  if (!peerTokens) return adminToken;
+  auto token = peerTokens->TokenFor(ip);
+  if (!token) return Failed(fmt::format("get admin tokens failed, {}", token.error()));
+  return token;
+}
+
+Outcome NetworkingNode::SendToPeer(const std::string& ip, bool join) const {
+  auto token = PeerToken(ip);
+  if (!token) return ErrorOf(token);
+  auto peer = PeerNetworking(ip, *token);
+  return join ? peer.AddAction({LocalNode()}, kControllerUser)
+              : peer.DeleteAction({LocalNode()}, kControllerUser);
+}
+
+Outcome NetworkingNode::createNewNetworking(const std::vector<v1::NodeCommon>& nodes) const {
+  std::vector<std::string> others;
+  for (const auto& node : nodes) {
+    if (node.Node.IP != IP) others.push_back(node.Node.IP);
+  }
+  env.executor->ForEach(
+      others.size(),
+      [&](size_t i) {
+        // A member that does not let the node leave keeps a stale entry; the
+        // new networking is made all the same.
+        if (auto left = SendToPeer(others[i], /*join=*/false); !left) {
+          log::Error(
+              "Networking init failed, delete local node={} instance from remote node={} "
+              "database failed, {}",
+              IP, others[i], left.error());
+        }
+      },
+      kMaxPeersInFlight);
+
+  if (auto reset = apiClient.Networking(adminToken).Reset({"user-name=admin"}); !reset) {
+    return Failed(fmt::format(
+        "NetWorking init failed, clear local node={} resources from database failed. {}", IP,
+        reset.error()));
+  }
+  log::Info("Networking init success, local node={} will create a new networking.", IP);
+  return {};
+}
+
+Outcome NetworkingNode::joinExistNetworking(const std::vector<v1::NodeCommon>& nodes) const {
+  std::optional<v1::NodeCommon> listed_local;
+  std::vector<const v1::NodeCommon*> others;
+  for (const auto& node : nodes) {
+    if (SameNode(node, IP, NodeType)) {
+      listed_local = node;
+    } else {
+      others.push_back(&node);
+    }
+  }
+  std::vector<Outcome> answers(others.size());
+  env.executor->ForEach(
+      others.size(), [&](size_t i) { answers[i] = SendToPeer(others[i]->Node.IP, /*join=*/true); },
+      kMaxPeersInFlight);
+
+  // List order is one of the orders in which the answers could arrive, and
+  // it makes the own list the same on every start.
+  std::vector<v1::NodeCommon> accepted;
+  std::vector<v1::NodeCommon> refused;
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (answers[i]) {
+      accepted.push_back(*others[i]);
+      continue;
+    }
+    log::Error(
+        "Networking init failed, local node={} join to remote node={} database failed, error={}.",
+        IP, others[i]->Node.IP, answers[i].error());
+    refused.push_back(*others[i]);
+  }
+
+  if (accepted.empty()) {
+    if (auto first = checkAndRunFirstNode(nodes); !first) {
+      return Failed(fmt::format(
+          "Networking init failed, local node={} join a exist networking failed. {}\nyou can "
+          "clear all nodes from local database by api for create a new networking, or use "
+          "command param \"--new-networking=true\" for create a new networking.",
+          IP, first.error()));
+    }
+    return {};
+  }
+
+  const std::string leader = accepted.front().Node.IP;
+  NetworkingSyncInfo info;
+  info.UpdateNodes = std::move(accepted);
+  if (listed_local) info.UpdateNodes->push_back(*listed_local);
+  info.DeleteNodes = OrNull(std::move(refused));
+  if (auto synced = apiClient.Networking(adminToken).SyncNodes(SyncInfoJson(info)); !synced) {
+    return Failed(fmt::format(
+        "Networking init failed, local node={} join a exist networking failed, becase sync update "
+        "local database failed, {}.",
+        IP, synced.error()));
+  }
+  log::Info("Networking init success, local node={} will join a exist networking, networking={}.",
+            IP, leader);
+  return {};
+}
+
+Outcome NetworkingNode::checkAndRunFirstNode(const std::vector<v1::NodeCommon>& nodes) const {
+  std::vector<v1::NodeCommon> local_group;
+  std::vector<v1::NodeCommon> silent;
+  for (const auto& node : nodes) {
+    if (node.Node.IP == IP) {
+      local_group.push_back(node);
+      continue;
+    }
+    if (healthz::CheckHealthzForServer(node.Node.IP, "apiserver", env.heartbeat_ports)) {
+      return Failed(fmt::format(
+          "local node not first restart, remote ip={} apiserver is healthy, please wait or check "
+          "networking running.",
+          node.Node.IP));
+    }
+    silent.push_back(node);
+  }
+  if (local_group.empty()) {
+    // Not listed (the one-other-member start wrote the local entry, but the
+    // walk runs over the list as it was read): a list without the local node
+    // would leave it outside its own networking, so it goes first afresh.
+    auto local = setLocalNodeCommon();
+    if (!local) return ErrorOf(local);
+    local_group.push_back(std::move(*local));
+  }
+  NetworkingSyncInfo info;
+  info.UpdateNodes = std::move(local_group);
+  info.UpdateNodes->insert(info.UpdateNodes->end(), silent.begin(), silent.end());
+  if (auto synced = apiClient.Networking(adminToken).SyncNodes(SyncInfoJson(info)); !synced) {
+    return Failed(
+        fmt::format("local node={} sync update database failed, {}.", IP, synced.error()));
+  }
+  log::Info("Networking init success, local node={} is the first node and it restart success.", IP);
+  return {};
+}
+
+}  // namespace quellith::networking

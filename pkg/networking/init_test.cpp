@@ -1,0 +1,466 @@
+// Registration at start against stub API servers on loopback addresses: one
+// table of branches, each checked for the requests every server saw, the
+// member lists written, and that tokens, the password and the codes went
+// only where they belong.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pkg/api/v1/json.h"
+#include "pkg/clientset/testing/recording_server.h"
+#include "pkg/networking/networking_node.h"
+#include "util/executor/executor.h"
+#include "util/log/log_capture.h"
+
+namespace quellith::networking {
+namespace {
+
+using clientset::testing::ErrorEnvelope;
+using clientset::testing::OkEnvelope;
+using clientset::testing::RecordedRequest;
+using clientset::testing::RecordingServer;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kPassword = "Pass-word-123";
+constexpr const char* kApi = "/duzed-quellith/api";
+constexpr const char* kLocal = "127.0.0.11";
+constexpr const char* kA = "127.0.0.12";
+constexpr const char* kB = "127.0.0.13";
+// Named by no member list: nothing may reach it.
+constexpr const char* kBystander = "127.0.0.19";
+// Codes the stored member rows carry; no log may show them.
+constexpr const char* kStoredCode = "7391";
+
+std::string Token(const std::string& ip) { return "T-" + ip; }
+
+// How a member's API server and heartbeat behave.
+struct Member {
+  std::string ip;
+  bool api = true;         // its API server answers at all
+  bool token = true;       // its token listing admits the password
+  bool accepts = true;     // nodes/add succeeds
+  bool heartbeat = false;  // its API server's heartbeat answers
+};
+
+struct Case {
+  std::string name;
+  bool new_networking = false;
+  std::vector<std::string> listed;  // the local member table, in order
+  std::vector<Member> members;
+  std::string failure;  // "" for success, else a part of the error text
+  // Each sync the local server got: "update=<ips> delete=<ips>|null", an
+  // IP followed by "+code" when its entry carries a verification code.
+  std::vector<std::string> syncs;
+  bool reset = false;
+  std::vector<std::string> joined;  // members sent nodes/add, in any order
+  std::vector<std::string> left;    // members sent nodes/delete
+  std::string logged;               // a line the registration must log
+};
+
+std::string Row(const std::string& ip, int order) {
+  return R"({"id":)" + std::to_string(order + 1) + R"(,"ip":")" + ip +
+         R"(","node_type":"server","host_name":"h-)" + ip +
+         R"(","status":"Ready","verification_code":")" + kStoredCode + R"(","relative_order":)" +
+         std::to_string(order) + R"(,"last_version":17000000000)" + std::to_string(order) + "}";
+}
+
+std::string NodesReply(const std::vector<std::string>& ips) {
+  std::string list;
+  for (size_t i = 0; i < ips.size(); ++i) list += (i ? "," : "") + Row(ips[i], int(i));
+  const std::string text =
+      R"({"numbers":)" + std::to_string(ips.size()) + R"(,"list":[)" + list + "]}";
+  return OkEnvelope(v1::ToJson(text));
+}
+
+std::string TokenReply(const std::string& ip) {
+  return OkEnvelope(v1::ToJson(R"([{"userName":"admin","token":")" + Token(ip) + R"("}])"));
+}
+
+std::string SyncSummary(const std::string& body) {
+  auto json = nlohmann::json::parse(body);
+  auto list = [](const nlohmann::json& nodes) {
+    if (nodes.is_null()) return std::string("null");
+    std::string out;
+    for (const auto& node : nodes) {
+      out += (out.empty() ? "" : ",") + node["ip"].get<std::string>();
+      if (node.contains("verification_code")) out += "+code";
+    }
+    return out;
+  };
+  EXPECT_TRUE(json["SyncActions"].is_null());
+  return "update=" + list(json["UpdateNodes"]) + " delete=" + list(json["DeleteNodes"]);
+}
+
+// The stub servers of one case, all on one API port and one heartbeat port.
+class Networking {
+ public:
+  bool Start(const Case& c) {
+    local_api_ = std::make_unique<RecordingServer>(kLocal, 0);
+    local_heartbeat_ = std::make_unique<RecordingServer>(kLocal, 0);
+    if (!local_api_->ok() || !local_heartbeat_->ok()) return false;
+    api_port_ = local_api_->port();
+    heartbeat_port_ = local_heartbeat_->port();
+    local_api_->Reply(std::string(kApi) + "/oauth/tokens", 200, TokenReply(kLocal));
+    local_api_->Reply(std::string(kApi) + "/networking/nodes", 200, NodesReply(c.listed));
+    for (const auto& member : c.members) {
+      if (member.api) {
+        auto& server = apis_[member.ip] = std::make_unique<RecordingServer>(member.ip, api_port_);
+        if (!server->ok()) return false;
+        server->Reply(std::string(kApi) + "/oauth/tokens", 200,
+                      member.token ? TokenReply(member.ip)
+                                   : ErrorEnvelope(-1, "user name or password is wrong"));
+        if (!member.accepts) {
+          server->Reply(std::string(kApi) + "/networking/nodes/add", 200,
+                        ErrorEnvelope(-1, "NetWorking add nodes failed, error your input node=" +
+                                              std::string(kLocal) + " not found in networking."));
+        }
+      }
+      if (member.heartbeat) {
+        auto& beat = heartbeats_[member.ip] =
+            std::make_unique<RecordingServer>(member.ip, heartbeat_port_);
+        if (!beat->ok()) return false;
+        beat->Reply("/heartbeat", 200, R"({"status":"running","uptime":"1s"})");
+      }
+    }
+    bystander_ = std::make_unique<RecordingServer>(kBystander, api_port_);
+    return bystander_->ok();
+  }
+
+  Environment NodeEnvironment() const {
+    Environment env;
+    env.api_port = api_port_;
+    env.heartbeat_ports.apiserver = heartbeat_port_;
+    env.admin_password = kPassword;
+    env.host_name = [] { return Result<std::string>("host-local"); };
+    env.executor = std::make_shared<executor::Executor>(1, "test-pool");
+    return env;
+  }
+
+  const RecordingServer& local() const { return *local_api_; }
+  const std::map<std::string, std::unique_ptr<RecordingServer>>& members() const { return apis_; }
+  const RecordingServer& bystander() const { return *bystander_; }
+
+ private:
+  int api_port_ = 0;
+  int heartbeat_port_ = 0;
+  std::unique_ptr<RecordingServer> local_api_;
+  std::unique_ptr<RecordingServer> local_heartbeat_;
+  std::map<std::string, std::unique_ptr<RecordingServer>> apis_;
+  std::map<std::string, std::unique_ptr<RecordingServer>> heartbeats_;
+  std::unique_ptr<RecordingServer> bystander_;
+};
+
+bool IsTokenRequest(const RecordedRequest& r) {
+  return r.path == std::string(kApi) + "/oauth/tokens";
+}
+
+// Every request to `ip` but the token listing carries ip's own token; the
+// listing carries none and is asked at most once.
+void ExpectOwnTokens(const std::string& ip, const std::vector<RecordedRequest>& requests) {
+  int listings = 0;
+  for (const auto& r : requests) {
+    SCOPED_TRACE(ip + " " + r.method + " " + r.path);
+    if (IsTokenRequest(r)) {
+      ++listings;
+      EXPECT_FALSE(r.has_authorization);
+      continue;
+    }
+    EXPECT_EQ(r.authorization, "Bearer " + Token(ip));
+  }
+  EXPECT_LE(listings, 1);
+}
+
+std::vector<std::string> PathsTo(const RecordingServer& server, const std::string& route) {
+  std::vector<std::string> out;
+  for (const auto& r : server.Requests()) {
+    if (r.path == std::string(kApi) + route) out.push_back(r.query + " " + r.body);
+  }
+  return out;
+}
+
+TEST(NetworkingInit, Branches) {
+  const std::string local_body = R"([{"ip":"127.0.0.11","node_type":"server"}])";
+  const std::vector<Case> cases = {
+      {.name = "only the local node listed: nothing is written",
+       .listed = {kLocal},
+       .logged = "Networking init success, local node=127.0.0.11 will create a new networking, "
+                 "because there no other nodes."},
+      {.name = "empty list: the local node alone, with a new code",
+       .listed = {},
+       .syncs = {"update=127.0.0.11+code delete=null"},
+       .logged = "because there no other nodes."},
+      {.name = "one other member accepting: [local] deleting it, join, then [member]",
+       .listed = {kA},
+       .members = {{.ip = kA}},
+       .syncs = {"update=127.0.0.11+code delete=127.0.0.12", "update=127.0.0.12 delete=null"},
+       .joined = {kA},
+       .logged = "Networking init success, local node=127.0.0.11 will join a exist networking, "
+                 "networking=127.0.0.12."},
+      {.name = "one accepting, one refusing: [accepting, local], the refusing one deleted",
+       .listed = {kA, kLocal, kB},
+       .members = {{.ip = kA}, {.ip = kB, .accepts = false}},
+       .syncs = {"update=127.0.0.12,127.0.0.11 delete=127.0.0.13"},
+       .joined = {kA, kB},
+       .logged = "Networking init failed, local node=127.0.0.11 join to remote node=127.0.0.13 "
+                 "database failed, error="},
+      {.name = "a member whose token cannot be fetched counts as refusing",
+       .listed = {kA, kLocal, kB},
+       .members = {{.ip = kA, .token = false}, {.ip = kB}},
+       .syncs = {"update=127.0.0.13,127.0.0.11 delete=127.0.0.12"},
+       .joined = {kB},
+       .logged = "join to remote node=127.0.0.12 database failed, error=get admin tokens failed, "},
+      {.name = "nobody accepts, all silent: the local node first, the silent ones behind",
+       .listed = {kA, kLocal, kB},
+       .members = {{.ip = kA, .accepts = false}, {.ip = kB, .api = false}},
+       .syncs = {"update=127.0.0.11,127.0.0.12,127.0.0.13 delete=null"},
+       .joined = {kA},
+       .logged = "Networking init success, local node=127.0.0.11 is the first node and it "
+                 "restart success."},
+      {.name = "one other member refusing and silent: the local node stays listed, first",
+       .listed = {kA},
+       .members = {{.ip = kA, .accepts = false}},
+       .syncs = {"update=127.0.0.11+code delete=127.0.0.12",
+                 "update=127.0.0.11+code,127.0.0.12 delete=null"},
+       .joined = {kA},
+       .logged = "is the first node and it restart success."},
+      {.name = "nobody accepts, one answers its heartbeat: the hint",
+       .listed = {kLocal, kA, kB},
+       .members = {{.ip = kA, .api = false}, {.ip = kB, .accepts = false, .heartbeat = true}},
+       .failure = "Networking init failed, local node=127.0.0.11 join a exist networking "
+                  "failed. local node not first restart, remote ip=127.0.0.13 apiserver is "
+                  "healthy, please wait or check networking running.\nyou can clear all nodes "
+                  "from local database by api for create a new networking, or use command param "
+                  "\"--new-networking=true\" for create a new networking.",
+       .joined = {kB}},
+      {.name = "--new-networking with an empty list: only the local reset",
+       .new_networking = true,
+       .listed = {},
+       .reset = true,
+       .logged = "Networking init success, local node=127.0.0.11 will create a new networking."},
+      {.name = "--new-networking with members: a leave to each, then the reset",
+       .new_networking = true,
+       .listed = {kLocal, kA, kB},
+       .members = {{.ip = kA, .accepts = false}, {.ip = kB}},
+       .reset = true,
+       .left = {kA, kB},
+       .logged = "Networking will create a new networking, because of use param "
+                 "\"--new-networking=true\"."},
+      {.name = "--new-networking, a member's token refused: logged, the creation goes on",
+       .new_networking = true,
+       .listed = {kA, kB},
+       .members = {{.ip = kA, .token = false}, {.ip = kB, .api = false}},
+       .reset = true,
+       .logged = "Networking init failed, delete local node=127.0.0.11 instance from remote "
+                 "node=127.0.0.12 database failed, get admin tokens failed, "},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Networking net;
+    ASSERT_TRUE(net.Start(c)) << "a loopback address or port is taken";
+    log::LogCapture logs(5);
+    auto node = NewNetworkingNode(kLocal, "server", {WithEnvironment(net.NodeEnvironment())});
+    auto result = node->Init(c.new_networking);
+    if (c.failure.empty()) {
+      EXPECT_TRUE(result) << result.error();
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), c.failure);
+    }
+    EXPECT_EQ(node->adminToken, Token(kLocal));
+
+    // The local server: the token, the member list, then the writes.
+    std::vector<std::string> syncs;
+    std::vector<std::string> resets;
+    for (const auto& r : net.local().Requests()) {
+      if (r.path == std::string(kApi) + "/networking/sync") syncs.push_back(SyncSummary(r.body));
+      if (r.path == std::string(kApi) + "/networking/reset") resets.push_back(r.query);
+    }
+    EXPECT_EQ(syncs, c.syncs);
+    EXPECT_EQ(resets,
+              c.reset ? std::vector<std::string>{"user-name=admin"} : std::vector<std::string>{});
+    ExpectOwnTokens(kLocal, net.local().Requests());
+
+    // The members: joins and leaves name the local node and the controller.
+    std::set<std::string> joined;
+    std::set<std::string> left;
+    uint64_t last_leave = 0;
+    for (const auto& [ip, server] : net.members()) {
+      ExpectOwnTokens(ip, server->Requests());
+      for (const auto& sent : PathsTo(*server, "/networking/nodes/add")) {
+        EXPECT_EQ(sent, "user=networking-controller " + local_body);
+        joined.insert(ip);
+      }
+      for (const auto& sent : PathsTo(*server, "/networking/nodes/delete")) {
+        EXPECT_EQ(sent, "user=networking-controller " + local_body);
+        left.insert(ip);
+      }
+      for (const auto& r : server->Requests()) {
+        if (r.path == std::string(kApi) + "/networking/nodes/delete") {
+          last_leave = std::max(last_leave, r.sequence);
+        }
+      }
+    }
+    EXPECT_EQ(joined, std::set<std::string>(c.joined.begin(), c.joined.end()));
+    EXPECT_EQ(left, std::set<std::string>(c.left.begin(), c.left.end()));
+    for (const auto& r : net.local().Requests()) {
+      if (r.path == std::string(kApi) + "/networking/reset") EXPECT_GT(r.sequence, last_leave);
+    }
+
+    // The password went to listed members only; nothing reached the bystander.
+    EXPECT_TRUE(net.bystander().Requests().empty());
+    std::set<std::string> allowed(c.listed.begin(), c.listed.end());
+    allowed.insert(kLocal);
+    for (const auto& [ip, server] : net.members()) {
+      for (const auto& r : server->Requests()) {
+        if (r.query.find("password=") != std::string::npos) EXPECT_TRUE(allowed.contains(ip));
+      }
+    }
+
+    // No log line holds a code or the password.
+    const std::string text = logs.Text();
+    if (!c.logged.empty()) EXPECT_THAT(text, HasSubstr(c.logged));
+    EXPECT_THAT(text, Not(HasSubstr(kPassword)));
+    EXPECT_THAT(text, Not(HasSubstr(kStoredCode)));
+    EXPECT_FALSE(std::regex_search(text, std::regex(R"(verification_code\W+[0-9])")));
+    for (const auto& r : net.local().Requests()) {
+      if (r.path != std::string(kApi) + "/networking/sync") continue;
+      for (const auto& entry : nlohmann::json::parse(r.body)["UpdateNodes"]) {
+        if (!entry.contains("verification_code")) continue;
+        const auto code = entry["verification_code"].get<std::string>();
+        EXPECT_THAT(code, ::testing::MatchesRegex("[0-9]{4}"));
+        EXPECT_THAT(text, Not(HasSubstr("\"" + code + "\"")));
+      }
+    }
+  }
+}
+
+TEST(NetworkingInit, StartFailures) {
+  Case c{.listed = {kLocal}};
+  Networking net;
+  ASSERT_TRUE(net.Start(c));
+  // A server that refuses the password: no token, nothing else asked.
+  auto env = net.NodeEnvironment();
+  env.admin_password = "wrong";
+  RecordingServer refusing(kBystander, 0);
+  ASSERT_TRUE(refusing.ok());
+  refusing.ReplyToAll(200, ErrorEnvelope(-1, "password is wrong"));
+  env.api_port = refusing.port();
+  auto node = NewNetworkingNode(kBystander, "server", {WithEnvironment(env)});
+  auto result = node->Init(false);
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error(), HasSubstr("Networking init failed, get admin tokens failed, "));
+  EXPECT_EQ(refusing.Requests().size(), 1u);
+
+  // The member list cannot be read.
+  refusing.Reply(std::string(kApi) + "/oauth/tokens", 200, TokenReply(kBystander));
+  refusing.Reply(std::string(kApi) + "/networking/nodes", 200, ErrorEnvelope(-1, "db down"));
+  result = node->Init(false);
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error(), HasSubstr("Networking init failed, get networking nodes from local "
+                                        "node=127.0.0.19 database failed, "));
+
+  // The own list cannot be written (empty list), or the reset fails.
+  refusing.Reply(std::string(kApi) + "/networking/nodes", 200, NodesReply({}));
+  refusing.Reply(std::string(kApi) + "/networking/sync", 200, ErrorEnvelope(-1, "no"));
+  refusing.Reply(std::string(kApi) + "/networking/reset", 200, ErrorEnvelope(-1, "no"));
+  result = node->Init(false);
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error(), HasSubstr("save local node info to db failed, "));
+  result = node->Init(true);
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error(),
+              HasSubstr("NetWorking init failed, clear local node=127.0.0.19 resources from "
+                        "database failed. "));
+}
+
+TEST(NetworkingInit, MemberListReading) {
+  RecordingServer api(kLocal, 0);
+  ASSERT_TRUE(api.ok());
+  const std::string rows =
+      R"({"numbers":3,"list":[)"
+      R"({"id":1,"ip":"127.0.0.12","node_type":"server","host_name":"h-a","status":"Ready",)"
+      R"("ready":"4/4","reason":"x","verification_code":"7391","relative_order":0,)"
+      R"("last_version":1700000000009},)"
+      R"({"id":2,"ip":"127.0.0.11","node_type":"end-side","host_name":"stale",)"
+      R"("last_version":1700000000001},)"
+      R"({"id":3,"ip":"127.0.0.13","node_type":"server","host_name":"h-b"}]})";
+  api.Reply(std::string(kApi) + "/networking/nodes", 200, OkEnvelope(v1::ToJson(rows)));
+  struct Case {
+    bool host_name_ok;
+    std::string local_host;
+  };
+  for (const Case& c : {Case{true, "host-local"}, Case{false, ""}}) {
+    SCOPED_TRACE(c.local_host);
+    Environment env;
+    env.api_port = api.port();
+    env.host_name = [ok = c.host_name_ok]() -> Result<std::string> {
+      if (!ok) return std::unexpected(std::string("get hostname failed, boom"));
+      return "host-local";
+    };
+    auto node = NewNetworkingNode(kLocal, "end-side", {WithEnvironment(env)});
+    node->adminToken = "T-local";
+    log::LogCapture logs;
+    auto read = node->getNetworkingNodesByAPI();
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->last_version, 1700000000009);
+    EXPECT_EQ(v1::ToJson(read->nodes),
+              R"([{"ip":"127.0.0.12","node_type":"server","host_name":"h-a","status":"Ready",)"
+              R"("last_version":1700000000009},)"
+              R"({"ip":"127.0.0.11","node_type":"end-side","host_name":")" +
+                  c.local_host +
+                  R"(","last_version":1700000000001},)"
+                  R"({"ip":"127.0.0.13","node_type":"server","host_name":"h-b"}])");
+    EXPECT_EQ(api.Requests().back().authorization, "Bearer T-local");
+    EXPECT_THAT(logs.Text(), HasSubstr("get networking nodes from local node=127.0.0.11 success"));
+    if (!c.host_name_ok) EXPECT_THAT(logs.Text(), HasSubstr("get hostname failed, boom"));
+  }
+  api.Reply(std::string(kApi) + "/networking/nodes", 200, ErrorEnvelope(-1, "db down"));
+  auto node = NewNetworkingNode(kLocal, "server", {WithEnvironment({.api_port = api.port()})});
+  auto read = node->getNetworkingNodesByAPI();
+  ASSERT_FALSE(read);
+  EXPECT_THAT(read.error(),
+              HasSubstr("get networking nodes from local node=127.0.0.11 database failed, "));
+}
+
+TEST(NetworkingInit, LocalEntry) {
+  for (const std::string type : {"server", "end-side", ""}) {
+    SCOPED_TRACE(type);
+    Environment env;
+    env.host_name = [] { return Result<std::string>("host-local"); };
+    auto node =
+        NewNetworkingNode("198.18.0.1", type, {WithEnvironment(env), WithSyncActionNums(7)});
+    EXPECT_EQ(node->syncActionsNums, 7);
+    auto entry = node->setLocalNodeCommon();
+    ASSERT_TRUE(entry) << entry.error();
+    EXPECT_EQ(entry->Node.IP, "198.18.0.1");
+    EXPECT_EQ(entry->Node.NodeType, type);
+    EXPECT_EQ(entry->HostName, "host-local");
+    EXPECT_EQ(entry->Status, "Running");
+    EXPECT_EQ(entry->Ready, type == "end-side" ? "4/4" : "");
+    EXPECT_THAT(entry->VerificationCode, ::testing::MatchesRegex("[0-9]{4}"));
+    EXPECT_TRUE(entry->LastVersion.has_value());
+    EXPECT_FALSE(entry->LastAction.has_value());
+    EXPECT_FALSE(entry->User.has_value());
+  }
+  Environment env;
+  env.host_name = [] { return Result<std::string>(std::unexpected("get hostname failed, boom")); };
+  auto node = NewNetworkingNode("198.18.0.1", "server", {WithEnvironment(env)});
+  EXPECT_EQ(node->syncActionsNums, 0);
+  auto entry = node->setLocalNodeCommon();
+  ASSERT_FALSE(entry);
+  EXPECT_EQ(entry.error(), "get hostname failed, boom");
+}
+
+}  // namespace
+}  // namespace quellith::networking
