@@ -41,6 +41,8 @@ san_tests=(quellith_v1_test quellith_crypto_test quellith_settings_test quellith
   quellith_pathstruct_test quellith_patch_test quellith_restful_test quellith_util_test
   quellith_db_test quellith_inside_test quellith_apiserver_handler_oauth_test
   quellith_database_all_test quellith_continuous_ip_test)
+# The parsers of the host's /proc files.
+san_tests+=(quellith_host_test)
 mapfile -t san_fuzz < <(sed -n 's/^quellith_fuzz_target(\([a-z_]*\).*/\1_fuzz/p' fuzz/CMakeLists.txt)
 san_start=$SECONDS
 cmake -S . -B "$san_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLITH_SANITIZE=ON
