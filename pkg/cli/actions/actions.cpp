@@ -44,7 +44,8 @@ std::vector<Flag> InitLabelActionsFlags(LabelActionOptions& o) {
        &o.merge},
       {"delete", 'd',
        "delete labels or taints from a resource, input params format must \"key1=val1,key2=val2\" "
-       "or \"key1,key2\", if you want delete all labels, can use \"all=null\" or \"all\".",
+       "or \"key1,key2\", if you want delete all labels, can use \"all=null\" or \"all\". An "
+       "entry all removes every label or taint, also when other keys are given with it.",
        &o.remove},
   };
 }

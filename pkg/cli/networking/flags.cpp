@@ -1,4 +1,5 @@
 #include "pkg/cli/networking/networking.h"
+#include "pkg/cli/output/list_flags.h"
 
 namespace quellith::cli::networking {
 
@@ -51,8 +52,8 @@ std::vector<Flag> ApplyFlags(ApplyOptions& o) {
 }
 
 std::vector<Flag> DescribeFlags(DescribeOptions& o) {
-  return {{"format", 'f',
-           "networking output format of details, you can select yaml or json format.", &o.format}};
+  return {output::FormatFlag(
+      o.format, "networking output format of details, you can select yaml or json format.")};
 }
 
 }  // namespace quellith::cli::networking

@@ -20,7 +20,7 @@ std::string PairCell(const std::optional<v1::ResourceSets>& available,
 }
 
 std::string ArchCell(const v1::Labels& labels) {
-  auto found = labels.find("cpu." + v1::LabelDomain() + "/arch");
+  auto found = labels.find(v1::LabelCPUArch());  // "cpu.<label domain>/arch"
   return found == labels.end() ? "" : found->second;
 }
 
