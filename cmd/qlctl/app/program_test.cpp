@@ -177,6 +177,50 @@ TEST(QlctlProgram, CommandLines) {
        "Failed to describe jobs: exec job describe cli command failed, please input --name params "
        "or -h to help.\n",
        true},
+      {{"net", "del"},
+       2,
+       kOut,
+       "Failed to delete networking: exec delete node command failed, please input params "
+       "--node-ip or --help.\n",
+       true},
+      {{"networkings", "del", "-i", "10.0.0.1", "-t", "edge"},
+       2,
+       kOut,
+       "Failed to delete networking: exec delete node command failed, your input "
+       "--node-type=edge error, node type must in [\"server\", \"end-side\"], please check.\n",
+       true},
+      {{"networking", "add", "-m", "x"}, 1, kErr, "--node-num"},
+      {{"net", "ls", "-c", "/nonexistent/qlctl-config"}, 2, kOut, "Failed to list networking: "},
+      {{"n", "t"},
+       2,
+       kOut,
+       "Failed to taints nodes: exec node taints cli command failed, please input node --ip "
+       "params.\n",
+       true},
+      {{"node", "lbs", "-i", "node-7", "-a", "a=b"},
+       2,
+       kOut,
+       "Failed to labels nodes: exec node labels cli command failed, validate ip=node-7 format "
+       "error.\n",
+       true},
+      {{"d", "desc"},
+       2,
+       kOut,
+       "Failed to describe devices: exec device describe cli command failed, please input --uuid "
+       "params or -h to help.\n",
+       true},
+      {{"t", "des", "-f", "json"},
+       2,
+       kOut,
+       "Failed to describe tasks: exec task describe cli command failed, please input --name "
+       "params or -h to help.\n",
+       true},
+      {{"nodes", "describe"},
+       2,
+       kOut,
+       "Failed to describe nodes: exec node describe cli command failed, please input --ip "
+       "params or -h to help.\n",
+       true},
   };
   for (const auto& c : cases) {
     std::string line;
