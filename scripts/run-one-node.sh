@@ -4,11 +4,13 @@
 #
 # Installs what is missing, builds into build/, prepares this node's files
 # once (existing files are never overwritten) and starts the API server in
-# the background:
+# the background, then the node agent beside it (a server node, device and
+# model collection off):
 #   /etc/duzed-quellith/env/duzed-quellith.env   node env file (NODE_IP, NODE_TYPE=server)
 #   /etc/duzed-quellith/apiserver.yaml           API server configuration (SQLite)
 #   /etc/duzed-quellith/secret/admin-password    random administrator password (0600)
-#   /var/lib/duzed-quellith/                     state: sqlitedb/, apiserver.log, apiserver.pid
+#   /var/lib/duzed-quellith/                     state: sqlitedb/, apiserver.log, apiserver.pid,
+#                                                agent.log, agent.pid
 #
 # The first run compiles the programs, which takes a few minutes. Runs at
 # the same time wait for each other, so only one of them starts the server.
@@ -29,13 +31,17 @@ config=$etc_dir/apiserver.yaml
 password_file=$etc_dir/secret/admin-password
 log_file=$state_dir/apiserver.log
 pid_file=$state_dir/apiserver.pid
+agent_log_file=$state_dir/agent.log
+agent_pid_file=$state_dir/agent.pid
 heartbeat_port=10200
+agent_heartbeat_port=10203
 diagnostics_port=6060
 
 # Root writes these paths; a link planted at one of them would make it write
 # wherever the link points.
 for path in "$etc_dir" "$etc_dir/env" "$etc_dir/secret" "$state_dir" "$state_dir/sqlitedb" \
-  "$env_file" "$config" "$password_file" "$log_file" "$pid_file"; do
+  "$env_file" "$config" "$password_file" "$log_file" "$pid_file" "$agent_log_file" \
+  "$agent_pid_file"; do
   if [ -L "$path" ]; then
     echo "run-one-node: $path is a symbolic link; refusing to write through it" >&2
     exit 1
@@ -62,8 +68,9 @@ if [ ! -x build/cmd/apiserver/share-quellith-apiserver ]; then
   echo "run-one-node: first run: compiling the programs, which takes a few minutes"
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target share-quellith-apiserver --parallel "$(nproc)"
+cmake --build build --target share-quellith-apiserver share-quellith-agent --parallel "$(nproc)"
 binary=$PWD/build/cmd/apiserver/share-quellith-apiserver
+agent_binary=$PWD/build/cmd/agent/share-quellith-agent
 
 # Random text of `n` bytes of entropy, letters and digits only.
 random_text() {
@@ -130,12 +137,13 @@ if [ -z "$api_port" ] || [ "$api_port" = 0 ]; then
   api_port=${BRIMVALE_API_SERVER_PORT:-18080}
 fi
 
-# True when the heartbeat on this machine answers with the running message.
+# True when the heartbeat on this machine's port $1 (default: the API
+# server's) answers with the running message.
 heartbeat_answers() {
-  local reply
+  local reply port=${1:-$heartbeat_port}
   reply=$(
     exec 2>/dev/null
-    exec 3<>"/dev/tcp/127.0.0.1/$heartbeat_port" || exit 1
+    exec 3<>"/dev/tcp/127.0.0.1/$port" || exit 1
     printf 'GET /heartbeat HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3
     timeout 2 cat <&3
   ) || return 1
@@ -179,10 +187,47 @@ else
   echo "run-one-node: API server started (pid $pid), log in $log_file"
 fi
 
+# The agent, beside the API server; it reaches the API server on port 18080
+# and reads the administrator password from $password_file.
+if [ -f "$agent_pid_file" ] && pid=$(cat "$agent_pid_file") && [ -n "$pid" ] &&
+  grep -qs share-quellith-agent "/proc/$pid/cmdline"; then
+  echo "run-one-node: the agent is already running (pid $pid)"
+else
+  if (exec 3<>"/dev/tcp/127.0.0.1/$agent_heartbeat_port") 2>/dev/null; then
+    echo "run-one-node: port $agent_heartbeat_port (agent heartbeat) is already taken by another" \
+      "program" >&2
+    exit 1
+  fi
+  log_start=$(($(stat -c %s "$agent_log_file" 2>/dev/null || echo 0) + 1))
+  nohup "$agent_binary" --node-ip "$node_ip" --node-type server >> "$agent_log_file" 2>&1 9<&- &
+  pid=$!
+  echo "$pid" >| "$agent_pid_file"
+  started=0
+  for _ in $(seq 1 150); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "run-one-node: the agent ended at start; see $agent_log_file" >&2
+      tail -c +"$log_start" "$agent_log_file" | tail -n 20 >&2
+      rm -f "$agent_pid_file"
+      exit 1
+    fi
+    if heartbeat_answers "$agent_heartbeat_port"; then
+      started=1
+      break
+    fi
+    sleep 0.2
+  done
+  if [ "$started" != 1 ]; then
+    echo "run-one-node: the agent (pid $pid) did not answer within 30 seconds; see $agent_log_file" >&2
+    exit 1
+  fi
+  echo "run-one-node: agent started (pid $pid), log in $agent_log_file"
+fi
+
 host=$(url_host "$node_ip")
 echo "The node listens on port $api_port (REST API), $heartbeat_port (heartbeat, all interfaces)" \
   "and $diagnostics_port (diagnostics, loopback only)."
 echo "Heartbeat:   curl -X GET http://$host:$heartbeat_port/heartbeat"
 echo "API:         http://$host:$api_port/duzed-quellith/api"
 echo "Diagnostics: http://127.0.0.1:$diagnostics_port/debug/pprof/"
-echo "Stop it:     kill \$(cat $pid_file)"
+echo "Agent:       curl -X GET http://$host:$agent_heartbeat_port/heartbeat"
+echo "Stop it:     kill \$(cat $agent_pid_file) \$(cat $pid_file)"

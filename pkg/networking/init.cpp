@@ -35,10 +35,7 @@ Outcome NetworkingNode::Init(bool new_networking) {
   adminToken = std::move(*token);
   // Peers are asked for their own administrator token, once each, and only
   // members listed in the local table are ever sent the password.
-  peerTokens = std::make_shared<clientset::PeerTokenStore>(
-      IP, adminToken, [password = env.admin_password, port = APIPort()](const std::string& ip) {
-        return healthz::GetAdminOauthToken(ip, password, port);
-      });
+  peerTokens = NewPeerTokens();
 
   auto read = getNetworkingNodesByAPI();
   if (!read) return Failed(fmt::format("Networking init failed, {}", read.error()));
@@ -73,6 +70,13 @@ Outcome NetworkingNode::Init(bool new_networking) {
       "other nodes.",
       IP);
   return {};
+}
+
+std::shared_ptr<clientset::PeerTokenStore> NetworkingNode::NewPeerTokens() const {
+  return std::make_shared<clientset::PeerTokenStore>(
+      IP, adminToken, [password = env.admin_password, port = APIPort()](const std::string& ip) {
+        return healthz::GetAdminOauthToken(ip, password, port);
+      });
 }
 
 Outcome NetworkingNode::saveLocalNodeInfo2DB(const std::vector<v1::NodeCommon>& updates,

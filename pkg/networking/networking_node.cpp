@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <thread>
 
 #include "pkg/api/v1/generators.h"
 #include "pkg/api/v1/port.h"
@@ -41,6 +42,20 @@ std::unique_ptr<NetworkingNode> NewNetworkingNode(std::string ip, std::string no
   node->NodeType = std::move(node_type);
   for (const auto& option : options) option(*node);
   if (!node->env.host_name) node->env.host_name = [] { return util::GetHostName(); };
+  if (!node->env.probe) {
+    node->env.probe = [ports = node->env.heartbeat_ports](const std::string& ip,
+                                                          std::string_view kind) {
+      return healthz::CheckHealthzForServer(ip, kind, ports);
+    };
+  }
+  if (!node->env.probe_all) {
+    node->env.probe_all = [ports = node->env.heartbeat_ports](const std::string& ip) {
+      return healthz::CheckAllServersHealthz(ip, ports);
+    };
+  }
+  if (!node->env.pause) {
+    node->env.pause = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+  }
   if (!node->env.executor) {
     node->env.executor =
         std::make_shared<executor::Executor>(kDefaultPoolThreads, "networking-pool");
@@ -59,6 +74,10 @@ clientset::NetworkingClient NetworkingNode::PeerNetworking(const std::string& ip
                                                            const std::string& token) const {
   auto client = clientset::NewClientset({.Server = ip, .Port = APIPort()}).networking;
   return client.WithOauthToken(token);
+}
+
+clientset::NetworkingClient NetworkingNode::OpenPeerNetworking(const std::string& ip) const {
+  return clientset::NewClientset({.Server = ip, .Port = APIPort()}).networking;
 }
 
 Result<v1::NodeCommon> NetworkingNode::setLocalNodeCommon() const {
@@ -106,7 +125,5 @@ Result<NodesRead> NetworkingNode::getNetworkingNodesByAPI() const {
             NodesLogJson(read.nodes));
   return read;
 }
-
-void NetworkingNode::Run() { log::Info("Networking controller running..."); }
 
 }  // namespace quellith::networking

@@ -2,9 +2,11 @@
 // list and leader of the current cycle, and how it reaches API servers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,22 @@ struct Environment {
   std::function<Result<std::string>()> host_name;
   // The pool of every fan-out; empty: NewNetworkingNode makes a small one.
   std::shared_ptr<executor::Executor> executor;
+  // One heartbeat probe of a program ("apiserver", "networking", "agent",
+  // "scheduler") at an IP; empty: healthz::CheckHealthzForServer on
+  // heartbeat_ports.
+  std::function<bool(const std::string& ip, std::string_view kind)> probe;
+  // The four-program health of a member; empty:
+  // healthz::CheckAllServersHealthz on heartbeat_ports.
+  std::function<healthz::HealthSummary(const std::string& ip)> probe_all;
+  // The pause after a silent current leader; empty: a real sleep.
+  std::function<void(std::chrono::milliseconds)> pause;
+};
+
+// What the merge of fetched join and leave entries gives: the member list to
+// push and the members removed by actions.
+struct MergeResult {
+  std::vector<v1::NodeCommon> nodes;
+  std::vector<v1::NodeCommon> deletes;
 };
 
 // The member list as the local API server holds it, and the highest
@@ -64,6 +82,9 @@ struct NetworkingNode {
   int64_t LastVersion = 0;
   clientset::Clientset apiClient;  // the local API server
   std::string adminToken;          // the local API server's administrator token
+  // The IPs of the local member table as read at the start of the cycle:
+  // the only peers the cycle sends the administrator password to.
+  std::set<std::string> Listed;
   // The peers' administrator tokens for this registration or cycle.
   std::shared_ptr<clientset::PeerTokenStore> peerTokens;
   Environment env;
@@ -74,9 +95,59 @@ struct NetworkingNode {
   // the program's start-up ends on any failure.
   Outcome Init(bool new_networking);
 
-  // One cycle; every failure is logged. The cycle proper comes later: for
-  // now it logs that it ran.
+  // One cycle on a server: fetches the local token, reads the member list,
+  // selects the leader and, when that is the local node, runs Sync. Every
+  // failure is logged and ends the cycle; nothing is half-written.
   void Run();
+
+  // Sets IsLeader and Leader: a healthy current leader stays; otherwise the
+  // first "server" member in list order (the current leader passed over)
+  // that is the local node, which must then be healthy, or a healthy other
+  // member. Fails with the selection texts when the local node comes first
+  // but is unhealthy or when no member suits; does nothing on a node that
+  // is not a server.
+  Outcome SelectLeader();
+
+  // True when the four programs of the member at `ip` answer their
+  // heartbeats, asked one after the other ("apiserver", "networking",
+  // "agent", "scheduler"); the first silent one ends the test. An empty IP
+  // is never healthy.
+  bool isHealthzOfLeader(const std::string& ip) const;
+
+  // The leader's synchronisation: merges the members' join and leave
+  // actions into the member list, probes every member, pushes the list, the
+  // removed members and the newest actions to every live member, and
+  // resets removed members that still belong here. Logs only on a node
+  // that is not the leader. Never fails; failures are logged.
+  void Sync();
+
+  // Fetches the actions newer than LastVersion from every member not stored
+  // "Failed" (gathered in member-list order) and merges them: sets Nodes,
+  // Deletes and LimitActions.
+  void getAndMergeActionForNodes();
+
+  // Merges the fetched entries into Nodes: the newest entry per node over
+  // all members; adds keep an existing member's entry and place, deletes
+  // drop the node. Every entry gets the newest merged version when
+  // `all_answered`, else the previous watermark LastVersion, so that no
+  // member's older action is skipped by the next fetch. With no entry the
+  // list stays as it is and nobody is removed.
+  MergeResult mergeAndDivideNodesForNetworking(const std::vector<v1::NodeCommon>& fetched,
+                                               bool all_answered) const;
+
+  // Marks the local node "Ready" 4/4 and probes every other member: sets
+  // Alives (local, live servers, live end-side nodes), Dies (failed ones)
+  // and Nodes = Alives then Dies. Does nothing unless IsLeader.
+  void updateAlivesAndDiesStatusForNodes();
+
+  // Pushes Nodes, Deletes and LimitActions to every live member with that
+  // member's own token, and resets each removed member (not one that left
+  // by the daemon's own request) whose own list still names a node of this
+  // networking. A node not in Listed (one that joins with this merge) gets
+  // its first push in the next cycle, once the leader's own table lists it,
+  // so that the password goes only to members of that table. Failures are
+  // logged together.
+  void syncNodesForNetworking();
 
   // A fresh entry for the local node: host name, status "Running", "4/4"
   // ready on an end-side node, a new verification code and the current
@@ -113,6 +184,16 @@ struct NetworkingNode {
 
   // The networking client of the API server at `ip`, sending `token`.
   clientset::NetworkingClient PeerNetworking(const std::string& ip, const std::string& token) const;
+  // The networking client of the API server at `ip` for its open routes: no
+  // token.
+  clientset::NetworkingClient OpenPeerNetworking(const std::string& ip) const;
+  // A token store for one registration or cycle, seeded with adminToken.
+  std::shared_ptr<clientset::PeerTokenStore> NewPeerTokens() const;
+  // The removed member `removed`, reset unless its own list names no other
+  // node of this networking any more or the local table never listed it.
+  // Fails when its list cannot be read, its token cannot be had, or the
+  // reset fails.
+  Outcome ResetRemovedNode(const v1::NodeCommon& removed) const;
   // The local node as the join and leave bodies carry it.
   v1::Node LocalNode() const;
   int APIPort() const;

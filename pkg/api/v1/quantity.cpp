@@ -58,7 +58,7 @@ std::string ToString(Int128 v) {
 }
 
 // Quotes a text for an error message, shortening very long input.
-std::string Quote(std::string_view text) {
+std::string QuoteAmount(std::string_view text) {
   constexpr size_t kMaxShown = 64;
   std::string out = "\"";
   if (text.size() > kMaxShown) {
@@ -72,7 +72,7 @@ std::string Quote(std::string_view text) {
 }
 
 std::unexpected<std::string> Invalid(std::string_view text, std::string_view reason) {
-  return std::unexpected("invalid quantity " + Quote(text) + ": " + std::string(reason));
+  return std::unexpected("invalid quantity " + QuoteAmount(text) + ": " + std::string(reason));
 }
 
 bool IsBlank(char c) {

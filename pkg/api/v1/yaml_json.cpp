@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 #include <string>
 
 #include "pkg/api/v1/json.h"
@@ -92,14 +93,18 @@ bool ReadsAsOtherType(const std::string& text) {
   for (const char* word : kWords) {
     if (lower == word) return true;
   }
-  std::string_view body(lower);
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
-  if (body == ".inf" || body == ".nan") return true;
-  if (body.starts_with("0x") || body.starts_with("0o") || body.starts_with("0b")) return true;
-  if (body.empty()) return false;
-  // Digits with dots, exponents and underscores (YAML 1.1) read as numbers.
-  if (!(std::isdigit(static_cast<unsigned char>(body[0])) || body[0] == '.')) return false;
-  return body.find_first_not_of("0123456789._e+-:") == std::string_view::npos;
+  // Numbers of YAML 1.1 and 1.2: integers (leading zeros and underscores
+  // included), fractions and exponents, base 60, hexadecimal, octal, binary,
+  // infinities and not-a-number. An address such as 10.0.0.1 is none.
+  static const std::regex kNumber(
+      "[-+]?("
+      "[0-9][0-9_]*"
+      "|[0-9][0-9_]*[eE][-+]?[0-9]+"
+      "|[0-9_]*\\.[0-9_]*([eE][-+]?[0-9]+)?"
+      "|[1-9][0-9_]*(:[0-5]?[0-9])+(\\.[0-9_]*)?"
+      "|0x[0-9a-f_]+|0o?[0-7_]+|0b[01_]+"
+      "|\\.inf|\\.nan)");
+  return std::regex_match(lower, kNumber);
 }
 
 void Emit(YAML::Emitter& out, const Json& value, int depth) {

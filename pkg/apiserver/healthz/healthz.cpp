@@ -9,6 +9,7 @@
 
 #include "pkg/clientset/networking_client.h"
 #include "pkg/clientset/paths.h"
+#include "util/executor/executor.h"
 
 namespace quellith::healthz {
 
@@ -45,20 +46,10 @@ bool CheckHealthzForServer(std::string_view ip, std::string_view kind,
   return client.IsAlive(kind);
 }
 
-HealthSummary CheckAllServersHealthz(std::string_view ip, const HeartbeatPorts& ports) {
-  std::mutex mutex;
-  std::vector<healInfo> results;  // in the order the probes finished
-  {
-    std::vector<std::jthread> probes;
-    probes.reserve(kKinds.size());
-    for (std::string_view kind : kKinds) {
-      probes.emplace_back([&, kind] {
-        healInfo info{CheckHealthzForServer(ip, kind, ports), kind};
-        std::lock_guard lock(mutex);
-        results.push_back(info);
-      });
-    }
-  }  // the probes are joined here
+namespace {
+
+// Sums up the probes, given in the order they finished.
+HealthSummary Summarize(const std::vector<healInfo>& results) {
   int alive = 0;
   std::vector<std::string_view> silent;
   for (const healInfo& info : results) {
@@ -76,6 +67,37 @@ HealthSummary CheckAllServersHealthz(std::string_view ip, const HeartbeatPorts& 
   summary.ratio = fmt::format("{}/{}", alive, total);
   if (!silent.empty()) summary.unhealthy = fmt::format("{} unhealthz", fmt::join(silent, "/"));
   return summary;
+}
+
+}  // namespace
+
+HealthSummary CheckAllServersHealthz(std::string_view ip, const HeartbeatPorts& ports) {
+  std::mutex mutex;
+  std::vector<healInfo> results;  // in the order the probes finished
+  {
+    std::vector<std::jthread> probes;
+    probes.reserve(kKinds.size());
+    for (std::string_view kind : kKinds) {
+      probes.emplace_back([&, kind] {
+        healInfo info{CheckHealthzForServer(ip, kind, ports), kind};
+        std::lock_guard lock(mutex);
+        results.push_back(info);
+      });
+    }
+  }  // the probes are joined here
+  return Summarize(results);
+}
+
+HealthSummary CheckAllServersHealthz(std::string_view ip, executor::Executor& pool,
+                                     const HeartbeatPorts& ports) {
+  std::mutex mutex;
+  std::vector<healInfo> results;  // in the order the probes finished
+  pool.ForEach(kKinds.size(), [&](size_t i) {
+    healInfo info{CheckHealthzForServer(ip, kKinds[i], ports), kKinds[i]};
+    std::lock_guard lock(mutex);
+    results.push_back(info);
+  });
+  return Summarize(results);
 }
 
 }  // namespace quellith::healthz

@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace quellith::executor {
+class Executor;
+}
+
 namespace quellith::healthz {
 
 inline constexpr std::string_view kStateReady = "Ready";      // all four answer
@@ -42,5 +46,9 @@ struct HealthSummary {
 // Probes the four daemons of the node at `ip` in parallel and joins the
 // probes before it returns (within about 4.6 s whatever the node's state).
 HealthSummary CheckAllServersHealthz(std::string_view ip, const HeartbeatPorts& ports = {});
+// As above, the probes run on the daemon's bounded pool (and the calling
+// thread) instead of threads of their own.
+HealthSummary CheckAllServersHealthz(std::string_view ip, executor::Executor& pool,
+                                     const HeartbeatPorts& ports = {});
 
 }  // namespace quellith::healthz

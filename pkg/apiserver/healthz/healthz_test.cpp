@@ -8,6 +8,7 @@
 
 #include "pkg/clientset/testing/recording_server.h"
 #include "util/common/heartbeat.h"
+#include "util/executor/executor.h"
 
 namespace quellith::healthz {
 namespace {
@@ -91,19 +92,24 @@ TEST(CheckAllServersHealthzTest, StatesRatiosAndTexts) {
        "0/4",
        {"agent", "apiserver", "networking", "scheduler"}},
   };
+  // Threads of its own, or a daemon's bounded pool of one or many threads.
+  executor::Executor one(1, "probe-pool"), many(16, "probe-pool");
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
     StubNode node(c.ip, c.up);
-    const HealthSummary summary = CheckAllServersHealthz(c.ip, node.ports);
-    EXPECT_EQ(summary.state, c.state);
-    EXPECT_EQ(summary.ratio, c.ratio);
-    if (c.silent.empty()) {
-      EXPECT_EQ(summary.unhealthy, "");
-    } else {
-      ASSERT_TRUE(summary.unhealthy.ends_with(" unhealthz")) << summary.unhealthy;
-      auto kinds = Split(summary.unhealthy.substr(0, summary.unhealthy.size() - 10), '/');
-      std::sort(kinds.begin(), kinds.end());
-      EXPECT_EQ(kinds, c.silent) << summary.unhealthy;
+    for (executor::Executor* pool : {static_cast<executor::Executor*>(nullptr), &one, &many}) {
+      SCOPED_TRACE(c.name + (pool ? " on a pool of " + std::to_string(pool->Threads()) : ""));
+      const HealthSummary summary = pool ? CheckAllServersHealthz(c.ip, *pool, node.ports)
+                                         : CheckAllServersHealthz(c.ip, node.ports);
+      EXPECT_EQ(summary.state, c.state);
+      EXPECT_EQ(summary.ratio, c.ratio);
+      if (c.silent.empty()) {
+        EXPECT_EQ(summary.unhealthy, "");
+      } else {
+        ASSERT_TRUE(summary.unhealthy.ends_with(" unhealthz")) << summary.unhealthy;
+        auto kinds = Split(summary.unhealthy.substr(0, summary.unhealthy.size() - 10), '/');
+        std::sort(kinds.begin(), kinds.end());
+        EXPECT_EQ(kinds, c.silent) << summary.unhealthy;
+      }
     }
   }
 }

@@ -2,7 +2,7 @@
 
 namespace quellith::cli::jobs {
 
-std::vector<Flag> CreateFlags(CreateOptions& o) {
+std::vector<Flag> InitCreateFlags(CreateOptions& o) {
   return {
       {"file-path", 'f',
        "the file path which include job info will been created, file format is yaml.",
@@ -33,14 +33,14 @@ std::vector<Flag> CreateFlags(CreateOptions& o) {
   };
 }
 
-std::vector<Flag> DeleteFlags(DeleteOptions& o) {
+std::vector<Flag> InitDeleteFlags(DeleteOptions& o) {
   return {{"names", 'n',
            "jobs name which cli will been deleted, multiple-jobs names input format: "
            "--names=\"n1,n2\".",
            &o.names}};
 }
 
-std::vector<Flag> DescribeFlags(DescribeOptions& o) {
+std::vector<Flag> InitDetailFlags(DescribeOptions& o) {
   return {
       {"name", 'n', "job's name which will been described the details.", &o.name},
       output::FormatFlag(o.format,
@@ -48,7 +48,7 @@ std::vector<Flag> DescribeFlags(DescribeOptions& o) {
   };
 }
 
-std::vector<Flag> ListFlags(ListOptions& o) {
+std::vector<Flag> InitListFlags(ListOptions& o) {
   std::vector<Flag> flags = {
       {"name", 'n', "list jobs resources by name.", &o.name},
       {"status", 's', "list jobs resources by status.", &o.status},

@@ -60,10 +60,10 @@ struct Environment {
 };
 
 // The flags of each leaf (without --config), bound to its options.
-std::vector<Flag> CreateFlags(CreateOptions& options);
-std::vector<Flag> DeleteFlags(DeleteOptions& options);
-std::vector<Flag> DescribeFlags(DescribeOptions& options);
-std::vector<Flag> ListFlags(ListOptions& options);
+std::vector<Flag> InitCreateFlags(CreateOptions& options);
+std::vector<Flag> InitDeleteFlags(DeleteOptions& options);
+std::vector<Flag> InitDetailFlags(DescribeOptions& options);
+std::vector<Flag> InitListFlags(ListOptions& options);
 
 // jobs create. With --file-path (which wins over every job flag): builds the
 // client set, reads every job file (LoadYamlData; each document a Job

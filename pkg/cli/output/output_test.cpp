@@ -221,10 +221,12 @@ TEST(Details, InvalidUtf8IsReplaced) {
 
 TEST(Details, YamlReadsBackAsTheSameRecord) {
   v1::Job job = DescribedJob();
-  job.ObjectMeta.Labels = {{"a", ""},    {"b", "~"},   {"c", "null"}, {"d", "0x1F"},
-                           {"e", "1.5"}, {"f", "yes"}, {"g", "0123"}, {"h", "plain"}};
+  job.ObjectMeta.Labels = {{"a", ""},         {"b", "~"},    {"c", "null"}, {"d", "0x1F"},
+                           {"e", "1.5"},      {"f", "yes"},  {"g", "0123"}, {"h", "plain"},
+                           {"i", "10.0.0.1"}, {"j", "1:30"}, {"k", ".5"},   {"l", "1_000"}};
   std::ostringstream out;
   ASSERT_TRUE(PrintRecordDetails("yaml", job, out));
+  EXPECT_THAT(out.str(), ::testing::HasSubstr("    h: plain\n    i: 10.0.0.1\n"));
   auto back = ReadYamlRecord<v1::Job>(out.str());
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, job) << out.str();

@@ -1,0 +1,47 @@
+// The command line of share-quellith-agent.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace CLI {
+class App;
+}
+
+namespace quellith::agent_app {
+
+inline constexpr std::string_view kCommandName = "duzed-quellith-agent";
+inline constexpr std::string_view kShortDescription =
+    "duzed-quellith agent manager share-quellith nodes resources.";
+inline constexpr std::string_view kLongDescription =
+    "duzed-quellith agent which manager share-quellith all resources include nodes, jobs, devices, "
+    "tasks.\n"
+    "\tagent will collect cpu\u3001cpu and all xpu (gpu\u3001tpu etc) resources information, and "
+    "it "
+    "will manage\n"
+    "\tall resources and sync to all networking nodes.";
+
+// The agent's heartbeat port, on every interface.
+inline constexpr int kHeartbeatPort = 10203;
+
+struct Options {
+  std::string node_ip;
+  std::string node_type;
+  std::string cpu_reserve;      // a quantity, "" for none
+  std::string mem_reserve;      // a quantity, "" for none
+  int sync_interval_time = 10;  // seconds between the end of a cycle and the next
+  int model_server_port = 0;    // 0: the environment variable, else 8000
+  bool xpu_enable = false;
+  bool model_enable = false;
+  bool resources_collect_enable = false;  // lets an end-side node run cycles
+  std::string clean_interval_time = "0s";
+  double metrics_threshold = 0;     // accepted; no effect
+  std::string alert_interval_time;  // accepted; no effect
+  int verbosity = 0;
+};
+
+// Adds every flag (long and one-letter forms, defaults, help texts) and the
+// logger's options to `app`, bound to `options`.
+void AddFlags(CLI::App& app, Options& options);
+
+}  // namespace quellith::agent_app

@@ -1,0 +1,55 @@
+#include "cmd/agent/app/start.h"
+
+#include <fmt/format.h>
+
+#include "pkg/api/v1/port.h"
+#include "pkg/api/v1/quantity.h"
+#include "pkg/api/v1/resource_int.h"
+#include "pkg/api/v1/validation.h"
+#include "util/common/duration.h"
+
+namespace quellith::agent_app {
+namespace {
+
+constexpr std::string_view kStartFailed = "Agent start failed, ";
+
+std::unexpected<std::string> StartFailed(std::string_view cause) {
+  return std::unexpected(fmt::format("{}{}", kStartFailed, cause));
+}
+
+// A reserve given on the command line, in the kind's integer unit.
+Result<std::optional<int64_t>> Reserve(std::string_view flag, const std::string& text,
+                                       v1::ResourceKind kind) {
+  if (text.empty()) return std::nullopt;
+  auto quantity = v1::Quantity::Parse(text);
+  if (!quantity) return std::unexpected(fmt::format("parse {} error, {}", flag, quantity.error()));
+  auto amount = v1::ConvertQuantity2Int64(kind, *quantity);
+  if (!amount) return std::unexpected(fmt::format("parse {} error, {}", flag, amount.error()));
+  return *amount;
+}
+
+}  // namespace
+
+Result<StartValues> PrepareStart(const Options& options) {
+  if (auto port = v1::SetModelServerPort(options.model_server_port); !port) {
+    return StartFailed(port.error());
+  }
+  if (auto valid = v1::Validation(options.node_ip, options.node_type); !valid) {
+    return StartFailed(fmt::format("{}{}", kStartFailed, valid.error()));
+  }
+  StartValues values;
+  auto cpu = Reserve("cpu-reserve", options.cpu_reserve, v1::ResourceKind::kCPU);
+  if (!cpu) return StartFailed(cpu.error());
+  values.cpu_reserve = *cpu;
+  auto memory = Reserve("mem-reserve", options.mem_reserve, v1::ResourceKind::kMemory);
+  if (!memory) return StartFailed(memory.error());
+  values.mem_reserve = *memory;
+  auto seconds = util::ParseDurationStringToSecondInt(options.clean_interval_time);
+  if (!seconds) {
+    return StartFailed(fmt::format("parse clean-interval-time error, {}", seconds.error()));
+  }
+  values.clean_interval = std::chrono::seconds(*seconds);
+  return values;
+}
+
+}  // namespace quellith::agent_app

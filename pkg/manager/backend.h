@@ -1,0 +1,45 @@
+// What an agent cycle reaches outside the process, behind functions so that
+// tests can stand recording stubs in for the API servers and heartbeats.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pkg/api/v1/rows.h"
+#include "pkg/apiserver/healthz/healthz.h"
+#include "pkg/clientset/clientset.h"
+#include "util/result/result.h"
+
+namespace quellith::executor {
+class Executor;
+}
+
+namespace quellith::manager {
+
+struct ResourceManager;
+using Members = std::vector<v1::DBNetworkingNode>;
+
+struct Backend {
+  // The administrator token of the API server at an IP (this node's, or a
+  // peer's through the cycle's token store).
+  std::function<Result<std::string>(const std::string& ip)> admin_token;
+  // GET networking/nodes of the own API server with the token.
+  std::function<Result<Members>(const clientset::Clientset& clients, const std::string& token)>
+      members;
+  // The health of the four daemons at an IP, probed on the pool.
+  std::function<healthz::HealthSummary(const std::string& ip, executor::Executor& pool)> probe;
+  // Stand-ins for the resource worker's local pass and leader
+  // synchronisation (tests); when empty, the worker's own LocalPass and
+  // SyncLeader run.
+  std::function<Outcome(ResourceManager& worker)> local_pass;
+  std::function<Outcome(ResourceManager& worker, const Members& members)> leader_sync;
+};
+
+// The production backend: tokens by the administrator's name and
+// `admin_password` on port 18080 (the API server port setting), the member
+// list through the client set, the heartbeat probe, and the workers' own
+// passes.
+Backend ProductionBackend(std::string admin_password);
+
+}  // namespace quellith::manager

@@ -1,0 +1,75 @@
+// The agent manager: one per process, run once per cycle by the periodic
+// loop of the agent program.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pkg/clientset/clientset.h"
+#include "pkg/manager/backend.h"
+
+namespace quellith::executor {
+class Executor;
+}
+
+namespace quellith::manager {
+
+class ManagerInterface {
+ public:
+  virtual ~ManagerInterface() = default;
+  // One cycle: fetches the own administrator token, then runs the resource
+  // worker and, after it has ended, the garbage worker. Returns nothing:
+  // every failure is logged.
+  virtual void Run() = 0;
+};
+
+struct Manager {
+  std::string nodeIp;
+  std::string nodeType;
+  int64_t cpuReserve = 0;  // milli-cores
+  int64_t memReserve = 0;  // bytes
+  bool xpuEnable = false;
+  bool modelEnable = false;
+  clientset::Clientset clients;               // aimed at the node's own API server
+  std::chrono::seconds cleanIntervalTime{0};  // 0 or less: no automatic clean-up
+  // Shared by every fan-out of the cycles; set by WithExecutor (the
+  // program's one bounded pool), else NewManager makes a pool of its own.
+  std::shared_ptr<executor::Executor> executor;
+  Backend backend;  // what a cycle reaches outside the process
+};
+
+using Option = std::function<void(Manager&)>;
+
+Option WithCPUReserve(int64_t milli_cores);
+Option WithMemReserve(int64_t bytes);
+Option WithCleanIntervalTime(std::chrono::seconds interval);
+Option WithXPUEnable(bool enable);
+Option WithModelEnable(bool enable);
+Option WithExecutor(std::shared_ptr<executor::Executor> executor);
+// The production backend (ProductionBackend) with the administrator
+// password; without it or WithBackend, every cycle fails at its token.
+Option WithAdminPassword(std::string admin_password);
+// Replaces the production backend (tests).
+Option WithBackend(Backend backend);
+// Aims the client set at another port of the node's IP (tests; the agent
+// always reaches port 18080).
+Option WithAPIServerPort(int port);
+
+// The threads of the pool NewManager makes when none is given: enough for
+// the gathering's seven reads of two members at once, small beside the
+// process's fixed threads.
+inline constexpr size_t kDefaultPoolThreads = 16;
+
+// Fills node IP and type, builds the client set for the API server at
+// nodeIp and the API server port (networking client under
+// "duzed-quellith/api/networking", resource client under
+// "duzed-quellith/api/resources", both without a token), then applies the
+// options in order.
+std::unique_ptr<ManagerInterface> NewManager(std::string nodeIp, std::string nodeType,
+                                             const std::vector<Option>& options);
+
+}  // namespace quellith::manager

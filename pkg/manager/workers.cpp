@@ -1,0 +1,54 @@
+#include "pkg/manager/workers.h"
+
+#include "pkg/manager/leader.h"
+#include "util/log/log.h"
+
+namespace quellith::manager {
+
+void ResourceManager::Run() {
+  log::Info("Agent resource-manager running...");
+  auto local = backend.local_pass ? backend.local_pass(*this) : LocalPass();
+  if (!local) {
+    log::Error("Agent handle local node={} resources informations failed, {}", nodeIp,
+               local.error());
+    return;
+  }
+  auto members = backend.members(clients, adminToken);
+  if (!members) {
+    log::Error("Agent get networking nodes by apiserver failed, {}", members.error());
+    return;
+  }
+  const Probe probe = [this](const std::string& ip) { return backend.probe(ip, executor); };
+  if (!isLeader(nodeIp, nodeType, *members, probe)) {
+    log::Info("Agent local node={} not a leader, agent run finish.", nodeIp);
+    return;
+  }
+  auto synced = backend.leader_sync ? backend.leader_sync(*this, *members) : SyncLeader(*members);
+  if (!synced) {
+    log::Error("Agent local node={} handle remote nodes' resources informations failed, {}", nodeIp,
+               synced.error());
+    return;
+  }
+  log::Info(
+      "Agent local node={} is a leader, agent run finish and sync all nodes resources success.",
+      nodeIp);
+}
+
+Outcome ResourceManager::LocalPass() { return {}; }
+
+Outcome ResourceManager::SyncLeader(const Members&) { return {}; }
+
+void GarbageManager::Run() {
+  log::Info("Agent garbage-manager running...");
+  auto members = backend.members(clients, adminToken);
+  if (!members) {
+    log::Error("garbage-manager run failed, get nodes from networking failed, {}", members.error());
+    return;
+  }
+  netNodes = std::move(*members);
+  const Probe probe = [this](const std::string& ip) { return backend.probe(ip, executor); };
+  if (!netNodes.empty()) leader = isLeader(nodeIp, nodeType, netNodes, probe);
+  log::Info("garbage-manager run success.");
+}
+
+}  // namespace quellith::manager

@@ -1,0 +1,66 @@
+// The two workers of an agent cycle, each made afresh for its cycle.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "pkg/clientset/clientset.h"
+#include "pkg/clientset/peer_tokens.h"
+#include "pkg/manager/backend.h"
+
+namespace quellith::executor {
+class Executor;
+}
+
+namespace quellith::manager {
+
+// The resource worker: reports this node and its devices and, on the
+// leader, keeps every member's records in step.
+struct ResourceManager {
+  std::string nodeIp;
+  std::string nodeType;
+  int64_t cpuReserve = 0;
+  int64_t memReserve = 0;
+  bool xpuEnable = false;
+  bool modelEnable = false;  // fixed at start-up; read by the label merge
+  const clientset::Clientset& clients;
+  std::map<std::string, std::string> labels;  // empty at the start of every cycle
+  std::string adminToken;
+  clientset::PeerTokenStore& tokens;  // peers' tokens for this cycle
+  executor::Executor& executor;
+  const Backend& backend;
+
+  // The pass: local pass; then, unless it failed, the member list, the
+  // leader test and, on the leader, the leader synchronisation. Every
+  // failure is logged and ends the pass.
+  void Run();
+
+  // Collects this node and syncs its node and device records. Nothing to
+  // write yet: the collection comes with the host facts.
+  Outcome LocalPass();
+  // Gathers every member's records into the leader and pushes the
+  // leader's to the members. Nothing to do yet.
+  Outcome SyncLeader(const Members& members);
+};
+
+// The garbage worker: makes deletions final across the networking.
+struct GarbageManager {
+  std::string nodeIp;
+  std::string nodeType;
+  const clientset::Clientset& clients;
+  std::string adminToken;
+  std::chrono::seconds cleanIntervalTime{0};
+  clientset::PeerTokenStore& tokens;
+  executor::Executor& executor;
+  const Backend& backend;
+  Members netNodes;
+  bool leader = false;
+
+  // Reads the member list and takes the leader test; the deletions come
+  // with the garbage passes.
+  void Run();
+};
+
+}  // namespace quellith::manager

@@ -1,0 +1,194 @@
+// Leader selection in a server's cycle: one table over the reported leader,
+// the member list and which heartbeats are silent, with fake probes and no
+// real pause.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "pkg/networking/testing/stub_networking.h"
+#include "util/log/log_capture.h"
+
+namespace quellith::networking {
+namespace {
+
+using namespace testing;  // NOLINT
+using ::testing::HasSubstr;
+
+constexpr const char* kL = "127.0.0.31";  // the local server
+constexpr const char* kA = "127.0.0.32";
+constexpr const char* kB = "127.0.0.33";
+constexpr const char* kE = "127.0.0.34";  // an end-side node
+constexpr const char* kX = "127.0.0.35";  // a member without a node type
+
+// The four probes of a healthy member, in the order they are asked.
+std::vector<std::string> AllFour(const std::string& ip) {
+  return {ip + ":apiserver", ip + ":networking", ip + ":agent", ip + ":scheduler"};
+}
+
+std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+struct Case {
+  std::string name;
+  std::vector<Row> listed;  // the local member table
+  std::string reported;     // the leader the local API server names, "" for none
+  std::set<std::string> silent;
+  std::string leader;  // the chosen leader, "" for none
+  bool is_leader = false;
+  std::vector<std::string> probes;  // every probe, in order
+  int pauses = 0;
+  std::string logged;  // a line the cycle must log
+};
+
+TEST(NetworkingLeaderSelection, Table) {
+  const std::string leader_silent_text =
+      "Networking old leader not healthz, it will select a new leader.";
+  const std::vector<Case> cases = {
+      {.name = "no reported leader: no test, no pause, the first server in order",
+       .listed = {{kA}, {kL}},
+       .leader = kA,
+       .probes = AllFour(kA),
+       .logged = "Networking not need to sync, local node=127.0.0.31 not a leader."},
+      {.name = "no reported leader, the local node first and healthy: it leads and syncs",
+       .listed = {{kL}, {kA}},
+       .leader = kL,
+       .is_leader = true,
+       .probes = Concat({AllFour(kL), {std::string(kA) + ":all"}}),
+       .logged = "Networking leader begin sync data..."},
+      {.name = "the local node reported and healthy",
+       .listed = {{kA}, {kL}},
+       .reported = kL,
+       .leader = kL,
+       .is_leader = true,
+       .probes = Concat({AllFour(kL), {std::string(kA) + ":all"}}),
+       .logged = "Networking leader not change, local node=127.0.0.31, leader=127.0.0.31"},
+      {.name = "another node reported and healthy: it stays",
+       .listed = {{kL}, {kA}},
+       .reported = kA,
+       .leader = kA,
+       .probes = AllFour(kA),
+       .logged = "Networking not need to sync, local node=127.0.0.31 not a leader."},
+      {.name = "the reported leader silent on one port: a pause, then the walk passes it over",
+       .listed = {{kA}, {kB}, {kL}},
+       .reported = kA,
+       .silent = {std::string(kA) + ":agent"},
+       .leader = kB,
+       .probes = Concat({{std::string(kA) + ":apiserver", std::string(kA) + ":networking",
+                          std::string(kA) + ":agent"},
+                         AllFour(kB)}),
+       .pauses = 1,
+       .logged = "Networking leader changed, local node=127.0.0.31, old leader=127.0.0.32, new "
+                 "leader=127.0.0.33"},
+      {.name = "the reported leader is the local node, silent on one port: passed over too",
+       .listed = {{kL}, {kA}},
+       .reported = kL,
+       .silent = {std::string(kL) + ":scheduler"},
+       .leader = kA,
+       .probes = Concat({AllFour(kL), AllFour(kA)}),
+       .pauses = 1,
+       .logged = leader_silent_text},
+      {.name = "the local server first but unhealthy: the cycle fails although a later one is "
+               "healthy",
+       .listed = {{kL}, {kA}},
+       .silent = {std::string(kL) + ":networking"},
+       .probes = {std::string(kL) + ":apiserver", std::string(kL) + ":networking"},
+       .logged = "selcet local node=127.0.0.31 as a leader, but local node is not healthz, select "
+                 "leader failed."},
+      {.name = "end-side members are never chosen, nor asked",
+       .listed = {{kE, "end-side"}, {kB}},
+       .silent = {std::string(kB) + ":apiserver"},
+       .probes = {std::string(kB) + ":apiserver"},
+       .logged = "select leader failed, all nodes not suit to been a leader, please check nodes "
+                 "alive or node_type it not server type."},
+      {.name = "a member without a node type is passed over like an end-side one",
+       .listed = {{kX, ""}, {kE, "end-side"}, {kL}},
+       .leader = kL,
+       .is_leader = true,
+       .probes = Concat({AllFour(kL), {std::string(kX) + ":all", std::string(kE) + ":all"}}),
+       .logged = "Networking leader changed, local node=127.0.0.31, old leader=, new "
+                 "leader=127.0.0.31"},
+      {.name = "an empty member table: the local node alone, leading when healthy",
+       .listed = {},
+       .leader = kL,
+       .is_leader = true,
+       .probes = AllFour(kL),
+       .logged = "Networking sync success, all remote nodes sync update successfully."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StubNetworking stubs;
+    ASSERT_TRUE(stubs.Start({kL, kA, kB, kE, kX}));
+    stubs.SetNodes(kL, c.listed);
+    stubs.SetLeader(kL, c.reported);
+    stubs.silent = c.silent;
+    auto daemon = stubs.Daemon(kL);
+    log::LogCapture logs;
+    daemon->Run();
+    EXPECT_EQ(daemon->Leader, c.leader);
+    EXPECT_EQ(daemon->IsLeader, c.is_leader);
+    EXPECT_EQ(stubs.Probes(), c.probes);
+    EXPECT_EQ(stubs.Pauses(), c.pauses);
+    EXPECT_THAT(logs.Text(), HasSubstr(c.logged));
+    if (c.reported.empty() || c.pauses > 0) {
+      EXPECT_THAT(logs.Text(), HasSubstr(leader_silent_text));
+    } else {
+      EXPECT_THAT(logs.Text(), ::testing::Not(HasSubstr(leader_silent_text)));
+    }
+    if (c.listed.empty()) {
+      EXPECT_EQ(daemon->LastVersion, 0);
+      // The fresh local entry is pushed as the whole list.
+      auto pushes = To(stubs.at(kL), "/networking/sync");
+      ASSERT_EQ(pushes.size(), 1u);
+      auto update = nlohmann::json::parse(pushes[0].body)["UpdateNodes"];
+      ASSERT_EQ(update.size(), 1u);
+      EXPECT_EQ(update[0]["ip"], kL);
+      EXPECT_EQ(update[0]["status"], "Ready");
+    }
+    if (!c.is_leader) EXPECT_TRUE(To(stubs.at(kL), "/networking/sync").empty());
+  }
+}
+
+// A node that is not a server selects nothing and keeps what it had.
+TEST(NetworkingLeaderSelection, NotAServer) {
+  StubNetworking stubs;
+  ASSERT_TRUE(stubs.Start({kE}));
+  auto daemon = stubs.Daemon(kE, 100, "end-side");
+  daemon->Nodes = {v1::NodeCommon{.Node = {.IP = kE, .NodeType = "end-side"}}};
+  log::LogCapture logs;
+  EXPECT_TRUE(daemon->SelectLeader().has_value());
+  EXPECT_FALSE(daemon->IsLeader);
+  EXPECT_EQ(daemon->Leader, "");
+  EXPECT_TRUE(stubs.Probes().empty());
+  EXPECT_THAT(logs.Text(), HasSubstr("Local node=127.0.0.34 is node_type=end-side, not need to "
+                                     "select leader."));
+}
+
+// The cycle ends before any selection when the local token or list cannot be had.
+TEST(NetworkingLeaderSelection, CycleEndsEarly) {
+  StubNetworking stubs;
+  ASSERT_TRUE(stubs.Start({kL}));
+  stubs.at(kL).Reply(kApi + "/oauth/tokens", 200,
+                     ErrorEnvelope(-1, "user name or password is wrong"));
+  auto daemon = stubs.Daemon(kL);
+  {
+    log::LogCapture logs;
+    daemon->Run();
+    EXPECT_THAT(logs.Text(), HasSubstr("Networking run failed, get admin tokens failed, "));
+  }
+  stubs.at(kL).Reply(kApi + "/oauth/tokens", 200,
+                     OkEnvelope(nlohmann::json(R"([{"userName":"admin","token":"T"}])").dump()));
+  stubs.at(kL).Reply(kApi + "/networking/nodes", 200, ErrorEnvelope(-1, "disk I/O error"));
+  {
+    log::LogCapture logs;
+    daemon->Run();
+    EXPECT_THAT(logs.Text(),
+                HasSubstr("get networking nodes from local node=127.0.0.31 database failed, "));
+  }
+  EXPECT_TRUE(stubs.Probes().empty());
+  EXPECT_TRUE(To(stubs.at(kL), "/networking/leader").empty());
+}
+
+}  // namespace
+}  // namespace quellith::networking

@@ -1,0 +1,312 @@
+// The leader's synchronisation: merging the members' join and leave actions,
+// probing the members, pushing the member list and resetting removed nodes.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "pkg/api/v1/json.h"
+#include "pkg/api/v1/rows.h"
+#include "pkg/clientset/peer_tokens.h"
+#include "pkg/networking/networking_node.h"
+#include "util/executor/executor.h"
+#include "util/log/log.h"
+
+namespace quellith::networking {
+namespace {
+
+// One member's fetch: its readable actions and the newest entry per node
+// they name, or why the member could not be read.
+struct actionNode {
+  std::vector<ActionRecord> actions;
+  std::vector<v1::NodeCommon> nodes;
+  std::string error;
+};
+
+std::string Key(const v1::NodeCommon& entry) { return entry.Node.NodeType + "/" + entry.Node.IP; }
+
+int64_t VersionOf(const v1::NodeCommon& entry) { return entry.LastVersion.value_or(0); }
+
+struct Newest {
+  std::vector<v1::NodeCommon> entries;
+  int64_t version = 0;
+};
+
+// Per node, every entry carrying that node's highest version (ties all
+// stay), in list order; and the highest version of the whole list.
+Newest NewestPerNode(const std::vector<v1::NodeCommon>& entries) {
+  std::map<std::string, int64_t> highest;
+  Newest newest;
+  for (const auto& entry : entries) {
+    auto [it, inserted] = highest.try_emplace(Key(entry), VersionOf(entry));
+    if (!inserted && VersionOf(entry) > it->second) it->second = VersionOf(entry);
+    newest.version = std::max(newest.version, VersionOf(entry));
+  }
+  for (const auto& entry : entries) {
+    if (VersionOf(entry) == highest[Key(entry)]) newest.entries.push_back(entry);
+  }
+  return newest;
+}
+
+// Keeps the first entry of each node.
+std::vector<v1::NodeCommon> FirstPerNode(std::vector<v1::NodeCommon> entries) {
+  std::set<std::string> seen;
+  std::vector<v1::NodeCommon> out;
+  for (auto& entry : entries) {
+    if (seen.insert(Key(entry)).second) out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+// One member entry per node an action names. A "nodes" text that cannot be
+// read fails with "convert string to nodes failed, <cause>".
+Result<std::vector<v1::NodeCommon>> EntriesOf(const ActionRecord& action) {
+  auto nodes = v1::FromJson<std::vector<v1::Node>>(action.Nodes.value_or("null"));
+  if (!nodes)
+    return std::unexpected(fmt::format("convert string to nodes failed, {}", nodes.error()));
+  if (!action.Nodes)
+    return std::unexpected(std::string("convert string to nodes failed, no nodes"));
+  std::vector<v1::NodeCommon> entries;
+  for (auto& node : *nodes) {
+    v1::NodeCommon entry;
+    entry.Node = std::move(node);
+    entry.LastVersion = action.Version;
+    entry.LastAction = action.Action;
+    entry.User = action.CreatedBy;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace
+
+void NetworkingNode::Sync() {
+  if (!IsLeader) {
+    log::Info("only leader node can sync nodelist information.");
+    return;
+  }
+  log::Info("Networking leader begin sync data...");
+  getAndMergeActionForNodes();
+  updateAlivesAndDiesStatusForNodes();
+  syncNodesForNetworking();
+}
+
+void NetworkingNode::getAndMergeActionForNodes() {
+  std::vector<std::string> asked;
+  for (const auto& entry : Nodes) {
+    if (entry.Status != std::string(healthz::kStateFailed)) asked.push_back(entry.Node.IP);
+  }
+  const std::string version = std::to_string(LastVersion + 1);
+  std::vector<actionNode> fetched(asked.size());
+  env.executor->ForEach(
+      asked.size(),
+      [&](size_t i) {
+        actionNode& out = fetched[i];
+        auto actions =
+            OpenPeerNetworking(asked[i]).GetActions<ActionRecord>({{"version", version}});
+        if (!actions) {
+          out.error = fmt::format("get actions from database failed, {}", actions.error());
+          return;
+        }
+        std::vector<v1::NodeCommon> entries;
+        for (auto& action : *actions) {
+          auto named = EntriesOf(action);
+          if (!named) {
+            // One damaged row must not hold the member's other actions, nor
+            // the watermark, back for ever.
+            log::Error("sync get nodelist from remote nodes error, {}", named.error());
+            continue;
+          }
+          entries.insert(entries.end(), named->begin(), named->end());
+          out.actions.push_back(std::move(action));
+        }
+        out.nodes = NewestPerNode(entries).entries;
+        log::Info("get remote node's={} actions, actions_nodes={}.", asked[i],
+                  NodesLogJson(out.nodes));
+      },
+      kMaxPeersInFlight);
+
+  bool all_answered = true;
+  std::vector<ActionRecord> actions;
+  std::vector<v1::NodeCommon> entries;
+  for (auto& member : fetched) {
+    if (!member.error.empty()) {
+      log::Error("sync get nodelist from remote nodes error, {}", member.error);
+      all_answered = false;
+      continue;
+    }
+    actions.insert(actions.end(), member.actions.begin(), member.actions.end());
+    entries.insert(entries.end(), member.nodes.begin(), member.nodes.end());
+  }
+
+  auto merged = mergeAndDivideNodesForNetworking(entries, all_answered);
+  log::Info("merge networking all actions nodes, syncNodes: {}, deleteNodes: {}.",
+            NodesLogJson(merged.nodes), NodesLogJson(merged.deletes));
+  Nodes = std::move(merged.nodes);
+  Deletes = std::move(merged.deletes);
+
+  LimitActions.clear();
+  if (actions.empty()) return;
+  auto newest = OpenPeerNetworking(IP).GetActions<ActionRecord>(
+      {{"version", std::string("0")}, {"limit", std::to_string(syncActionsNums)}});
+  if (newest) {
+    LimitActions = std::move(*newest);
+  } else {
+    log::Error("get limit={} actions from leader database failed, {}", syncActionsNums,
+               newest.error());
+  }
+  LimitActions.insert(LimitActions.end(), actions.begin(), actions.end());
+}
+
+MergeResult NetworkingNode::mergeAndDivideNodesForNetworking(
+    const std::vector<v1::NodeCommon>& fetched, bool all_answered) const {
+  MergeResult result{.nodes = Nodes, .deletes = {}};
+  if (fetched.empty()) return result;
+  const Newest newest = NewestPerNode(fetched);
+  std::vector<v1::NodeCommon> added;
+  std::vector<v1::NodeCommon> removed;
+  for (const auto& entry : newest.entries) {
+    if (entry.LastAction == v1::kActionAdd) {
+      added.push_back(entry);
+    } else if (entry.LastAction == v1::kActionDelete) {
+      removed.push_back(entry);
+    } else {
+      log::Error("Unknown action type.");
+    }
+  }
+  if (!added.empty()) {
+    result.nodes.insert(result.nodes.end(), added.begin(), added.end());
+    result.nodes = FirstPerNode(std::move(result.nodes));
+  }
+  if (!removed.empty()) {
+    result.deletes = FirstPerNode(std::move(removed));
+    std::set<std::string> gone;
+    for (const auto& entry : result.deletes) gone.insert(Key(entry));
+    std::erase_if(result.nodes, [&](const v1::NodeCommon& e) { return gone.contains(Key(e)); });
+  }
+  // After a failed fetch the watermark stays where it was, so the next
+  // cycle asks every member again from there.
+  const int64_t version = all_answered ? newest.version : LastVersion;
+  for (auto& entry : result.nodes) entry.LastVersion = version;
+  return result;
+}
+
+void NetworkingNode::updateAlivesAndDiesStatusForNodes() {
+  if (!IsLeader) return;
+  std::vector<std::string> probed;
+  for (const auto& entry : Nodes) {
+    if (entry.Node.IP != IP) probed.push_back(entry.Node.IP);
+  }
+  std::vector<healthz::HealthSummary> health(probed.size());
+  env.executor->ForEach(
+      probed.size(), [&](size_t i) { health[i] = env.probe_all(probed[i]); }, kMaxPeersInFlight);
+  std::map<std::string, healthz::HealthSummary> by_ip;
+  for (size_t i = 0; i < probed.size(); ++i) by_ip[probed[i]] = health[i];
+
+  std::vector<v1::NodeCommon> local;
+  std::vector<v1::NodeCommon> servers;
+  std::vector<v1::NodeCommon> end_sides;
+  Dies.clear();
+  for (auto entry : Nodes) {
+    if (entry.Node.IP == IP) {
+      entry.Status = std::string(healthz::kStateReady);
+      entry.Ready = fmt::format("{}/{}", 4, 4);
+      entry.Reason.clear();
+      local.push_back(std::move(entry));
+      continue;
+    }
+    const auto& stats = by_ip[entry.Node.IP];
+    entry.Status = stats.state;
+    entry.Ready = stats.ratio;
+    entry.Reason = stats.unhealthy;
+    if (stats.state == healthz::kStateFailed) {
+      Dies.push_back(std::move(entry));
+    } else if (entry.Node.NodeType == v1::kNodeTypeServer) {
+      servers.push_back(std::move(entry));
+    } else {
+      end_sides.push_back(std::move(entry));
+    }
+  }
+  Alives = std::move(local);
+  Alives.insert(Alives.end(), servers.begin(), servers.end());
+  Alives.insert(Alives.end(), end_sides.begin(), end_sides.end());
+  Nodes = Alives;
+  Nodes.insert(Nodes.end(), Dies.begin(), Dies.end());
+  log::Info("update networking nodes status, alives nodes={}, dies nodes={}", NodesLogJson(Alives),
+            NodesLogJson(Dies));
+}
+
+Outcome NetworkingNode::ResetRemovedNode(const v1::NodeCommon& removed) const {
+  const std::string& ip = removed.Node.IP;
+  if (!Listed.contains(ip)) {
+    // Never a member here (added and removed in one merge): nothing of
+    // this networking to clear, and no password for an unlisted address.
+    log::Info("Networking removed node={} was never listed here, it is not reset.", ip);
+    return {};
+  }
+  auto rows = OpenPeerNetworking(ip).GetNodes<v1::DBNetworkingNode>();
+  if (!rows) {
+    return std::unexpected(
+        fmt::format("read networking nodes of removed node={} failed, {}", ip, rows.error()));
+  }
+  std::set<std::string> ours = {IP};
+  for (const auto& entry : Nodes) ours.insert(entry.Node.IP);
+  const bool still_ours = std::any_of(rows->begin(), rows->end(), [&](const auto& row) {
+    return row.IP != ip && ours.contains(row.IP);
+  });
+  if (!still_ours) {
+    // Reset already, or gone to another networking: a second reset would
+    // wipe what it holds now.
+    log::Info("Networking removed node={} no longer lists this networking, it is not reset.", ip);
+    return {};
+  }
+  auto token = PeerToken(ip);
+  if (!token) return ErrorOf(token);
+  return PeerNetworking(ip, *token).Reset({"user-name=admin"});
+}
+
+void NetworkingNode::syncNodesForNetworking() {
+  NetworkingSyncInfo info;
+  info.UpdateNodes = Nodes;
+  info.DeleteNodes = Deletes;
+  info.SyncActions = LimitActions;
+  const std::string body = SyncInfoJson(info);
+
+  std::vector<const v1::NodeCommon*> resets;
+  for (const auto& entry : Deletes) {
+    if (entry.User != std::string(kControllerUser)) resets.push_back(&entry);
+  }
+  std::vector<std::string> failures(Alives.size() + resets.size());
+  env.executor->ForEach(
+      failures.size(),
+      [&](size_t i) {
+        if (i >= Alives.size()) {
+          if (auto reset = ResetRemovedNode(*resets[i - Alives.size()]); !reset) {
+            failures[i] = reset.error();
+          }
+          return;
+        }
+        const std::string& ip = Alives[i].Node.IP;
+        if (ip != IP && !Listed.contains(ip)) {
+          log::Info(
+              "Networking node={} joins with this push, it gets the member list in the "
+              "next cycle.",
+              ip);
+          return;
+        }
+        auto token = PeerToken(ip);
+        Outcome pushed = token ? PeerNetworking(ip, *token).SyncNodes(body) : ErrorOf(token);
+        if (!pushed)
+          failures[i] = fmt::format("remote node={} sync failed, {}", ip, pushed.error());
+      },
+      kMaxPeersInFlight);
+  std::erase_if(failures, [](const std::string& f) { return f.empty(); });
+  if (!failures.empty()) {
+    log::Error("Some remote nodes sync failed, detail: {}", fmt::join(failures, "\n"));
+  } else {
+    log::Info("Networking sync success, all remote nodes sync update successfully.");
+  }
+}
+
+}  // namespace quellith::networking
