@@ -29,11 +29,9 @@ constexpr const char* kCcExample = "--cc=\"carol@example.com,dave@example.com\""
 std::ostream& Out(const Environment& env) { return env.out != nullptr ? *env.out : std::cout; }
 
 // Posts the settings with the client set of the home configuration.
-Outcome Send(const std::string& config, const v1::AlertEmail& mail, const Environment& env) {
-  auto home = homeconfig::NewClientset(config, Out(env));
-  if (!home) return ErrorOf(home);
-  auto sent = home->set.Resources("emails", home->token).CreateOrUpdate(restful::JsonBody(mail));
-  if (!sent) return std::unexpected(password::Redact(sent.error(), home->token));
+Outcome Send(const homeconfig::HomeClientset& home, const v1::AlertEmail& mail) {
+  auto sent = home.set.Resources("emails", home.token).CreateOrUpdate(restful::JsonBody(mail));
+  if (!sent) return std::unexpected(password::Redact(sent.error(), home.token));
   return {};
 }
 
@@ -52,9 +50,7 @@ Outcome ByFile(const CreateOptions& options, const Environment& env, std::string
   auto mail = output::ReadYamlRecord<v1::AlertEmail>(documents->front());
   if (!mail) return std::unexpected("parse data from yaml failed, " + mail.error());
   credential = mail->EmailToken;
-  auto sent = home->set.Resources("emails", home->token).CreateOrUpdate(restful::JsonBody(*mail));
-  if (!sent) return std::unexpected(password::Redact(sent.error(), home->token));
-  return {};
+  return Send(*home, *mail);
 }
 
 // createEmailsByCommand: every flag checked before the configuration is read.
@@ -83,7 +79,9 @@ Outcome ByCommand(const CreateOptions& options, const Environment& env, std::str
                             .CcReceviers = options.cc,
                             .Server = options.server,
                             .Port = options.port};
-  return Send(options.config, mail, env);
+  auto home = homeconfig::NewClientset(options.config, Out(env));
+  if (!home) return ErrorOf(home);
+  return Send(*home, mail);
 }
 
 }  // namespace
