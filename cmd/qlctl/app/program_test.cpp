@@ -221,6 +221,63 @@ TEST(QlctlProgram, CommandLines) {
        "Failed to describe nodes: exec node describe cli command failed, please input --ip "
        "params or -h to help.\n",
        true},
+      {{"to", "del"},
+       2,
+       kOut,
+       "Failed to delete tokens: exec tokens delete cli command failed, please input --help "
+       "params.\n",
+       true},
+      {{"tokens", "d", "-n", "t1,admin-token"},
+       2,
+       kOut,
+       "Failed to delete tokens: exec tokens delete cli command failed, brimvale-admin token "
+       "cannot been deleted.\n",
+       true},
+      {{"u", "del", "-u", "bob,admin", "-d"},
+       2,
+       kOut,
+       "Failed to delete users: exec users delete cli command failed, brimvale-admin user cannot "
+       "been deleted.\n",
+       true},
+      {{"s", "c", "-u", "bob"},
+       2,
+       kOut,
+       "Failed to create secrets: create secrets failed, please input --user-name and --password "
+       "params.\n",
+       true},
+      {{"to", "desc", "-f", "json"},
+       2,
+       kOut,
+       "Failed to describe tokens: exec token describe cli command failed, please input --name "
+       "params or -h to help.\n",
+       true},
+      {{"e", "c", "-s", "ops@example.com"},
+       2,
+       kOut,
+       "Failed to create emails: create alert email by command failed, please input params "
+       "--password, which is sender's email password or token..\n",
+       true},
+      // -c is the configuration, -C the copy list, -P the port, -S the server.
+      {{"email", "update", "-s", "a@b", "-p", "pw-12345678", "-r", "r@x", "-C", "c@x", "-S", "mx",
+        "-P", "25", "-c", "/nonexistent-config"},
+       2,
+       kOut,
+       "Failed to find configuration /nonexistent-config\nFailed to update emails: update alert "
+       "email by command failed, parse cli config failed, Server is required, but blank.\n",
+       true},
+      {{"e", "c", "-P", "smtp"}, 1, kErr, "smtp"},
+      {{"ut", "t"},
+       2,
+       kOut,
+       "Failed to find configuration /nonexistent-home/.duzed-quellith/config\nFailed to top "
+       "utilization: Server is required, but blank\n",
+       true},
+      {{"util", "top", "-h"}, 0, kOut, "--sort-metric"},
+      {{"svc", "r", "-h"},
+       0,
+       kOut,
+       "duzed-quellith services reset cli command, it will clear all data from db"},
+      {{"svc", "r", "-T"}, 1, kErr, "--net-type"},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -317,6 +374,64 @@ TEST(QlctlProgram, AdminDownloadAsAnotherUserSendsNothing) {
                                              file));
   EXPECT_THAT(ran.out, HasSubstr("run as root"));
   EXPECT_TRUE(server.Requests().empty());
+}
+
+// -c names the home configuration the listings read; passwords and mail
+// credentials read from standard input show nowhere, even when the server
+// echoes them in its refusal.
+TEST(QlctlProgram, AccountAndEmailCommands) {
+  RecordingServer server;
+  ASSERT_TRUE(server.ok());
+  TempDir dir;
+  const std::string config = (dir.path() / "other.yaml").string();
+  cli::homeconfig::testing::WriteFile(
+      config, "server: 127.0.0.1\nport: " + std::to_string(server.port()) + "\ntoken: other-tok\n");
+  const std::vector<std::vector<std::string>> listings = {{"to", "ls", "-c", config},
+                                                          {"to", "desc", "-n", "x", "-c", config},
+                                                          {"u", "ls", "-c", config}};
+  for (const auto& args : listings) {
+    server.ClearRequests();
+    const Ran ran = RunQlctl(args);
+    EXPECT_EQ(ran.status, 2) << args[0];  // the server's null data is no listing
+    const auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].query, "token=other-tok") << args[0];
+  }
+
+  const std::string refusal = "refused pw-12345678 and mail-secret-42";
+  server.ReplyToAll(200, clientset::testing::ErrorEnvelope(-1, refusal));
+  server.Reply("/duzed-quellith/api/oauth/tokens/validate", 200, OkEnvelope("null"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"u", "c", "-u", "bob", "--password-stdin", "-c", config}, "pw-12345678\n"},
+      {{"to", "c", "-u", "bob", "--password-stdin", "-c", config}, "pw-12345678\n"},
+      {{"e", "c", "-s", "a@b", "-r", "r@x", "--password-stdin", "-c", config}, "mail-secret-42\n"},
+  };
+  for (const auto& c : cases) {
+    const Ran ran = RunQlctl(c.args, {.input = c.input});
+    EXPECT_EQ(ran.status, 2) << c.args[0];
+    EXPECT_THAT(ran.out, HasSubstr("refused ")) << c.args[0];
+    const std::string secret = c.input.substr(0, c.input.size() - 1);
+    EXPECT_THAT(ran.out + ran.err, Not(HasSubstr(secret))) << c.args[0];
+    EXPECT_THAT(server.Requests().back().body, HasSubstr(secret));  // but it was sent
+  }
+}
+
+// With no API server on this machine the service command fails with the
+// client's connection error.
+TEST(QlctlProgram, ServicesWithoutAnApiServer) {
+  RecordingServer probe("127.0.0.1", 18080);
+  if (!probe.ok()) GTEST_SKIP() << "something listens on 127.0.0.1:18080";
+  probe.Stop();
+  const Ran ran = RunQlctl({"svc", "o"});
+  EXPECT_EQ(ran.status, 2);
+  EXPECT_THAT(ran.out,
+              ::testing::StartsWith("Failed to open services: Post \"http://127.0.0.1:18080/"));
+  EXPECT_THAT(ran.out, HasSubstr("connection refused"));
+  EXPECT_EQ(ran.err, "");
 }
 
 }  // namespace

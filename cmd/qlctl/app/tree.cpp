@@ -234,12 +234,214 @@ Group ConfigGroup(Options& options) {
   };
 }
 
+Group SecretsGroup(Options& options) {
+  namespace secrets = cli::oauth::secrets;
+  auto& create = options.secrets_create;
+  return {
+      "secrets",
+      {"sc", "s"},
+      "duzed-quellith manage secrets cli command.",
+      {
+          {"create",
+           {"c"},
+           "duzed-quellith secrets create cli command, create secrets resources from "
+           "share-quellith.",
+           &create.config,
+           secrets::CreateFlags(create),
+           [&create] { return secrets::CreateSecret(create); }},
+      },
+  };
+}
+
+Group TokensGroup(Options& options) {
+  namespace tokens = cli::oauth::tokens;
+  auto& list = options.tokens_list;
+  auto& describe = options.tokens_describe;
+  auto& create = options.tokens_create;
+  auto& remove = options.tokens_delete;
+  return {
+      "tokens",
+      {"token", "to"},
+      "duzed-quellith manage tokens cli command.",
+      {
+          {"list",
+           {"ls"},
+           "duzed-quellith tokens list cli command, list tokens resources from share-quellith.",
+           &list.config,
+           tokens::ListFlags(list),
+           [&list] { return tokens::ListTokens(list); }},
+          {"describe",
+           {"desc", "des"},
+           "duzed-quellith tokens describe cli command, describe the tokens details of a user.",
+           &describe.config,
+           tokens::DescribeFlags(describe),
+           [&describe] { return tokens::DescribeToken(describe); }},
+          {"create",
+           {"c"},
+           "duzed-quellith tokens create cli command, create a tokens for user to share-quellith.",
+           &create.config,
+           tokens::CreateFlags(create),
+           [&create] { return tokens::CreateOrUpdateToken(create, "create"); }},
+          {"update",
+           {"u"},
+           "duzed-quellith tokens update cli command, update a tokens for a user to "
+           "share-quellith.",
+           &create.config,
+           tokens::CreateFlags(create),
+           [&create] { return tokens::CreateOrUpdateToken(create, "update"); }},
+          {"delete",
+           {"del", "d"},
+           "duzed-quellith tokens delete cli command, delete a tokens for a user from "
+           "share-quellith.",
+           &remove.config,
+           tokens::DeleteFlags(remove),
+           [&remove] { return tokens::DeleteTokens(remove); }},
+      },
+  };
+}
+
+Group UsersGroup(Options& options) {
+  namespace users = cli::oauth::users;
+  auto& list = options.users_list;
+  auto& create = options.users_create;
+  auto& remove = options.users_delete;
+  return {
+      "users",
+      {"user", "u"},
+      "duzed-quellith manage users cli command.",
+      {
+          {"list",
+           {"ls"},
+           "duzed-quellith users list cli command, list users resources from share-quellith.",
+           &list.config,
+           {},
+           [&list] { return users::ListUsers(list); }},
+          {"create",
+           {"c"},
+           "duzed-quellith users create cli command, create a user to share-quellith.",
+           &create.config,
+           users::CreateFlags(create),
+           [&create] { return users::CreateOrUpdateUser(create, "create"); }},
+          {"update",
+           {"u"},
+           "duzed-quellith users update cli command, update a user's password info to "
+           "share-quellith.",
+           &create.config,
+           users::CreateFlags(create),
+           [&create] { return users::CreateOrUpdateUser(create, "update"); }},
+          {"delete",
+           {"del", "d"},
+           "duzed-quellith users delete cli command, delete a user info from share-quellith.",
+           &remove.config,
+           users::DeleteFlags(remove),
+           [&remove] { return users::DeleteUsers(remove); }},
+      },
+  };
+}
+
+Group ServicesGroup(Options& options) {
+  namespace services = cli::servicescli;
+  auto& flags = options.services;
+  auto leaf = [&flags](std::string name, std::string alias, std::string help) {
+    return Leaf{name,
+                {std::move(alias)},
+                std::move(help),
+                nullptr,
+                services::ServiceFlags(flags),
+                [&flags, name] { return services::ManageServicesCli(name, flags); }};
+  };
+  return {
+      "services",
+      {"service", "svc"},
+      "duzed-quellith init and manage service cli command.",
+      {
+          leaf("open", "o",
+               "duzed-quellith services open cli command, it will auto get local ip and write to "
+               "config, then restart all services."),
+          leaf("close", "c",
+               "duzed-quellith services close cli command, it will close and disabled all "
+               "services."),
+          leaf("reset", "r",
+               "duzed-quellith services reset cli command, it will clear all data from db, and "
+               "reset local ip info to config, then restart all services."),
+      },
+  };
+}
+
+Group EmailsGroup(Options& options) {
+  namespace emails = cli::emails;
+  auto& list = options.emails_list;
+  auto& create = options.emails_create;
+  auto& remove = options.emails_delete;
+  return {
+      "emails",
+      {"email", "e"},
+      "duzed-quellith manage alert eamil cli command.",
+      {
+          {"list",
+           {"ls"},
+           "duzed-quellith alert eamil list cli command, list alert email resources from "
+           "share-quellith.",
+           &list.config,
+           {},
+           [&list] { return emails::ListAlertEmails(list); }},
+          {"create",
+           {"create", "c"},
+           "duzed-quellith alert eamil create cli command, create alert email resources from "
+           "share-quellith.",
+           &create.config,
+           emails::CreateFlags(create),
+           [&create] { return emails::CreateOrUpdateAlertEmails(create, "create"); }},
+          {"update",
+           {"update", "u"},
+           "duzed-quellith alert eamil update cli command, update alert email resources from "
+           "share-quellith.",
+           &create.config,
+           emails::CreateFlags(create),
+           [&create] { return emails::CreateOrUpdateAlertEmails(create, "update"); }},
+          {"delete",
+           {"del", "d"},
+           "duzed-quellith alert eamil delete cli command, delete alert email resources from "
+           "share-quellith.",
+           &remove.config,
+           {},
+           [&remove] { return emails::DeleteAlertEmails(remove); }},
+      },
+  };
+}
+
+Group UtilizationGroup(Options& options) {
+  namespace utilizations = cli::utilizations;
+  auto& list = options.utilization_list;
+  auto& top = options.utilization_top;
+  return {
+      "utilization",
+      {"util", "ut"},
+      "duzed-quellith manage resources utilization cli command.",
+      {
+          {"list",
+           {"ls"},
+           "duzed-quellith resources utilization list cli command.",
+           nullptr,
+           utilizations::ListFlags(list),
+           [&list] { return utilizations::ListNodeDevicesUtilization(list); }},
+          {"top",
+           {"top", "t"},
+           "duzed-quellith resources utilization top cli command.",
+           nullptr,
+           utilizations::TopFlags(top),
+           [&top] { return utilizations::TopNodeUtilization(top); }},
+      },
+  };
+}
+
 }  // namespace
 
 std::vector<Group> CommandTree(Options& options) {
   // The groups of the other commands join here, each with its handlers.
-  return {DevicesGroup(options), JobsGroup(options),  NetworkingGroup(options),
-          NodesGroup(options),   TasksGroup(options), ConfigGroup(options)};
+  return {DevicesGroup(options), JobsGroup(options),     NetworkingGroup(options), NodesGroup(options),
+          TasksGroup(options),   SecretsGroup(options),  TokensGroup(options),     UsersGroup(options),
+          ConfigGroup(options),  ServicesGroup(options), EmailsGroup(options),     UtilizationGroup(options)};
 }
 
 }  // namespace quellith::qlctl_app

@@ -15,6 +15,12 @@
 #include "pkg/cli/networking/networking.h"
 #include "pkg/cli/nodes/nodes.h"
 #include "pkg/cli/tasks/tasks.h"
+#include "pkg/cli/emails/emails.h"
+#include "pkg/cli/oauth/secrets/secrets.h"
+#include "pkg/cli/oauth/tokens/tokens.h"
+#include "pkg/cli/oauth/users/users.h"
+#include "pkg/cli/servicescli/services.h"
+#include "pkg/cli/utilizations/utilizations.h"
 #include "util/result/result.h"
 
 namespace quellith::qlctl_app {
@@ -58,6 +64,22 @@ struct Options {
   cli::nodes::LabelsTaintsOptions nodes_labels_taints;  // nodes labels and taints
   cli::tasks::ListOptions tasks_list;
   cli::tasks::DescribeOptions tasks_describe;
+  // secrets, tokens and users
+  cli::oauth::secrets::CreateOptions secrets_create;
+  cli::oauth::tokens::ListOptions tokens_list;
+  cli::oauth::tokens::DescribeOptions tokens_describe;
+  cli::oauth::tokens::CreateOptions tokens_create;  // tokens create and update
+  cli::oauth::tokens::DeleteOptions tokens_delete;
+  cli::oauth::users::ListOptions users_list;
+  cli::oauth::users::CreateOptions users_create;  // users create and update
+  cli::oauth::users::DeleteOptions users_delete;
+  // services, emails and utilization
+  cli::servicescli::ServiceOptions services;  // services open, close and reset
+  cli::emails::ConfigOptions emails_list;
+  cli::emails::CreateOptions emails_create;  // emails create and update
+  cli::emails::ConfigOptions emails_delete;
+  cli::utilizations::ListOptions utilization_list;
+  cli::utilizations::TopOptions utilization_top;
 };
 
 inline constexpr const char* kRootName = "qlctl";
