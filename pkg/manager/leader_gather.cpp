@@ -15,8 +15,8 @@ namespace quellith::manager {
 namespace {
 
 const std::vector<std::string> kRowTypes = {"nodes", "devices", "tasks"};
-const std::vector<std::string> kAllTypes = {"nodes",   "devices", "tasks", "secrets",
-                                            "users",   "tokens",  "emails"};
+const std::vector<std::string> kAllTypes = {"nodes", "devices", "tasks", "secrets",
+                                            "users", "tokens",  "emails"};
 constexpr std::string_view kAgentDown = "AgentServerFailed";
 
 clientset::Conditions MemberQuery(const std::string& ip) {
@@ -76,7 +76,8 @@ bool AnsweredAnyRowType(const MemberResult& member) {
 // marked as those of a member whose agent is down. A member of which the
 // leader holds nothing gives nothing.
 sync::NodeResources MarkSilentMember(const ResourceManager& rm, const std::string& ip) {
-  MemberResult copies = getOneNodeResources(rm, rm.nodeIp, rm.adminToken, MemberQuery(ip), kRowTypes);
+  MemberResult copies =
+      getOneNodeResources(rm, rm.nodeIp, rm.adminToken, MemberQuery(ip), kRowTypes);
   if (!AnsweredAnyRowType(copies))
     log::Error("mark silent remote node={} failed, the leader's copies could not be read.", ip);
   KeepOwnRows(copies.rows, ip);
@@ -94,8 +95,8 @@ sync::NodeResources GatherMember(ResourceManager& rm, const v1::DBNetworkingNode
   // Accounts come only from servers: an end-side node holds none the
   // networking needs and must not change them through what it answers.
   const bool server = member.NodeType == v1::NodeType("server");
-  MemberResult read =
-      getOneNodeResources(rm, member.IP, *token, MemberQuery(member.IP), server ? kAllTypes : kRowTypes);
+  MemberResult read = getOneNodeResources(rm, member.IP, *token, MemberQuery(member.IP),
+                                          server ? kAllTypes : kRowTypes);
   if (!AnsweredAnyRowType(read)) {
     sync::NodeResources marked = MarkSilentMember(rm, member.IP);
     for (const char* type : {"secrets", "users", "tokens", "emails"})
@@ -251,7 +252,8 @@ Outcome syncAllNodesResourcesToLeader(ResourceManager& rm, const Members& member
   for (const auto& [type, rows] : gathered) {
     auto stored = ClientFor(rm, rm.nodeIp, type, rm.adminToken)
                       .Sync(sync::RowsJson(rows), {"user-name=admin"});
-    if (!stored) failures.push_back(fmt::format("sync remote {} to leader failed, {}", type, stored.error()));
+    if (!stored)
+      failures.push_back(fmt::format("sync remote {} to leader failed, {}", type, stored.error()));
   }
   if (!failures.empty())
     return std::unexpected(

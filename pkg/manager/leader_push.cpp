@@ -21,7 +21,8 @@ Result<sync::Rows> LeaderRows(const ResourceManager& rm, const std::string& lead
   auto data = getResourcesFromLeader(rm, leaderIp, token, rsType);
   if (!data) return ErrorOf(data);
   auto text = clientset::JsonText(*data);
-  if (!text) return std::unexpected(fmt::format("get {} from leader failed, {}", rsType, text.error()));
+  if (!text)
+    return std::unexpected(fmt::format("get {} from leader failed, {}", rsType, text.error()));
   return sync::convertStringToStructObject(rsType, *text);
 }
 
@@ -35,7 +36,8 @@ Result<v1::RawJson> getResourcesFromLeader(const ResourceManager& rm, const std:
     query.insert_or_assign("token", token);
   }
   auto data = ClientFor(rm, leaderIp, rsType, token).Get(query);
-  if (!data) return std::unexpected(fmt::format("get {} from leader failed, {}", rsType, data.error()));
+  if (!data)
+    return std::unexpected(fmt::format("get {} from leader failed, {}", rsType, data.error()));
   return data;
 }
 

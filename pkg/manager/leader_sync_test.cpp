@@ -64,12 +64,14 @@ class World {
       std::lock_guard lock(mutex_);
       return !agents_down.contains(ip);
     };
-    tokens_ = std::make_unique<clientset::PeerTokenStore>(Ip(1), TokenOf(Ip(1)),
-                                                          backend_.admin_token);
+    tokens_ =
+        std::make_unique<clientset::PeerTokenStore>(Ip(1), TokenOf(Ip(1)), backend_.admin_token);
   }
 
   std::string Ip(int host) const { return prefix_ + std::to_string(host); }
-  RecordingServer* Server(int host) { return servers_.count(host) ? servers_[host].get() : nullptr; }
+  RecordingServer* Server(int host) {
+    return servers_.count(host) ? servers_[host].get() : nullptr;
+  }
   void Silence(int host) { servers_.erase(host); }
 
   Members MemberList(int hosts, const std::set<int>& end_side = {}) const {
@@ -108,7 +110,8 @@ class World {
   std::vector<RecordedRequest> Syncs(int host, const std::string& type) {
     std::vector<RecordedRequest> out;
     for (auto& request : Requests(host))
-      if (request.method == "POST" && request.path == kBase.at(type) + "/sync") out.push_back(request);
+      if (request.method == "POST" && request.path == kBase.at(type) + "/sync")
+        out.push_back(request);
     return out;
   }
   std::vector<RecordedRequest> Reads(int host, const std::string& type) {
@@ -141,9 +144,12 @@ class World {
     if (!first->ok()) return false;
     port_ = first->port();
     servers_[1] = std::move(first);
+    servers_[1]->ReplyToAll(200, OkEnvelope(Quoted("[]")));
     for (int host = 2; host <= hosts; ++host) {
       auto server = std::make_unique<RecordingServer>(Ip(host), port_);
       if (!server->ok()) return false;
+      // Like a real API server: an empty listing is the JSON text "[]".
+      server->ReplyToAll(200, OkEnvelope(Quoted("[]")));
       servers_[host] = std::move(server);
     }
     return true;
@@ -170,7 +176,8 @@ std::string TaskRow(const std::string& name, const std::string& host) {
 std::string DeviceRows(const std::string& ip, int count, int first = 0) {
   json rows = json::array();
   for (int i = 0; i < count; ++i)
-    rows.push_back({{"uuid", "dev-" + std::to_string(first + i)}, {"ip", ip}, {"status", "Running"}});
+    rows.push_back(
+        {{"uuid", "dev-" + std::to_string(first + i)}, {"ip", ip}, {"status", "Running"}});
   return rows.dump();
 }
 std::string EmailRow(const std::vector<std::string>& receivers, const std::string& sender,
@@ -207,12 +214,12 @@ TEST(LeaderGatherTest, Cases) {
          w.token_fails.insert(w.Ip(2));
        },
        [](World& w, const Outcome& done) {
-         for (const auto& type : {"nodes", "devices", "tasks", "secrets", "users", "tokens", "emails"})
+         for (const auto& type :
+              {"nodes", "devices", "tasks", "secrets", "users", "tokens", "emails"})
            EXPECT_TRUE(w.Syncs(1, type).empty()) << type;
-         // The push read the leader's rows (and failed on B alone).
+         // The push ran (it read the leader's rows, which hold nothing to copy).
          EXPECT_EQ(w.Reads(1, "jobs").size(), 1u);
-         ASSERT_FALSE(done.has_value());
-         EXPECT_THAT(done.error(), HasSubstr("leader sync resources to remote nodes failed"));
+         EXPECT_TRUE(done.has_value());
          // The leader looked for its own copies of B: it holds none.
          ASSERT_EQ(w.Reads(1, "nodes").size(), 1u);
          EXPECT_THAT(w.Reads(1, "nodes")[0].query, HasSubstr("ip=" + w.Ip(2)));
@@ -313,7 +320,8 @@ TEST(LeaderGatherTest, Cases) {
          EXPECT_EQ(nodes[0]["ip"], w.Ip(2));
          EXPECT_TRUE(w.Syncs(1, "tasks").empty());
        }},
-      {"an end-side member: rows gathered, no account read", 2,
+      {"an end-side member: rows gathered, no account read",
+       2,
        [](World& w) {
          w.Serve(2, "nodes", "[" + NodeRow(w.Ip(2)) + "]");
          w.Serve(2, "devices", DeviceRows(w.Ip(2), 1));
@@ -437,8 +445,7 @@ void ServeLeaderAccounts(World& w) {
 
 TEST(LeaderPushTest, Cases) {
   const std::vector<PushCase> cases = {
-      {"no jobs: no job request", 2,
-       [](World& w) { w.Serve(1, "jobs", "null"); },
+      {"no jobs: no job request", 2, [](World& w) { w.Serve(1, "jobs", "null"); },
        [](World& w, const Outcome& done) {
          EXPECT_TRUE(done.has_value());
          EXPECT_TRUE(w.Syncs(2, "jobs").empty());
@@ -495,7 +502,9 @@ TEST(LeaderPushTest, Cases) {
            EXPECT_THAT(done.error(), HasSubstr("sync " + std::string(type) + " to remote node=" +
                                                w.Ip(2) + " failed, connection refused."));
        }},
-      {"an end-side member receives the same five copies", 2, ServeLeaderAccounts,
+      {"an end-side member receives the same five copies",
+       2,
+       ServeLeaderAccounts,
        [](World& w, const Outcome& done) {
          EXPECT_TRUE(done.has_value());
          for (const auto& type : {"jobs", "secrets", "users", "tokens", "emails"})
@@ -534,7 +543,8 @@ TEST(LeaderSyncScaleTest, FortyMembersAlikeOnAnyPool) {
     SCOPED_TRACE(threads);
     World world(80 + static_cast<int>(threads % 50), 41, threads);
     ServeLeaderAccounts(world);
-    for (int host = 2; host <= 41; ++host) world.Serve(host, "devices", DeviceRows(world.Ip(host), 1, host));
+    for (int host = 2; host <= 41; ++host)
+      world.Serve(host, "devices", DeviceRows(world.Ip(host), 1, host));
     ResourceManager rm = world.Worker();
     ASSERT_TRUE(handleRemoteNodesResources(rm, world.MemberList(41)).has_value());
     ASSERT_EQ(world.Syncs(1, "devices").size(), 1u);
@@ -558,9 +568,11 @@ TEST(LeaderSyncLogTest, NoSecretInTheLogs) {
   {
     World world(100, 3);
     ServeLeaderAccounts(world);
-    world.Serve(2, "users", std::string(R"([{"userName":"x","passwordHash":")") + kPassword + "\"}]");
+    world.Serve(2, "users",
+                std::string(R"([{"userName":"x","passwordHash":")") + kPassword + "\"}]");
     world.Serve(2, "emails", EmailRow({"a"}, "b@x", "2026-01-01T00:00:00Z"));
-    world.Serve(3, "emails", R"([{"receviers":"{bad","email_token":")" + std::string(kMailCredential) + "\"}]");
+    world.Serve(3, "emails",
+                R"([{"receviers":"{bad","email_token":")" + std::string(kMailCredential) + "\"}]");
     world.Silence(3);
     world.agents_down.insert(world.Ip(2));
     world.Server(1)->Reply(kBase.at("users") + "/sync", 500,

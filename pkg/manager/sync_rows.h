@@ -121,9 +121,8 @@ struct DBSecret {
   std::optional<int64_t> Count;
   Bookkeeping Model;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(ID, "id"), QL_FIELD(Secret, "secret"),
-                      QL_FIELD(Version, "version"), QL_FIELD(Count, "count"),
-                      QL_FIELD(Model, "").InlineJson().NoYaml()};
+    return std::tuple{QL_FIELD(ID, "id"), QL_FIELD(Secret, "secret"), QL_FIELD(Version, "version"),
+                      QL_FIELD(Count, "count"), QL_FIELD(Model, "").InlineJson().NoYaml()};
   }
   friend bool operator==(const DBSecret&, const DBSecret&) = default;
 };
