@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pkg/clientset/testing/recording_server.h"
@@ -56,12 +57,14 @@ class World {
     clients_ = clientset::NewClientset({Ip(1), port_, ""});
     backend_.admin_token = [this](const std::string& ip) -> Result<std::string> {
       std::lock_guard lock(mutex_);
+      workers_.insert(std::this_thread::get_id());
       ++fetches_[ip];
       if (token_fails.contains(ip)) return std::unexpected(std::string("connection refused"));
       return TokenOf(ip);
     };
     backend_.agent_alive = [this](const std::string& ip) {
       std::lock_guard lock(mutex_);
+      workers_.insert(std::this_thread::get_id());
       return !agents_down.contains(ip);
     };
     tokens_ =
@@ -120,6 +123,11 @@ class World {
       if (request.method == "GET" && request.path == kBase.at(type)) out.push_back(request);
     return out;
   }
+  // How many threads ran member work: the pool's and the caller's.
+  size_t WorkerThreads() {
+    std::lock_guard lock(mutex_);
+    return workers_.size();
+  }
   std::map<std::string, int> Fetches() {
     std::lock_guard lock(mutex_);
     return fetches_;
@@ -160,6 +168,7 @@ class World {
   std::map<int, std::unique_ptr<RecordingServer>> servers_;
   std::mutex mutex_;
   std::map<std::string, int> fetches_;
+  std::set<std::thread::id> workers_;
   Backend backend_;
   clientset::Clientset clients_;
   executor::Executor pool_;
@@ -560,6 +569,7 @@ TEST(LeaderSyncScaleTest, FortyMembersAlikeOnAnyPool) {
         EXPECT_EQ(world.Syncs(host, type).size(), 1u) << host << type;
     world.ExpectOwnTokens();
     world.ExpectOneFetchPerPeer();
+    EXPECT_LE(world.WorkerThreads(), threads + 1);
   }
 }
 
