@@ -147,6 +147,20 @@ Outcome NetworkingClient::DeleteContinuousNodes(const Params& params) const {
   return posted;
 }
 
+Outcome NetworkingClient::PostWithQuery(std::string_view path, const Conditions& query) const {
+  auto url = restful::GenUrlWithParamsMap(fmt::format("{}/{}/{}", Origin(), apiPath, path), query);
+  if (!url) return ErrorOf(url);
+  return restful::DefaultHttp().Post(*url, Token(), std::nullopt);
+}
+
+Outcome NetworkingClient::AddContinuousNodesQuery(const Conditions& query) const {
+  return PostWithQuery("nodes/add-continuous-nodes", query);
+}
+
+Outcome NetworkingClient::DeleteContinuousNodesQuery(const Conditions& query) const {
+  return PostWithQuery("nodes/delete-continuous-nodes", query);
+}
+
 Outcome NetworkingClient::Reset(const Params& params) const {
   auto posted = PostWithParams("reset", params);
   if (posted && log::V(5)) log::Info("Reset networking info by API success, db.IP={}", address);

@@ -37,6 +37,10 @@ struct NetworkingClient {
   Outcome AddAction(const std::vector<v1::Node>& nodes, std::string_view user = {}) const;
   // POST <apiPath>/nodes/add-continuous-nodes with the params, no body.
   Outcome AddContinuousNodes(const Params& params) const;
+  // The same with the query built from the conditions (keys in byte order,
+  // each value percent-encoded, empty values sent as empty values), so a
+  // value holding "&" or "#" stays one value.
+  Outcome AddContinuousNodesQuery(const Conditions& query) const;
   // POST <apiPath>/clear?resource=<resource>&force-delete=true, no body.
   // resource must be "all", "nodes" or "actions", else fails with "clear
   // networking data failed, clear apiresponse must int [all, nodes,
@@ -46,6 +50,8 @@ struct NetworkingClient {
   Outcome DeleteAction(const std::vector<v1::Node>& nodes, std::string_view user = {}) const;
   // POST <apiPath>/nodes/delete-continuous-nodes with the params, no body.
   Outcome DeleteContinuousNodes(const Params& params) const;
+  // As AddContinuousNodesQuery, for delete-continuous-nodes.
+  Outcome DeleteContinuousNodesQuery(const Conditions& query) const;
 
   // GET <apiPath>/actions with the conditions: the rows of the reply's JSON
   // text {"numbers","list"}, each as its JSON (none for null data). Every
@@ -104,6 +110,7 @@ struct NetworkingClient {
   Outcome PostNodes(std::string_view verb, const std::vector<v1::Node>& nodes,
                     std::string_view user) const;
   Outcome PostWithParams(std::string_view path, const Params& params) const;
+  Outcome PostWithQuery(std::string_view path, const Conditions& query) const;
   static void LogDecodeError(const std::string& error);
 
   template <class Row>

@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "pkg/cli/devices/devices.h"
 #include "pkg/cli/flags/flags.h"
 #include "pkg/cli/homeconfig/commands.h"
+#include "pkg/cli/jobs/jobs.h"
+#include "pkg/cli/networking/networking.h"
+#include "pkg/cli/nodes/nodes.h"
+#include "pkg/cli/tasks/tasks.h"
 #include "util/result/result.h"
 
 namespace quellith::qlctl_app {
@@ -37,6 +42,22 @@ struct Group {
 struct Options {
   cli::homeconfig::HomeConfigOptions home_config;  // config generate and update
   cli::homeconfig::DownloadOptions download;       // config download
+  cli::jobs::ListOptions jobs_list;
+  cli::jobs::CreateOptions jobs_create;
+  cli::jobs::DeleteOptions jobs_delete;
+  cli::jobs::DescribeOptions jobs_describe;
+  cli::devices::ListOptions devices_list;
+  cli::devices::DescribeOptions devices_describe;
+  cli::networking::ListOptions networking_list;
+  cli::networking::AddOptions networking_add;
+  cli::networking::DeleteOptions networking_delete;
+  cli::networking::ApplyOptions networking_apply;
+  cli::networking::DescribeOptions networking_describe;
+  cli::nodes::ListOptions nodes_list;
+  cli::nodes::DescribeOptions nodes_describe;
+  cli::nodes::LabelsTaintsOptions nodes_labels_taints;  // nodes labels and taints
+  cli::tasks::ListOptions tasks_list;
+  cli::tasks::DescribeOptions tasks_describe;
 };
 
 inline constexpr const char* kRootName = "qlctl";

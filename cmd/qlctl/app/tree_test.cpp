@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -232,6 +233,38 @@ TEST(QlctlTree, EveryLeafBuildsWithItsHandler) {
       EXPECT_THAT(result.out, HasSubstr("qlctl " + group.name + " " + leaf.name));
     }
   }
+}
+
+// The names the networking, nodes, devices and tasks leaves answer to.
+TEST(QlctlTree, ResourceGroupsAndAliases) {
+  Options options;
+  const auto tree = CommandTree(options);
+  auto names = [&](const std::string& group_name) {
+    std::map<std::string, std::vector<std::string>> leaves;
+    for (const auto& group : tree) {
+      if (group.name != group_name) continue;
+      for (const auto& leaf : group.leaves) leaves[leaf.name] = leaf.aliases;
+    }
+    return leaves;
+  };
+  using Leaves = std::map<std::string, std::vector<std::string>>;
+  EXPECT_EQ(names("networking"), (Leaves{{"list", {"ls"}},
+                                         {"add", {}},
+                                         {"delete", {"del"}},
+                                         {"apply", {}},
+                                         {"describe", {"desc", "des"}}}));
+  EXPECT_EQ(names("nodes"), (Leaves{{"list", {"ls"}},
+                                    {"describe", {"desc", "des"}},
+                                    {"labels", {"label", "lbs"}},
+                                    {"taints", {"taint", "t"}}}));
+  EXPECT_EQ(names("devices"), (Leaves{{"list", {"ls"}}, {"describe", {"desc", "des"}}}));
+  EXPECT_EQ(names("tasks"), (Leaves{{"list", {"ls"}}, {"describe", {"desc", "des"}}}));
+  std::map<std::string, std::vector<std::string>> groups;
+  for (const auto& group : tree) groups[group.name] = group.aliases;
+  EXPECT_EQ(groups["networking"], (std::vector<std::string>{"networkings", "net"}));
+  EXPECT_EQ(groups["nodes"], (std::vector<std::string>{"node", "n"}));
+  EXPECT_EQ(groups["devices"], (std::vector<std::string>{"device", "dev", "d"}));
+  EXPECT_EQ(groups["tasks"], (std::vector<std::string>{"task", "t"}));
 }
 
 }  // namespace
