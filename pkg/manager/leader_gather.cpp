@@ -105,7 +105,8 @@ sync::NodeResources GatherMember(ResourceManager& rm, const v1::DBNetworkingNode
     return marked;
   }
   KeepOwnRows(read.rows, member.IP);
-  if (!rm.backend.agent_alive || !rm.backend.agent_alive(member.IP))
+  // A backend without a heartbeat probe (some tests) marks nobody.
+  if (rm.backend.agent_alive && !rm.backend.agent_alive(member.IP))
     updateRemoteResourcesStatus(read.rows);
   return std::move(read.rows);
 }
