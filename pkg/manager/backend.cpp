@@ -16,6 +16,9 @@ Backend ProductionBackend(std::string admin_password) {
   backend.probe = [](const std::string& ip, executor::Executor& pool) {
     return healthz::CheckAllServersHealthz(ip, pool);
   };
+  backend.agent_alive = [](const std::string& ip) {
+    return healthz::CheckHealthzForServer(ip, "agent");
+  };
   return backend;
 }
 

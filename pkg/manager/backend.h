@@ -29,6 +29,8 @@ struct Backend {
       members;
   // The health of the four daemons at an IP, probed on the pool.
   std::function<healthz::HealthSummary(const std::string& ip, executor::Executor& pool)> probe;
+  // Whether the agent heartbeat at an IP answers (the leader's gathering).
+  std::function<bool(const std::string& ip)> agent_alive;
   // Stand-ins for the resource worker's local pass and leader
   // synchronisation (tests); when empty, the worker's own LocalPass and
   // SyncLeader run.

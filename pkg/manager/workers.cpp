@@ -1,6 +1,7 @@
 #include "pkg/manager/workers.h"
 
 #include "pkg/manager/leader.h"
+#include "pkg/manager/leader_sync.h"
 #include "util/log/log.h"
 
 namespace quellith::manager {
@@ -36,7 +37,9 @@ void ResourceManager::Run() {
 
 Outcome ResourceManager::LocalPass() { return {}; }
 
-Outcome ResourceManager::SyncLeader(const Members&) { return {}; }
+Outcome ResourceManager::SyncLeader(const Members& members) {
+  return handleRemoteNodesResources(*this, members);
+}
 
 void GarbageManager::Run() {
   log::Info("Agent garbage-manager running...");

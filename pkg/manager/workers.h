@@ -41,7 +41,7 @@ struct ResourceManager {
   // write yet: the collection comes with the host facts.
   Outcome LocalPass();
   // Gathers every member's records into the leader and pushes the
-  // leader's to the members. Nothing to do yet.
+  // leader's to the members (leader_sync.h).
   Outcome SyncLeader(const Members& members);
 };
 

@@ -1,0 +1,95 @@
+// The leader synchronisation of the resource worker: first the gathering of
+// every member's node, device and task rows and (from server members) their
+// secrets, users, tokens and alert settings into the leader's own API
+// server, then the push of the leader's jobs, secrets, users, tokens and
+// alert settings to every member.
+//
+// Every request goes to the API server port of the worker's client set and
+// carries the bearer token of the server that receives it: the cycle's
+// token on the leader, each member's administrator token from the cycle's
+// PeerTokenStore (fetched once per member and cycle, for both halves). All
+// fan-outs run on the worker's executor. No log line or error text holds a
+// token, a password, a URL query or rows of the account types.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pkg/manager/backend.h"
+#include "pkg/manager/sync_rows.h"
+#include "util/result/result.h"
+
+namespace quellith::manager {
+
+struct ResourceManager;
+
+// The gathering, then (only when it succeeded) the push. Nothing to do and
+// no error for no member, or the leader as the only member.
+Outcome handleRemoteNodesResources(ResourceManager& rm, const Members& members);
+
+// ---- Gathering ----
+
+// What one member answered: the rows per type, and which types' reads
+// answered at all (a reply, even one without rows).
+struct MemberResult {
+  sync::NodeResources rows;
+  std::vector<std::string> answered;
+};
+
+// Reads the record types of the API server at `ip` with `token` and the
+// query, one read per type on the executor, converting each reply as it
+// arrives. A failed read, absent data, data that is not a JSON text or a
+// decoding error is logged and skips that type. For "tokens" the query also
+// carries token=`token`.
+MemberResult getOneNodeResources(const ResourceManager& rm, const std::string& ip,
+                                 const std::string& token, const clientset::Conditions& query,
+                                 const std::vector<std::string>& types);
+
+// Gathers from every member other than the leader and stores each gathered
+// type on the leader (sync routes, one at a time). Fails with "sync remote
+// resources to leader failed, %s" holding each failed store's "sync remote
+// %s to leader failed, %s" joined by "; ".
+Outcome syncAllNodesResourcesToLeader(ResourceManager& rm, const Members& members);
+
+// The gathered rows of all members other than the leader: rows of node,
+// device and task type only for the member's own IP; account types only
+// from server members; the alert rows merged; a member whose agent does not
+// answer, or whose API server is silent (the leader's own copies of its
+// rows then), marked with the agent-down values.
+sync::NodeResources getRemoteAllNodeResources(ResourceManager& rm, const Members& members);
+
+// Marks a member result whose agent is down: node rows "Failed", task and
+// device rows "Unknown", each with reason "AgentServerFailed".
+void updateRemoteResourcesStatus(sync::NodeResources& result);
+
+// The first gathered alert row with the receiver and copy lists united with
+// the member's first row and the later update time; one side empty gives
+// the other. A list that is not a JSON list of texts logs the failure and
+// gives nothing.
+std::vector<sync::DBAlertEmail> mergeAlertEmails(const std::vector<sync::DBAlertEmail>& gathered,
+                                                 const std::vector<sync::DBAlertEmail>& member);
+
+// ---- Pushing ----
+
+// Copies the leader's jobs, secrets, users, tokens and alert settings to
+// every member other than the leader, the five types side by side. Fails
+// with "leader sync resources to remote nodes failed, %s", the types'
+// errors joined by a line break and a space.
+Outcome syncLeaderResourcesToNodes(ResourceManager& rm, const Members& members);
+Outcome syncJobsInfoToAllNodes(ResourceManager& rm, const std::string& leaderIp,
+                               const std::string& token, const Members& members);
+Outcome syncResourcesInfoToAllNodes(ResourceManager& rm, const std::string& leaderIp,
+                                    const std::string& token, const std::string& rsType,
+                                    const Members& members);
+// The route's data of the leader's rows of `rsType`; fails with "get %v
+// from leader failed, %s".
+Result<v1::RawJson> getResourcesFromLeader(const ResourceManager& rm, const std::string& leaderIp,
+                                           const std::string& token, const std::string& rsType);
+// Posts the rows to each member other than the leader with that member's
+// token; fails with the members' "sync %v to remote node=%s failed, %s."
+// joined by line breaks.
+Outcome syncResourcesToRemoteNodesFromLeader(ResourceManager& rm, const std::string& leaderIp,
+                                             const Members& members, const std::string& rsType,
+                                             const sync::Rows& rows);
+
+}  // namespace quellith::manager

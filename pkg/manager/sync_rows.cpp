@@ -1,0 +1,63 @@
+#include "pkg/manager/sync_rows.h"
+
+#include "pkg/api/v1/json_codec.h"
+
+namespace m = quellith::manager::sync;
+
+QL_JSON_INSTANTIATE(std::vector<m::DBDeviceInfo>);
+QL_JSON_INSTANTIATE(std::vector<m::DBTask>);
+QL_JSON_INSTANTIATE(std::vector<m::DBSecret>);
+QL_JSON_INSTANTIATE(std::vector<m::DBUser>);
+QL_JSON_INSTANTIATE(std::vector<m::DBToken>);
+QL_JSON_INSTANTIATE(std::vector<m::DBAlertEmail>);
+
+namespace quellith::manager::sync {
+namespace {
+
+template <class Row>
+Result<Rows> Decode(const std::string& text) {
+  auto rows = v1::FromJson<std::vector<Row>>(text);
+  if (!rows) return ErrorOf(rows);
+  if (rows->empty()) return Rows{};
+  return Rows{std::move(*rows)};
+}
+
+}  // namespace
+
+size_t RowCount(const Rows& rows) {
+  return std::visit(
+      [](const auto& list) -> size_t {
+        if constexpr (std::is_same_v<std::decay_t<decltype(list)>, std::monostate>) {
+          return 0;
+        } else {
+          return list.size();
+        }
+      },
+      rows);
+}
+
+std::string RowsJson(const Rows& rows) {
+  return std::visit(
+      [](const auto& list) -> std::string {
+        if constexpr (std::is_same_v<std::decay_t<decltype(list)>, std::monostate>) {
+          return "[]";
+        } else {
+          return v1::ToJson(list);
+        }
+      },
+      rows);
+}
+
+Result<Rows> convertStringToStructObject(const std::string& rsType, const std::string& text) {
+  if (rsType == "jobs") return Decode<v1::DBJobInfo>(text);
+  if (rsType == "nodes") return Decode<v1::DBNodeInfo>(text);
+  if (rsType == "tasks") return Decode<DBTask>(text);
+  if (rsType == "users") return Decode<DBUser>(text);
+  if (rsType == "emails") return Decode<DBAlertEmail>(text);
+  if (rsType == "tokens") return Decode<DBToken>(text);
+  if (rsType == "devices") return Decode<DBDeviceInfo>(text);
+  if (rsType == "secrets") return Decode<DBSecret>(text);
+  return Rows{};
+}
+
+}  // namespace quellith::manager::sync
