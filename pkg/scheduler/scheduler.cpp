@@ -29,7 +29,9 @@ scheduler::scheduler(std::string node_ip, std::string node_type, Environment env
       nodeType_(std::move(node_type)),
       remote_(std::move(environment.remote)),
       pool_(environment.pool),
-      clock_(std::move(environment.clock)) {}
+      clock_(std::move(environment.clock)),
+      binder_(std::move(environment.binder)),
+      syncer_(std::move(environment.syncer)) {}
 
 scheduler::~scheduler() = default;
 
@@ -93,12 +95,6 @@ void scheduler::EndCycle() {
   nodes_.clear();
   networkingNodes_.clear();
   tokens_.reset();
-}
-
-Outcome scheduler::Schedule() {
-  // Placing a job comes with the scheduling steps; until then a cycle ends
-  // with its snapshot.
-  return {};
 }
 
 }  // namespace quellith::scheduler
