@@ -11,9 +11,18 @@
 namespace quellith::scheduler {
 namespace {
 
-std::string QueueText(cache::SchedFailedQueue& queue) {
-  (void)queue;
-  return "{...}";
+// The queue as the debug line shows it: counts and stop state per job.
+std::string QueueText(const cache::SchedFailedQueue& queue) {
+  std::vector<std::string> jobs, delays;
+  for (const auto& [name, info] : queue.Queue) {
+    jobs.push_back(fmt::format("{}:{{FailedNum:{} Stopped:{}}}", name, info.FailedNum,
+                               info.StopTime.has_value()));
+  }
+  for (const auto& [name, delay] : queue.DelayMap)
+    delays.push_back(fmt::format("{}:{}", name, delay));
+  return fmt::format("&{{StopScheduleMaxNum:{} ResetDuration:{} Queue:map[{}] DelayMap:map[{}]}}",
+                     queue.StopScheduleMaxNum, queue.ResetDuration, fmt::join(jobs, " "),
+                     fmt::join(delays, " "));
 }
 
 }  // namespace

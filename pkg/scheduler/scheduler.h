@@ -69,6 +69,8 @@ using Option = std::function<void(scheduler&)>;
 
 // Sets the cycle interval to `seconds`.
 Option WithSyncIntervalTime(int64_t seconds);
+// Sets the plugins up from `registry` instead of the in-tree one.
+Option WithRegistry(framework::Registry registry);
 
 class scheduler : public Interface {
  public:
@@ -112,6 +114,7 @@ class scheduler : public Interface {
 
  private:
   friend Option WithSyncIntervalTime(int64_t seconds);
+  friend Option WithRegistry(framework::Registry registry);
   friend Result<std::unique_ptr<scheduler>> NewScheduler(std::string, std::string, Environment,
                                                          const std::vector<Option>&);
 
@@ -129,8 +132,9 @@ class scheduler : public Interface {
   std::string nodeIp_;
   std::string nodeType_;
   std::optional<framework::ScheduleProfile> profile_;
-  framework::LoadedPlugins plugins_;  // filterPlugins, scorePlugins, scorePluginWeight
-  peers::Remote remote_;              // the clients: own server, peers, heartbeats
+  std::optional<framework::Registry> registry_;  // the in-tree one when none
+  framework::LoadedPlugins plugins_;             // filterPlugins, scorePlugins, scorePluginWeight
+  peers::Remote remote_;                         // the clients: own server, peers, heartbeats
   executor::Executor* pool_ = nullptr;
   std::vector<v1::DBJobInfo> djobs_;
   std::vector<v1::NodeResource> nodes_;
