@@ -101,6 +101,7 @@ constexpr const char* kConfigHelp = "duzed-quellith manage default home-config c
 constexpr const char* kDownloadHelp =
     "duzed-quellith download home config cli command, download config from apiserver for local "
     "node's home-path.";
+constexpr const char* kJobsHelp = "duzed-quellith manage jobs cli command.";
 constexpr const char* kNoUser =
     "Failed to download config: please input params --user-name(-u) or use --help.\n";
 
@@ -143,6 +144,39 @@ TEST(QlctlProgram, CommandLines) {
       {{"c", "g", "--ip"}, 1, kErr, "--ip"},
       {{"c", "g", "-p", "pw-12345678", "--password-stdin"}, 1, kErr, "--password-stdin"},
       {{"c", "up", "-u"}, 1, kErr, "--user-name"},
+      {{"j"}, 0, kOut, kJobsHelp},
+      {{"jobs"}, 0, kOut, kJobsHelp},
+      {{"jobs", "foo"}, 0, kOut, kJobsHelp},
+      {{"jobs", "create", "--cpu"}, 1, kErr, "--cpu"},
+      {{"jobs", "delete", "-n", "\"a"}, 1, kErr, "unterminated quote"},
+      {{"jobs", "ls", "-o", "wide", "--bogus"}, 1, kErr, "--bogus"},
+      // Refused before the home configuration is read: no "Failed to find".
+      {{"job", "c", "-n", "x", "--conditions", "a=b=c"},
+       2,
+       kOut,
+       "Failed to create jobs: parse input params --conditions failed, please intput format like: "
+       "--conditions=\"k1=v1,k2=v2\" .\n",
+       true},
+      {{"j", "c", "-n", "x", "-u", "abc"},
+       2,
+       kOut,
+       "Failed to create jobs: parse input params --cpu failed, "},
+      {{"jobs", "c"},
+       2,
+       kOut,
+       "Failed to create jobs: exec create job command failed, please input params --help.\n",
+       true},
+      {{"jobs", "del"},
+       2,
+       kOut,
+       "Failed to delete jobs: exec job delete cli command failed, please input --help params.\n",
+       true},
+      {{"jobs", "desc", "-f", "json"},
+       2,
+       kOut,
+       "Failed to describe jobs: exec job describe cli command failed, please input --name params "
+       "or -h to help.\n",
+       true},
   };
   for (const auto& c : cases) {
     std::string line;

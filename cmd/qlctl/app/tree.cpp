@@ -10,6 +10,45 @@ constexpr const char* kUserNameHelp = "home-config user name, which user will ma
 constexpr const char* kPasswordHelp =
     "home-config user's password, which user will manager brimvale.";
 
+Group JobsGroup(Options& options) {
+  namespace jobs = cli::jobs;
+  auto& list = options.jobs_list;
+  auto& create = options.jobs_create;
+  auto& remove = options.jobs_delete;
+  auto& describe = options.jobs_describe;
+  return {
+      "jobs",
+      {"job", "j"},
+      "duzed-quellith manage jobs cli command.",
+      {
+          {"list",
+           {"ls"},
+           "duzed-quellith jobs list cli command, list jobs resources from share-quellith.",
+           &list.config,
+           jobs::InitListFlags(list),
+           [&list] { return jobs::ListJobs(list); }},
+          {"create",
+           {"c"},
+           "duzed-quellith jobs create cli command, create a jobs resources to share-quellith.",
+           &create.config,
+           jobs::InitCreateFlags(create),
+           [&create] { return jobs::CreateJobs(create); }},
+          {"delete",
+           {"del"},
+           "duzed-quellith jobs delete cli command, delete a jobs resources from share-quellith.",
+           &remove.config,
+           jobs::InitDeleteFlags(remove),
+           [&remove] { return jobs::DeleteJobs(remove); }},
+          {"describe",
+           {"desc", "des"},
+           "duzed-quellith jobs describe cli command, describe the details of a job.",
+           &describe.config,
+           jobs::InitDetailFlags(describe),
+           [&describe] { return jobs::DescribeJob(describe); }},
+      },
+  };
+}
+
 Group ConfigGroup(Options& options) {
   auto& home = options.home_config;
   auto& download = options.download;
@@ -62,7 +101,7 @@ Group ConfigGroup(Options& options) {
 
 std::vector<Group> CommandTree(Options& options) {
   // The groups of the other commands join here, each with its handlers.
-  return {ConfigGroup(options)};
+  return {JobsGroup(options), ConfigGroup(options)};
 }
 
 }  // namespace quellith::qlctl_app

@@ -10,6 +10,7 @@
 
 #include "pkg/cli/flags/flags.h"
 #include "pkg/cli/homeconfig/commands.h"
+#include "pkg/cli/jobs/jobs.h"
 #include "util/result/result.h"
 
 namespace quellith::qlctl_app {
@@ -37,6 +38,10 @@ struct Group {
 struct Options {
   cli::homeconfig::HomeConfigOptions home_config;  // config generate and update
   cli::homeconfig::DownloadOptions download;       // config download
+  cli::jobs::ListOptions jobs_list;
+  cli::jobs::CreateOptions jobs_create;
+  cli::jobs::DeleteOptions jobs_delete;
+  cli::jobs::DescribeOptions jobs_describe;
 };
 
 inline constexpr const char* kRootName = "qlctl";

@@ -73,6 +73,8 @@ class Time {
   // (so 1969-12-31T23:59:59.5Z gives -500 ms and -1 s). Always fit.
   int64_t UnixMillis() const;
   int64_t UnixSeconds() const { return seconds_; }
+  // Nanoseconds within the second of UnixSeconds(), 0 to 999'999'999.
+  int32_t SubsecondNanos() const { return nanos_; }
 
   // Offset east of UTC the time is shown in, in seconds.
   int offset_seconds() const { return offset_; }

@@ -38,6 +38,32 @@ Result<T> FromJson(std::string_view text) {
   return value;
 }
 
+// Reads the first document of a YAML text into `out` through its JSON form:
+// the document becomes JSON (mappings objects, sequences arrays) and is read
+// by the JSON codec, so keys match as JSON keys do (exactly first, then
+// without regard to case) and unknown keys are ignored. A quoted scalar is
+// text; a plain one is null (~, null, empty), true or false, or a number
+// only where the number's JSON text is the scalar as written, else text; and
+// a field that holds text takes any plain scalar as written (0123 stays
+// "0123", true stays "true"). Fails with the YAML reader's error, "read yaml
+// failed, <cause>" for hostile aliases or nesting (see yaml.h), or the JSON
+// codec's error naming the field.
+template <class T>
+Outcome FromYamlDocumentInto(std::string_view yaml, T& out);
+
+template <class T>
+Result<T> FromYamlDocument(std::string_view yaml) {
+  T value{};
+  auto read = FromYamlDocumentInto(yaml, value);
+  if (!read) return ErrorOf(read);
+  return value;
+}
+
+// Lays out a compact JSON text of this codec with an indent of two blanks
+// per level (a blank after each colon, empty objects and arrays kept as {}
+// and []), as a details view shows a record. Text inside strings is kept.
+std::string IndentJson(std::string_view compact);
+
 // Re-writes any JSON text in the codec's canonical compact form (object keys
 // sorted, same escaping). Fails on malformed JSON and on nesting deeper than
 // 1000 levels.

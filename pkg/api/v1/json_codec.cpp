@@ -76,8 +76,19 @@ const Json* FindKey(const Json& object, std::string_view key) {
   return nullptr;
 }
 
+namespace {
+thread_local bool scalar_texts = false;
+}  // namespace
+
+ScalarTextsScope::ScalarTextsScope() : previous_(scalar_texts) { scalar_texts = true; }
+ScalarTextsScope::~ScalarTextsScope() { scalar_texts = previous_; }
+
 void Read(const Json& j, std::string& v) {
   if (j.is_null()) return;
+  if (scalar_texts && (j.is_number() || j.is_boolean())) {
+    v = j.dump();
+    return;
+  }
   if (!j.is_string()) Mismatch(j, "string");
   v = j.get_ref<const std::string&>();
 }

@@ -239,6 +239,24 @@ Json Parse(std::string_view text);
 // "json: field <path>: <what>" for an error thrown while reading.
 std::string DescribeDecodeError(const DecodeError& error);
 
+// The first document of a YAML text in JSON form, as FromYamlDocumentInto
+// describes. Throws DecodeError or the YAML library's exception.
+Json YamlDocumentToJson(std::string_view yaml);
+
+// While one lives on this thread, a field that holds text also takes a
+// number or a truth value, as its JSON text: the YAML reader's plain
+// scalars. Only FromYamlDocumentInto opens one.
+class ScalarTextsScope {
+ public:
+  ScalarTextsScope();
+  ~ScalarTextsScope();
+  ScalarTextsScope(const ScalarTextsScope&) = delete;
+  ScalarTextsScope& operator=(const ScalarTextsScope&) = delete;
+
+ private:
+  bool previous_;
+};
+
 }  // namespace quellith::v1::json_codec
 
 namespace quellith::v1 {
@@ -262,10 +280,25 @@ Outcome FromJsonInto(std::string_view text, T& out) {
   }
 }
 
+template <class T>
+Outcome FromYamlDocumentInto(std::string_view yaml, T& out) {
+  try {
+    json_codec::Json document = json_codec::YamlDocumentToJson(yaml);
+    json_codec::ScalarTextsScope texts;
+    json_codec::Read(document, out);
+    return {};
+  } catch (const json_codec::DecodeError& e) {
+    return std::unexpected(json_codec::DescribeDecodeError(e));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
 }  // namespace quellith::v1
 
 // Instantiates the codec entry points for type T (use at namespace scope in
 // exactly one source file per type).
-#define QL_JSON_INSTANTIATE(T)                            \
-  template std::string quellith::v1::ToJson<T>(const T&); \
-  template quellith::Outcome quellith::v1::FromJsonInto<T>(std::string_view, T&)
+#define QL_JSON_INSTANTIATE(T)                                                    \
+  template std::string quellith::v1::ToJson<T>(const T&);                         \
+  template quellith::Outcome quellith::v1::FromJsonInto<T>(std::string_view, T&); \
+  template quellith::Outcome quellith::v1::FromYamlDocumentInto<T>(std::string_view, T&)

@@ -39,6 +39,15 @@ Result<std::string> ToYaml(const T& value);
 template <class T>
 Outcome FromYamlInto(std::string_view text, T& out);
 
+// A JSON text written as YAML in block style, every mapping's keys in sorted
+// order, as a details view shows a record in its JSON form. Texts are plain
+// where that reads back as the same text, else quoted: a text that a YAML
+// reader would take for a truth value, a number or null (true, 123, 0x1F,
+// null, ~, the empty text) stays a text. Fails with the JSON codec's error
+// for malformed JSON, or "write yaml failed, <cause>" for nesting deeper than
+// kMaxYamlDepth.
+Result<std::string> JsonToYaml(std::string_view json);
+
 template <class T>
 Result<T> FromYaml(std::string_view text) {
   T value{};

@@ -86,6 +86,13 @@ class RecordingServer {
     std::lock_guard lock(mutex_);
     replies_[path] = {status, std::move(body), "application/json", delay};
   }
+  // Answers requests to `path` whose body contains `body_part` with this
+  // status and body, before any reply set for the path as a whole.
+  void ReplyToBody(const std::string& path, const std::string& body_part, int status,
+                   std::string body) {
+    std::lock_guard lock(mutex_);
+    body_replies_.push_back({path, body_part, {status, std::move(body), "application/json"}});
+  }
   // Answers every path without a reply of its own with this status and body.
   void ReplyToAll(int status, std::string body) {
     std::lock_guard lock(mutex_);
@@ -125,15 +132,28 @@ class RecordingServer {
     recorded.sequence = ++RequestSequence();
     requests_.push_back(std::move(recorded));
     auto found = replies_.find(request.path);
-    const Canned canned = found != replies_.end() ? found->second : default_;
+    Canned canned = found != replies_.end() ? found->second : default_;
+    for (const auto& rule : body_replies_) {
+      if (rule.path == request.path && request.body.find(rule.body_part) != std::string::npos) {
+        canned = rule.canned;
+        break;
+      }
+    }
     lock.unlock();
     std::this_thread::sleep_for(canned.delay);
     response.status = canned.status;
     response.set_content(canned.body, canned.content_type.c_str());
   }
 
+  struct BodyReply {
+    std::string path;
+    std::string body_part;
+    Canned canned;
+  };
+
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
+  std::vector<BodyReply> body_replies_;
   std::map<std::string, Canned> replies_;
   Canned default_;
   std::unique_ptr<restful::ServerThread> thread_;
