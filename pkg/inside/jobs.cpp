@@ -1,6 +1,7 @@
 #include "pkg/inside/jobs.h"
 
 #include "pkg/api/v1/converters.h"
+#include "pkg/inside/convert/job_object.h"
 #include "pkg/inside/timestamp.h"
 #include "util/log/log.h"
 
@@ -41,51 +42,12 @@ std::optional<database::DBJobInfo> ConvertJob2DBResource(const v1::Job* job) {
 }
 
 Result<v1::Job> ConvertDBJob2JobObject(const database::DBJobInfo& row) {
-  v1::Job job;
-  job.TypeMeta.Kind = "Job";
-  job.ObjectMeta.Name = row.Name;
-  if (row.ResourceVersion) job.ObjectMeta.ResourceVersion = *row.ResourceVersion;
-  if (row.Models) job.Spec.Model = *row.Models;
-
-  if (row.Requests) {
-    auto requests = v1::ConvertString2Resource(*row.Requests);
-    if (!requests) return ErrorOf(requests);
-    job.Spec.Requests = std::move(*requests);
-  }
-  if (row.Restrictions) {
-    auto restrictions = v1::ConvertString2Restriction(*row.Restrictions);
-    if (!restrictions) return ErrorOf(restrictions);
-    job.Spec.Restrictions = std::move(*restrictions);
-  }
-  auto tolerations = v1::ConvertStringTolerations(row.Tolerations);
-  if (!tolerations) return ErrorOf(tolerations);
-  if (*tolerations) job.Spec.Tolerations = std::move(**tolerations);
-  if (row.Affinity) {
-    auto affinity = v1::ConvertString2Labels(*row.Affinity);
-    if (!affinity) return ErrorOf(affinity);
-    job.Spec.Affinity = std::move(*affinity);
-  }
-
-  if (row.Status) job.Status.State = *row.Status;
-  if (row.Reason) job.Status.Reason = *row.Reason;
-  if (row.Labels) {
-    // A job whose labels cannot be read is still listed, without labels.
-    auto labels = v1::ConvertString2Labels(*row.Labels);
-    if (labels) {
-      job.ObjectMeta.Labels = std::move(*labels);
-    } else {
-      log::Error("convert db_job's labels error, {}", labels.error());
-    }
-  }
-  if (row.ScheduleResult) {
-    auto schedule = v1::ConvertString2ScheduleInfoList(*row.ScheduleResult);
-    if (!schedule) return ErrorOf(schedule);
-    job.Status.ScheduleResult = std::move(*schedule);
-  }
-
+  auto converted = convert::ConvertJobRowFields(row);
+  if (!converted) return converted;
+  v1::Job& job = *converted;
   job.Status.Timestamp = RowTimestamp(row.Model);
   if (row.Model.DeletedAt) job.Status.State = v1::kJobDeleting;
-  return job;
+  return converted;
 }
 
 Result<std::optional<v1::Job>> ConvertDBJob2JobObject(const database::DBJobInfo* row) {

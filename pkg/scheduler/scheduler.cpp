@@ -14,6 +14,10 @@ Option WithSyncIntervalTime(int64_t seconds) {
   return [seconds](scheduler& s) { s.syncIntervalTime_ = seconds; };
 }
 
+Option WithRegistry(framework::Registry registry) {
+  return [registry = std::move(registry)](scheduler& s) { s.registry_ = registry; };
+}
+
 Result<int64_t> ResetDurationFor(int64_t interval_seconds) {
   constexpr int64_t kMaxInterval = std::numeric_limits<int64_t>::max() / kResetIntervals;
   if (interval_seconds < 0 || interval_seconds > kMaxInterval) {
@@ -29,7 +33,9 @@ scheduler::scheduler(std::string node_ip, std::string node_type, Environment env
       nodeType_(std::move(node_type)),
       remote_(std::move(environment.remote)),
       pool_(environment.pool),
-      clock_(std::move(environment.clock)) {}
+      clock_(std::move(environment.clock)),
+      binder_(std::move(environment.binder)),
+      syncer_(std::move(environment.syncer)) {}
 
 scheduler::~scheduler() = default;
 
@@ -41,7 +47,8 @@ Result<std::unique_ptr<scheduler>> NewScheduler(std::string node_ip, std::string
   for (const auto& option : options) option(*s);
   auto reset = ResetDurationFor(s->syncIntervalTime_);
   if (!reset) return ErrorOf(reset);
-  auto plugins = framework::SetupPlugins(plugins::NewInTreeRegistry(), s->profile_);
+  auto plugins = framework::SetupPlugins(
+      s->registry_ ? *s->registry_ : plugins::NewInTreeRegistry(), s->profile_);
   if (!plugins) return ErrorOf(plugins);
   s->plugins_ = std::move(*plugins);
   s->schedFailedQueue_ = cache::NewSchedFailedQueue({cache::WithResetDuration(*reset)}, s->clock_);
@@ -93,12 +100,6 @@ void scheduler::EndCycle() {
   nodes_.clear();
   networkingNodes_.clear();
   tokens_.reset();
-}
-
-Outcome scheduler::Schedule() {
-  // Placing a job comes with the scheduling steps; until then a cycle ends
-  // with its snapshot.
-  return {};
 }
 
 }  // namespace quellith::scheduler

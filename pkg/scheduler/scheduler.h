@@ -15,6 +15,7 @@
 #include "pkg/clientset/peers/peers.h"
 #include "pkg/scheduler/cache/sched_failed_queue.h"
 #include "pkg/scheduler/framework/registry.h"
+#include "pkg/scheduler/placement.h"
 #include "util/result/result.h"
 
 namespace quellith::executor {
@@ -50,12 +51,17 @@ class Interface {
 };
 
 // What the program hands to the scheduler: how it reaches other programs,
-// the pool every fan-out of a cycle runs on, and the back-off queue's clock
-// (the system clock when empty).
+// the pool every fan-out of a cycle runs on, the clock of the back-off
+// queue and of resource versions (the system clock when empty), and the
+// binding and write-back of placements.
 struct Environment {
   peers::Remote remote;
   executor::Executor* pool = nullptr;
   cache::Clock clock;
+  // Where a placement goes: the task's creation and the job's write-back.
+  // None does nothing and succeeds.
+  std::shared_ptr<Binder> binder;
+  std::shared_ptr<JobSyncer> syncer;
 };
 
 class scheduler;
@@ -63,6 +69,8 @@ using Option = std::function<void(scheduler&)>;
 
 // Sets the cycle interval to `seconds`.
 Option WithSyncIntervalTime(int64_t seconds);
+// Sets the plugins up from `registry` instead of the in-tree one.
+Option WithRegistry(framework::Registry registry);
 
 class scheduler : public Interface {
  public:
@@ -72,7 +80,18 @@ class scheduler : public Interface {
   Outcome Init() override;
   Result<bool> IsLeader() override;
   void Run() override;
+  // Picks the newest pending job that is not backing off and places it
+  // (ScheduleOne). A job passed over while backing off is counted failed
+  // once more; a row that cannot be converted is counted, written back as
+  // failed with the conversion error, and passed over. Fails with "get
+  // nodes info from database failed, not nodes resources to schedule." or
+  // "schedule job=%s failed, %s" (the job is counted in the back-off queue;
+  // a success removes it).
   Outcome Schedule() override;
+  // Places the job on the snapshot's nodes and writes the outcome back;
+  // fails with the placement error, or "sync jobs info to networking nodes
+  // failed, %s" when the write-back fails.
+  Outcome ScheduleOne(const v1::DBJobInfo& row, const v1::Job& job);
 
   // The snapshot of the current cycle (emptied when a cycle ends).
   const std::vector<v1::DBJobInfo>& djobs() const { return djobs_; }
@@ -95,17 +114,27 @@ class scheduler : public Interface {
 
  private:
   friend Option WithSyncIntervalTime(int64_t seconds);
+  friend Option WithRegistry(framework::Registry registry);
   friend Result<std::unique_ptr<scheduler>> NewScheduler(std::string, std::string, Environment,
                                                          const std::vector<Option>&);
 
   Result<std::vector<v1::DBJobInfo>> ReadJobs(bool deleted) const;
+  // The next job to place and its API form; none when every row is passed
+  // over.
+  std::optional<std::pair<const v1::DBJobInfo*, v1::Job>> selectSchedulingJob();
+  Result<std::vector<v1::ScheduleInfo>> doSchedule(const v1::Job& job, int64_t version);
+  Outcome syncJob(const v1::DBJobInfo& row, int64_t version,
+                  const std::optional<std::vector<v1::ScheduleInfo>>& result,
+                  const std::string& error);
+  int64_t NowMillis() const;
   void EndCycle();
 
   std::string nodeIp_;
   std::string nodeType_;
   std::optional<framework::ScheduleProfile> profile_;
-  framework::LoadedPlugins plugins_;  // filterPlugins, scorePlugins, scorePluginWeight
-  peers::Remote remote_;              // the clients: own server, peers, heartbeats
+  std::optional<framework::Registry> registry_;  // the in-tree one when none
+  framework::LoadedPlugins plugins_;             // filterPlugins, scorePlugins, scorePluginWeight
+  peers::Remote remote_;                         // the clients: own server, peers, heartbeats
   executor::Executor* pool_ = nullptr;
   std::vector<v1::DBJobInfo> djobs_;
   std::vector<v1::NodeResource> nodes_;
@@ -116,6 +145,8 @@ class scheduler : public Interface {
   // Peers' administrator tokens for the cycle under way; none between cycles.
   std::unique_ptr<clientset::PeerTokenStore> tokens_;
   cache::Clock clock_;
+  std::shared_ptr<Binder> binder_;
+  std::shared_ptr<JobSyncer> syncer_;
 };
 
 // The back-off queue's reset duration for an interval: six times it, in

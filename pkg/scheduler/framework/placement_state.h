@@ -1,11 +1,43 @@
 // The per-placement state: prepared once by the scheduling steps for the
 // job in hand, before the filters run, and read by every plugin call of
-// that placement. The plugins that need prepared values add them here, so
-// that no plugin converts the same quantities again for every call.
+// that placement, so that no plugin converts the same quantities again for
+// every call.
 #pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "pkg/api/v1/resource_int.h"
 
 namespace quellith::scheduler::framework {
 
-struct PlacementState {};
+// A device map folded to one entry per device type (lower case).
+using DevicesByType = std::map<std::string, v1::DeviceInt>;
+
+// One node's amounts in integer form; absent where the node's record has
+// none.
+struct NodeInts {
+  std::optional<v1::ResourceSetsInt> capacity;
+  std::optional<v1::ResourceSetsInt> available;
+  DevicesByType capacityByType;   // per-type totals of capacity's devices
+  DevicesByType availableByType;  // per-type totals of available devices
+};
+
+struct PlacementState {
+  // The job's request in integer form (none without requests) and its
+  // device map's per-type totals.
+  std::optional<v1::ResourceSetsInt> request;
+  DevicesByType requestByType;
+  // Every node of the snapshot, by name (its IP).
+  std::map<std::string, NodeInts> nodes;
+
+  // The node's amounts; a node the state was not prepared for has none.
+  const NodeInts& Node(const std::string& name) const {
+    static const NodeInts kNone;
+    auto it = nodes.find(name);
+    return it == nodes.end() ? kNone : it->second;
+  }
+};
 
 }  // namespace quellith::scheduler::framework

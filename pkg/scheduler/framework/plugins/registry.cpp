@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "pkg/scheduler/framework/plugins/balancedallocated/balanced_allocated.h"
+#include "pkg/scheduler/framework/plugins/leastallocated/least_allocated.h"
+#include "pkg/scheduler/framework/plugins/noderesourcesfit/node_resources_fit.h"
+#include "pkg/scheduler/framework/plugins/noderesourcespriority/node_resources_priority.h"
+#include "pkg/scheduler/framework/plugins/remainresources/remain_resources.h"
 #include "util/log/log.h"
 
 namespace quellith::scheduler::plugins {
@@ -17,7 +22,20 @@ struct InTreePlugin {
 
 // The one registration list, in the order above. Each plugin's directory
 // adds its line here as it is built.
-std::vector<InTreePlugin> InTreePlugins() { return {}; }
+template <class Plugin>
+InTreePlugin Entry(const char* name) {
+  return {name, [] { return std::make_shared<Plugin>(); }};
+}
+
+std::vector<InTreePlugin> InTreePlugins() {
+  return {
+      Entry<NodeResourcesPriority>(kNodeResourcesPriority),
+      Entry<Fit>(kNodeResourcesFit),
+      Entry<LeastAllocated>(kLeastAllocated),
+      Entry<BalancedAllocated>(kBalancedAllocated),
+      Entry<RemainResources>(kRemainResources),
+  };
+}
 
 }  // namespace
 

@@ -1,0 +1,83 @@
+#include "pkg/scheduler/framework/helper/placement.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "pkg/api/v1/generators.h"
+#include "pkg/scheduler/framework/helper/devices.h"
+
+namespace quellith::scheduler::helper {
+namespace {
+
+// The amount in the kind's unit; beyond the range, the limit of its sign.
+int64_t Saturated(v1::ResourceKind kind, const std::optional<v1::Quantity>& quantity) {
+  auto value = v1::ConvertQuantity2Int64(kind, quantity);
+  if (value) return *value;
+  return quantity && quantity->Cmp(v1::Quantity()) < 0 ? std::numeric_limits<int64_t>::min()
+                                                       : std::numeric_limits<int64_t>::max();
+}
+
+}  // namespace
+
+int64_t ClampToInt64(__int128 value) {
+  if (value > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (value < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
+}
+
+std::optional<v1::ResourceSetsInt> SaturatedResourceSetsInt(
+    const std::optional<v1::ResourceSets>& sets) {
+  if (!sets) return std::nullopt;
+  v1::ResourceSetsInt ints;
+  ints.CPU = Saturated(v1::ResourceKind::kCPU, sets->CPU);
+  ints.Memory = Saturated(v1::ResourceKind::kMemory, sets->Memory);
+  ints.Storage = Saturated(v1::ResourceKind::kStorage, sets->Storage);
+  for (const auto& device : sets->Devices) {
+    ints.Devices[v1::GenDeviceTypeFactoryKey(device.Type, device.Factory)] =
+        v1::DeviceInt{.Core = Saturated(v1::ResourceKind::kDeviceCore, device.Core),
+                      .Memory = Saturated(v1::ResourceKind::kDeviceMemory, device.DeviceMemory)};
+  }
+  return ints;
+}
+
+framework::PlacementState BuildPlacementState(const v1::Job& job,
+                                              const std::vector<v1::NodeResource>& nodes) {
+  framework::PlacementState state;
+  state.request = SaturatedResourceSetsInt(job.Spec.Requests);
+  if (state.request) state.requestByType = CalDevicesTotalByType(state.request->Devices);
+  for (const auto& node : nodes) {
+    framework::NodeInts ints;
+    ints.capacity = SaturatedResourceSetsInt(node.Status.Capacity);
+    ints.available = SaturatedResourceSetsInt(node.Status.Available);
+    if (ints.capacity) ints.capacityByType = CalDevicesTotalByType(ints.capacity->Devices);
+    if (ints.available) ints.availableByType = CalDevicesTotalByType(ints.available->Devices);
+    state.nodes[node.ObjectMeta.Name] = std::move(ints);
+  }
+  return state;
+}
+
+}  // namespace quellith::scheduler::helper
+
+namespace quellith::scheduler::helper {
+
+Result<ScoreInputs> GetScoreInputs(const std::string& plugin,
+                                   const framework::PlacementState& state, const v1::Job& job,
+                                   const v1::NodeResource& node, bool need_capacity) {
+  if (!job.Spec.Requests || !state.request) {
+    return std::unexpected(
+        fmt::format("Plugin {} score node failed, job requests is nil.", plugin));
+  }
+  const auto& ints = state.Node(node.ObjectMeta.Name);
+  if (need_capacity && (!node.Status.Capacity || !ints.capacity)) {
+    return std::unexpected(
+        fmt::format("Plugin {} score node failed, node capacity resources is nil.", plugin));
+  }
+  if (!node.Status.Available || !ints.available) {
+    return std::unexpected(
+        fmt::format("Plugin {} score node failed, node available resources is nil.", plugin));
+  }
+  return ScoreInputs{.request = &*state.request, .node = &ints};
+}
+
+}  // namespace quellith::scheduler::helper

@@ -1,0 +1,51 @@
+// Builds the per-placement state that every plugin call of a placement
+// reads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <string>
+#include "pkg/api/v1/resource_int.h"
+#include "pkg/api/v1/types.h"
+#include "pkg/scheduler/framework/placement_state.h"
+#include "util/result/result.h"
+
+namespace quellith::scheduler::helper {
+
+// The integer form of a resource set by resource kind (see resource_int.h),
+// except that an amount beyond the signed 64-bit range counts as the
+// nearest limit instead of failing. Never fails; no set gives none.
+std::optional<v1::ResourceSetsInt> SaturatedResourceSetsInt(
+    const std::optional<v1::ResourceSets>& sets);
+
+// The job's request and every node's capacity and availability, in integer
+// form with their per-type totals. Nodes are keyed by name; a later node
+// with the same name replaces the earlier one.
+framework::PlacementState BuildPlacementState(const v1::Job& job,
+                                              const std::vector<v1::NodeResource>& nodes);
+
+// `value` clamped into the signed 64-bit range.
+int64_t ClampToInt64(__int128 value);
+
+}  // namespace quellith::scheduler::helper
+
+namespace quellith::scheduler::helper {
+
+// What a resource score plugin reads for one node.
+struct ScoreInputs {
+  const v1::ResourceSetsInt* request = nullptr;
+  const framework::NodeInts* node = nullptr;
+};
+
+// The request and the node's amounts for `plugin`'s score. Fails with
+// "Plugin %s score node failed, job requests is nil." without requests,
+// "... node capacity resources is nil." without capacity (only when
+// `need_capacity`), "... node available resources is nil." without
+// available resources.
+Result<ScoreInputs> GetScoreInputs(const std::string& plugin,
+                                   const framework::PlacementState& state, const v1::Job& job,
+                                   const v1::NodeResource& node, bool need_capacity);
+
+}  // namespace quellith::scheduler::helper

@@ -1,0 +1,297 @@
+#include "pkg/scheduler/schedule_steps.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <optional>
+#include <set>
+
+#include "pkg/scheduler/framework/helper/placement.h"
+#include "util/executor/executor.h"
+#include "util/log/log.h"
+
+namespace quellith::scheduler {
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// A missing quantity counts as zero.
+const v1::Quantity& OrZero(const std::optional<v1::Quantity>& quantity) {
+  static const v1::Quantity kZero;
+  return quantity ? *quantity : kZero;
+}
+
+// One filter plugin's verdict: rejected names, or its failure text.
+struct notFitInfo {
+  std::vector<std::string> names;
+  std::string err;
+};
+
+// One node's scores by plugin, or its failure text.
+struct nodePluginScoreInfo {
+  std::string nodeIp;
+  std::map<std::string, framework::NodeScore> pluginNadeScoreMap;
+  std::string err;
+};
+
+// Every score plugin's Score for one node, one after another; the node's
+// failures joined by "; ".
+nodePluginScoreInfo scoreOneNode(const PlacementInputs& in, const v1::NodeResource& node) {
+  nodePluginScoreInfo info{.nodeIp = node.ObjectMeta.Name, .pluginNadeScoreMap = {}, .err = {}};
+  std::vector<std::string> failures;
+  for (const auto& plugin : in.plugins.scorePlugins) {
+    auto score = plugin->Score(in.state, in.job, node);
+    if (!score) {
+      auto text = fmt::format("Plugin={} score failed for job={}, {}", plugin->Name(),
+                              in.job.ObjectMeta.Name, score.error());
+      log::Error("{}", text);
+      failures.push_back(std::move(text));
+      continue;
+    }
+    info.pluginNadeScoreMap[plugin->Name()] = framework::NodeScore{node.ObjectMeta.Name, *score};
+  }
+  if (!failures.empty()) info.err = fmt::format("{}", fmt::join(failures, "; "));
+  return info;
+}
+
+// One NodeScoreList per plugin, nodes in fit order.
+Result<std::map<std::string, framework::NodeScoreList>> parallelScoreForNodes(
+    const PlacementInputs& in, const FitNodes& fit) {
+  std::vector<nodePluginScoreInfo> results(fit.size());
+  RunAll(
+      in.pool, fit.size(), [&](size_t i) { results[i] = scoreOneNode(in, *fit[i]); },
+      std::min(fit.size(), kMaxScoringNodes));
+  std::vector<std::string> failures;
+  std::map<std::string, framework::NodeScoreList> lists;
+  for (auto& result : results) {
+    if (!result.err.empty()) {
+      auto text = fmt::format("Node={} score failed, {}", result.nodeIp, result.err);
+      if (log::V(5)) log::Info("score node for job failed, {}", text);
+      failures.push_back(std::move(text));
+      continue;
+    }
+    for (auto& [plugin, score] : result.pluginNadeScoreMap) lists[plugin].push_back(score);
+  }
+  if (!failures.empty()) return std::unexpected(fmt::format("{}", fmt::join(failures, "; ")));
+  return lists;
+}
+
+Result<std::map<std::string, framework::NodeScoreList>> parallelNormalizeScoreForPlugins(
+    const PlacementInputs& in, std::map<std::string, framework::NodeScoreList> lists) {
+  const auto& plugins = in.plugins.scorePlugins;
+  std::vector<std::optional<Result<framework::NodeScoreList>>> results(plugins.size());
+  RunAll(in.pool, plugins.size(), [&](size_t i) {
+    auto list = lists.find(plugins[i]->Name());
+    if (list == lists.end()) return;  // a plugin without a list sends nothing
+    results[i] = plugins[i]->NormalizeScore(in.state, in.job, list->second);
+  });
+  std::vector<std::string> failures;
+  std::map<std::string, framework::NodeScoreList> normalized;
+  for (size_t i = 0; i < plugins.size(); ++i) {
+    if (!results[i]) continue;
+    if (!*results[i]) {
+      auto text = fmt::format("Plugin={} exec normalize score failed for job={}, {}",
+                              plugins[i]->Name(), in.job.ObjectMeta.Name, results[i]->error());
+      if (log::V(5)) log::Info("{}", text);
+      failures.push_back(std::move(text));
+      continue;
+    }
+    normalized[plugins[i]->Name()] = std::move(**results[i]);
+  }
+  if (!failures.empty()) return std::unexpected(fmt::format("{}", fmt::join(failures, "; ")));
+  return normalized;
+}
+
+// Weighted plugin scores per node, nodes in fit order, plugins in plugin
+// order. Products beyond the 64-bit range hold at its limits.
+std::vector<framework::NodePluginScores> calNodePluginScoresWithWeight(
+    const PlacementInputs& in, const FitNodes& fit,
+    const std::map<std::string, framework::NodeScoreList>& normalized) {
+  std::vector<framework::NodePluginScores> scores;
+  std::map<std::string, size_t> index;
+  for (const auto* node : fit) {
+    if (index.emplace(node->ObjectMeta.Name, scores.size()).second) {
+      scores.push_back({.Name = node->ObjectMeta.Name, .Scores = {}, .TotalScore = 0});
+    }
+  }
+  for (const auto& plugin : in.plugins.scorePlugins) {
+    auto list = normalized.find(plugin->Name());
+    if (list == normalized.end()) continue;
+    auto weight = in.plugins.scorePluginWeight.find(plugin->Name());
+    int64_t w = weight == in.plugins.scorePluginWeight.end() ? 0 : weight->second;
+    for (const auto& entry : list->second) {
+      auto at = index.find(entry.Name);
+      if (at == index.end()) {
+        at = index.emplace(entry.Name, scores.size()).first;
+        scores.push_back({.Name = entry.Name, .Scores = {}, .TotalScore = 0});
+      }
+      scores[at->second].Scores.push_back(
+          {plugin->Name(), helper::ClampToInt64(static_cast<__int128>(w) * entry.Score)});
+    }
+  }
+  // A node no plugin scored has no entry (there are no score plugins).
+  std::erase_if(scores, [](const auto& node) { return node.Scores.empty(); });
+  return scores;
+}
+
+std::string ScoresText(const std::vector<framework::NodePluginScores>& scores) {
+  std::vector<std::string> nodes;
+  for (const auto& node : scores) {
+    std::vector<std::string> plugins;
+    for (const auto& s : node.Scores)
+      plugins.push_back(fmt::format("{{Name:{} Score:{}}}", s.Name, s.Score));
+    nodes.push_back(fmt::format("{{Name:{} Scores:[{}] TotalScore:{}}}", node.Name,
+                                fmt::join(plugins, " "), node.TotalScore));
+  }
+  return fmt::format("[{}]", fmt::join(nodes, " "));
+}
+
+// The first available entry of the requested type (any letter case) that
+// covers core and device memory on its own.
+const v1::DeviceInfo* FirstCovering(const std::vector<v1::DeviceInfo>& available,
+                                    const v1::DeviceInfo& wanted) {
+  auto type = Lower(wanted.Type);
+  for (const auto& entry : available) {
+    if (Lower(entry.Type) != type) continue;
+    if (OrZero(entry.Core).Cmp(OrZero(wanted.Core)) >= 0 &&
+        OrZero(entry.DeviceMemory).Cmp(OrZero(wanted.DeviceMemory)) >= 0) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void RunAll(executor::Executor* pool, size_t count, const std::function<void(size_t)>& work,
+            size_t max_in_flight) {
+  if (pool) {
+    pool->ForEach(count, work, max_in_flight);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) work(i);
+}
+
+Result<FitNodes> findFitNodes(const PlacementInputs& in) {
+  const auto& plugins = in.plugins.filterPlugins;
+  std::vector<notFitInfo> results(plugins.size());
+  RunAll(in.pool, plugins.size(), [&](size_t i) {
+    auto verdict = plugins[i]->Filter(in.state, in.job, in.nodes);
+    if (!verdict) {
+      if (log::V(5))
+        log::Info("schedule job={} failed, {}", in.job.ObjectMeta.Name, verdict.error());
+      results[i].err = fmt::format("Plugin={} failed, {}", plugins[i]->Name(), verdict.error());
+      return;
+    }
+    for (const auto* node : verdict->NotFit) results[i].names.push_back(node->ObjectMeta.Name);
+  });
+  std::vector<std::string> failures;
+  std::set<std::string> rejected;
+  for (auto& result : results) {
+    if (!result.err.empty()) failures.push_back(std::move(result.err));
+    rejected.insert(result.names.begin(), result.names.end());
+  }
+  if (!failures.empty()) return std::unexpected(fmt::format("{}", fmt::join(failures, "; ")));
+  FitNodes fit;
+  std::vector<std::string> names;
+  for (const auto& node : in.nodes) {
+    if (rejected.contains(node.ObjectMeta.Name)) continue;
+    fit.push_back(&node);
+    names.push_back(node.ObjectMeta.Name);
+  }
+  if (fit.empty()) {
+    return std::unexpected(fmt::format("no nodes fits job={}.", in.job.ObjectMeta.Name));
+  }
+  log::Info("job={}, scheduler filter fit nodes=[{}].", in.job.ObjectMeta.Name,
+            fmt::join(names, ", "));
+  return fit;
+}
+
+Result<std::vector<framework::NodePluginScores>> prioritizeNodes(const PlacementInputs& in,
+                                                                 const FitNodes& fit) {
+  auto lists = parallelScoreForNodes(in, fit);
+  if (!lists) {
+    return std::unexpected(fmt::format("parallel handle nodes score failed, {}", lists.error()));
+  }
+  auto normalized = parallelNormalizeScoreForPlugins(in, std::move(*lists));
+  if (!normalized) {
+    return std::unexpected(
+        fmt::format("parallel handle normalize score failed for plugins, {}", normalized.error()));
+  }
+  return calNodePluginScoresWithWeight(in, fit, *normalized);
+}
+
+Result<std::vector<v1::ScheduleInfo>> selectHosts(const PlacementInputs& in,
+                                                  std::vector<framework::NodePluginScores> scores,
+                                                  const FitNodes& fit) {
+  if (scores.empty()) return std::unexpected(std::string("not node fit to running."));
+  const std::string& job = in.job.ObjectMeta.Name;
+  size_t best = 0;
+  std::vector<std::string> totals;
+  for (size_t i = 0; i < scores.size(); ++i) {
+    __int128 total = 0;
+    for (const auto& score : scores[i].Scores) total += score.Score;
+    scores[i].TotalScore = helper::ClampToInt64(total);
+    if (scores[i].TotalScore > scores[best].TotalScore) best = i;
+    totals.push_back(fmt::format("{{name:{} score:{}}}", scores[i].Name, scores[i].TotalScore));
+  }
+  log::Info("job={}, all nodes and plugins score details: {}", job, ScoresText(scores));
+  log::Info("job={}, all node total scores: [{}]", job, fmt::join(totals, " "));
+  v1::ScheduleInfo info{
+      .TaskName = fmt::format("{}-{}", job, 0), .IP = scores[best].Name, .Resources = std::nullopt};
+  if (in.job.Spec.Requests) {
+    std::map<std::string, const v1::NodeResource*> by_name;
+    for (const auto* node : fit) by_name.emplace(node->ObjectMeta.Name, node);
+    auto resources = setSchedResourcesForTask(*in.job.Spec.Requests, info.IP, by_name);
+    if (!resources) {
+      return std::unexpected(
+          fmt::format("setting task resources by schedResult failed, {}", resources.error()));
+    }
+    info.Resources = std::move(*resources);
+  }
+  log::Info("job={}, select hosts sched result=[{}/{}]", job, info.TaskName, info.IP);
+  return std::vector<v1::ScheduleInfo>{std::move(info)};
+}
+
+// The task gets the requested CPU, memory and storage. Devices: a request
+// that names a factory is taken unchanged; one without takes the factory of
+// the host's first available entry of its type (any letter case) whose core
+// and device memory are each at least the request's (a missing quantity is
+// 0), just as the resource filter accepts an entry. Entries are never
+// summed: a request the filter met only by adding factories fails here.
+Result<v1::ResourceSets> setSchedResourcesForTask(
+    const v1::ResourceSets& requests, const std::string& host,
+    const std::map<std::string, const v1::NodeResource*>& fit) {
+  if (requests.Devices.empty()) return requests;
+  v1::ResourceSets given{
+      .CPU = requests.CPU, .Memory = requests.Memory, .Storage = requests.Storage, .Devices = {}};
+  auto node = fit.find(host);
+  if (node == fit.end() || !node->second->Status.Available) {
+    return std::unexpected(fmt::format("node={} available resources is nil.", host));
+  }
+  const auto& available = node->second->Status.Available->Devices;
+  if (available.empty()) {
+    return std::unexpected(fmt::format("node={} available devices resources is nil.", host));
+  }
+  for (const auto& wanted : requests.Devices) {
+    v1::DeviceInfo device = wanted;
+    if (wanted.Factory.empty()) {
+      const auto* entry = FirstCovering(available, wanted);
+      if (!entry) {
+        return std::unexpected(
+            fmt::format("node={} all devices resources not meet job Requests.", host));
+      }
+      device.Factory = entry->Factory;
+    }
+    given.Devices.push_back(std::move(device));
+  }
+  return given;
+}
+
+}  // namespace quellith::scheduler
