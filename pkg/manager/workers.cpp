@@ -34,8 +34,6 @@ void ResourceManager::Run() {
       nodeIp);
 }
 
-Outcome ResourceManager::LocalPass() { return {}; }
-
 Outcome ResourceManager::SyncLeader(const Members&) { return {}; }
 
 void GarbageManager::Run() {
