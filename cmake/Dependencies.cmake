@@ -23,3 +23,12 @@ add_library(soci INTERFACE IMPORTED)
 target_include_directories(soci INTERFACE ${SOCI_INCLUDE_DIR})
 target_link_libraries(soci INTERFACE ${SOCI_sqlite3_LIBRARY} ${SOCI_mysql_LIBRARY}
                       ${SOCI_core_LIBRARY} SQLite::SQLite3 PkgConfig::MARIADB ${CMAKE_DL_LIBS})
+
+# Every source sees fmt's definitions (FMT_SHARED with Debian's shared
+# libfmt), whether or not its target links fmt: GCC refuses a precompiled
+# header (pch/, which includes fmt) in a file compiled with other values of
+# the macros it uses, and then parses the headers again for every file.
+get_target_property(_fmt_definitions fmt::fmt INTERFACE_COMPILE_DEFINITIONS)
+if(_fmt_definitions)
+  add_compile_definitions(${_fmt_definitions})
+endif()

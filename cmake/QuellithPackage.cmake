@@ -1,20 +1,41 @@
-# quellith_package(<target> [DEPS libs...] [TEST_DEPS libs...])
+# quellith_package(<target> [DEPS libs...] [TEST_DEPS libs...] [NO_UNITY])
 #
 # A package is one folder: every *.cpp except *_test.cpp forms the static
 # library <target>; every *_test.cpp forms <target>_test, whose GoogleTest
 # cases are registered with CTest one by one.
-# Test programs build without optimisation (the libraries they test keep
-# -O2) and share one precompiled header of GoogleTest, GoogleMock and
-# nlohmann-json: a test file spends most of its compile time in those.
+#
+# The build stays cheap without any per-package setting:
+# - Unity build (-DQUELLITH_UNITY=ON): the sources of a library (and those
+#   of its test program) compile as a few large files (QUELLITH_UNITY_BATCH sources each), so the
+#   headers they share are parsed and their templates instantiated once per
+#   batch instead of once per file. Names in anonymous namespaces and
+#   `static` functions must therefore differ between the files of one
+#   package. NO_UNITY opts a package out (say why beside it).
+# - Precompiled headers: libraries reuse pch/'s library header, test
+#   programs its test header (GoogleTest, GoogleMock, nlohmann-json, fmt and
+#   the common standard headers); see quellith_finalize_builds().
+# - Test programs build without optimisation (the libraries they test keep
+#   theirs).
 set(QUELLITH_TEST_OPTIONS -O0)
+# Off until every package's anonymous names are unique within it (the tree
+# has a few clashes left); CI and developers may turn it on to try.
+option(QUELLITH_UNITY "Compile each package's sources as a few unity files" OFF)
+set(QUELLITH_UNITY_BATCH 8 CACHE STRING "Sources per unity file")
 
 function(quellith_test_build target)
   target_compile_options(${target} PRIVATE ${QUELLITH_TEST_OPTIONS})
-  target_precompile_headers(${target} REUSE_FROM quellith_test_pch)
+  set_property(GLOBAL APPEND PROPERTY QUELLITH_TEST_TARGETS ${target})
+endfunction()
+
+function(_quellith_unity target)
+  if(QUELLITH_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${QUELLITH_UNITY_BATCH})
+  endif()
 endfunction()
 
 function(quellith_package target)
-  cmake_parse_arguments(P "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(P "NO_UNITY" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -22,6 +43,10 @@ function(quellith_package target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${P_DEPS})
+    if(NOT P_NO_UNITY)
+      _quellith_unity(${target})
+    endif()
+    set_property(GLOBAL APPEND PROPERTY QUELLITH_LIB_TARGETS ${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -32,17 +57,39 @@ function(quellith_package target)
     target_link_libraries(${target}_test PRIVATE ${target} ${P_TEST_DEPS}
                           GTest::gmock GTest::gtest_main)
     quellith_test_build(${target}_test)
+    if(NOT P_NO_UNITY)
+      _quellith_unity(${target}_test)
+    endif()
     gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
 endfunction()
 
-# quellith_serial_tests(<test>...)
+# quellith_finalize_builds()
 #
-# Runs the named tests (GoogleTest names, "Suite.Case") of this folder alone:
-# they compare a call's duration with its deadline plus a margin, which a
-# machine crowded by the rest of the suite can stretch beyond any fair
-# margin.
+# Called once at the end of the top-level CMakeLists.txt, when every target
+# and its final settings exist: gives each library and test program the
+# precompiled header built with its own options. A target whose code must be
+# position-independent (a shared library's parts) gets none: the headers are
+# built without -fPIC, and GCC refuses a header built with other settings.
+function(quellith_finalize_builds)
+  get_property(libs GLOBAL PROPERTY QUELLITH_LIB_TARGETS)
+  get_property(tests GLOBAL PROPERTY QUELLITH_TEST_TARGETS)
+  foreach(kind lib test)
+    if(kind STREQUAL lib)
+      set(targets ${libs})
+    else()
+      set(targets ${tests})
+    endif()
+    foreach(target IN LISTS targets)
+      get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
+      if(NOT pic)
+        target_precompile_headers(${target} REUSE_FROM quellith_${kind}_pch)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 function(quellith_serial_tests)
   string(MAKE_C_IDENTIFIER "${CMAKE_CURRENT_SOURCE_DIR}" id)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/serial_tests_${id}.cmake)

@@ -10,9 +10,12 @@ option(QUELLITH_SANITIZE "Build with -fsanitize=address,undefined" OFF)
 option(QUELLITH_LIBFUZZER "Link the fuzz targets against libFuzzer (clang only)" OFF)
 
 if(QUELLITH_SANITIZE OR QUELLITH_LIBFUZZER)
-  # -O1 compiles this template-heavy code much faster than -O2 under the
-  # sanitizers' instrumentation and still finds the same faults.
-  set(CMAKE_CXX_FLAGS_RELEASE "-O1 -DNDEBUG")
+  # Without optimisation: the instrumentation doubles the cost of GCC's
+  # optimiser on this template-heavy code, and the sanitized tree exists to
+  # run the tests, which spend their time in system calls and the database
+  # rather than in our code. -O0 also keeps every check the optimiser might
+  # fold away.
+  set(CMAKE_CXX_FLAGS_RELEASE "-O0 -DNDEBUG")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

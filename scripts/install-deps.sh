@@ -11,7 +11,7 @@ packages=(
   libsoci-dev libboost-dev libsqlite3-dev libmariadb-dev mariadb-server mariadb-client
   libssl-dev libcrypt-dev libjwt-dev
   libsdbus-c++-dev dbus
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev lld
   iproute2 procps ca-certificates
 )
 

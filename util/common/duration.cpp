@@ -1,8 +1,13 @@
 #include "util/common/duration.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
+
+#include "util/result/echo.h"
 
 namespace quellith::util {
 namespace {
@@ -81,17 +86,22 @@ Result<int64_t> calculateDaysInSeconds(int64_t days) {
 }
 
 Result<int64_t> ParseDurationStringToSecondInt(std::string_view text) {
-  // The whole text must be (digits units)+.
-  bool valid = !text.empty();
-  for (size_t i = 0; valid && i < text.size();) {
-    const size_t digits_start = i;
-    while (i < text.size() && IsDigit(text[i])) ++i;
-    const size_t units_start = i;
-    while (i < text.size() && IsUnit(text[i])) ++i;
-    valid = units_start > digits_start && i > units_start;
-  }
-  if (!valid) {
+  // Only digits and unit letters, ending in a unit.
+  const bool known =
+      !text.empty() && IsUnit(text.back()) &&
+      std::all_of(text.begin(), text.end(), [](char c) { return IsDigit(c) || IsUnit(c); });
+  if (!known) {
     return std::unexpected(std::string("invalid input: durationStr contains invalid characters."));
+  }
+  // Every unit follows a number of its own: "5hm" or "300ms" (no unit "ms")
+  // would otherwise be read as something the caller did not write.
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (IsUnit(text[i]) && (i == 0 || !IsDigit(text[i - 1]))) {
+      return std::unexpected(fmt::format(
+          "invalid input: duration \"{}\" has the unit \"{}\" without a number; the units are "
+          "d, h, m and s, each after its own number (\"1h30m\")",
+          Echo(text), text[i]));
+    }
   }
 
   int64_t total = 0;
@@ -99,14 +109,12 @@ Result<int64_t> ParseDurationStringToSecondInt(std::string_view text) {
     const size_t digits_start = i;
     while (IsDigit(text[i])) ++i;
     const std::string_view digits = text.substr(digits_start, i - digits_start);
-    const char unit = text[i];
-    while (i < text.size() && IsUnit(text[i])) ++i;
+    const char unit = text[i++];
 
     int64_t number = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (ec != std::errc() || end != digits.data() + digits.size()) {
-      return std::unexpected("parse number \"" + std::string(digits) +
-                             "\" failed, value out of range");
+      return std::unexpected("parse number \"" + Echo(digits) + "\" failed, value out of range");
     }
     int64_t seconds = 0;
     if (unit == 'd') {

@@ -25,12 +25,14 @@ std::string DurationString(std::chrono::nanoseconds duration);
 Result<int64_t> calculateDaysInSeconds(int64_t days);
 
 // Reads "30d", "1h30m", "5s5s" as a count of seconds: one or more groups of
-// decimal digits each followed by one or more of the letters d, h, m, s; the
-// first letter of a group is its unit, further letters are ignored ("5hm"
-// is five hours). The groups are summed.
+// decimal digits each followed by one of the letters d, h, m, s (its unit).
+// The groups are summed.
 //
 // Fails with "invalid input: durationStr contains invalid characters." for
-// any other text (empty, blanks, signs, capitals, trailing digits); with
+// a text of other characters (empty, blanks, signs, capitals, trailing
+// digits); with "invalid input: duration \"<text>\" has the unit \"<u>\"
+// without a number; ..." for a unit that follows no number ("5hm", "300ms",
+// "h"; the text echoed at most 256 bytes); with
 // "parse number \"<digits>\" failed, value out of range" for a number beyond
 // the signed 64-bit range; with "integer overflow detected" when a group or
 // the sum does not fit a signed 64-bit count of seconds.

@@ -107,6 +107,19 @@ TEST_F(JwtTest, SignedTokenVerifiesWithItsClaims) {
       VerifyToken(Sign({"admin", 7, kNow, std::nullopt}), keys_, kNow + 100000000).has_value());
 }
 
+TEST_F(JwtTest, UserNameOfInvalidUtf8IsAnErrorNotAnAbort) {
+  for (const std::string name : {"\xff", "ad\xc3min", "\xed\xa0\x80"}) {
+    SCOPED_TRACE(testing::PrintToString(name));
+    auto signed_token = SignToken({name, 7, kNow, std::nullopt}, key_);
+    ASSERT_FALSE(signed_token.has_value());
+    EXPECT_EQ(signed_token.error(), "sign token failed, the user name is not valid UTF-8 text");
+  }
+  // Valid text beyond ASCII signs and verifies.
+  auto claims = VerifyToken(Sign({"z\xc3\xa9", 7, kNow, std::nullopt}), keys_, kNow);
+  ASSERT_TRUE(claims.has_value()) << claims.error();
+  EXPECT_EQ(claims->user_name, "z\xc3\xa9");
+}
+
 TEST_F(JwtTest, RefusedTokens) {
   const std::string good = Sign({"admin", 7, kNow, kNow + 30});
   std::string tampered = good;

@@ -53,8 +53,16 @@ Result<std::string> SignToken(const TokenClaims& claims, std::string_view key) {
   Json body = {
       {"user_name", claims.user_name}, {"version", claims.version}, {"iat", claims.issued_at}};
   if (claims.expires_at) body["exp"] = *claims.expires_at;
+  std::string payload;
+  try {
+    payload = body.dump();
+  } catch (const Json::type_error&) {
+    // The writer refuses invalid UTF-8; replacing it would sign a name
+    // other than the one asked for.
+    return std::unexpected("sign token failed, the user name is not valid UTF-8 text");
+  }
   const std::string signing_input =
-      Base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." + Base64UrlEncode(body.dump());
+      Base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." + Base64UrlEncode(payload);
   auto signature = Hmac(EVP_sha256(), key, signing_input);
   if (!signature) return ErrorOf(signature);
   return signing_input + "." + Base64UrlEncode(*signature);

@@ -19,8 +19,10 @@ struct TokenClaims {
   std::optional<int64_t> expires_at;  // "exp", Unix seconds; absent: never expires
 };
 
-// The HS256 token of the claims, keyed by the bytes of `key`. Fails only when
-// the HMAC computation fails.
+// The HS256 token of the claims, keyed by the bytes of `key`. Fails when the
+// user name is not valid UTF-8 text (a JSON claim cannot hold it: "sign
+// token failed, the user name is not valid UTF-8 text") or when the HMAC
+// computation fails.
 Result<std::string> SignToken(const TokenClaims& claims, std::string_view key);
 
 // Gives the key for a secret version, or an error when none is known.

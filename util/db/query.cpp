@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "pkg/api/v1/datetime.h"
+#include "util/result/echo.h"
 
 namespace quellith::db {
 
@@ -19,7 +20,7 @@ std::string FormatCondValue(const CondValue& value) {
 }
 
 std::string UnsupportedParam(std::string_view key, const CondValue& value) {
-  return fmt::format("Unsupport params {}={}", key, FormatCondValue(value));
+  return fmt::format("Unsupport params {}={}", Echo(key), Echo(FormatCondValue(value)));
 }
 
 // ---- Query
@@ -194,12 +195,12 @@ Result<std::string> TimeConditionValue(std::string_view key, const CondValue& va
   const auto* text = std::get_if<std::string>(&value);
   if (text == nullptr) {
     return std::unexpected(fmt::format("parse condition {}={} failed, a date-time text is needed",
-                                       key, FormatCondValue(value)));
+                                       Echo(key), Echo(FormatCondValue(value))));
   }
   auto parsed = v1::Time::Parse(*text);
   if (!parsed) {
     return std::unexpected(
-        fmt::format("parse condition {}={} failed, {}", key, *text, parsed.error()));
+        fmt::format("parse condition {}={} failed, {}", Echo(key), Echo(*text), parsed.error()));
   }
   return parsed->SortableUtc();
 }

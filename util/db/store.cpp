@@ -8,8 +8,12 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "util/db/connect_string.h"
@@ -29,6 +33,25 @@ struct Store::Impl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// MySQL's "Deadlock found when trying to get lock", and InnoDB's form of it
+// when the victim was waiting for the table's auto-increment lock ("Failed
+// to read auto-increment value from storage engine"); how often one
+// statement is run when it keeps being the victim.
+constexpr unsigned kMysqlDeadlock = 1213;
+constexpr unsigned kMysqlAutoIncrementDeadlock = 1467;
+constexpr int kDeadlockAttempts = 20;
+
+// A pause of random length, growing with the attempts (up to 64 ms), before
+// a deadlock victim runs again: writers that collided all at once would
+// otherwise collide again at once.
+void PauseBeforeRetry(int attempt) {
+  thread_local std::minstd_rand random(
+      static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+  const int ceiling = 1 << std::min(attempt, 6);
+  std::uniform_int_distribution<int> milliseconds(1, ceiling);
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(random)));
+}
 
 // The bound parameters of one statement. SOCI keeps references to these
 // until the statement has run.
@@ -145,13 +168,25 @@ Result<T> Run(Store::Impl& impl, std::string_view sql, std::span<const Value> ar
   auto lease = impl.pool.Acquire();
   if (!lease) return ErrorOf(lease);
   std::string error;
-  try {
-    long long rows = 0;
-    T result = fn(lease->session(), rows);
-    if (verbose) LogStatement(impl.dialect, sql, args, start, rows, nullptr);
-    return result;
-  } catch (const std::exception& e) {
-    error = ErrorText(e);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      long long rows = 0;
+      T result = fn(lease->session(), rows);
+      if (verbose) LogStatement(impl.dialect, sql, args, start, rows, nullptr);
+      return result;
+    } catch (const soci::mysql_soci_error& e) {
+      error = ErrorText(e);
+      // The victim of a deadlock was rolled back whole: running the one
+      // statement again is safe, and lets concurrent writers all finish.
+      const bool victim = e.err_num_ == kMysqlDeadlock || e.err_num_ == kMysqlAutoIncrementDeadlock;
+      if (victim && attempt < kDeadlockAttempts) {
+        PauseBeforeRetry(attempt);
+        continue;
+      }
+    } catch (const std::exception& e) {
+      error = ErrorText(e);
+    }
+    break;
   }
   if (impl.dialect == Dialect::kMysql) {
     // A lost server connection is dropped rather than lent out again.
@@ -259,7 +294,12 @@ Result<std::shared_ptr<Store>> Store::OpenSqlite(const std::string& path, PoolLi
 
 Result<std::shared_ptr<Store>> Store::OpenMysql(const MysqlTarget& target, PoolLimits limits) {
   const std::string connect = MysqlConnectString(target);
-  auto opener = [connect](soci::session& s) { s.open(soci::mysql, connect); };
+  auto opener = [connect](soci::session& s) {
+    s.open(soci::mysql, connect);
+    // The server's default, set here so that a server configured otherwise
+    // cannot turn the one-statement check-and-insert into a plain read.
+    s << "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ";
+  };
   auto impl = std::make_unique<Impl>(Dialect::kMysql, limits, opener);
   {
     auto lease = impl->pool.Acquire();
@@ -296,6 +336,7 @@ Result<int64_t> Store::Insert(std::string_view sql, std::span<const Value> args,
     Prepare(st, sql);
     st.execute(true);
     rows = st.get_affected_rows();
+    if (rows == 0) return 0;
     long long id = 0;
     if (!s.get_last_insert_id(std::string(table), id)) {
       throw soci::soci_error("the store gave no id for the new row");

@@ -71,9 +71,15 @@ class Store {
 
   // Runs one statement that returns no rows; gives the number of rows it
   // changed.
+  //
+  // Every call is one statement in its own transaction. On MySQL a
+  // statement chosen as a deadlock victim was rolled back whole and is run
+  // again (a few times); connections use REPEATABLE READ, so a statement's
+  // reads lock what they read.
   Result<int64_t> Exec(std::string_view sql, std::span<const Value> args = {});
 
-  // Runs one INSERT into `table`; gives the id the store gave the new row.
+  // Runs one INSERT into `table`; gives the id the store gave the new row,
+  // or 0 when the statement inserted no row.
   Result<int64_t> Insert(std::string_view sql, std::span<const Value> args, std::string_view table);
 
   // Runs a query whose result columns have the given kinds and calls on_row

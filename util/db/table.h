@@ -238,21 +238,15 @@ class Table {
   }
 
   // Inserts the record as it is; sets its id, and its creation and update
-  // times when it carries none.
+  // times when it carries none. Checks no key: tables whose rows have no
+  // natural key, or callers that hold the key's uniqueness otherwise.
   Outcome Insert(Row& row) const {
     auto store = Handle();
     if (!store) return ErrorOf(store);
-    const v1::Time now = v1::Time::Now().In(0);
-    std::vector<Value> values;
-    RowToValues(row, values, nullptr);
-    for (int at : {info_.created_at, info_.updated_at}) {
-      if (at < 0 || !FieldIsZeroTime(values[at])) continue;
-      values[at] = Value::Text(now.SortableUtc());
-      SetColumnValue(row, info_.columns[at].name, values[at]);
-    }
+    std::vector<Value> values = PrepareInsert(row);
     auto id = InsertRow(**store, info_, values);
     if (!id) return ErrorOf(id);
-    if (info_.id >= 0) SetColumnValue(row, info_.columns[info_.id].name, Value::Int(*id));
+    FinishInsert(row, values, *id);
     return {};
   }
 
@@ -314,13 +308,57 @@ class Table {
     return AddToColumnRows(**store, info_, column, delta, floor, query, NowText());
   }
 
+  // Inserts the record (as Insert) unless a live row has its natural key,
+  // the check and the insert being one step, so that concurrent calls with
+  // one key leave one live row. Gives none when it inserted, else the id of
+  // the live row that holds the key.
+  Result<std::optional<int64_t>> InsertUnlessKeyExists(Row& row) const {
+    auto key = KeyQuery(row);
+    if (!key) return ErrorOf(key);
+    auto store = Handle();
+    if (!store) return ErrorOf(store);
+    // A row found when inserting may be deleted before it is read: then
+    // the insert is tried again, a few times.
+    for (int attempt = 0; attempt < kKeyRaceAttempts; ++attempt) {
+      std::vector<Value> values = PrepareInsert(row);
+      auto id = InsertRowUnless(**store, info_, values, *key);
+      if (!id) return ErrorOf(id);
+      if (*id != 0) {
+        FinishInsert(row, values, *id);
+        return std::optional<int64_t>();
+      }
+      auto found = FirstId(**store, info_, *key);
+      if (!found) return ErrorOf(found);
+      if (*found != 0) return std::optional<int64_t>(*found);
+    }
+    return std::unexpected(fmt::format(
+        "insert into {} failed, rows with the key kept appearing and vanishing", info_.name));
+  }
+
+  // As InsertUnlessKeyExists, giving the live row that holds the key
+  // instead of its id (none when the record was inserted).
+  Result<std::optional<Row>> InsertOrFind(Row& row) const {
+    for (int attempt = 0; attempt < kKeyRaceAttempts; ++attempt) {
+      auto held = InsertUnlessKeyExists(row);
+      if (!held) return ErrorOf(held);
+      if (!*held) return std::optional<Row>();
+      Query by_id = NewQuery();
+      by_id.Where(fmt::format("`{}` = ?", info_.columns[info_.id].name), {Value::Int(**held)});
+      auto found = First(std::move(by_id));
+      if (!found) return ErrorOf(found);
+      if (*found) return found;
+    }
+    return std::unexpected(fmt::format(
+        "insert into {} failed, rows with the key kept appearing and vanishing", info_.name));
+  }
+
   // Fails with the table's exists message when a live row has the record's
-  // natural key; otherwise inserts it.
+  // natural key; otherwise inserts it (one step, see InsertUnlessKeyExists).
   Outcome Create(Row& row) const {
-    auto found = LookupId(row);
-    if (!found) return ErrorOf(found);
-    if (*found != 0) return std::unexpected(spec_.exists_message);
-    return Insert(row);
+    auto held = InsertUnlessKeyExists(row);
+    if (!held) return ErrorOf(held);
+    if (*held) return std::unexpected(spec_.exists_message);
+    return {};
   }
 
   // Fails with the table's not-found message when no live row has the
@@ -335,10 +373,10 @@ class Table {
   // Inserts the record when no live row has its natural key; otherwise
   // writes its set fields onto that row.
   Outcome CreateOrUpdate(Row& row) const {
-    auto found = LookupId(row);
-    if (!found) return ErrorOf(found);
-    if (*found == 0) return Insert(row);
-    return UpdateFound(row, *found);
+    auto held = InsertUnlessKeyExists(row);
+    if (!held) return ErrorOf(held);
+    if (!*held) return {};
+    return UpdateFound(row, **held);
   }
 
  private:
@@ -369,6 +407,33 @@ class Table {
       query.Where(fmt::format("`{}` = ?", key), {std::move(values[at])});
     }
     return query;
+  }
+
+  // How often InsertUnlessKeyExists tries when the row holding the key
+  // vanishes between its insert and its read.
+  static constexpr int kKeyRaceAttempts = 5;
+
+  // The record's values for an insert; creation and update times the record
+  // lacks become the current time. The record itself is left as it is: a
+  // row that is not inserted (its key is held) must not take those times.
+  std::vector<Value> PrepareInsert(const Row& row) const {
+    const v1::Time now = v1::Time::Now().In(0);
+    std::vector<Value> values;
+    RowToValues(row, values, nullptr);
+    for (int at : {info_.created_at, info_.updated_at}) {
+      if (at < 0 || !FieldIsZeroTime(values[at])) continue;
+      values[at] = Value::Text(now.SortableUtc());
+    }
+    return values;
+  }
+
+  // The inserted record takes the id the store gave its new row and the
+  // times it was inserted with.
+  void FinishInsert(Row& row, const std::vector<Value>& values, int64_t id) const {
+    for (int at : {info_.created_at, info_.updated_at}) {
+      if (at >= 0) SetColumnValue(row, info_.columns[at].name, values[at]);
+    }
+    if (info_.id >= 0) SetColumnValue(row, info_.columns[info_.id].name, Value::Int(id));
   }
 
   // The record takes the found row's id, and that row is written.

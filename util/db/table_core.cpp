@@ -281,24 +281,52 @@ Result<int64_t> FirstId(Store& store, const TableInfo& table, Query query) {
   return found;
 }
 
-Result<int64_t> InsertRow(Store& store, const TableInfo& table, std::span<const Value> values) {
+namespace {
+
+// The inserted columns and their values: the id is left to the store when
+// its value is NULL or 0.
+struct InsertColumns {
   std::vector<std::string> names;
   std::string placeholders;
   std::vector<Value> args;
-  args.reserve(values.size());
+};
+
+InsertColumns ColumnsToInsert(const TableInfo& table, std::span<const Value> values) {
+  InsertColumns out;
+  out.args.reserve(values.size());
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     const Value& v = values[i];
     if (static_cast<int>(i) == table.id &&
         (v.is_null() || (v.kind == ValueKind::kInt && v.i == 0))) {
       continue;
     }
-    names.push_back(Quote(table.columns[i].name));
-    placeholders += placeholders.empty() ? "?" : ", ?";
-    args.push_back(v);
+    out.names.push_back(Quote(table.columns[i].name));
+    out.placeholders += out.placeholders.empty() ? "?" : ", ?";
+    out.args.push_back(v);
   }
+  return out;
+}
+
+}  // namespace
+
+Result<int64_t> InsertRow(Store& store, const TableInfo& table, std::span<const Value> values) {
+  const InsertColumns columns = ColumnsToInsert(table, values);
   const std::string sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", Quote(table.name),
-                                      fmt::join(names, ", "), placeholders);
-  return store.Insert(sql, args, table.name);
+                                      fmt::join(columns.names, ", "), columns.placeholders);
+  return store.Insert(sql, columns.args, table.name);
+}
+
+Result<int64_t> InsertRowUnless(Store& store, const TableInfo& table, std::span<const Value> values,
+                                const Query& exists) {
+  InsertColumns columns = ColumnsToInsert(table, values);
+  // MySQL needs a table to select from; SQLite has no DUAL but needs none.
+  const char* from = store.dialect() == Dialect::kMysql ? " FROM DUAL" : "";
+  const std::string sql =
+      fmt::format("INSERT INTO {0} ({1}) SELECT {2}{3} WHERE NOT EXISTS (SELECT 1 FROM {0}{4})",
+                  Quote(table.name), fmt::join(columns.names, ", "), columns.placeholders, from,
+                  exists.WhereSql());
+  for (const Value& v : exists.args()) columns.args.push_back(v);
+  return store.Insert(sql, columns.args, table.name);
 }
 
 Result<int64_t> UpdateRows(Store& store, const TableInfo& table, std::span<const Value> values,

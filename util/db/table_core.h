@@ -50,6 +50,16 @@ Result<int64_t> FirstId(Store& store, const TableInfo& table, Query query);
 // NULL or 0. Gives the new row's id (0 for a table without one).
 Result<int64_t> InsertRow(Store& store, const TableInfo& table, std::span<const Value> values);
 
+// Inserts one row, as InsertRow, only when the query (on the same table)
+// selects no row: the check and the insert are one statement, so that of
+// concurrent calls with the same condition at most one inserts. Gives the
+// new row's id, 0 when the query selected a row and nothing was inserted.
+// On MySQL the statement's read locks what it read (REPEATABLE READ, the
+// isolation the store sets), so a concurrent insert waits or is rolled
+// back as a deadlock victim, which the store retries.
+Result<int64_t> InsertRowUnless(Store& store, const TableInfo& table, std::span<const Value> values,
+                                const Query& exists);
+
 // Writes the values whose `set` flag is true (never the id) onto the rows the
 // query selects, and `updated_at` = `now` when the table has it. Refuses a
 // query without conditions.

@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <latch>
 #include <sstream>
 #include <thread>
 
@@ -296,6 +297,76 @@ TEST_P(TableTest, ConcurrentWritersAllSucceed) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(Samples().Get({}).value().size(), static_cast<std::size_t>(kThreads * kRowsEach));
+}
+
+// Simultaneous creates of one key: the check and the insert are one step,
+// so one create wins, the others are told the key exists, and one live row
+// is left; a create-or-update race leaves one row as well.
+TEST_P(TableTest, SimultaneousCreatesOfOneKeyLeaveOneLiveRow) {
+  constexpr int kThreads = 20;
+  // Several rounds, each on a key of its own: a check and an insert made
+  // apart leave two rows in some round; made as one step, in none.
+  constexpr int kRounds = 25;
+  for (const bool create_or_update : {false, true}) {
+    SCOPED_TRACE(create_or_update ? "create or update" : "create");
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string name =
+          (create_or_update ? "upserted-" : "created-") + std::to_string(round);
+      std::latch start(kThreads);
+      std::atomic<int> created{0};
+      std::vector<std::string> errors(kThreads);
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+          SampleRow row{.Name = name, .Count = t + 1};
+          start.arrive_and_wait();
+          auto done = create_or_update ? Samples().CreateOrUpdate(row) : Samples().Create(row);
+          if (done) {
+            ++created;
+          } else {
+            errors[t] = done.error();
+          }
+        });
+      }
+      for (auto& th : threads) th.join();
+      auto rows = Samples().Get({{"name", name}});
+      ASSERT_TRUE(rows.has_value()) << rows.error();
+      ASSERT_EQ(rows->size(), 1u) << name;
+      if (create_or_update) {
+        EXPECT_EQ(created.load(), kThreads);
+        continue;
+      }
+      EXPECT_EQ(created.load(), 1);
+      for (const std::string& error : errors) {
+        if (!error.empty()) {
+          EXPECT_EQ(error, "sample already exist, not need to create again.");
+        }
+      }
+    }
+  }
+  // A deleted row does not hold the key; a live one does.
+  ASSERT_TRUE(Samples().Delete(false, {{"name", "created-0"}}).has_value());
+  SampleRow again{.Name = "created-0"};
+  EXPECT_TRUE(fixtures::IsOk(Samples().Create(again)));
+  EXPECT_NE(again.ID, 0u);
+  SampleRow third{.Name = "created-0"};
+  auto refused = Samples().Create(third);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(third.ID, 0u);
+  EXPECT_EQ(Samples().Get({{"name", "created-0"}}).value().size(), 1u);
+}
+
+// A refused value is echoed at most 256 bytes long, followed by its length.
+TEST_P(TableTest, RefusedValuesAreEchoedShort) {
+  const std::string huge(1 << 20, 'x');
+  auto refused = Samples().Delete(false, {{"nope", huge}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            "Unsupport params nope=" + std::string(256, 'x') + "... (1048576 bytes)");
+  auto bad_time = Samples().Get({{"before_created_at", huge}});
+  ASSERT_FALSE(bad_time.has_value());
+  EXPECT_LT(bad_time.error().size(), 1024u);
+  EXPECT_THAT(bad_time.error(), HasSubstr("... (1048576 bytes) failed"));
 }
 
 TEST_P(TableTest, UpdateByIdNeedsAnId) {

@@ -31,6 +31,21 @@ std::optional<std::string> Request::Header(std::string_view name) const {
 
 void NotFound(Response& response) { response.Set(404, "404 page not found", "text/plain"); }
 
+std::string_view TargetPath(std::string_view target) {
+  std::string_view path = target.substr(0, target.find('?'));
+  if (path.starts_with('/')) return path;
+  if (const size_t scheme = path.find("://"); scheme != std::string_view::npos) {
+    const size_t slash = path.find('/', scheme + 3);
+    return slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
+  }
+  return path;
+}
+
+std::string_view TargetQuery(std::string_view target) {
+  const size_t mark = target.find('?');
+  return mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+}
+
 std::optional<std::string> DecodePath(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());

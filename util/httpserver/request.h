@@ -50,6 +50,15 @@ struct Response {
 // The plain answer to a path that no route serves: 404 "404 page not found".
 void NotFound(Response& response);
 
+// The path of a request target: origin form "/p?q", absolute form
+// "http://host/p?q" (the path after the authority, "/" when there is none);
+// any other form ("*", "host:port") is kept whole and so matches no route.
+std::string_view TargetPath(std::string_view target);
+
+// The raw query of a request target: what follows its first "?", "" when
+// there is none.
+std::string_view TargetQuery(std::string_view target);
+
 // Decodes the percent-escapes of a path ("+" stays); nullopt on a bad escape.
 std::optional<std::string> DecodePath(std::string_view raw);
 

@@ -54,24 +54,6 @@ std::string PeerIp(const asio::ip::address& address) {
   return address.to_string();
 }
 
-// The path of a request target: origin form "/p?q", absolute form
-// "http://host/p?q"; any other form ("*", "host:port") is kept whole and so
-// matches no route.
-std::string_view TargetPath(std::string_view target) {
-  std::string_view path = target.substr(0, target.find('?'));
-  if (path.starts_with('/')) return path;
-  if (const size_t scheme = path.find("://"); scheme != std::string_view::npos) {
-    const size_t slash = path.find('/', scheme + 3);
-    return slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
-  }
-  return path;
-}
-
-std::string_view TargetQuery(std::string_view target) {
-  const size_t mark = target.find('?');
-  return mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
-}
-
 bool SafeHeaderText(std::string_view text) {
   return text.find_first_of("\r\n") == std::string_view::npos;
 }

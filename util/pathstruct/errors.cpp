@@ -2,12 +2,15 @@
 
 #include <fmt/core.h>
 
+#include "pkg/api/v1/json_text.h"
+#include "util/result/echo.h"
+
 namespace quellith::pathstruct::detail {
 
 std::string NullRecordError() { return "v interface must be a non-null structure pointer"; }
 
 std::string InvalidFieldError(std::string_view name) {
-  return fmt::format("invalid field: {}", name);
+  return fmt::format("invalid field: {}", Echo(name));
 }
 
 std::string RecoverError(std::string_view fault) {
@@ -42,6 +45,22 @@ std::string MergeTypeError(std::string_view field_type, std::string_view got) {
 
 std::string MergeKindError(std::string_view field_type) {
   return fmt::format("merge failed, only records, maps and lists merge, not {}", field_type);
+}
+
+std::string InvalidUtf8KeyError(std::string_view key) {
+  // The key's invalid bytes shown as \xNN, so that the message itself is
+  // valid text.
+  std::string shown;
+  for (size_t i = 0; i < key.size();) {
+    const size_t valid = v1::json_text::ValidPrefixLength(key.substr(i));
+    shown.append(key.substr(i, valid));
+    i += valid;
+    if (i < key.size()) {
+      shown += fmt::format("\\x{:02x}", static_cast<unsigned char>(key[i]));
+      ++i;
+    }
+  }
+  return fmt::format("map key \"{}\" is not valid UTF-8 text, refused", Echo(shown));
 }
 
 std::string NotARecordFault(std::string_view type, std::string_view segment) {

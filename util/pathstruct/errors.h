@@ -15,6 +15,9 @@ std::string MapTypeMismatchError(std::string_view element, std::string_view got)
 std::string DeleteValueTypeError(std::string_view kind);
 std::string MergeTypeError(std::string_view field_type, std::string_view got);
 std::string MergeKindError(std::string_view field_type);
+// A map key that is not valid UTF-8: it would reach JSON as U+FFFD and
+// collapse into another key.
+std::string InvalidUtf8KeyError(std::string_view key);
 std::string NotARecordFault(std::string_view type, std::string_view segment);
 inline constexpr std::string_view kIndexOutOfRangeCannotDelete =
     "index out of range, cannot delete";

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "util/result/echo.h"
+
 namespace quellith::pathstruct {
 
 namespace {
@@ -62,7 +64,7 @@ Result<IndexedSegment> ParseIndexed(std::string_view segment) {
     open = stop;  // a line break: no "[" before it can match
     word_start = stop + 1;
   }
-  return std::unexpected("invalid field format: " + std::string(segment));
+  return std::unexpected("invalid field format: " + Echo(segment));
 }
 
 Result<int64_t> ParseIndex(std::string_view key) {
@@ -75,7 +77,7 @@ Result<int64_t> ParseIndex(std::string_view key) {
     auto [ptr, ec] = std::from_chars(digits.data(), end, index);
     if (ec == std::errc() && ptr == end) return index;
   }
-  return std::unexpected("invalid slice index: " + std::string(key));
+  return std::unexpected("invalid slice index: " + Echo(key));
 }
 
 }  // namespace quellith::pathstruct

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/result/echo.h"
+
 namespace quellith::pathstruct {
 namespace {
 
@@ -50,7 +52,8 @@ TEST(ParseIndexedTest, FindsNameAndKeyLikeThePattern) {
   for (std::string bad : {"[2]", "]x[", "-[1]", "a[b"}) {
     auto parsed = ParseIndexed(bad);
     ASSERT_FALSE(parsed) << bad;
-    EXPECT_EQ(parsed.error(), "invalid field format: " + bad);
+    // The refused segment is echoed at most 256 bytes long.
+    EXPECT_EQ(parsed.error(), "invalid field format: " + Echo(bad));
   }
 }
 
@@ -68,7 +71,8 @@ TEST(ParseIndexedTest, HostileSegmentsAreParsedInLinearTime) {
        {"]" + open_brackets, open_brackets + "\n]", "]" + repeat("a[\n", 300'000)}) {
     auto parsed = ParseIndexed(bad);
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error(), "invalid field format: " + bad);
+    // The refused segment is echoed at most 256 bytes long.
+    EXPECT_EQ(parsed.error(), "invalid field format: " + Echo(bad));
   }
   struct Case {
     std::string segment;

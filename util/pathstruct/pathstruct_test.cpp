@@ -4,6 +4,7 @@
 
 #include "pkg/api/v1/json_codec.h"
 #include "pkg/api/v1/types.h"
+#include "util/result/echo.h"
 
 namespace quellith::pathstruct_test {
 
@@ -187,7 +188,41 @@ TEST(UpdateStructByPathTest, WrongPathsAreRefused) {
   });
 }
 
-// A posted path costs time in proportion to its length, whatever it holds.
+// Map keys that are not valid UTF-8 would each be written as U+FFFD and
+// collapse into one another; they are refused, whichever way they come.
+TEST(UpdateStructByPathTest, MapKeysOfInvalidUtf8AreRefused) {
+  const std::string refused = "map key \"x\\xfe\" is not valid UTF-8 text, refused";
+  RunCases({
+      {"key in the path, set", kLabelled, "metadata.labels[x\xfe]", std::string("v"), "set",
+       refused, ""},
+      {"key in the path, add", kLabelled, "metadata.labels[x\xfe]", std::string("v"), "add",
+       refused, ""},
+      {"key in the path, deeper", kListed, "spec.plain[x\xfe].name", std::string("v"), "set",
+       refused, ""},
+      {"key in a set map", kLabelled, "metadata.labels", StringMap{{"ok", "1"}, {"x\xfe", "2"}},
+       "set", refused, ""},
+      {"key in a merged map", kLabelled, "metadata.labels", StringMap{{"x\xfe", "2"}}, "merge",
+       refused, ""},
+      {"key inside a set record", kEmpty, "metadata",
+       v1::ObjectMeta{.Name = "n", .Labels = {{"x\xfe", "2"}}}, "set", refused, ""},
+      {"key inside an added list element", kEmpty, "spec.items[0]",
+       Item{.Name = "i", .Tags = {"\xfe"}}, "add", "",  // texts in lists are values, not keys
+       R"({"metadata":{},"spec":{"items":[{"name":"i","tags":["\ufffd"]}]}})"},
+      {"valid UTF-8 keys pass", kEmpty, "metadata.labels[z\xc3\xa9]", std::string("v"), "set", "",
+       "{\"metadata\":{\"labels\":{\"z\xc3\xa9\":\"v\"}},\"spec\":{}}"},
+      {"deleting such a key changes nothing", kLabelled, "metadata.labels[x\xfe]", std::any(),
+       "delete", "", ""},
+  });
+  // Two keys that differ only in their invalid bytes stay apart: the second
+  // is refused instead of overwriting the first.
+  v1::Job job;
+  ASSERT_FALSE(UpdateStructByPath(&job, "metadata.labels[a\xfe]", std::string("1"), "set"));
+  ASSERT_FALSE(UpdateStructByPath(&job, "metadata.labels[a\xff]", std::string("2"), "set"));
+  EXPECT_TRUE(job.ObjectMeta.Labels.empty());
+}
+
+// A posted path costs time in proportion to its length, whatever it holds;
+// the refused segment is echoed at most 256 bytes long.
 TEST(UpdateStructByPathTest, HostilePathsFailInLinearTime) {
   std::string open_brackets;
   for (int i = 0; i < 400'000; ++i) open_brackets += "a[";
@@ -196,9 +231,9 @@ TEST(UpdateStructByPathTest, HostilePathsFailInLinearTime) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"spec.]" + open_brackets, "invalid field format: ]" + open_brackets},
-      {"spec." + open_brackets + "\n]", "invalid field format: " + open_brackets + "\n]"},
-      {"spec." + open_brackets, "invalid field: " + open_brackets},
+      {"spec.]" + open_brackets, "invalid field format: " + Echo("]" + open_brackets)},
+      {"spec." + open_brackets + "\n]", "invalid field format: " + Echo(open_brackets + "\n]")},
+      {"spec." + open_brackets, "invalid field: " + Echo(open_brackets)},
       {std::string(400'000, '.') + "spec.nope", "invalid field: nope"},
   };
   for (const auto& c : cases) {

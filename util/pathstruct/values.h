@@ -15,6 +15,7 @@
 
 #include "pkg/api/v1/empty.h"
 #include "pkg/api/v1/fields.h"
+#include "pkg/api/v1/json_text.h"
 #include "util/pathstruct/type_name.h"
 
 namespace quellith::pathstruct::detail {
@@ -116,6 +117,34 @@ bool AssignFromAny(T& target, const std::any& value) {
     }
   }
   return false;
+}
+
+// The first map key inside the value (through records, optionals, lists and
+// map values) that is not valid UTF-8; null when there is none.
+template <class T>
+const std::string* FindInvalidUtf8Key(const T& value) {
+  if constexpr (v1::Record<T>) {
+    const std::string* found = nullptr;
+    v1::ForEachField<T>([&](const auto& field) {
+      if (found == nullptr) found = FindInvalidUtf8Key(field.Of(value));
+    });
+    return found;
+  } else if constexpr (v1::IsOptional<T>::value) {
+    return value ? FindInvalidUtf8Key(*value) : nullptr;
+  } else if constexpr (v1::IsVector<T>::value) {
+    for (const auto& element : value) {
+      if (const std::string* found = FindInvalidUtf8Key(element)) return found;
+    }
+    return nullptr;
+  } else if constexpr (v1::IsStringMap<T>::value) {
+    for (const auto& [key, item] : value) {
+      if (!v1::json_text::IsValidUtf8(key)) return &key;
+      if (const std::string* found = FindInvalidUtf8Key(item)) return found;
+    }
+    return nullptr;
+  } else {
+    return nullptr;
+  }
 }
 
 // True when the item holds an E equal to elem.

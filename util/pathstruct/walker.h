@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pkg/api/v1/fields.h"
+#include "pkg/api/v1/json_text.h"
 #include "util/pathstruct/errors.h"
 #include "util/pathstruct/path.h"
 #include "util/pathstruct/values.h"
@@ -138,10 +139,26 @@ class Walker {
     return {};
   }
 
+  // Map keys that are not valid UTF-8 are refused: the JSON form writes
+  // each invalid byte as U+FFFD, so two such keys would become one and an
+  // entry would be lost without a word.
+  template <class M>
+  static Outcome CheckKeys(const M& value) {
+    if (const std::string* bad = FindInvalidUtf8Key(value)) {
+      return std::unexpected(InvalidUtf8KeyError(*bad));
+    }
+    return {};
+  }
+
   template <class M>
   Outcome setValue(M& target) {
-    if (AssignFromAny(target, value_)) return {};
-    return std::unexpected(TypeMismatchError(TypeName<M>(), ValueTypeName()));
+    M candidate{};
+    if (!AssignFromAny(candidate, value_)) {
+      return std::unexpected(TypeMismatchError(TypeName<M>(), ValueTypeName()));
+    }
+    if (auto checked = CheckKeys(candidate); !checked) return checked;
+    target = std::move(candidate);
+    return {};
   }
 
   template <class M>
@@ -149,6 +166,7 @@ class Walker {
     if constexpr (kMergeableOptional<M>) {
       // An optional field takes the optional itself or the value it holds.
       if (const M* same = std::any_cast<M>(&value_)) {
+        if (auto checked = CheckKeys(*same); !checked) return checked;
         if (*same) DeepMerge(Deref(target), **same);
         return {};
       }
@@ -156,6 +174,7 @@ class Walker {
     } else if constexpr (kMergeable<M>) {
       const M* from = std::any_cast<M>(&value_);
       if (from == nullptr) return std::unexpected(MergeTypeError(TypeName<M>(), ValueTypeName()));
+      if (auto checked = CheckKeys(*from); !checked) return checked;
       DeepMerge(target, *from);
       return {};
     } else {
@@ -190,6 +209,7 @@ class Walker {
       if (!AssignFromAny(element, value_)) {
         return std::unexpected(SliceTypeMismatchError(TypeName<E>(), ValueTypeName()));
       }
+      if (auto checked = CheckKeys(element); !checked) return checked;
       list.push_back(std::move(element));
       return {};
     }
@@ -213,6 +233,11 @@ class Walker {
 
   template <class V>
   Outcome IndexMap(std::map<std::string, V>& map, const std::string& key, size_t at) {
+    // A key that is not valid UTF-8 may only be deleted at the path's end
+    // (the map never holds one, so nothing goes).
+    if (!(Is(kOperationDelete) && Last(at)) && !v1::json_text::IsValidUtf8(key)) {
+      return std::unexpected(InvalidUtf8KeyError(key));
+    }
     auto found = map.find(key);
     V entry = found != map.end() ? found->second : V{};
     if constexpr (v1::IsOptional<V>::value) {
@@ -227,6 +252,7 @@ class Walker {
       if (!AssignFromAny(stored, value_)) {
         return std::unexpected(MapTypeMismatchError(TypeName<V>(), ValueTypeName()));
       }
+      if (auto checked = CheckKeys(stored); !checked) return checked;
       map[key] = std::move(stored);
       return {};
     }

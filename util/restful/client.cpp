@@ -6,6 +6,8 @@
 
 #include "util/log/log.h"
 #include "util/restful/envelope.h"
+#include "util/restful/url.h"
+#include "util/result/echo.h"
 
 namespace quellith::restful {
 namespace {
@@ -41,12 +43,22 @@ Result<std::string> Post(std::string_view url, const Headers& headers, const Bod
   return std::move(reply->body);
 }
 
-Result<v1::RawJson> parseResponse(std::string_view bytes) {
+Result<v1::RawJson> parseResponse(std::string_view bytes, std::string_view url) {
   auto envelope = v1::FromJson<HttpResponse>(bytes);
-  if (!envelope) return ErrorOf(envelope);
-  if (envelope->Code != 0) {
+  if (!envelope) {
+    if (url.empty()) return ErrorOf(envelope);
+    // A port that answers with something else (a web page, another
+    // program): say whose reply it was rather than only what the parser met.
     return std::unexpected(
-        fmt::format("get data from http failed, parse response error {}.", envelope->Message));
+        fmt::format("get data from http failed, the reply of {} is not a JSON "
+                    "envelope, {}",
+                    RedactUrl(url), Echo(envelope.error())));
+  }
+  if (envelope->Code != 0) {
+    // The peer's message often ends a sentence already.
+    const std::string_view end = envelope->Message.ends_with('.') ? "" : ".";
+    return std::unexpected(fmt::format("get data from http failed, parse response error {}{}",
+                                       envelope->Message, end));
   }
   return std::move(envelope->Data);
 }
@@ -56,7 +68,7 @@ Result<v1::RawJson> HttpHandler::Get(std::string_view url, std::string_view toke
   try {
     auto bytes = get(url, CallHeaders(token, extra_), max_reply, options_);
     if (!bytes) return ErrorOf(bytes);
-    return parseResponse(*bytes);
+    return parseResponse(*bytes, url);
   } catch (const std::exception& e) {
     log::Info("Error Get run recover handle...e={}", e.what());
     return std::unexpected(fmt::format("get http handle recover from panic, {}", e.what()));
@@ -67,7 +79,7 @@ Outcome HttpHandler::Post(std::string_view url, std::string_view token, const Bo
   try {
     auto bytes = restful::Post(url, CallHeaders(token, extra_), body, options_);
     if (!bytes) return ErrorOf(bytes);
-    auto data = parseResponse(*bytes);
+    auto data = parseResponse(*bytes, url);
     if (!data) return ErrorOf(data);
     return {};
   } catch (const std::exception& e) {

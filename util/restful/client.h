@@ -45,8 +45,11 @@ Result<std::string> Post(std::string_view url, const Headers& headers, const Bod
 
 // Reads an envelope: code 0 gives its "data" (empty when null or absent);
 // another code fails with "get data from http failed, parse response error
-// <message>."; bytes that are not an envelope fail with the codec's error.
-Result<v1::RawJson> parseResponse(std::string_view bytes);
+// <message>." (one period, also when the message ends in one); bytes that
+// are not an envelope fail with "get data from http failed, the reply of
+// <url without query> is not a JSON envelope, <codec error>" when the URL
+// is given, else with the codec's error alone.
+Result<v1::RawJson> parseResponse(std::string_view bytes, std::string_view url = {});
 
 // What the typed clients call; tests substitute their own.
 class HttpInterface {

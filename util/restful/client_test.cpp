@@ -22,6 +22,7 @@ namespace {
 using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 // A loopback server answering with fixed envelopes and remembering what the
 // last request carried.
@@ -170,6 +171,7 @@ TEST(HttpHandlerGet, FailsOnEveryKindOfBadReply) {
       {"/status500", "http get request fail, resp.StatusCode=500"},
       {"/missing", "http get request fail, resp.StatusCode=404"},
       {"/notjson", "json: "},
+      {"/notjson", "get data from http failed, the reply of http://127.0.0.1:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -277,6 +279,15 @@ TEST(ParseResponse, ReadsEnvelopes) {
             "get data from http failed, parse response error x.");
   EXPECT_FALSE(parseResponse("").has_value());
   EXPECT_FALSE(parseResponse("404 page not found").has_value());
+  // A message that ends its sentence gets no second period.
+  EXPECT_EQ(parseResponse(R"({"code":-1,"message":"not found from database."})").error(),
+            "get data from http failed, parse response error not found from database.");
+  // Given the URL, a reply that is no envelope names it, without its query.
+  auto page = parseResponse("<html>", "http://10.0.0.7:10200/api/x?password=hunter2");
+  ASSERT_FALSE(page.has_value());
+  EXPECT_THAT(page.error(), StartsWith("get data from http failed, the reply of "
+                                       "http://10.0.0.7:10200/api/x is not a JSON envelope, "));
+  EXPECT_THAT(page.error(), Not(HasSubstr("hunter2")));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "util/result/result.h"
 
+#include "util/result/echo.h"
+
 #include <gtest/gtest.h>
 
 namespace quellith {
@@ -27,6 +29,16 @@ TEST(ErrorOfTest, HandsTheErrorTextOnAcrossResultTypes) {
   const Result<std::string> copied = ErrorOf(kept);
   EXPECT_EQ(copied.error(), "parse failed, bad digit");
   EXPECT_EQ(kept.error(), "parse failed, bad digit");  // a const result is copied, not moved
+}
+
+TEST(EchoTest, ShowsAtMost256BytesAndTheLength) {
+  EXPECT_EQ(Echo(""), "");
+  EXPECT_EQ(Echo(std::string(256, 'a')), std::string(256, 'a'));
+  EXPECT_EQ(Echo(std::string(257, 'a')), std::string(256, 'a') + "... (257 bytes)");
+  EXPECT_EQ(Echo(std::string(1 << 20, 'n')), std::string(256, 'n') + "... (1048576 bytes)");
+  // The cut does not split a character: "\xc3\xa9" would straddle byte 256.
+  const std::string accented = std::string(255, 'a') + "\xc3\xa9" + std::string(10, 'b');
+  EXPECT_EQ(Echo(accented), std::string(255, 'a') + "... (267 bytes)");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "test/netns/isolate.h"
+#include "test/program/child_program.h"
 #include "util/crypto/base64.h"
 #include "util/crypto/jwt.h"
 #include "util/httpserver/testing/raw_client.h"
@@ -122,119 +123,13 @@ constexpr std::string_view kAdminPassword = "program-test-admin-pw";
 constexpr std::string_view kManagedVariables[] = {"BRIMVALE_API_SERVER_PORT",
                                                   "BRIMVALE_ADMIN_PASSWORD"};
 
-class Program {
+// The apiserver binary with the test's managed variables.
+class Program : public testprogram::ChildProgram {
  public:
-  // Starts the program with `args`. The environment is this process's,
-  // without the managed variables, then `env` ("NAME=value" each, a later
-  // entry replacing an earlier one of the same name). With `hide_settings`
-  // the program sees an empty /etc/duzed-quellith (a private mount), so no
-  // password file of the host reaches it.
   Program(const std::vector<std::string>& args, const std::vector<std::string>& env,
           const std::string& log_path, bool hide_settings = false)
-      : log_path_(log_path) {
-    std::vector<std::string> argv_text{APISERVER_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<std::string> env_text;
-    auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string_view entry(*e);
-      if (std::find(std::begin(kManagedVariables), std::end(kManagedVariables), name_of(entry)) !=
-          std::end(kManagedVariables)) {
-        continue;
-      }
-      env_text.emplace_back(entry);
-    }
-    for (const std::string& entry : env) {
-      std::erase_if(env_text, [&](const std::string& e) { return name_of(e) == name_of(entry); });
-      env_text.push_back(entry);
-    }
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int out = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(out, 2);
-      if (hide_settings) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-          _exit(126);
-        }
-        struct stat st {};
-        if (stat("/etc/duzed-quellith", &st) == 0 &&
-            mount("tmpfs", "/etc/duzed-quellith", "tmpfs", 0, "mode=0755") != 0) {
-          _exit(126);
-        }
-      }
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-  }
-  ~Program() {
-    if (!status_) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-
-  // The exit status, waiting at most `bound` (nullopt when still running).
-  std::optional<int> Wait(std::chrono::seconds bound = std::chrono::seconds(30)) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!status_) {
-      int raw = 0;
-      const pid_t done = waitpid(pid_, &raw, WNOHANG);
-      if (done == pid_) {
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        break;
-      }
-      if (std::chrono::steady_clock::now() > until) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return status_;
-  }
-
-  bool Running() {
-    if (status_) return false;
-    int raw = 0;
-    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      return false;
-    }
-    return true;
-  }
-
-  // Waits until GET `path` on the loopback `port` answers; false when the
-  // program ended first.
-  bool WaitServing(int port, const std::string& path) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Running() && std::chrono::steady_clock::now() < until) {
-      httplib::Client client("127.0.0.1", port);
-      client.set_connection_timeout(std::chrono::seconds(1));
-      if (auto reply = client.Get(path)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
-  void Signal(int signal) { kill(pid_, signal); }
-  pid_t pid() const { return pid_; }
-
-  std::string Log() const {
-    std::ifstream in(log_path_);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  std::string log_path_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+      : ChildProgram(APISERVER_BINARY, args, env, log_path, hide_settings,
+                     {std::begin(kManagedVariables), std::end(kManagedVariables)}) {}
 };
 
 std::string Get(int port, const std::string& path) {

@@ -24,7 +24,7 @@ using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
 // Expected Unix seconds below were computed independently (Python datetime).
-struct ParseCase {
+struct TimeParseCase {
   std::string text;
   bool valid;
   int64_t unix_seconds = 0;
@@ -32,7 +32,7 @@ struct ParseCase {
   std::string rfc3339 = {};  // expected RFC3339() of the result
 };
 
-void CheckParsed(const ParseCase& c, const Result<Time>& t, const std::string& error_text) {
+void CheckParsed(const TimeParseCase& c, const Result<Time>& t, const std::string& error_text) {
   SCOPED_TRACE("text \"" + c.text + "\"");
   if (!c.valid) {
     ASSERT_FALSE(t.has_value()) << "parsed as " << t->RFC3339();
@@ -52,7 +52,7 @@ void CheckParsed(const ParseCase& c, const Result<Time>& t, const std::string& e
 }
 
 TEST(TimeTest, ParseRFC3339) {
-  const ParseCase cases[] = {
+  const TimeParseCase cases[] = {
       {"2026-12-16T10:24:48Z", true, 1797416688, 0, "2026-12-16T10:24:48Z"},
       {"2026-12-16t10:24:48z", true, 1797416688, 0, "2026-12-16T10:24:48Z"},
       {"2026-12-16T10:24:48.120Z", true, 1797416688, 0, "2026-12-16T10:24:48.12Z"},
@@ -122,7 +122,7 @@ TEST(TimeTest, ParseRFC3339) {
 }
 
 TEST(TimeTest, ParseOtherForms) {
-  const ParseCase cases[] = {
+  const TimeParseCase cases[] = {
       {"2026-12-16 10:24:48", true, 1797416688, 0, "2026-12-16T10:24:48Z"},
       {"2026-12-16 10:24:48.5", true, 1797416688, 0, "2026-12-16T10:24:48.5Z"},
       {"2026-12-16 10:24:48.123456789", true, 1797416688, 0, "2026-12-16T10:24:48.123456789Z"},

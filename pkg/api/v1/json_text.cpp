@@ -112,6 +112,43 @@ void AppendString(std::string& out, std::string_view text) {
   out += '"';
 }
 
+std::string ReplaceInvalidUtf8(std::string_view text) {
+  if (IsValidUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      out += text[i++];
+      continue;
+    }
+    const size_t length = ValidSequenceLength(text, i);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+bool IsValidUtf8(std::string_view text) { return ValidPrefixLength(text) == text.size(); }
+
+size_t ValidPrefixLength(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t length = ValidSequenceLength(text, i);
+    if (length == 0) break;
+    i += length;
+  }
+  return i;
+}
+
 void AppendDouble(std::string& out, double value) {
   // JSON has no infinities or NaN. Negative zero is written 0: "-0" would
   // read back as the integer 0 and be written 0 the next time, so the

@@ -11,6 +11,18 @@ namespace quellith::v1::json_text {
 // always written escaped (\ufffd), so that a second pass gives the same text.
 void AppendString(std::string& out, std::string_view text);
 
+// The text with every byte that is not part of a valid UTF-8 sequence
+// replaced by U+FFFD, one per byte, as AppendString writes it; valid text
+// comes back unchanged. Writers of other notations use it so that a text
+// reads back as its JSON form says.
+std::string ReplaceInvalidUtf8(std::string_view text);
+
+// True when the text is valid UTF-8 throughout.
+bool IsValidUtf8(std::string_view text);
+
+// The length of the longest prefix of the text that is valid UTF-8.
+size_t ValidPrefixLength(std::string_view text);
+
 // Appends a number in its shortest exact form (3, 0.25, 1e+21); negative
 // zero, infinities and NaN as 0.
 void AppendDouble(std::string& out, double value);

@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "util/result/echo.h"
+
 namespace quellith::v1 {
 namespace {
 
@@ -58,21 +60,10 @@ std::string ToString(Int128 v) {
 }
 
 // Quotes a text for an error message, shortening very long input.
-std::string Quote(std::string_view text) {
-  constexpr size_t kMaxShown = 64;
-  std::string out = "\"";
-  if (text.size() > kMaxShown) {
-    out.append(text.substr(0, kMaxShown));
-    out.append("...");
-  } else {
-    out.append(text);
-  }
-  out.push_back('"');
-  return out;
-}
+std::string QuoteAmount(std::string_view text) { return "\"" + Echo(text) + "\""; }
 
 std::unexpected<std::string> Invalid(std::string_view text, std::string_view reason) {
-  return std::unexpected("invalid quantity " + Quote(text) + ": " + std::string(reason));
+  return std::unexpected("invalid quantity " + QuoteAmount(text) + ": " + std::string(reason));
 }
 
 bool IsBlank(char c) {

@@ -167,4 +167,38 @@ struct DBResourceAction {
   friend bool operator==(const DBResourceAction&, const DBResourceAction&) = default;
 };
 
+// A job's row (collection "jobs"), as the sync listing and the job sync
+// route carry it: requests, restrictions and the maps as JSON texts.
+struct DBJobInfo {
+  using Self = DBJobInfo;
+  static constexpr std::string_view kTypeName = "DBJobInfo";
+  std::optional<uint64_t> ID;
+  std::string Name;
+  std::optional<int64_t> ResourceVersion;
+  std::optional<std::string> Models;        // the one model the job needs
+  std::optional<std::string> Requests;      // JSON of a ResourceSets
+  std::optional<std::string> Restrictions;  // JSON array of Restriction
+  std::optional<std::string> Tolerations;   // JSON object
+  std::optional<JobStateType> Status;
+  std::optional<std::string> Reason;
+  std::optional<std::string> ScheduleResult;  // JSON array of ScheduleInfo
+  std::optional<std::string> Labels;          // JSON object
+  std::optional<std::string> Affinity;        // JSON object
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(ID, "id"),
+                      QL_FIELD(Name, "name"),
+                      QL_FIELD(ResourceVersion, "resourceVersion"),
+                      QL_FIELD(Models, "models"),
+                      QL_FIELD(Requests, "requests"),
+                      QL_FIELD(Restrictions, "restrictions"),
+                      QL_FIELD(Tolerations, "tolerations"),
+                      QL_FIELD(Status, "status"),
+                      QL_FIELD(Reason, "reason"),
+                      QL_FIELD(ScheduleResult, "scheduleResult"),
+                      QL_FIELD(Labels, "labels"),
+                      QL_FIELD(Affinity, "affinity")};
+  }
+  friend bool operator==(const DBJobInfo&, const DBJobInfo&) = default;
+};
+
 }  // namespace quellith::v1

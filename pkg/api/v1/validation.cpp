@@ -8,6 +8,7 @@
 
 #include "pkg/api/v1/settings.h"
 #include "pkg/api/v1/validate.h"
+#include "util/result/echo.h"
 
 namespace quellith::v1 {
 namespace {
@@ -52,7 +53,7 @@ bool IsIPv6(std::string_view text) {
 
 Outcome ValidationIP(std::string_view ip) {
   if (ip.find('\0') == std::string_view::npos && (IsIPv4(ip) || IsIPv6(ip))) return {};
-  return std::unexpected(fmt::format("{} is invalid ip address.", ip));
+  return std::unexpected(fmt::format("{} is invalid ip address.", Echo(ip)));
 }
 
 std::optional<std::array<uint8_t, 4>> ParseIPv4(std::string_view ip) {
@@ -89,7 +90,7 @@ Outcome ValidationNodeType(std::string_view node_type) {
   return std::unexpected(
       fmt::format("your input --node-type={} error, node type must in [\"server\", "
                   "\"end-side\"], please check.",
-                  node_type));
+                  Echo(node_type)));
 }
 
 Outcome ValidationNodeAffinity(const Labels& affinity) {
@@ -115,6 +116,32 @@ Outcome ValidateAlertEmail(const std::string& sender, const std::string& token,
   email.Port = port;
   auto valid = ValidateStruct(email);
   if (!valid) return std::unexpected("validate alert email error, " + valid.error());
+  return {};
+}
+
+Outcome ValidateRequestAmounts(const ResourceSets& requests) {
+  auto check = [](const std::optional<Quantity>& amount, const std::string& field) -> Outcome {
+    if (amount && amount->Cmp(Quantity()) < 0) {
+      return std::unexpected(
+          fmt::format("requests.{} must not be negative: {}", field, amount->String()));
+    }
+    return {};
+  };
+  for (auto [amount, field] :
+       {std::pair{&requests.CPU, "cpu"}, std::pair{&requests.Memory, "memory"},
+        std::pair{&requests.Storage, "storage"}}) {
+    if (auto checked = check(*amount, field); !checked) return checked;
+  }
+  for (size_t i = 0; i < requests.Devices.size(); ++i) {
+    const DeviceInfo& device = requests.Devices[i];
+    if (auto checked = check(device.Core, fmt::format("devices[{}].core", i)); !checked) {
+      return checked;
+    }
+    if (auto checked = check(device.DeviceMemory, fmt::format("devices[{}].deviceMemory", i));
+        !checked) {
+      return checked;
+    }
+  }
   return {};
 }
 

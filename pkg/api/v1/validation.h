@@ -42,6 +42,13 @@ Outcome ValidationNodeType(std::string_view node_type);
 // Values are not checked; an empty map passes.
 Outcome ValidationNodeAffinity(const Labels& affinity);
 
+// Refuses a negative amount among the requests: cpu, memory, storage and
+// each device's core and deviceMemory. A placed request is subtracted from a
+// node's availability, so a negative one would raise it. Failure names the
+// field and the amount: "requests.memory must not be negative: -1Gi",
+// "requests.devices[0].core must not be negative: -1".
+Outcome ValidateRequestAmounts(const ResourceSets& requests);
+
 // Builds an AlertEmail from the arguments and checks its rules: sender and
 // token non-empty, receivers present (an empty list passes). Failure:
 // "validate alert email error, <report>" with the struct validator's report.

@@ -32,12 +32,16 @@ void ReadQuantityKey(const std::map<std::string, std::string>& values, const cha
 }  // namespace
 
 void WriteText(YAML::Emitter& out, const std::string& v) {
-  const bool control = std::any_of(v.begin(), v.end(), [](char c) {
+  // Invalid UTF-8 is replaced here, one U+FFFD per byte as the JSON writer
+  // does: the emitter's own replacement takes a lead byte and the bytes
+  // that follow it as one, so the YAML and JSON forms would disagree.
+  const std::string text = json_text::ReplaceInvalidUtf8(v);
+  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u < 0x20 || u == 0x7F;
   });
   if (control) out << YAML::DoubleQuoted;
-  out << v;
+  out << text;
 }
 void WriteKey(YAML::Emitter& out, const std::string& key) {
   out << YAML::Key;
@@ -85,7 +89,8 @@ void EmitJson(YAML::Emitter& out, const json_codec::Json& value, int depth) {
       out << YAML::Null;
       return;
     case Json::value_t::string:
-      out << YAML::DoubleQuoted << value.get_ref<const std::string&>();
+      out << YAML::DoubleQuoted
+          << json_text::ReplaceInvalidUtf8(value.get_ref<const std::string&>());
       return;
     case Json::value_t::number_float: {
       std::string text;

@@ -379,5 +379,28 @@ TEST(YamlTest, WrittenTextsReadBackOrTheWriteFails) {
   }
 }
 
+// Invalid UTF-8 is replaced by U+FFFD one per byte, as the JSON writer
+// does, in plain and in quoted texts, keys and action content alike, so the
+// YAML round trip keeps the JSON form.
+TEST(YamlTest, InvalidUtf8IsReplacedAsInJson) {
+  for (const std::string text : {"\x01\xff\x93", "\xff\x93", "a\xe2\x82", "\r\xc3", "\xf0\x9f"}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    const ObjectMeta meta{.Name = text, .Labels = {{text, text}}};
+    const std::string yaml = Yaml(meta);
+    auto back = FromYaml<ObjectMeta>(yaml);
+    ASSERT_TRUE(back.has_value()) << yaml << back.error();
+    EXPECT_EQ(ToJson(*back), ToJson(meta)) << yaml;
+
+    ResourceAction action;
+    action.Content.text = "[" + ToJson(TypeMeta{.Kind = text}) + "]";
+    auto written = ToYaml(action);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    auto action_back = FromYaml<ResourceAction>(*written);
+    ASSERT_TRUE(action_back.has_value()) << *written << action_back.error();
+    EXPECT_EQ(ToJson(*action_back), ToJson(action)) << *written;
+  }
+  EXPECT_EQ(Yaml(TypeMeta{.Kind = "\x01\xff\x93"}), "kind: \"\\x01\ufffd\ufffd\"\n");
+}
+
 }  // namespace
 }  // namespace quellith::v1

@@ -49,10 +49,10 @@ Outcome DBNetworkingAction::ClearTable() { return Actions().ClearTable(); }
 Outcome DBNetworkingAction::Create() { return Actions().Insert(*this); }
 
 Outcome DBNetworkingAction::Sync() {
-  auto found = Actions().Lookup(*this);
-  if (!found) return ErrorOf(found);
-  if (*found) return {};
-  return Actions().Insert(*this);
+  // An action already held stays as it is.
+  auto held = Actions().InsertUnlessKeyExists(*this);
+  if (!held) return ErrorOf(held);
+  return {};
 }
 
 Result<std::vector<DBNetworkingAction>> DBNetworkingAction::Get(const db::Conditions& conditions) {

@@ -38,10 +38,10 @@ Outcome DBSecret::ClearTable() { return Secrets().ClearTable(); }
 Outcome DBSecret::Create() { return Secrets().Insert(*this); }
 
 Outcome DBSecret::Sync() {
-  auto found = Secrets().Lookup(*this);
-  if (!found) return ErrorOf(found);
-  if (*found) return {};
-  return Secrets().Insert(*this);
+  // A secret already held stays as it is.
+  auto held = Secrets().InsertUnlessKeyExists(*this);
+  if (!held) return ErrorOf(held);
+  return {};
 }
 
 Outcome DBSecret::Delete(bool force, const db::DeleteConditions& conditions) {

@@ -66,9 +66,9 @@ Outcome DBToken::Update() {
 }
 
 Outcome DBToken::Sync() {
-  auto found = Tokens().Lookup(*this);
+  auto found = Tokens().InsertOrFind(*this);
   if (!found) return ErrorOf(found);
-  if (!*found) return Tokens().Insert(*this);
+  if (!*found) return {};
   const DBToken& stored = **found;
   ID = stored.ID;
   // The stored token lives at least as long: keep it.

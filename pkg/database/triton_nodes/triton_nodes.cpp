@@ -51,9 +51,9 @@ Outcome DBTritonNode::CreateTable() { return Tritons().CreateTable(); }
 Outcome DBTritonNode::ClearTable() { return Tritons().ClearTable(); }
 
 Outcome DBTritonNode::CreateOrUpdate() {
-  auto found = Tritons().Lookup(*this);
+  auto found = Tritons().InsertOrFind(*this);
   if (!found) return ErrorOf(found);
-  if (!*found) return Tritons().Insert(*this);
+  if (!*found) return {};
   const DBTritonNode& stored = **found;
   if (!stored.RemoteIp || !RemoteIp) {
     return std::unexpected(

@@ -127,7 +127,12 @@ std::vector<Ipv4Range> DefaultScanRanges() {
     log::Error("{}", subnets.error());
     return ranges;
   }
-  ranges.insert(ranges.end(), subnets->begin(), subnets->end());
+  // A subnet inside a range already listed (the loopback interface's
+  // 127.0.0.0/8, a LAN inside 192.168.0.0/16) adds nothing but a second
+  // mention in the list that refusals show.
+  for (const Ipv4Range& subnet : *subnets) {
+    if (!RangeCovered(subnet, ranges)) ranges.push_back(subnet);
+  }
   return ranges;
 }
 

@@ -41,8 +41,9 @@ Result<std::vector<Ipv4Range>> ParseScanRanges(const std::vector<std::string>& p
 // The ranges a scan may touch when nothing is set: the private ranges
 // 10.0.0.0/8, 172.16.0.0/12 and 192.168.0.0/16, the shared range
 // 100.64.0.0/10, link-local 169.254.0.0/16, loopback 127.0.0.0/8, and the
-// IPv4 subnet of every address on this node's interfaces (read when called;
-// interfaces that cannot be read add nothing, logged).
+// IPv4 subnet of every address on this node's interfaces that those ranges
+// do not cover already, each once (read when called; interfaces that cannot
+// be read add nothing, logged).
 std::vector<Ipv4Range> DefaultScanRanges();
 
 // The IPv4 subnet (address masked by its netmask) of every address on this

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <stop_token>
@@ -224,6 +225,23 @@ TEST(ScanRangesTest, PrefixesAndCover) {
                            Ranges({"10.0.128.0/17", "10.0.0.0/18", "10.0.0.0/17", "10.0.1.0/24"})));
   EXPECT_FALSE(
       RangeCovered(*ParseIPv4Prefix("10.0.0.0/16"), Ranges({"10.0.128.0/17", "10.0.0.0/18"})));
+}
+
+// The default list names each range once: the loopback interface's subnet
+// is the listed 127.0.0.0/8, and other interfaces inside a listed range
+// add nothing.
+TEST(ScanRangesTest, DefaultRangesAreListedOnce) {
+  const std::vector<Ipv4Range> ranges = DefaultScanRanges();
+  std::vector<std::string> shown;
+  for (const auto& range : ranges) shown.push_back(FormatRange(range));
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "127.0.0.0/8"), 1)
+      << ::testing::PrintToString(shown);
+  const std::set<std::string> distinct(shown.begin(), shown.end());
+  EXPECT_EQ(distinct.size(), shown.size()) << ::testing::PrintToString(shown);
+  // Every subnet of this host's interfaces stays allowed.
+  auto subnets = InterfaceSubnets();
+  ASSERT_TRUE(subnets.has_value()) << subnets.error();
+  for (const auto& subnet : *subnets) EXPECT_TRUE(RangeCovered(subnet, ranges));
 }
 
 TEST(ScanNodesTest, SlashTwentyFourOfAnIp) {

@@ -38,6 +38,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr const char* kNodesRoute = "/duzed-quellith/api/networking/nodes";
 
@@ -226,6 +227,20 @@ class ScanLoopbackTest : public ::testing::Test {
   ScanSettings settings_;
   std::vector<std::unique_ptr<StubNode>> nodes_;
 };
+
+// A hit whose API port answers with something other than JSON is named in
+// its failure, rather than given the JSON reader's bare text.
+TEST_F(ScanLoopbackTest, AHitAnsweringNonJsonIsNamed) {
+  Add("127.0.0.2", std::string("<html><body>a web server</body></html>"));
+  auto json = ScanNodes("127.0.0.2", "127.0.0.2", settings_);
+  ASSERT_TRUE(json) << json.error();
+  const ScanResult result = Decode(*json);
+  ASSERT_EQ(result.FailedNodes.count("127.0.0.2"), 1u) << *json;
+  EXPECT_THAT(result.FailedNodes.at("127.0.0.2"),
+              StartsWith("get data from http failed, the reply of http://127.0.0.2:"));
+  EXPECT_THAT(result.FailedNodes.at("127.0.0.2"),
+              HasSubstr("/duzed-quellith/api/networking/nodes is not a JSON envelope, "));
+}
 
 TEST_F(ScanLoopbackTest, HitsAreSortedIntoNodesAndNetworkings) {
   Add("127.0.0.2", Listing({Row("127.0.0.2", "server", 0)}));

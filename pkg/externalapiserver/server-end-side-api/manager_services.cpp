@@ -36,14 +36,17 @@ void ServeManagerServices(router::common::RequestContext& context,
     refusal = RoleChangeRefusal(request, current, target);
     node_type = target;
   }
+  // The device check stops at the request's deadline rather than running on
+  // (and holding the device library) after the reply has gone.
+  const auto deadline = context.deadline.value_or(router::common::Deadline::max());
   Serve(context, wrap, duration_line,
-        [roles = std::move(roles), action = shown, node_type, refusal,
+        [roles = std::move(roles), action = shown, node_type, refusal, deadline,
          check = request.Query("check-device").value_or("")](int& code) -> Result<std::string> {
           if (refusal) {
             code = serverendside::kCodeParams;
             return std::unexpected(*refusal);
           }
-          return roles->work.ManagerServices(action, "", node_type, check, code);
+          return roles->work.ManagerServices(action, "", node_type, check, code, deadline);
         });
 }
 

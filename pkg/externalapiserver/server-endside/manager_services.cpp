@@ -8,9 +8,12 @@
 
 namespace quellith::serverendside {
 
-Outcome ServerEndSide::checkNodeDevicesByDraxa(std::string_view check_device, int& code) const {
+Outcome ServerEndSide::checkNodeDevicesByDraxa(
+    std::string_view check_device, int& code,
+    std::chrono::steady_clock::time_point deadline) const {
   if (check_device == "false") return {};
-  auto collected = settings_.collect ? settings_.collect() : draxa::DraxaCollector().Collect();
+  auto collected =
+      settings_.collect ? settings_.collect(deadline) : draxa::DraxaCollector().Collect(deadline);
   if (!collected) {
     return std::unexpected(fmt::format("collect draxa devices failed, {}", collected.error()));
   }
@@ -26,13 +29,13 @@ Outcome ServerEndSide::checkNodeDevicesByDraxa(std::string_view check_device, in
   return {};
 }
 
-Result<std::string> ServerEndSide::ManagerServices(std::string_view action,
-                                                   std::string_view net_type,
-                                                   std::string_view node_type,
-                                                   std::string_view check_device, int& code) const {
+Result<std::string> ServerEndSide::ManagerServices(
+    std::string_view action, std::string_view net_type, std::string_view node_type,
+    std::string_view check_device, int& code,
+    std::chrono::steady_clock::time_point deadline) const {
   const bool opens = action == "open" || action == "reset";
   if (node_type == "server" && opens) {
-    if (auto checked = checkNodeDevicesByDraxa(check_device, code); !checked) {
+    if (auto checked = checkNodeDevicesByDraxa(check_device, code, deadline); !checked) {
       return ErrorOf(checked);
     }
   }

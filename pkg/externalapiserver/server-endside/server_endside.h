@@ -59,7 +59,9 @@ struct ServerNodes {
   friend bool operator==(const ServerNodes&, const ServerNodes&) = default;
 };
 
-using DeviceCollection = std::function<Result<std::optional<draxa::DraxaInfo>>()>;
+// The device collection, stopping at the request's deadline.
+using DeviceCollection = std::function<Result<std::optional<draxa::DraxaInfo>>(
+    std::chrono::steady_clock::time_point deadline)>;
 
 // Where the node and its peers are found. The defaults are the production
 // places; tests point them at stubs.
@@ -107,9 +109,12 @@ class ServerEndSide {
   // for "open" and "reset", the share service's text for "close". Sets
   // `code` to -4 for a failed device check, to -3 when no usable address was
   // found.
+  // The device check ends at `deadline`.
   Result<std::string> ManagerServices(std::string_view action, std::string_view net_type,
                                       std::string_view node_type, std::string_view check_device,
-                                      int& code) const;
+                                      int& code,
+                                      std::chrono::steady_clock::time_point deadline =
+                                          std::chrono::steady_clock::time_point::max()) const;
 
   // The end-side members with their liveness, as JSON text, or
   // kNodesNotFound, or kNetworkInterrupted when NODE_IP is on no usable
@@ -147,7 +152,8 @@ class ServerEndSide {
   bool IsThisNode(std::string_view ip) const;
 
  private:
-  Outcome checkNodeDevicesByDraxa(std::string_view check_device, int& code) const;
+  Outcome checkNodeDevicesByDraxa(std::string_view check_device, int& code,
+                                  std::chrono::steady_clock::time_point deadline) const;
   struct LocalNodes {
     std::vector<v1::NetworkingNode> nodes;
     bool alone = false;

@@ -6,6 +6,7 @@
 #include "pkg/database/oauth_user/oauth_user.h"
 #include "util/crypto/base64.h"
 #include "util/crypto/bcrypt.h"
+#include "util/result/echo.h"
 
 namespace quellith::oauth {
 
@@ -41,8 +42,8 @@ Outcome CheckUserInfo(const v1::UserForm& form) {
     return std::unexpected(fmt::format("get user info from database failed, {}", users.error()));
   }
   if (users->empty()) {
-    return std::unexpected(
-        fmt::format("user={} not found from database, please register it before.", form.UserName));
+    return std::unexpected(fmt::format(
+        "user={} not found from database, please register it before.", Echo(form.UserName)));
   }
   return checkPasswordAndHash(users->front().PasswordHash, form.Password);
 }

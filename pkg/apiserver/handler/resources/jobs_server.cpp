@@ -9,6 +9,7 @@
 #include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/database/jobs/jobs.h"
 #include "pkg/inside/jobs.h"
+#include "util/result/echo.h"
 #include "util/result/result.h"
 
 namespace quellith::resources {
@@ -87,7 +88,7 @@ Result<std::string> JobsAPIServer::Update(const v1::Job& job) const {
     return std::unexpected(fmt::format("get job={} from database failed, {}", name, rows.error()));
   }
   if (rows->empty())
-    return std::unexpected(fmt::format("not found job={} info in database.", name));
+    return std::unexpected(fmt::format("not found job={} info in database.", Echo(name)));
   if (isEqualOfJobSpec(job, rows->front())) {
     return std::unexpected("job's spec is not change, not need to update.");
   }
@@ -112,7 +113,7 @@ Result<std::string> JobsAPIServer::UpdateStatus(const std::string& name,
     return std::unexpected(fmt::format("get job info from database failed, {}", rows.error()));
   }
   if (rows->empty())
-    return std::unexpected(fmt::format("not found job={} info in database.", name));
+    return std::unexpected(fmt::format("not found job={} info in database.", Echo(name)));
 
   const int64_t version = NewResourceVersion();
   std::optional<std::string> schedule;

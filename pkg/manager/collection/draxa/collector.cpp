@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <exception>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "pkg/manager/collection/draxa/draxa.h"
 #include "pkg/manager/collection/draxa/getters.h"
@@ -11,8 +15,9 @@ namespace quellith::draxa {
 namespace {
 
 // The API server may collect for two requests at once, and nothing promises
-// that the library may be opened twice at the same time.
-std::mutex collect_mutex;
+// that the library may be opened twice at the same time. Timed, so that a
+// request waits for another collection no longer than its own deadline.
+std::timed_mutex collect_mutex;
 
 struct DeviceRead {
   DeviceInfo device;
@@ -96,7 +101,36 @@ class Closer {
   const Library& library_;
 };
 
-Result<std::optional<DraxaInfo>> CollectLocked() {
+// The device failures of one collection: each distinct text once, in the
+// order first met, with the number of devices it struck. A library that
+// fails every device the same way gives one line, not one per device.
+class FailureLog {
+ public:
+  void Add(std::string cause) {
+    auto same = std::find_if(failures_.begin(), failures_.end(),
+                             [&](const auto& failure) { return failure.first == cause; });
+    if (same != failures_.end()) {
+      ++same->second;
+      return;
+    }
+    failures_.emplace_back(std::move(cause), 1);
+  }
+
+  void Write() const {
+    for (const auto& [cause, count] : failures_) {
+      if (count == 1) {
+        log::Error("Draxa collect device error, {}", cause);
+      } else {
+        log::Error("Draxa collect device error on {} devices, {}", count, cause);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, int32_t>> failures_;
+};
+
+Result<std::optional<DraxaInfo>> CollectLocked(DraxaCollector::Deadline deadline) {
   auto loaded = LoadLibrary();
   if (!loaded) return std::unexpected("draxa init error=" + loaded.error() + "\n");
   const Library& library = **loaded;
@@ -109,26 +143,43 @@ Result<std::optional<DraxaInfo>> CollectLocked() {
   if (count == 0) return std::nullopt;
 
   if (log::V(5)) log::Info("Number of Devices: {}", count);
+  if (count > kMaxDevices) {
+    log::Error("Draxa reports {} devices, more than any machine holds; reading the first {}", count,
+               kMaxDevices);
+  }
   DraxaInfo info;
   info.DeviceCount = count;
-  for (int32_t index = 0; index < count; ++index) {
+  FailureLog failures;
+  const int32_t readable = std::min(count, kMaxDevices);
+  for (int32_t index = 0; index < readable; ++index) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      failures.Write();
+      return std::unexpected(std::string(kCollectDeadlinePassed));
+    }
     auto read = MakeDeviceInfo(library, index);
     if (!read) {
-      log::Error("Draxa collect device error, {}", read.error());
+      failures.Add(std::move(read.error()));
       continue;
     }
     info.Devices.push_back(std::move(read->device));
     info.SupportDuzed = info.SupportDuzed || read->supports_sharing;
   }
+  failures.Write();
   return info;
 }
 
 }  // namespace
 
-Result<std::optional<DraxaInfo>> DraxaCollector::Collect() const {
+Result<std::optional<DraxaInfo>> DraxaCollector::Collect(Deadline deadline) const {
   try {
-    const std::lock_guard lock(collect_mutex);
-    return CollectLocked();
+    std::unique_lock lock(collect_mutex, std::defer_lock);
+    const bool locked =
+        deadline == Deadline::max() ? (lock.lock(), true) : lock.try_lock_until(deadline);
+    if (!locked) {
+      return std::unexpected(
+          std::string("draxa collect failed, another collection is still running"));
+    }
+    return CollectLocked(deadline);
   } catch (const std::exception& e) {
     return std::unexpected(std::string("draxa collect failed, ") + e.what());
   }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <latch>
@@ -225,6 +226,48 @@ TEST(DraxaCollector, CollectsWhatTheLibraryReports) {
     EXPECT_EQ(info.SupportDuzed, c.support);
     if (c.check) c.check(info);
   }
+}
+
+TEST(DraxaCollector, ReadsAtMostTheDeviceLimitAndLogsARepeatedFailureOnce) {
+  testing::StandIn standin;
+  standin.Configure("count 2147483647\n" + Device(0) + Device(1) + Device(kMaxDevices - 1));
+  log::LogCapture logs;
+  auto collected = DraxaCollector{}.Collect();
+  ASSERT_TRUE(collected.has_value() && collected->has_value()) << collected.error();
+  const DraxaInfo& info = **collected;
+  EXPECT_EQ(info.DeviceCount, 2147483647);
+  EXPECT_EQ(Uuids(info), (std::vector<std::string>{"uuid-0", "uuid-1",
+                                                   "uuid-" + std::to_string(kMaxDevices - 1)}));
+
+  const std::vector<std::string> calls = standin.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "draxaGetDeviceVendor 1023"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "draxaGetDeviceVendor 1024"), 0);
+  EXPECT_EQ(std::count_if(
+                calls.begin(), calls.end(),
+                [](const std::string& call) { return call.starts_with("draxaGetDeviceVendor "); }),
+            kMaxDevices);
+  EXPECT_EQ(calls.back(), "draxaFiniDevs");
+
+  const std::string text = logs.Text();
+  EXPECT_EQ(Count(text, "no such device"), 1u) << text.substr(0, 2000);
+  EXPECT_THAT(text, HasSubstr("Draxa collect device error on 1021 devices, get Device vendor "
+                              "error=no such device\n"));
+  EXPECT_EQ(Count(text, "Draxa reports 2147483647 devices"), 1u);
+}
+
+TEST(DraxaCollector, StopsWhenTheDeadlineHasPassed) {
+  testing::StandIn standin;
+  standin.Configure("count 2\n" + Device(0) + Device(1));
+  auto collected = DraxaCollector{}.Collect(std::chrono::steady_clock::now());
+  ASSERT_FALSE(collected.has_value());
+  EXPECT_EQ(collected.error(), kCollectDeadlinePassed);
+  // Opened and closed, and no device read.
+  EXPECT_THAT(standin.Calls(), ElementsAre("draxaInitDevs", "draxaFiniDevs"));
+
+  // A deadline still ahead reads everything.
+  auto later = DraxaCollector{}.Collect(std::chrono::steady_clock::now() + std::chrono::hours(1));
+  ASSERT_TRUE(later.has_value() && later->has_value());
+  EXPECT_EQ((*later)->Devices.size(), 2u);
 }
 
 TEST(DraxaCollector, CallsInTheFixedOrderAndLogsAtVerbosityFive) {

@@ -7,6 +7,7 @@
 // process.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -104,14 +105,35 @@ struct DraxaInfo {
   std::string String() const;
 };
 
+// The most devices one collection reads: far above any real machine (a
+// large server holds a few dozen accelerators), so that a library reporting
+// a count such as 2,147,483,647 cannot keep a collection going for hours.
+inline constexpr int32_t kMaxDevices = 1024;
+
+// The failure of a collection whose deadline passed before it ended.
+inline constexpr std::string_view kCollectDeadlinePassed =
+    "draxa collect stopped, the request's deadline has passed";
+
 class DraxaCollector {
  public:
-  // Reads every device. Gives a DraxaInfo; none when the library reports no
-  // devices; or the error "draxa init error=<description>\n" when the library
-  // cannot be loaded (the loader's text) or opened (the library's
-  // description of its code). A device whose reading fails is logged and
-  // left out. The library is closed on every way out once it was loaded.
-  Result<std::optional<DraxaInfo>> Collect() const;
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  // Reads the devices at index 0 up to the reported count, at most
+  // kMaxDevices of them (a larger count is logged once). Gives a DraxaInfo;
+  // none when the library reports no devices; or the error "draxa init
+  // error=<description>\n" when the library cannot be loaded (the loader's
+  // text) or opened (the library's description of its code). A device whose
+  // reading fails is left out; each distinct failure is logged once, after
+  // the reading, with the number of devices it struck when more than one
+  // ("Draxa collect device error on <n> devices, <cause>").
+  //
+  // One collection runs at a time in a process. A collection that cannot
+  // start before `deadline` (another one still runs) fails with "draxa
+  // collect failed, another collection is still running"; one whose deadline
+  // passes while it reads fails with kCollectDeadlinePassed. Either way no
+  // collection goes on past its deadline by more than one device's reading.
+  // The library is closed on every way out once it was opened.
+  Result<std::optional<DraxaInfo>> Collect(Deadline deadline = Deadline::max()) const;
 };
 
 }  // namespace quellith::draxa

@@ -112,35 +112,7 @@ std::expected<std::string, RequestError> getScheduledJobInfo(const clientset::Re
                                                              const std::string& name) {
   auto data = jobs.Get({{"name", name}, {"structured-data", std::string("false")}});
   if (!data) return std::unexpected(RequestError(std::move(data.error())));
-  if (data->text.empty() || data->text == "null") {
-    return std::unexpected(RequestError::RetryAgain());
-  }
-  auto text = v1::FromJson<std::string>(data->text);
-  if (!text) {
-    // Our own jobs listing answers its rows as one JSON text; anything else
-    // is a fault of the answering server that no later poll mends.
-    return std::unexpected(RequestError(fmt::format(
-        "the jobs listing of job={} answered data that is not text, cannot read its placement.",
-        name)));
-  }
-  if (text->empty()) return std::unexpected(RequestError::RetryAgain());
-  auto rows = v1::FromJson<std::vector<database::DBJobInfo>>(*text);
-  if (!rows) {
-    return std::unexpected(
-        RequestError(fmt::format("parse job string to json failed, {}", rows.error())));
-  }
-  if (rows->empty()) return std::unexpected(RequestError::RetryAgain());
-  const database::DBJobInfo& row = rows->front();
-  if (row.Reason && !row.Reason->empty()) {
-    return std::unexpected(RequestError(fmt::format("error {}", *row.Reason)));
-  }
-  if (!row.ScheduleResult || row.ScheduleResult->empty()) {
-    return std::unexpected(RequestError::RetryAgain());
-  }
-  auto schedule = v1::ConvertString2ScheduleInfoList(*row.ScheduleResult);
-  if (!schedule) return std::unexpected(RequestError(std::move(schedule.error())));
-  if (schedule->empty()) return std::unexpected(RequestError("schedule result is nil."));
-  return schedule->front().IP;
+  return ReadPlacement(*data, name);
 }
 
 Outcome loadIpsForTritonClient(const SdkServices& services, const std::string& application,
@@ -186,6 +158,39 @@ void SaveJobDetached(clientset::ResourceClient jobs, v1::Job job) {
 }
 
 }  // namespace
+
+std::expected<std::string, RequestError> ReadPlacement(const v1::RawJson& data,
+                                                       const std::string& name) {
+  if (data.text.empty() || data.text == "null") {
+    return std::unexpected(RequestError::RetryAgain());
+  }
+  auto text = v1::FromJson<std::string>(data.text);
+  if (!text) {
+    // Our own jobs listing answers its rows as one JSON text; anything else
+    // is a fault of the answering server that no later poll mends.
+    return std::unexpected(RequestError(fmt::format(
+        "the jobs listing of job={} answered data that is not text, cannot read its placement.",
+        name)));
+  }
+  if (text->empty()) return std::unexpected(RequestError::RetryAgain());
+  auto rows = v1::FromJson<std::vector<database::DBJobInfo>>(*text);
+  if (!rows) {
+    return std::unexpected(
+        RequestError(fmt::format("parse job string to json failed, {}", rows.error())));
+  }
+  if (rows->empty()) return std::unexpected(RequestError::RetryAgain());
+  const database::DBJobInfo& row = rows->front();
+  if (row.Reason && !row.Reason->empty()) {
+    return std::unexpected(RequestError(fmt::format("error {}", *row.Reason)));
+  }
+  if (!row.ScheduleResult || row.ScheduleResult->empty()) {
+    return std::unexpected(RequestError::RetryAgain());
+  }
+  auto schedule = v1::ConvertString2ScheduleInfoList(*row.ScheduleResult);
+  if (!schedule) return std::unexpected(RequestError(std::move(schedule.error())));
+  if (schedule->empty()) return std::unexpected(RequestError("schedule result is nil."));
+  return schedule->front().IP;
+}
 
 std::shared_ptr<const SdkServices> NewSdkServices() {
   auto services = std::make_shared<SdkServices>();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cmd/apiserver/app/router/common/request_error.h"
+#include "pkg/api/v1/raw_json.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/clientset/resource_client.h"
 #include "util/result/result.h"
@@ -70,6 +71,16 @@ Result<v1::Job> makeJobResources(const std::string& application, const std::stri
 // unwrapped error of the env file, the networking service, the jobs create
 // route and the table writes.
 Result<std::string> execGetIpForSDK(const GetIpRequest& request, const SdkServices& services);
+
+// The placement of job `name` read from one reply of the jobs listing:
+// `data` is the reply's data, the listing's rows as one JSON text. The IP
+// of the first host of the first row's schedule result; RetryAgain while
+// there is no data, no row or no schedule result yet; "error <reason>" for
+// a row with a reason; a text naming the job for data that is not a JSON
+// text; the codec's error (wrapped) for rows or a schedule result that do
+// not read; "schedule result is nil." for an empty one.
+std::expected<std::string, common::RequestError> ReadPlacement(const v1::RawJson& data,
+                                                               const std::string& name);
 
 // Polls the jobs listing of `jobs` (aimed at this node with its
 // administrator token) for the placement of job `name`: its host's IP.

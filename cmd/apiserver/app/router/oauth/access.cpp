@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "pkg/apiserver/handler/oauth/admin.h"
+#include "util/result/echo.h"
 
 namespace quellith::router::oauth {
 namespace {
@@ -21,8 +22,8 @@ Outcome OnlyOwn(std::string_view caller, const common::ConditionsParams& conditi
   if (found == conditions.end()) return {};
   for (const auto& value : found->second) {
     if (value == protected_value) {
-      return std::unexpected(
-          fmt::format("{}={} belongs to the administrator and cannot be deleted.", key, value));
+      return std::unexpected(fmt::format(
+          "{}={} belongs to the administrator and cannot be deleted.", key, Echo(value)));
     }
     if (caller != kAdminUserName && value != own) {
       return std::unexpected(fmt::format(

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "pkg/api/v1/converters.h"
 #include "pkg/api/v1/json.h"
@@ -27,6 +28,39 @@ Result<Json> ContentForm(const v1::RawJson& content) {
 }
 
 }  // namespace
+
+Result<ActionBatch> ReadActionBatch(std::string_view body) {
+  auto actions = v1::FromJson<std::vector<v1::ResourceAction>>(body);
+  if (!actions) {
+    return std::unexpected(fmt::format(
+        "create resources actions failed, parse data to json error: {}", actions.error()));
+  }
+  ActionBatch batch;
+  for (auto& action : *actions) {
+    auto kind = inside::ConvertKind2InternalKind(action.Kind);
+    if (!kind) {
+      return std::unexpected(fmt::format(
+          "create resources actions failed, convert user input kind error, {}", kind.error()));
+    }
+    action.Kind = *kind;
+    if (*kind == "Job") {
+      batch.jobs.push_back(std::move(action));
+    } else if (*kind == "Node") {
+      batch.nodes[action.Name].push_back(std::move(action));
+    } else if (*kind == "Device") {
+      return std::unexpected(
+          std::string("create resources actions failed, cannot alter devices resources."));
+    } else if (*kind == "Task") {
+      return std::unexpected(
+          std::string("create resources actions failed, cannot alter tasks resources."));
+    } else {
+      return std::unexpected(std::string(
+          "create resources actions failed, unsupport resources kind, kind must in [node, "
+          "device, job, task]."));
+    }
+  }
+  return batch;
+}
 
 Outcome checkActionContent(const v1::ResourceAction& action) {
   auto content = ContentForm(action.Content);

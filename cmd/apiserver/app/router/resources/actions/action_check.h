@@ -4,7 +4,9 @@
 #pragma once
 
 #include <expected>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pkg/api/v1/types.h"
@@ -15,6 +17,19 @@ class Interface;
 }
 
 namespace quellith::router::actions {
+
+// A create's batch split by target: node actions by the node's IP (the
+// action's name), job actions in one list, each action's kind normalised.
+struct ActionBatch {
+  std::map<std::string, std::vector<v1::ResourceAction>> nodes;
+  std::vector<v1::ResourceAction> jobs;
+};
+
+// Reads a create's body (a JSON list of actions) and splits it. Fails with
+// "create resources actions failed, parse data to json error: %s", the
+// kind's error ("create resources actions failed, convert user input kind
+// error, %s"), or a refusal of device, task and other kinds.
+Result<ActionBatch> ReadActionBatch(std::string_view body);
 
 // The content's form: absent (or null) and lists pass, lists unread; a map
 // passes when no key contains the label domain ("input labels' keys cannot

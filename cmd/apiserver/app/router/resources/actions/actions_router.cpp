@@ -13,7 +13,6 @@
 #include "pkg/apiserver/facade.h"
 #include "pkg/database/actions/actions.h"
 #include "pkg/database/networking_nodes/networking_nodes.h"
-#include "pkg/inside/kinds.h"
 #include "util/result/result.h"
 
 namespace quellith::router::actions {
@@ -22,41 +21,6 @@ namespace {
 constexpr std::string_view kResource = "actions";
 
 using Actions = std::vector<v1::ResourceAction>;
-
-// A batch split by target: node actions by the node's IP, job actions in
-// one list, each action with its kind normalised.
-struct Batch {
-  std::map<std::string, Actions> nodes;
-  Actions jobs;
-};
-
-Result<Batch> GroupActions(Actions actions) {
-  Batch batch;
-  for (auto& action : actions) {
-    auto kind = inside::ConvertKind2InternalKind(action.Kind);
-    if (!kind) {
-      return std::unexpected(fmt::format(
-          "create resources actions failed, convert user input kind error, {}", kind.error()));
-    }
-    action.Kind = *kind;
-    if (*kind == "Job") {
-      batch.jobs.push_back(std::move(action));
-    } else if (*kind == "Node") {
-      batch.nodes[action.Name].push_back(std::move(action));
-    } else if (*kind == "Device") {
-      return std::unexpected(
-          std::string("create resources actions failed, cannot alter devices resources."));
-    } else if (*kind == "Task") {
-      return std::unexpected(
-          std::string("create resources actions failed, cannot alter tasks resources."));
-    } else {
-      return std::unexpected(std::string(
-          "create resources actions failed, unsupport resources kind, kind must in [node, "
-          "device, job, task]."));
-    }
-  }
-  return batch;
-}
 
 // The refusal to pass on a batch another server forwarded here: two servers
 // that disagree on who is who would otherwise pass it back and forth.
@@ -137,13 +101,7 @@ void ResourceActionRouterHandler::CreateActionHandler(RequestContext& context) c
   };
   auto self = common::GetLocalHostIPAndPort(context);
   if (!self) return fail(self.error());
-  auto actions = v1::FromJson<Actions>(context.request().body);
-  if (!actions) {
-    context.AbortWithError(fmt::format(
-        "create resources actions failed, parse data to json error: {}", actions.error()));
-    return;
-  }
-  auto batch = GroupActions(std::move(*actions));
+  auto batch = ReadActionBatch(context.request().body);
   if (!batch) {
     context.AbortWithError(batch.error());
     return;

@@ -104,6 +104,12 @@ Outcome validateJob(v1::Job& job) {
           fmt::format("validate job's node affinity error, {}", affinity.error()));
     }
   }
+  if (job.Spec.Requests) {
+    auto amounts = v1::ValidateRequestAmounts(*job.Spec.Requests);
+    if (!amounts) {
+      return std::unexpected(fmt::format("validate job's requests error, {}", amounts.error()));
+    }
+  }
   return setDefaultRequest(job);
 }
 

@@ -35,8 +35,9 @@ Outcome setDefaultRequest(v1::Job& job);
 // Checks, in this order, the kind (one the system knows: "validate job kind
 // error, %s"; and a job kind: "validate job kind error, kind must input
 // Job."), the name ("validate job name error, name is nil."), the affinity
-// keys ("validate job's node affinity error, %s"), then sets the default
-// requests.
+// keys ("validate job's node affinity error, %s"), the request amounts
+// (none negative: "validate job's requests error, %s" naming the field),
+// then sets the default requests.
 Outcome validateJob(v1::Job& job);
 
 // The job of a create, update or update-status body, validated: "parse json

@@ -114,6 +114,29 @@ TEST_P(JobRoutesTest, ValidationFailsBeforeAnyForwarding) {
            "validate job's node affinity error, Unknown node's affinity key, please check."},
       {"update without a name", "/update", R"({"kind":"Job"})",
        "Update jobs resources failed, error " + wrapped + "validate job name error, name is nil."},
+      {"negative memory", "/create",
+       R"({"kind":"Job","metadata":{"name":"g"},"spec":{"requests":{"memory":"-1Gi"}}})",
+       "Create jobs resources failed, error " + wrapped +
+           "validate job's requests error, requests.memory must not be negative: -1Gi"},
+      {"negative cpu on update", "/update",
+       R"({"kind":"Job","metadata":{"name":"h"},"spec":{"requests":{"cpu":"-1"}}})",
+       "Update jobs resources failed, error " + wrapped +
+           "validate job's requests error, requests.cpu must not be negative: -1"},
+      {"negative device core", "/create",
+       R"({"kind":"Job","metadata":{"name":"i"},"spec":{"requests":{"devices":[)"
+       R"({"type":"GPU","core":"1"},{"type":"GPU","deviceMemory":"1Gi","core":"-500m"}]}}})",
+       "Create jobs resources failed, error " + wrapped +
+           "validate job's requests error, requests.devices[1].core must not be negative: -500m"},
+      {"negative device memory", "/create",
+       R"({"kind":"Job","metadata":{"name":"j"},"spec":{"requests":{"devices":[)"
+       R"({"type":"GPU","deviceMemory":"-1Ki"}]}}})",
+       "Create jobs resources failed, error " + wrapped +
+           "validate job's requests error, requests.devices[0].deviceMemory must not be "
+           "negative: -1Ki"},
+      {"zero amounts pass", "/create",
+       R"({"kind":"Job","metadata":{"name":"k"},"spec":{"requests":{"cpu":"0","memory":"0",)"
+       R"("storage":"0"}}})",
+       ""},
       {"update-status without a kind", "/update-status",
        R"({"metadata":{"name":"f"},"status":{"state":"Running"}})",
        "UpdateStatus jobs resources failed, error " + wrapped +

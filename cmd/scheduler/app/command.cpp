@@ -1,0 +1,23 @@
+#include "cmd/scheduler/app/command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "cmd/scheduler/app/options.h"
+#include "cmd/scheduler/app/run.h"
+#include "util/cliflags/cliflags.h"
+#include "util/log/log.h"
+
+namespace quellith::scheduler_app {
+
+int Main(int argc, char** argv) {
+  Options options;
+  CLI::App app{std::string(kLongDescription), std::string(kCommandName)};
+  AddFlags(app, options);
+  if (auto status = cliflags::ParseOrExit(app, argc, argv)) return *status;
+  log::SetVerbosity(options.verbosity);
+  return Run(options);
+}
+
+}  // namespace quellith::scheduler_app

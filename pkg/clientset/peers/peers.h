@@ -1,0 +1,71 @@
+// The one narrow way a daemon's cycle reaches API servers (its own and its
+// peers', by IP) and heartbeats, so that the cycle can be tested against
+// in-process fakes (testing/fake_remote.h) and runs on the typed clients in
+// production.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pkg/api/v1/raw_json.h"
+#include "pkg/api/v1/types.h"
+#include "pkg/apiserver/healthz/healthz.h"
+#include "pkg/clientset/resource_client.h"
+#include "util/restful/client.h"
+#include "util/result/result.h"
+
+namespace quellith::executor {
+class Executor;
+}
+
+namespace quellith::peers {
+
+// The POST routes a cycle writes through: <base>/<collection>/<verb>.
+enum class Verb { kCreate, kSync, kUpdate };
+
+// Requests to the API server at an IP. Every request carries `token` as its
+// bearer token. Errors are the typed clients' texts, which never hold a
+// query string.
+class APIServers {
+ public:
+  virtual ~APIServers() = default;
+  // GET networking/nodes without conditions: the member rows, each as its
+  // JSON, in the server's order.
+  virtual Result<std::vector<v1::RawJson>> GetNetworkingNodes(const std::string& ip,
+                                                              const std::string& token) const = 0;
+  // GET <base>/<collection> with the conditions: the reply's data, undecoded.
+  virtual Result<v1::RawJson> Get(const std::string& ip, const std::string& token,
+                                  const v1::ResourceType& collection,
+                                  const clientset::Conditions& conditions) const = 0;
+  // POST <base>/<collection>/<verb> with the body.
+  virtual Outcome Post(const std::string& ip, const std::string& token,
+                       const v1::ResourceType& collection, Verb verb,
+                       const restful::Body& body) const = 0;
+};
+
+// The health of the node at an IP from its four heartbeats.
+using Prober = std::function<healthz::HealthSummary(const std::string& ip)>;
+// The administrator token of the API server at an IP.
+using TokenFetch = std::function<Result<std::string>(const std::string& ip)>;
+
+// Everything a cycle reaches outside its process.
+struct Remote {
+  std::shared_ptr<const APIServers> servers;
+  Prober probe;
+  TokenFetch fetch_token;
+};
+
+// The typed clients, aimed per request at <ip>:`port`, under the base path
+// that serves the collection.
+std::shared_ptr<const APIServers> NewAPIServers(int port);
+
+// Production: NewAPIServers(port), CheckAllServersHealthz with `heartbeats`
+// on `pool` (the daemon's bounded pool, which must outlive the Remote) and
+// GetAdminOauthToken with the administrator password and `port`. The
+// password is kept only inside the fetch.
+Remote NewRemote(std::string admin_password, int port, executor::Executor& pool,
+                 healthz::HeartbeatPorts heartbeats = {});
+
+}  // namespace quellith::peers

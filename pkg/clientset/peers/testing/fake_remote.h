@@ -1,0 +1,163 @@
+// In-process stand-ins for what a cycle reaches outside its process (see
+// peers.h): API servers keyed by IP, the heartbeat prober and the token
+// fetch. Every call is recorded, in order, in one log. Header-only; for
+// tests.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "pkg/clientset/peers/peers.h"
+
+namespace quellith::peers::testing {
+
+struct Call {
+  std::string ip;
+  // "token", "probe", "GET networking/nodes", "GET <collection>",
+  // "POST <collection>/<create|sync|update>"
+  std::string what;
+  std::string token;  // the bearer sent; "" for token fetches and probes
+  std::map<std::string, std::vector<std::string>> conditions;
+  std::string body;
+};
+
+inline std::string VerbName(Verb verb) {
+  switch (verb) {
+    case Verb::kCreate:
+      return "create";
+    case Verb::kSync:
+      return "sync";
+    case Verb::kUpdate:
+      return "update";
+  }
+  return "?";
+}
+
+class FakeRemote {
+ public:
+  FakeRemote() : state_(std::make_shared<State>()) {}
+
+  // GET networking/nodes at `ip` answers this from now on (default: none).
+  void SetMembers(const std::string& ip, Result<std::vector<v1::RawJson>> reply) {
+    std::lock_guard lock(state_->mutex);
+    state_->members[ip] = std::move(reply);
+  }
+  // GET <collection> at `ip` answers this from now on: when `when_key` is
+  // not empty, only requests that carry that condition key; the reply with
+  // a matching key wins over the one without (default: null data).
+  void SetGet(const std::string& ip, const std::string& collection, Result<v1::RawJson> reply,
+              const std::string& when_key = "") {
+    std::lock_guard lock(state_->mutex);
+    state_->gets[{ip, collection, when_key}] = std::move(reply);
+  }
+  void SetPost(const std::string& ip, const std::string& collection, Verb verb, Outcome reply) {
+    std::lock_guard lock(state_->mutex);
+    state_->posts[{ip, collection, VerbName(verb)}] = std::move(reply);
+  }
+  // The probe of `ip` answers this (default: "Ready", "4/4", "").
+  void SetHealth(const std::string& ip, healthz::HealthSummary health) {
+    std::lock_guard lock(state_->mutex);
+    state_->health[ip] = std::move(health);
+  }
+  // The token fetch of `ip` answers this (default: "token-<ip>").
+  void SetToken(const std::string& ip, Result<std::string> token) {
+    std::lock_guard lock(state_->mutex);
+    state_->tokens[ip] = std::move(token);
+  }
+
+  std::vector<Call> Calls() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->calls;
+  }
+  void ClearCalls() {
+    std::lock_guard lock(state_->mutex);
+    state_->calls.clear();
+  }
+  // The `what` of every call, in order.
+  std::vector<std::string> CallNames() const {
+    std::vector<std::string> names;
+    for (const auto& call : Calls()) names.push_back(call.what);
+    return names;
+  }
+
+  // The Remote a cycle uses; it shares this fake's state.
+  Remote remote() const {
+    Remote remote;
+    remote.servers = std::make_shared<Servers>(state_);
+    remote.probe = [state = state_](const std::string& ip) {
+      std::lock_guard lock(state->mutex);
+      state->calls.push_back({ip, "probe", "", {}, ""});
+      auto it = state->health.find(ip);
+      return it != state->health.end() ? it->second : healthz::HealthSummary{"Ready", "4/4", ""};
+    };
+    remote.fetch_token = [state = state_](const std::string& ip) -> Result<std::string> {
+      std::lock_guard lock(state->mutex);
+      state->calls.push_back({ip, "token", "", {}, ""});
+      auto it = state->tokens.find(ip);
+      return it != state->tokens.end() ? it->second : Result<std::string>("token-" + ip);
+    };
+    return remote;
+  }
+
+ private:
+  struct State {
+    mutable std::mutex mutex;
+    std::vector<Call> calls;
+    std::map<std::string, Result<std::vector<v1::RawJson>>> members;
+    std::map<std::tuple<std::string, std::string, std::string>, Result<v1::RawJson>> gets;
+    std::map<std::tuple<std::string, std::string, std::string>, Outcome> posts;
+    std::map<std::string, healthz::HealthSummary> health;
+    std::map<std::string, Result<std::string>> tokens;
+  };
+
+  class Servers : public APIServers {
+   public:
+    explicit Servers(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    Result<std::vector<v1::RawJson>> GetNetworkingNodes(const std::string& ip,
+                                                        const std::string& token) const override {
+      std::lock_guard lock(state_->mutex);
+      state_->calls.push_back({ip, "GET networking/nodes", token, {}, ""});
+      auto it = state_->members.find(ip);
+      return it != state_->members.end() ? it->second : std::vector<v1::RawJson>{};
+    }
+
+    Result<v1::RawJson> Get(const std::string& ip, const std::string& token,
+                            const v1::ResourceType& collection,
+                            const clientset::Conditions& conditions) const override {
+      std::lock_guard lock(state_->mutex);
+      Call call{ip, "GET " + collection, token, {}, ""};
+      for (const auto& [key, value] : conditions) call.conditions[key] = value.Texts();
+      state_->calls.push_back(call);
+      for (const auto& [key, value] : conditions) {
+        auto it = state_->gets.find({ip, collection, key});
+        if (it != state_->gets.end()) return it->second;
+      }
+      auto it = state_->gets.find({ip, collection, ""});
+      return it != state_->gets.end() ? it->second : v1::RawJson{};
+    }
+
+    Outcome Post(const std::string& ip, const std::string& token,
+                 const v1::ResourceType& collection, Verb verb,
+                 const restful::Body& body) const override {
+      std::lock_guard lock(state_->mutex);
+      const std::string verb_name = VerbName(verb);
+      state_->calls.push_back(
+          {ip, "POST " + collection + "/" + verb_name, token, {}, body.value_or("")});
+      auto it = state_->posts.find({ip, collection, verb_name});
+      return it != state_->posts.end() ? it->second : Outcome{};
+    }
+
+   private:
+    std::shared_ptr<State> state_;
+  };
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace quellith::peers::testing

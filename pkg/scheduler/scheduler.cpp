@@ -1,0 +1,104 @@
+#include "pkg/scheduler/scheduler.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "pkg/clientset/peer_tokens.h"
+#include "pkg/scheduler/framework/plugins/registry.h"
+#include "util/log/log.h"
+
+namespace quellith::scheduler {
+
+Option WithSyncIntervalTime(int64_t seconds) {
+  return [seconds](scheduler& s) { s.syncIntervalTime_ = seconds; };
+}
+
+Result<int64_t> ResetDurationFor(int64_t interval_seconds) {
+  constexpr int64_t kMaxInterval = std::numeric_limits<int64_t>::max() / kResetIntervals;
+  if (interval_seconds < 0 || interval_seconds > kMaxInterval) {
+    return std::unexpected(fmt::format(
+        "sync interval time={} seconds out of range, it must be between 0 and {} seconds",
+        interval_seconds, kMaxInterval));
+  }
+  return interval_seconds * kResetIntervals;
+}
+
+scheduler::scheduler(std::string node_ip, std::string node_type, Environment environment)
+    : nodeIp_(std::move(node_ip)),
+      nodeType_(std::move(node_type)),
+      remote_(std::move(environment.remote)),
+      pool_(environment.pool),
+      clock_(std::move(environment.clock)) {}
+
+scheduler::~scheduler() = default;
+
+Result<std::unique_ptr<scheduler>> NewScheduler(std::string node_ip, std::string node_type,
+                                                Environment environment,
+                                                const std::vector<Option>& options) {
+  auto s =
+      std::make_unique<scheduler>(std::move(node_ip), std::move(node_type), std::move(environment));
+  for (const auto& option : options) option(*s);
+  auto reset = ResetDurationFor(s->syncIntervalTime_);
+  if (!reset) return ErrorOf(reset);
+  auto plugins = framework::SetupPlugins(plugins::NewInTreeRegistry(), s->profile_);
+  if (!plugins) return ErrorOf(plugins);
+  s->plugins_ = std::move(*plugins);
+  s->schedFailedQueue_ = cache::NewSchedFailedQueue({cache::WithResetDuration(*reset)}, s->clock_);
+  return s;
+}
+
+Result<std::unique_ptr<Interface>> New(std::string node_ip, std::string node_type,
+                                       Environment environment,
+                                       const std::vector<Option>& options) {
+  auto s = NewScheduler(std::move(node_ip), std::move(node_type), std::move(environment), options);
+  if (!s) return ErrorOf(s);
+  return std::unique_ptr<Interface>(std::move(*s));
+}
+
+void scheduler::Run() {
+  if (log::V(5)) log::Info("Scheduler running...");
+  auto token = remote_.fetch_token(nodeIp_);
+  if (!token) {
+    log::Error("{}", token.error());
+    return;
+  }
+  adminToken_ = std::move(*token);
+  // Requests to peers carry each peer's own token, fetched at most once in
+  // this cycle; the own token seeds the store.
+  tokens_ = std::make_unique<clientset::PeerTokenStore>(nodeIp_, adminToken_, remote_.fetch_token);
+  [&] {
+    auto leader = IsLeader();
+    if (!leader) {
+      log::Error("scheduler run failed, {}", leader.error());
+      return;
+    }
+    if (!*leader) {
+      log::Info("node={} is not a leader, scheduler not need to run.", nodeIp_);
+      return;
+    }
+    if (auto init = Init(); !init) {
+      log::Error("scheduler run failed, scheduler init resources failed, {}", init.error());
+      return;
+    }
+    if (auto scheduled = Schedule(); !scheduled) {
+      log::Error("schedule failed, {}", scheduled.error());
+    }
+  }();
+  EndCycle();
+}
+
+void scheduler::EndCycle() {
+  djobs_.clear();
+  nodes_.clear();
+  networkingNodes_.clear();
+  tokens_.reset();
+}
+
+Outcome scheduler::Schedule() {
+  // Placing a job comes with the scheduling steps; until then a cycle ends
+  // with its snapshot.
+  return {};
+}
+
+}  // namespace quellith::scheduler

@@ -1,2 +1,0 @@
-// Builds the precompiled header that every test program reuses
-// (cmake/QuellithPackage.cmake, quellith_test_build).
