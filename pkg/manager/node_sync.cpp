@@ -6,6 +6,7 @@
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/settings.h"
 #include "pkg/clientset/listing.h"
+#include "pkg/inside/convert/node_object.h"
 #include "pkg/inside/convert/node_row.h"
 #include "pkg/manager/local.h"
 #include "pkg/manager/workers.h"

@@ -1,4 +1,4 @@
-// A node object into the row that the node sync route takes, and back.
+// A node object into the row that the node sync route takes.
 #pragma once
 
 #include "pkg/api/v1/rows.h"
@@ -15,12 +15,5 @@ namespace quellith::convert {
 // the node has none. ID, resource version and times are left unset.
 // Fails with ConvertModels2String's error.
 Result<v1::DBNodeInfo> ConvertNodeObject2DBNode(const v1::NodeResource& node);
-
-// The node of a row as the node listing gives it: kind "Node", the IP as
-// both the object's name and Spec.IP, the node type, resource version,
-// labels and taints (an empty or "null" text counts as none), the reserved,
-// capacity, available and utilization figures, models, state, reason and
-// message. A text that cannot be read fails with its reader's message.
-Result<v1::NodeResource> ConvertDBNode2NodeObject(const v1::DBNodeInfo& row);
 
 }  // namespace quellith::convert
