@@ -35,8 +35,6 @@ void ResourceManager::Run() {
       nodeIp);
 }
 
-Outcome ResourceManager::LocalPass() { return {}; }
-
 Outcome ResourceManager::SyncLeader(const Members& members) {
   return handleRemoteNodesResources(*this, members);
 }

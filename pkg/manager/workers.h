@@ -37,8 +37,8 @@ struct ResourceManager {
   // failure is logged and ends the pass.
   void Run();
 
-  // Collects this node and syncs its node and device records. Nothing to
-  // write yet: the collection comes with the host facts.
+  // Collects this node and syncs its node and device records (local.h,
+  // RunLocalPass with the machine's own sources).
   Outcome LocalPass();
   // Gathers every member's records into the leader and pushes the
   // leader's to the members (leader_sync.h).

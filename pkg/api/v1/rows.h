@@ -82,6 +82,91 @@ struct DBNetworkingNode {
   friend bool operator==(const DBNetworkingNode&, const DBNetworkingNode&) = default;
 };
 
+// A device's row (collection "devices"), as its node's agent reports it.
+struct DBDeviceInfo {
+  using Self = DBDeviceInfo;
+  static constexpr std::string_view kTypeName = "DBDeviceInfo";
+  std::optional<uint64_t> ID;
+  std::optional<int64_t> ResourceVersion;
+  std::optional<std::string> Uuid;
+  std::optional<DeviceType> Type;
+  std::optional<std::string> Product;
+  std::optional<std::string> Factory;
+  std::optional<std::string> IP;  // the node that holds the device
+  std::optional<std::string> DriverVersion;
+  std::optional<std::string> Runtime;
+  std::optional<std::string> RuntimeVersion;
+  std::optional<std::string> Capacity;  // device memory, binary notation
+  std::optional<std::string> Usage;
+  std::optional<std::string> Available;
+  std::optional<std::string> CoreUtil;  // percent, decimal text
+  std::optional<std::string> MemUtil;
+  std::optional<StateType> Status;
+  std::optional<std::string> Reason;
+  std::optional<std::string> Labels;  // JSON object
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(ID, "id"),
+                      QL_FIELD(ResourceVersion, "resourceVersion"),
+                      QL_FIELD(Uuid, "uuid"),
+                      QL_FIELD(Type, "type"),
+                      QL_FIELD(Product, "product"),
+                      QL_FIELD(Factory, "factory"),
+                      QL_FIELD(IP, "ip"),
+                      QL_FIELD(DriverVersion, "driverVersion"),
+                      QL_FIELD(Runtime, "runtime"),
+                      QL_FIELD(RuntimeVersion, "runtimeVersion"),
+                      QL_FIELD(Capacity, "capacity"),
+                      QL_FIELD(Usage, "usage"),
+                      QL_FIELD(Available, "available"),
+                      QL_FIELD(CoreUtil, "coreUtil"),
+                      QL_FIELD(MemUtil, "memUtil"),
+                      QL_FIELD(Status, "status"),
+                      QL_FIELD(Reason, "reason"),
+                      QL_FIELD(Labels, "labels")};
+  }
+  friend bool operator==(const DBDeviceInfo&, const DBDeviceInfo&) = default;
+};
+
+// The fields of a task's row (collection "tasks") that the agent reads to
+// count what running tasks hold of their node.
+struct DBTask {
+  using Self = DBTask;
+  static constexpr std::string_view kTypeName = "DBTask";
+  std::optional<uint64_t> ID;
+  std::string Name;
+  std::optional<std::string> Requests;  // JSON of a ResourceSets
+  std::optional<TaskStatusType> State;
+  std::optional<std::string> HostIp;
+  std::optional<std::string> DeletedAt;  // set once the task is soft-deleted
+  static constexpr auto Fields() {
+    return std::tuple{
+        QL_FIELD(ID, "id"),       QL_FIELD(Name, "name"),     QL_FIELD(Requests, "requests"),
+        QL_FIELD(State, "state"), QL_FIELD(HostIp, "hostIp"), QL_FIELD(DeletedAt, "DeletedAt")};
+  }
+  friend bool operator==(const DBTask&, const DBTask&) = default;
+};
+
+// A pending change of an object's labels or taints (collection "actions").
+struct DBResourceAction {
+  using Self = DBResourceAction;
+  static constexpr std::string_view kTypeName = "DBResourceAction";
+  std::optional<uint64_t> ID;
+  std::optional<int64_t> ResourceVersion;
+  std::optional<std::string> Action;  // "add", "set", "merge", "delete" or "update"
+  std::optional<KindType> Kind;
+  std::optional<std::string> Name;
+  std::optional<std::string> FieldPath;
+  std::optional<std::string> Content;
+  bool Synced = false;
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(ID, "id"),           QL_FIELD(ResourceVersion, "resourceVersion"),
+                      QL_FIELD(Action, "action"),   QL_FIELD(Kind, "kind"),
+                      QL_FIELD(Name, "name"),       QL_FIELD(FieldPath, "fieldPath"),
+                      QL_FIELD(Content, "content"), QL_FIELD(Synced, "synced")};
+  }
+  friend bool operator==(const DBResourceAction&, const DBResourceAction&) = default;
+};
+
 // A job's row (collection "jobs"), as the sync listing and the job sync
 // route carry it: requests, restrictions and the maps as JSON texts.
 struct DBJobInfo {

@@ -10,4 +10,8 @@ QL_JSON_INSTANTIATE(v1::DBNetworkingNode);
 QL_JSON_INSTANTIATE(v1::DBJobInfo);
 QL_JSON_INSTANTIATE(std::vector<v1::DBJobInfo>);
 QL_JSON_INSTANTIATE(std::vector<v1::DBNodeInfo>);
+QL_JSON_INSTANTIATE(std::vector<v1::DBDeviceInfo>);
+QL_JSON_INSTANTIATE(std::vector<v1::DBTask>);
+QL_JSON_INSTANTIATE(std::vector<v1::DBResourceAction>);
+QL_JSON_INSTANTIATE(v1::DBResourceAction);
 QL_JSON_INSTANTIATE(std::optional<std::vector<std::string>>);
