@@ -8,7 +8,7 @@
 namespace quellith::convert {
 
 // The row of a node as its agent reports it: IP = the object's name,
-// NodeType = the spec's node type; Reserved, Capacity, Available and
+// NodeType = the node type of the object's spec; Reserved, Capacity, Available and
 // Utilization = their JSON texts when the node has them; Models = the JSON
 // text of the model list only when the list is not empty; Status, Reason
 // and Message always (possibly empty); Labels and Taints always, "null" when
