@@ -208,7 +208,11 @@ TEST(ResourceClientTest, RequestFailures) {
                "text/plain");
   auto post = client.Create("{}");
   ASSERT_FALSE(post);
-  EXPECT_TRUE(post.error().starts_with("create jobs resource by api failed, json: "))
+  EXPECT_TRUE(post.error().starts_with(
+      "create jobs resource by api failed, get data from http failed, the reply of http://127.0.0.1:"))
+      << post.error();
+  EXPECT_NE(post.error().find("/duzed-quellith/api/resources/jobs/create is not a JSON envelope"),
+            std::string::npos)
       << post.error();
   server.Reply("/duzed-quellith/api/resources/jobs/update", 404, OkEnvelope("null"));
   EXPECT_TRUE(client.Update("{}"));
