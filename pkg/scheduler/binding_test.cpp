@@ -34,11 +34,12 @@ TEST(Binding, TaskRecordOfAPlacement) {
   ASSERT_EQ(tasks.size(), 1u);
   // No row id, tolerations, restriction or requests for a job without them;
   // the reason is present and empty.
-  EXPECT_EQ(v1::ToJson(tasks[0]),
-            WithDomain(R"({"name":"j-0","resourceVersion":1700000000123,"state":"Running",)"
+  // The sync body is a list of rows.
+  EXPECT_EQ(v1::ToJson(tasks),
+            WithDomain(R"([{"name":"j-0","resourceVersion":1700000000123,"state":"Running",)"
                        R"("reason":"","hostIp":"10.0.0.2","jobName":"j",)"
                        R"("owner":"{\"jobName\":\"j\",\"taskNums\":1,\"hostIps\":[\"10.0.0.2\"]}",)"
-                       R"("labels":"{\"@/job-name\":\"j\",\"@/node-ip\":\"10.0.0.2\"}"})"));
+                       R"("labels":"{\"@/job-name\":\"j\",\"@/node-ip\":\"10.0.0.2\"}"}])"));
 
   // With restrictions and the entry's resources, both travel as JSON texts;
   // every task of a job carries the one owner text.
