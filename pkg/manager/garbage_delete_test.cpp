@@ -134,6 +134,9 @@ TEST(GarbageDeleters, SendTheirBodiesToTheirServersAndWrapTheirFailures) {
       for (const char* type : {"tasks", "users", "emails"})
         world.Server(host).Fail(type, "delete", "boom");
     for (int host : c.silent) world.silent.insert(world.Ip(host));
+    // Every server holds a live copy of the token.
+    for (int host = 1; host <= 3; ++host)
+      world.Server(host).Put("tokens", {{"name", "zoe-token"}, {"userName", "zoe"}});
     auto store = world.NewTokens();
     GarbageManager g = world.Worker(*store, c.leader);
     Outcome done = c.run(g);
