@@ -74,12 +74,22 @@ struct Cluster {
     for (const auto& ip : running) {
       if (ip != kOwn && !silent.contains(ip)) ips.push_back(ip);
     }
-    for (const auto& ip : ips) {
-      auto server = std::make_unique<RecordingServer>(ip, port);
-      if (!server->ok()) return;
-      port = server->port();
+    // The first server picks a free port; the others must get the same
+    // one on their addresses, which something else may hold: try again.
+    for (int attempt = 0; attempt < 5 && !ok(); ++attempt) {
+      servers.clear();
+      port = 0;
+      for (const auto& ip : ips) {
+        auto server = std::make_unique<RecordingServer>(ip, port);
+        if (!server->ok()) break;
+        port = server->port();
+        servers[ip] = std::move(server);
+      }
+      if (servers.size() != ips.size()) servers.clear();
+    }
+    if (!ok()) return;
+    for (const auto& [ip, server] : servers) {
       server->Reply(kTokens, 200, TextEnvelope(nlohmann::json::array({{{"token", TokenOf(ip)}}})));
-      servers[ip] = std::move(server);
     }
     auto members =
         nlohmann::json::array({{{"ip", kOwn}, {"node_type", "server"}, {"relative_order", 0}}});
