@@ -109,6 +109,7 @@ Outcome scheduler::ScheduleOne(const v1::DBJobInfo& row, const v1::Job& job) {
 Result<std::vector<v1::ScheduleInfo>> scheduler::doSchedule(const v1::Job& job, int64_t version) {
   // Every plugin call of this placement reads the amounts converted here.
   auto state = helper::BuildPlacementState(job, nodes_);
+  state.remote = {.servers = remote_.servers.get(), .tokens = tokens_.get()};
   PlacementInputs in{
       .job = job, .nodes = nodes_, .plugins = plugins_, .state = state, .pool = pool_};
   auto fit = findFitNodes(in);
