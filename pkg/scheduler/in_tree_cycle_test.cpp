@@ -28,9 +28,8 @@ v1::RawJson TextData(const nlohmann::json& json) { return {nlohmann::json(json.d
 
 nlohmann::json NodeRow(const std::string& ip) {
   const std::string amounts = R"({"cpu":"8","memory":"16Gi"})";
-  return {{"ip", ip},           {"nodeType", "server"}, {"status", "Running"},
-          {"taints", "{}"},     {"labels", "{}"},       {"capacity", amounts},
-          {"available", amounts}};
+  return {{"ip", ip},       {"nodeType", "server"}, {"status", "Running"}, {"taints", "{}"},
+          {"labels", "{}"}, {"capacity", amounts},  {"available", amounts}};
 }
 
 // Binding and the write-back as they use the cycle: the task's host and
@@ -49,7 +48,8 @@ struct TokenUsers : Binder, JobSyncer {
     }
     return {};
   }
-  Outcome SyncJob(const v1::DBJobInfo&, int64_t, const std::optional<std::vector<v1::ScheduleInfo>>&,
+  Outcome SyncJob(const v1::DBJobInfo&, int64_t,
+                  const std::optional<std::vector<v1::ScheduleInfo>>&,
                   const std::string& error) override {
     if (!error.empty()) return std::unexpected(error);
     for (const auto& node : s->nodes()) {
@@ -66,21 +66,21 @@ TEST(InTreeCycle, OneTokenFetchPerNodeAndCycleForPluginsBindingAndWriteBack) {
         nlohmann::json{{"ip", ip}, {"node_type", "server"}, {"relative_order", order}}.dump()};
   };
   fake.SetMembers(kLeader, std::vector<v1::RawJson>{member(kLeader, 0), member(kPeer, 1)});
-  fake.SetGet(kLeader, "nodes", TextData(nlohmann::json::array({NodeRow(kLeader), NodeRow(kPeer)})));
+  fake.SetGet(kLeader, "nodes",
+              TextData(nlohmann::json::array({NodeRow(kLeader), NodeRow(kPeer)})));
   const nlohmann::json affinity{{v1::AffinityPreferredJobName(), "web"}};
   fake.SetGet(kLeader, "jobs",
-              TextData(nlohmann::json::array(
-                  {{{"name", "j"},
-                    {"status", "Pending"},
-                    {"requests", R"({"cpu":"1","memory":"1Gi"})"},
-                    {"affinity", affinity.dump()}}})));
+              TextData(nlohmann::json::array({{{"name", "j"},
+                                               {"status", "Pending"},
+                                               {"requests", R"({"cpu":"1","memory":"1Gi"})"},
+                                               {"affinity", affinity.dump()}}})));
   fake.SetGet(kLeader, "jobs", TextData(nlohmann::json::array()), "deleted_at");
   // The named job runs on the peer: the preferred key favours it.
-  fake.SetGet(kLeader, "jobs",
-              TextData(nlohmann::json::array(
-                  {{{"name", "web"},
-                    {"scheduleResult", R"([{"taskName":"web-0","ip":"10.0.0.2"}])"}}})),
-              "name");
+  fake.SetGet(
+      kLeader, "jobs",
+      TextData(nlohmann::json::array(
+          {{{"name", "web"}, {"scheduleResult", R"([{"taskName":"web-0","ip":"10.0.0.2"}])"}}})),
+      "name");
   for (const char* ip : {kLeader, kPeer}) {
     fake.SetGet(ip, "tasks", TextData(nlohmann::json::array()));
   }

@@ -14,8 +14,7 @@ constexpr const char* kGPUType = "gpu";
 }  // namespace
 
 const std::map<std::string, int64_t>& GPUFactoryPriorities() {
-  static const std::map<std::string, int64_t> table = {
-      {"nvidia", 150}, {"amd", 70}, {"other", 20}};
+  static const std::map<std::string, int64_t> table = {{"nvidia", 150}, {"amd", 70}, {"other", 20}};
   return table;
 }
 
@@ -62,9 +61,9 @@ Result<int64_t> GPUPriority::Score(const framework::PlacementState&, const v1::J
   int64_t total = 0;
   for (const auto& [factory, core] : cores) {
     auto util = utils.find(factory);
-    int64_t share = FactoryScore(
-        core, FactoryPriority(factory),
-        util == utils.end() ? std::nullopt : std::optional<int64_t>(util->second));
+    int64_t share =
+        FactoryScore(core, FactoryPriority(factory),
+                     util == utils.end() ? std::nullopt : std::optional<int64_t>(util->second));
     total = helper::ClampToInt64(__int128(total) + share);
   }
   return total;

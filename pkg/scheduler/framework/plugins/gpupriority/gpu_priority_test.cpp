@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "pkg/scheduler/framework/helper/testing/builders.h"
+#include "pkg/scheduler/framework/placement_state.h"
 
 namespace quellith::scheduler::plugins {
 namespace {
@@ -18,8 +19,8 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
 v1::NodeResource GPUNode(std::vector<v1::DeviceInfo> devices, std::vector<v1::DeviceUtil> utils,
                          const std::string& state = "Running") {
-  auto node = scheduler::testing::Node("n", Sets("8", "8Gi", "", std::move(devices)), std::nullopt,
-                                       state);
+  auto node =
+      scheduler::testing::Node("n", Sets("8", "8Gi", "", std::move(devices)), std::nullopt, state);
   node.Status.Utilization = v1::ResourcesUtil{.CpuUtil = 1, .MemUtil = 1, .DevicesUtil = utils};
   return node;
 }
@@ -90,16 +91,16 @@ TEST(GPUPriority, NormalisesOntoTheBestNode) {
   GPUPriority plugin;
   framework::PlacementState state;
   const auto job = scheduler::testing::JobOf(std::nullopt);
-  auto normalised =
-      plugin.NormalizeScore(state, job, {{"a", 300000}, {"b", 71000}, {"c", 0}});
+  auto normalised = plugin.NormalizeScore(state, job, {{"a", 300000}, {"b", 71000}, {"c", 0}});
   ASSERT_TRUE(normalised);
-  EXPECT_THAT(*normalised, ElementsAre(framework::NodeScore{"a", 100},
-                                       framework::NodeScore{"b", 23}, framework::NodeScore{"c", 0}));
+  EXPECT_THAT(*normalised,
+              ElementsAre(framework::NodeScore{"a", 100}, framework::NodeScore{"b", 23},
+                          framework::NodeScore{"c", 0}));
 }
 
 TEST(GPUPriority, FactoryScoreWidensAndHoldsAtTheLimit) {
   EXPECT_EQ(FactoryScore(kMax, 150, std::nullopt), kMax);
-  EXPECT_EQ(FactoryScore(kMax, 150, 50), kMax);       // the product is wider than 64 bits
+  EXPECT_EQ(FactoryScore(kMax, 150, 50), kMax);  // the product is wider than 64 bits
   EXPECT_EQ(FactoryScore(kMax / 100, 100, 50), kMax / 100 * 50);
   EXPECT_EQ(FactoryScore(-1000, 150, std::nullopt), 0);
   EXPECT_EQ(FactoryScore(1001, 1, 33), 670);  // 1001 × 67 ÷ 100, truncated

@@ -56,8 +56,8 @@ Result<JobHosts> FetchJobHosts(const std::string& plugin, const framework::Remot
     // The filter's text names the job only; the cause goes to the log.
     log::Error("Plugin {} get job={} from server {} failed, {}", plugin, job_name, first_node,
                job.error());
-    return std::unexpected(fmt::format("Plugin {} filter nodes failed, get job={} from data failed, err.",
-                                       plugin, job_name));
+    return std::unexpected(fmt::format(
+        "Plugin {} filter nodes failed, get job={} from data failed, err.", plugin, job_name));
   }
   return GetJobScheduleHosts(&*job);
 }

@@ -71,9 +71,8 @@ Result<int64_t> JobAffinity::Score(const framework::PlacementState&, const v1::J
   return shared * 100 / static_cast<int64_t>(affinityLabelsOfNodes_.size());
 }
 
-Result<framework::NodeScoreList> JobAffinity::NormalizeScore(const framework::PlacementState&,
-                                                             const v1::Job&,
-                                                             framework::NodeScoreList scores) const {
+Result<framework::NodeScoreList> JobAffinity::NormalizeScore(
+    const framework::PlacementState&, const v1::Job&, framework::NodeScoreList scores) const {
   return scores;
 }
 

@@ -31,8 +31,7 @@ class JobAffinity : public framework::FilterPlugin, public framework::ScorePlugi
   // preferred: every node fits. Fails with "Plugin JobAffinity filter nodes
   // failed, job is nil or nodes is nil." for no nodes and "not nodes fit."
   // when none fits.
-  Result<framework::FilterResult> Filter(const framework::PlacementState& state,
-                                         const v1::Job& job,
+  Result<framework::FilterResult> Filter(const framework::PlacementState& state, const v1::Job& job,
                                          const std::vector<v1::NodeResource>& nodes) const override;
   // 100 on a host of the named job; preferred: otherwise the share (0..100)
   // of the hosts' marks that the node carries; 0 without the deciding key.

@@ -11,8 +11,8 @@ namespace quellith::scheduler::plugins {
 namespace {
 
 using scheduler::testing::JobOf;
-using testing::Names;
 using ::testing::ElementsAre;
+using testing::Names;
 
 v1::NodeResource LabelledNode(const std::string& ip, v1::Labels labels) {
   auto node = scheduler::testing::Node(ip, std::nullopt, std::nullopt);
@@ -58,7 +58,8 @@ TEST_F(JobAffinityTest, PreferredKeyKeepsEveryNodeAndScoresByHostsAndMarks) {
   server.Place("10.0.0.1", std::vector<std::string>{"10.0.0.1", "10.0.0.2"});
   // With both keys the preferred one decides, even though the required
   // key names a job nobody knows.
-  for (const auto& job : {Affine({{preferred, "web"}}), Affine({{preferred, "web"}, {required, "web"}})}) {
+  for (const auto& job :
+       {Affine({{preferred, "web"}}), Affine({{preferred, "web"}, {required, "web"}})}) {
     auto filtered = plugin.Filter(state, job, nodes);
     ASSERT_TRUE(filtered) << filtered.error();
     EXPECT_EQ(filtered->Fit.size(), nodes.size());
@@ -111,7 +112,8 @@ TEST_F(JobAffinityTest, FilterFailures) {
             "Plugin JobAffinity filter nodes failed, get job=web from data failed, err.");
   auto no_nodes = plugin.Filter(state, job, {});
   ASSERT_FALSE(no_nodes);
-  EXPECT_EQ(no_nodes.error(), "Plugin JobAffinity filter nodes failed, job is nil or nodes is nil.");
+  EXPECT_EQ(no_nodes.error(),
+            "Plugin JobAffinity filter nodes failed, job is nil or nodes is nil.");
 }
 
 TEST(LabelMark, KeyAndValueOrTheBareKey) {

@@ -15,8 +15,7 @@ class JobAntiAffinity : public framework::FilterPlugin {
   // FetchJobHosts' texts) and do not fit. Fails with "Plugin
   // JobAntiAffinity filter nodes failed, job is nil or nodes is nil." for no
   // nodes and "not nodes fit." when every node is a host.
-  Result<framework::FilterResult> Filter(const framework::PlacementState& state,
-                                         const v1::Job& job,
+  Result<framework::FilterResult> Filter(const framework::PlacementState& state, const v1::Job& job,
                                          const std::vector<v1::NodeResource>& nodes) const override;
 };
 

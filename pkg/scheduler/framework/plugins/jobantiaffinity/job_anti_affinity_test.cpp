@@ -12,8 +12,8 @@ namespace {
 
 using scheduler::testing::JobOf;
 using scheduler::testing::Node;
-using testing::Names;
 using ::testing::ElementsAre;
+using testing::Names;
 
 TEST(JobAntiAffinity, KeepsTheJobOffTheNamedJobsHosts) {
   testing::NamedJobServer server;
@@ -41,7 +41,8 @@ TEST(JobAntiAffinity, KeepsTheJobOffTheNamedJobsHosts) {
 
   // Without the key, or with an empty value, nothing is asked.
   server.fake.ClearCalls();
-  for (const auto& free : {JobOf(std::nullopt), JobOf(std::nullopt, {{v1::AntiAffinityRequiredJobName(), ""}})}) {
+  for (const auto& free :
+       {JobOf(std::nullopt), JobOf(std::nullopt, {{v1::AntiAffinityRequiredJobName(), ""}})}) {
     auto kept = plugin.Filter(state, free, nodes);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->Fit.size(), 2u);

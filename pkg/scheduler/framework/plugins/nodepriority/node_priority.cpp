@@ -42,9 +42,9 @@ Result<int64_t> NodePriority::Score(const framework::PlacementState&, const v1::
   if (label == labels.end()) return 0;
   auto priority = ParsePriority(label->second);
   if (!priority) {
-    return std::unexpected(fmt::format(
-        "Plugin {} scores nodes failed, parse node priority to int64 failed, {}.", Name(),
-        priority.error()));
+    return std::unexpected(
+        fmt::format("Plugin {} scores nodes failed, parse node priority to int64 failed, {}.",
+                    Name(), priority.error()));
   }
   return priority;
 }

@@ -5,6 +5,7 @@
 
 #include "pkg/api/v1/settings.h"
 #include "pkg/scheduler/framework/helper/testing/builders.h"
+#include "pkg/scheduler/framework/placement_state.h"
 
 namespace quellith::scheduler::plugins {
 namespace {
@@ -19,19 +20,26 @@ struct Case {
 };
 
 TEST(NodePriority, LabelsReadAndNormalise) {
-  const std::string bad = "Plugin NodePriority scores nodes failed, parse node priority to int64 failed, ";
+  const std::string bad =
+      "Plugin NodePriority scores nodes failed, parse node priority to int64 failed, ";
   const std::vector<Case> cases = {
       {"3 and 7", {"3", "7"}, {42, 100}, ""},
       {"a node without the label scores 0", {"5", std::nullopt}, {100, 0}, ""},
       {"a plus sign", {"+5", "10"}, {50, 100}, ""},
       {"negative beside positive counts 0", {"-4", "2"}, {0, 100}, ""},
       {"the smallest and the largest 64-bit values",
-       {"-9223372036854775808", "9223372036854775807"}, {0, 100}, ""},
+       {"-9223372036854775808", "9223372036854775807"},
+       {0, 100},
+       ""},
       {"the smallest alone stays as it is", {"-9223372036854775808"}, {INT64_MIN}, ""},
       {"a word", {"high"}, {}, bad + "parsing \"high\": invalid syntax."},
-      {"one past the largest", {"9223372036854775808"}, {},
+      {"one past the largest",
+       {"9223372036854775808"},
+       {},
        bad + "parsing \"9223372036854775808\": value out of range."},
-      {"one past the smallest", {"-9223372036854775809"}, {},
+      {"one past the smallest",
+       {"-9223372036854775809"},
+       {},
        bad + "parsing \"-9223372036854775809\": value out of range."},
       {"signs alone or doubled", {"+-5"}, {}, bad + "parsing \"+-5\": invalid syntax."},
       {"an empty label", {""}, {}, bad + "parsing \"\": invalid syntax."},
@@ -55,7 +63,7 @@ TEST(NodePriority, LabelsReadAndNormalise) {
         error = score.error();
         break;
       }
-      scores.push_back({node.ObjectMeta.Name, *score});
+      scores.push_back(framework::NodeScore{node.ObjectMeta.Name, *score});
     }
     EXPECT_EQ(error, c.error);
     if (!c.error.empty()) continue;

@@ -18,8 +18,7 @@ class NodeRedirectPriority : public framework::FilterPlugin, public framework::S
   // filter nodes failed, job is nil or nodes is nil.", "... job labels not
   // has node-redirect-ip info." or "... check node-redirect-ip failed,
   // node-redirect-ip=<ip> maybe not in networking.".
-  Result<framework::FilterResult> Filter(const framework::PlacementState& state,
-                                         const v1::Job& job,
+  Result<framework::FilterResult> Filter(const framework::PlacementState& state, const v1::Job& job,
                                          const std::vector<v1::NodeResource>& nodes) const override;
   // Preferred key: 50 on the receiving server, else 0 (no redirect label
   // fails with the filter's text); required key alone: 100; else 0.

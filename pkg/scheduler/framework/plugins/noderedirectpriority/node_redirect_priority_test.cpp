@@ -5,6 +5,7 @@
 
 #include "pkg/api/v1/settings.h"
 #include "pkg/scheduler/framework/helper/testing/builders.h"
+#include "pkg/scheduler/framework/placement_state.h"
 
 namespace quellith::scheduler::plugins {
 namespace {
@@ -34,21 +35,49 @@ TEST(NodeRedirectPriority, KeysLabelFilterAndScore) {
       "Plugin NodeRedirectPriority filter nodes failed, job labels not has node-redirect-ip info.";
   const std::vector<Case> cases = {
       {"preferred alone: every node, 50 on the receiving server",
-       {preferred}, "10.0.0.2", {"10.0.0.1", "10.0.0.2"}, "", {0, 50}, ""},
+       {preferred},
+       "10.0.0.2",
+       {"10.0.0.1", "10.0.0.2"},
+       "",
+       {0, 50},
+       ""},
       {"required alone: the receiving server only, 100",
-       {required}, "10.0.0.2", {"10.0.0.2"}, "", {100}, ""},
+       {required},
+       "10.0.0.2",
+       {"10.0.0.2"},
+       "",
+       {100},
+       ""},
       {"both keys: the filter keeps the server, the preferred key scores",
-       {required, preferred}, "10.0.0.2", {"10.0.0.2"}, "", {50}, ""},
+       {required, preferred},
+       "10.0.0.2",
+       {"10.0.0.2"},
+       "",
+       {50},
+       ""},
       {"neither key nor label: 0 everywhere",
-       {}, std::nullopt, {"10.0.0.1", "10.0.0.2"}, "", {0, 0}, ""},
+       {},
+       std::nullopt,
+       {"10.0.0.1", "10.0.0.2"},
+       "",
+       {0, 0},
+       ""},
       {"preferred without the label: the score fails with the filter's text",
-       {preferred}, std::nullopt, {"10.0.0.1", "10.0.0.2"}, "", {}, no_label},
+       {preferred},
+       std::nullopt,
+       {"10.0.0.1", "10.0.0.2"},
+       "",
+       {},
+       no_label},
       {"required without the label", {required}, std::nullopt, {}, no_label, {}, ""},
       {"required, the receiving server not a candidate",
-       {required}, "10.0.0.9", {},
+       {required},
+       "10.0.0.9",
+       {},
        "Plugin NodeRedirectPriority filter nodes failed, check node-redirect-ip failed, "
        "node-redirect-ip=10.0.0.9 maybe not in networking.",
-       {}, ""},
+       {},
+       ""},
   };
   const std::vector<v1::NodeResource> nodes = {At("10.0.0.1"), At("10.0.0.2")};
   NodeRedirectPriority plugin;

@@ -5,6 +5,7 @@
 #include "pkg/clientset/peer_tokens.h"
 #include "pkg/clientset/peers/peers.h"
 #include "pkg/scheduler/framework/helper/normalize.h"
+#include "pkg/scheduler/framework/placement_state.h"
 #include "util/log/log.h"
 
 namespace quellith::scheduler::plugins {
@@ -20,7 +21,8 @@ Result<std::string> TokenOf(const framework::RemoteAccess& remote, const std::st
     return std::unexpected(std::string("no administrator tokens in this cycle"));
   }
   auto token = remote.tokens->TokenFor(ip);
-  if (token && token->empty()) return std::unexpected(std::string("the server gave an empty token"));
+  if (token && token->empty())
+    return std::unexpected(std::string("the server gave an empty token"));
   return token;
 }
 

@@ -7,6 +7,7 @@
 #include "pkg/clientset/peer_tokens.h"
 #include "pkg/clientset/peers/testing/fake_remote.h"
 #include "pkg/scheduler/framework/helper/testing/builders.h"
+#include "pkg/scheduler/framework/placement_state.h"
 
 namespace quellith::scheduler::plugins {
 namespace {
@@ -41,7 +42,7 @@ struct Cycle {
     for (const auto& node : nodes) {
       auto score = plugin.Score(state, job, node);
       EXPECT_TRUE(score);  // never fails
-      scores.push_back({node.ObjectMeta.Name, score.value_or(-1)});
+      scores.push_back(framework::NodeScore{node.ObjectMeta.Name, score.value_or(-1)});
     }
     auto normalised = plugin.NormalizeScore(state, job, scores);
     EXPECT_TRUE(normalised);
@@ -53,8 +54,8 @@ struct Cycle {
 
 TEST(NodeTasksNums, BusyNodesRankLowerAndSilentOnesLowest) {
   Cycle cycle;
-  cycle.fake.SetGet("10.0.0.1", "tasks", Tasks(10));  // raw 0
-  cycle.fake.SetGet("10.0.0.2", "tasks", Tasks(15));  // raw 5
+  cycle.fake.SetGet("10.0.0.1", "tasks", Tasks(10));                                // raw 0
+  cycle.fake.SetGet("10.0.0.2", "tasks", Tasks(15));                                // raw 5
   cycle.fake.SetGet("10.0.0.3", "tasks", std::unexpected(std::string("refused")));  // raw 100
   const std::vector<v1::NodeResource> nodes = {At("10.0.0.1"), At("10.0.0.2"), At("10.0.0.3")};
   EXPECT_THAT(cycle.Normalised(nodes), ElementsAre(100, 95, 0));

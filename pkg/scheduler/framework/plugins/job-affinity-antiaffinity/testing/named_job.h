@@ -25,10 +25,12 @@ struct NamedJobServer {
     nlohmann::json row{{"name", "web"}};
     if (hosts) {
       nlohmann::json entries = nlohmann::json::array();
-      for (const auto& host : *hosts) entries.push_back({{"taskName", "web-" + host}, {"ip", host}});
+      for (const auto& host : *hosts)
+        entries.push_back({{"taskName", "web-" + host}, {"ip", host}});
       row["scheduleResult"] = entries.dump();
     }
-    fake.SetGet(ip, "jobs", v1::RawJson{nlohmann::json(nlohmann::json::array({row}).dump()).dump()});
+    fake.SetGet(ip, "jobs",
+                v1::RawJson{nlohmann::json(nlohmann::json::array({row}).dump()).dump()});
   }
 
   framework::PlacementState State() {
