@@ -1,5 +1,6 @@
 #include "pkg/scheduler/framework/plugins/nodetasksnums/tasks_nums.h"
 
+#include "pkg/api/v1/json.h"
 #include "pkg/api/v1/rows.h"
 #include "pkg/clientset/listing.h"
 #include "pkg/clientset/peer_tokens.h"
@@ -48,9 +49,7 @@ Result<int64_t> TasksNums::Score(const framework::PlacementState& state, const v
   auto tasks = [&]() -> Result<size_t> {
     auto text = clientset::JsonText(*data);
     if (!text) return ErrorOf(text);
-    auto rows = clientset::ArrayRows(*text);
-    if (!rows) return ErrorOf(rows);
-    auto decoded = clientset::DecodeRows<v1::DBTask>(*rows);
+    auto decoded = v1::FromJson<std::vector<v1::DBTask>>(*text);
     if (!decoded) return ErrorOf(decoded);
     return decoded->size();
   }();
