@@ -4,23 +4,16 @@
 
 #include "pkg/api/v1/converters.h"
 #include "pkg/clientset/listing.h"
-#include "pkg/clientset/peer_tokens.h"
 #include "pkg/clientset/peers/peers.h"
+#include "pkg/scheduler/framework/helper/remote_access.h"
 #include "util/log/log.h"
 
 namespace quellith::scheduler::plugins {
 
 Result<v1::DBJobInfo> GetJobByName(const framework::RemoteAccess& remote,
                                    const std::string& server_ip, const std::string& job_name) {
-  if (remote.tokens == nullptr || remote.servers == nullptr) {
-    return std::unexpected(
-        std::string("get admin tokens failed, no administrator tokens in this cycle"));
-  }
-  auto token = remote.tokens->TokenFor(server_ip);
+  auto token = helper::AdminTokenFor(remote, server_ip);
   if (!token) return std::unexpected(fmt::format("get admin tokens failed, {}", token.error()));
-  if (token->empty()) {
-    return std::unexpected(std::string("get admin tokens failed, the server gave an empty token"));
-  }
   // The name is the user's text: it goes as one query value, never into
   // the path.
   auto data = remote.servers->Get(server_ip, *token, "jobs",

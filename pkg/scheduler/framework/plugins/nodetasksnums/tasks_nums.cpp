@@ -3,9 +3,9 @@
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/rows.h"
 #include "pkg/clientset/listing.h"
-#include "pkg/clientset/peer_tokens.h"
 #include "pkg/clientset/peers/peers.h"
 #include "pkg/scheduler/framework/helper/normalize.h"
+#include "pkg/scheduler/framework/helper/remote_access.h"
 #include "pkg/scheduler/framework/placement_state.h"
 #include "util/log/log.h"
 
@@ -17,25 +17,15 @@ constexpr int64_t kFreeTasks = 10;
 // The raw score of a node whose tasks could not be counted: the busiest.
 constexpr int64_t kUncounted = 100;
 
-Result<std::string> TokenOf(const framework::RemoteAccess& remote, const std::string& ip) {
-  if (remote.tokens == nullptr) {
-    return std::unexpected(std::string("no administrator tokens in this cycle"));
-  }
-  auto token = remote.tokens->TokenFor(ip);
-  if (token && token->empty())
-    return std::unexpected(std::string("the server gave an empty token"));
-  return token;
-}
-
 }  // namespace
 
 Result<int64_t> TasksNums::Score(const framework::PlacementState& state, const v1::Job& job,
                                  const v1::NodeResource& node) const {
   const std::string& name = node.ObjectMeta.Name;
-  auto token = TokenOf(state.remote, node.Spec.IP);
-  if (!token || state.remote.servers == nullptr) {
+  auto token = helper::AdminTokenFor(state.remote, node.Spec.IP);
+  if (!token) {
     log::Error("Plugin {} score node failed for job={}, get admin tokens failed, {}", Name(),
-               job.ObjectMeta.Name, token ? "no API server clients" : token.error());
+               job.ObjectMeta.Name, token.error());
     return kUncounted;
   }
   auto data = state.remote.servers->Get(
