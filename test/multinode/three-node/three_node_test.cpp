@@ -117,6 +117,11 @@ class ThreeNodeNetworking : public ::testing::Test {
   static inline std::string setup_failure_;
 };
 
+// A number field of a row; 0 when absent or not a number.
+int64_t Number(const json& row, const std::string& key) {
+  return row.is_object() && row.contains(key) && row[key].is_number() ? row[key].get<int64_t>() : 0;
+}
+
 // A resource amount of a resource set text's field, in its integer unit.
 int64_t Amount(const json& sets, const std::string& key, v1::ResourceKind kind) {
   if (!sets.is_object() || !sets.contains(key) || !sets[key].is_string()) return LLONG_MIN;
@@ -233,7 +238,7 @@ TEST_F(ThreeNodeNetworking, LeaderPushesAccountsJobsAndMergedAlertSettings) {
       "");
   json newest;
   for (const json& row : net_->Rows("a", "/oauth/secrets")) {
-    if (newest.is_null() || row.value("version", 0LL) > newest.value("version", 0LL)) newest = row;
+    if (newest.is_null() || Number(row, "version") > Number(newest, "version")) newest = row;
   }
   ASSERT_FALSE(newest.is_null());
   net_->RememberSecret("the newest signing secret", Text(newest, "secret"));
@@ -251,7 +256,7 @@ TEST_F(ThreeNodeNetworking, LeaderPushesAccountsJobsAndMergedAlertSettings) {
     })) << net_->AgentLogs();
     bool has_secret = false;
     for (const json& row : net_->Rows(member, "/oauth/secrets"))
-      has_secret |= row.value("version", 0LL) == newest.value("version", 0LL) &&
+      has_secret |= Number(row, "version") == Number(newest, "version") &&
                     Text(row, "secret") == Text(newest, "secret");
     EXPECT_TRUE(has_secret);
   }
@@ -268,7 +273,7 @@ TEST_F(ThreeNodeNetworking, LeaderPushesAccountsJobsAndMergedAlertSettings) {
   ASSERT_TRUE(ThreeNodes::WaitUntil([] {
     const json rows = net_->Rows("a", "/alert/emails");
     return Receivers("b") == std::set<std::string>{"b@example.org", "c@example.org"} &&
-           rows.is_array() && !rows.empty() && rows[0].value("is_sync", false);
+           rows.is_array() && !rows.empty() && rows[0]["is_sync"] == true;
   })) << net_->Rows("a", "/alert/emails").dump();
   // Settings written into B's own tables (a, b). The leader's next push
   // may overwrite them before its gathering reads them; they are written
