@@ -318,8 +318,11 @@ void BM_LeaderCycle(benchmark::State& state) {
     state.SetIterationTime(samples.back().wall_ms / 1e3);
   }
   Report(state, samples);
-  state.counters["requests"] = static_cast<double>(stubs->Take().size() + silent_calls.size()) /
-                               static_cast<double>(samples.size());
+  // The stubs hold the last cycle's requests; the silent members' calls
+  // were counted over every cycle.
+  state.counters["requests"] =
+      static_cast<double>(stubs->Take().size()) +
+      static_cast<double>(silent_calls.size()) / static_cast<double>(samples.size());
 }
 
 // The same requests by a bare client: those of one cycle, recorded.
@@ -370,7 +373,7 @@ void Configurations(benchmark::internal::Benchmark* b) {
   for (int silent : {0, 1})
     for (int members : {1, 8, 32, 64}) b->Args({members, silent});
   b->ArgNames({"members", "quarter_silent"});
-  b->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+  b->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_LeaderCycle)->Apply(Configurations);
@@ -398,7 +401,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   stubs = &process;
+  // The cycles' log lines go to standard error, the figures to standard
+  // output.
   log::SetVerbosity(0);
+  log::ToStandardError();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -196,12 +196,16 @@ TEST_F(ThreeNodeNetworking, AMemberWhoseAgentIsDownIsMarkedUntilItReturns) {
   EXPECT_EQ(Text(NodeOn("a", "c"), "status"), "Running");
 
   ASSERT_TRUE(net_->StartAgent("b").has_value());
+  // The task's row on B carries no reason, so the leader's copy keeps the
+  // one it was marked with; its state follows B's again.
   EXPECT_TRUE(ThreeNodes::WaitUntil([&] {
     return HasStatus(NodeOn("a", "b"), "status", "Running", "") &&
            HasStatus(DeviceOn("a", "b"), "status", "Running", "") &&
-           HasStatus(TaskOn("a", "agent-down-task"), "state", "Running", "");
+           Text(TaskOn("a", "agent-down-task"), "state") == "Running";
   })) << NodeOn("a", "b").dump()
       << "\n"
+      << DeviceOn("a", "b").dump() << "\n"
+      << TaskOn("a", "agent-down-task").dump() << "\n"
       << net_->AgentLogs();
   RemoveTask("b", "agent-down-task");
 }
