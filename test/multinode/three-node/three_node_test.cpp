@@ -1,12 +1,15 @@
 // Three nodes of one networking (three_nodes.h), the scenarios in order on
 // one running networking. Each scenario leaves the networking as it found
-// it, except the last ones: the member removal, and the search of every log
-// for secrets, which reads what all the others left.
+// it (accounts, jobs and settings it made under names of its own may stay),
+// except the last ones: the member removal, and the search of every log for
+// secrets, which reads what all the others left.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -361,6 +364,12 @@ TEST_F(ThreeNodeNetworking, NoLeaderWorkWhileTheLeadersSchedulerIsSilent) {
   ASSERT_TRUE(net_->WaitForCycles("a", 3));
   ASSERT_TRUE(net_->WaitForCycles("b", 1));
   EXPECT_TRUE(TaskOn("a", "leaderless-task").is_null());
+  // A's member pass: it keeps no rows of other nodes while it does not lead.
+  EXPECT_TRUE(ThreeNodes::WaitUntil([] {
+    return NodeOn("a", "b").is_null() && NodeOn("a", "c").is_null();
+  })) << NodeOn("a", "b").dump()
+      << NodeOn("a", "c").dump();
+  EXPECT_TRUE(DeviceOn("a", "b").is_null());
   EXPECT_EQ(net_->AgentLog("a").find(kLeaderLine, from_a), std::string::npos);
   EXPECT_EQ(net_->AgentLog("b").find(kLeaderLine, from_b), std::string::npos);
   EXPECT_EQ(net_->AgentLog("c").find(kLeaderLine, from_c), std::string::npos);
@@ -373,6 +382,199 @@ TEST_F(ThreeNodeNetworking, NoLeaderWorkWhileTheLeadersSchedulerIsSilent) {
   })) << net_->AgentLogs();
   EXPECT_NE(net_->AgentLog("a").find(kLeaderLine, from_a), std::string::npos);
   RemoveTask("b", "leaderless-task");
+}
+
+TEST_F(ThreeNodeNetworking, ADeletedJobGoesWithItsTasksEverywhere) {
+  const std::string owner = NewUser("job-owner", "job-owner-pass-1");
+  ASSERT_EQ(net_->Post("a", "/resources/jobs/create",
+                       R"({"kind":"Job","metadata":{"name":"two-host-job"}})", owner),
+            "");
+  // Placed as the scheduler places it: a task on A and one on B, and the
+  // job's schedule result naming both.
+  ASSERT_EQ(WriteTask("a", "two-host-job-0", "100m", "16Mi"), "");
+  ASSERT_EQ(WriteTask("b", "two-host-job-1", "100m", "16Mi"), "");
+  const json placed = {{"kind", "Job"},
+                       {"metadata", {{"name", "two-host-job"}}},
+                       {"status",
+                        {{"state", "Running"},
+                         {"scheduleResult",
+                          {{{"taskName", "two-host-job-0"}, {"ip", Ip("a")}},
+                           {{"taskName", "two-host-job-1"}, {"ip", Ip("b")}}}}}}};
+  ASSERT_EQ(net_->Post("a", "/resources/jobs/update-status", placed.dump()), "");
+  ASSERT_TRUE(ThreeNodes::WaitUntil([] {
+    return !TaskOn("a", "two-host-job-1").is_null() &&
+           Text(net_->Row("b", "/resources/jobs", "name", "two-host-job"), "status") == "Running" &&
+           !net_->Row("c", "/resources/jobs", "name", "two-host-job").is_null();
+  })) << net_->AgentLogs();
+
+  ASSERT_EQ(
+      net_->Post("a", "/resources/jobs/delete", json{{"name", {"two-host-job"}}}.dump(), owner),
+      "");
+  EXPECT_TRUE(ThreeNodes::WaitUntil([] {
+    for (const char* node : {"a", "b", "c"})
+      if (!net_->Row(node, "/resources/jobs", "name", "two-host-job").is_null()) return false;
+    return TaskOn("a", "two-host-job-0").is_null() && TaskOn("a", "two-host-job-1").is_null() &&
+           TaskOn("b", "two-host-job-1").is_null();
+  })) << net_->AgentLogs();
+}
+
+TEST_F(ThreeNodeNetworking, ADeletedUserAndTokenStayGoneEverywhere) {
+  NewUser("doomed-user", "doomed-pass-1");
+  NewUser("token-loser", "token-loser-pass-1");
+  const json lost = net_->Row("a", "/oauth/tokens", "userName", "token-loser",
+                              "user-name=admin&token=" + net_->Token("a"));
+  ASSERT_FALSE(lost.is_null());
+  const auto everywhere = [](const std::function<bool(const std::string&)>& holds) {
+    for (const char* node : {"a", "b", "c"})
+      if (!holds(node)) return false;
+    return true;
+  };
+  const auto user_on = [](const std::string& node, const std::string& user) {
+    return !net_->Row(node, "/oauth/users", "userName", user).is_null();
+  };
+  const auto token_on = [&](const std::string& node) {
+    return !net_->Row(node, "/oauth/tokens", "token", Text(lost, "token"),
+                      "user-name=admin&token=" + net_->Token(node))
+                .is_null();
+  };
+  ASSERT_TRUE(ThreeNodes::WaitUntil([&] {
+    return everywhere([&](const std::string& n) { return user_on(n, "doomed-user"); }) &&
+           everywhere(token_on);
+  })) << net_->AgentLogs();
+
+  ASSERT_EQ(net_->Post("a", "/oauth/users/delete", json{{"user_name", {"doomed-user"}}}.dump()),
+            "");
+  ASSERT_EQ(net_->Post("a", "/oauth/tokens/delete", json{{"name", {Text(lost, "name")}}}.dump()),
+            "");
+  const auto gone = [&] {
+    return everywhere([&](const std::string& n) { return !user_on(n, "doomed-user"); }) &&
+           everywhere([&](const std::string& n) { return !token_on(n); });
+  };
+  EXPECT_TRUE(ThreeNodes::WaitUntil(gone)) << net_->AgentLogs();
+  // The members' copies are gone too, so no gathering brings them back.
+  ASSERT_TRUE(net_->WaitForCycles("a", 3));
+  EXPECT_TRUE(gone());
+  EXPECT_TRUE(user_on("a", "token-loser"));
+
+  const std::string form =
+      json{{"userName", "token-loser"}, {"password", "token-loser-pass-1"}}.dump();
+  EXPECT_EQ(net_->Post("a", "/oauth/tokens/create", form), "");
+  const Reply fresh = Call(net_->bed(), "a", "a",
+                           {.path = "/oauth/tokens",
+                            .query = "sync=true&user-name=token-loser&user_name=token-loser&"
+                                     "password=token-loser-pass-1"});
+  ASSERT_EQ(fresh.code, 0) << fresh.message;
+  ASSERT_TRUE(fresh.data.is_array() && !fresh.data.empty()) << fresh.data.dump();
+  EXPECT_NE(Text(fresh.data[0], "token"), Text(lost, "token"));
+  net_->RememberSecret("the new token of token-loser", Text(fresh.data[0], "token"));
+}
+
+TEST_F(ThreeNodeNetworking, AnUnusedOlderSecretGoesAndEveryAdminTokenStaysValid) {
+  const std::string form =
+      json{{"userName", "admin"}, {"password", net_->bed().AdminPassword()}}.dump();
+  const auto newest_version = [] {
+    int64_t newest = 0;
+    for (const json& row : net_->Rows("a", "/oauth/secrets"))
+      newest = std::max(newest, Number(row, "version"));
+    return newest;
+  };
+  ASSERT_EQ(net_->Post("a", "/oauth/secrets/create", form), "");
+  const int64_t older = newest_version();
+  // Versions are milliseconds: the second one is younger.
+  ASSERT_TRUE(ThreeNodes::WaitUntil([&] {
+    return net_->Post("a", "/oauth/secrets/create", form).empty() && newest_version() > older;
+  }));
+  const int64_t newer = newest_version();
+  const auto has = [](const std::string& node, int64_t version) {
+    for (const json& row : net_->Rows(node, "/oauth/secrets"))
+      if (Number(row, "version") == version) return true;
+    return false;
+  };
+  EXPECT_TRUE(ThreeNodes::WaitUntil([&] {
+    for (const char* node : {"a", "b", "c"})
+      if (has(node, older) || !has(node, newer)) return false;
+    return true;
+  })) << net_->AgentLogs();
+  for (const char* holder : {"a", "b", "c"}) {
+    const std::string token = net_->Token(holder);
+    for (const char* node : {"a", "b", "c"}) {
+      const Reply valid =
+          Call(net_->bed(), node, node,
+               {.method = "POST", .path = "/oauth/tokens/validate", .query = "token=" + token});
+      EXPECT_EQ(valid.code, 0) << holder << "'s token on " << node << ": " << valid.message;
+    }
+  }
+}
+
+TEST_F(ThreeNodeNetworking, AutomaticCleanUpRemovesOlderJobsWithTheirTasks) {
+  const std::string owner = NewUser("old-job-owner", "old-job-owner-pass-1");
+  ASSERT_EQ(net_->Post("a", "/resources/jobs/create",
+                       R"({"kind":"Job","metadata":{"name":"old-job"}})", owner),
+            "");
+  ASSERT_EQ(WriteTask("b", "old-job-0", "100m", "16Mi"), "");
+  const json placed = {
+      {"kind", "Job"},
+      {"metadata", {{"name", "old-job"}}},
+      {"status",
+       {{"state", "Running"}, {"scheduleResult", {{{"taskName", "old-job-0"}, {"ip", Ip("b")}}}}}}};
+  ASSERT_EQ(net_->Post("a", "/resources/jobs/update-status", placed.dump()), "");
+  ASSERT_TRUE(ThreeNodes::WaitUntil([] {
+    return !net_->Row("c", "/resources/jobs", "name", "old-job").is_null() &&
+           !TaskOn("a", "old-job-0").is_null();
+  }));
+
+  net_->StopAgent("a");
+  ASSERT_TRUE(net_->StartAgent("a", {"-l", "5s"}).has_value());
+  EXPECT_TRUE(ThreeNodes::WaitUntil([] {
+    for (const char* node : {"a", "b", "c"})
+      if (!net_->Row(node, "/resources/jobs", "name", "old-job").is_null()) return false;
+    return TaskOn("b", "old-job-0").is_null() && TaskOn("a", "old-job-0").is_null();
+  })) << net_->AgentLogs();
+  EXPECT_NE(net_->AgentLog("a").find(
+                "Garbage manager auto clean jobs which created by user successfully."),
+            std::string::npos);
+
+  net_->StopAgent("a");
+  ASSERT_TRUE(net_->StartAgent("a").has_value());
+}
+
+// Changes the membership for good, so it runs after every other scenario on
+// the networking.
+TEST_F(ThreeNodeNetworking, ARemovedMemberLeavesNoRowsAndNoJobBehind) {
+  const std::string owner = NewUser("leaver-owner", "leaver-owner-pass-1");
+  ASSERT_EQ(net_->Post("a", "/resources/jobs/create",
+                       R"({"kind":"Job","metadata":{"name":"job-on-leaver"}})", owner),
+            "");
+  ASSERT_EQ(WriteTask("b", "job-on-leaver-0", "100m", "16Mi"), "");
+  const json placed = {
+      {"kind", "Job"},
+      {"metadata", {{"name", "job-on-leaver"}}},
+      {"status",
+       {{"state", "Running"},
+        {"scheduleResult", {{{"taskName", "job-on-leaver-0"}, {"ip", Ip("b")}}}}}}};
+  ASSERT_EQ(net_->Post("a", "/resources/jobs/update-status", placed.dump()), "");
+  ASSERT_TRUE(ThreeNodes::WaitUntil([] {
+    return !TaskOn("a", "job-on-leaver-0").is_null() &&
+           !net_->Row("c", "/resources/jobs", "name", "job-on-leaver").is_null();
+  }));
+
+  net_->StopAgent("b");
+  net_->StopApiServer("b");
+  const json removal = {
+      {"UpdateNodes", json::array()},
+      {"DeleteNodes", {{{"ip", Ip("b")}, {"node_type", "server"}, {"host_name", "b"}}}},
+      {"SyncActions", json::array()}};
+  for (const char* node : {"a", "c"})
+    ASSERT_EQ(net_->Post(node, "/networking/sync", removal.dump()), "") << node;
+
+  EXPECT_TRUE(ThreeNodes::WaitUntil([] {
+    return NodeOn("a", "b").is_null() && DeviceOn("a", "b").is_null() &&
+           TaskOn("a", "job-on-leaver-0").is_null() &&
+           net_->Row("a", "/resources/jobs", "name", "job-on-leaver").is_null() &&
+           net_->Row("c", "/resources/jobs", "name", "job-on-leaver").is_null();
+  })) << net_->Rows("a", "/resources/jobs").dump()
+      << net_->AgentLogs();
+  EXPECT_EQ(Text(NodeOn("a", "c"), "status"), "Running");
 }
 
 // Reads what every other scenario left, so it runs last.
