@@ -13,11 +13,16 @@
 // Counters: wall_ms and cpu_ms per cycle, peak_threads (the process's
 // threads while it ran, the sampler left out) and peak_rss_MB (the
 // process's peak resident set, reset before each run). The stubs live in a
-// child process, so none of their cost is counted.
+// child process, so none of their cost is counted; they serve through
+// cpp-httplib directly, with a listen backlog deep enough for the pool.
 //
 //   agent_cycle_bench [--benchmark_filter=...]
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+// Sixteen requests may reach one stub at once; with cpp-httplib's default
+// backlog of 5 the kernel drops connection attempts, which then wait out a
+// one-second SYN retry and would measure the stubs instead of the callers.
+#define CPPHTTPLIB_LISTEN_BACKLOG 256
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -46,7 +51,6 @@
 #include "pkg/manager/workers.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
-#include "util/restful/server_thread.h"
 #include "util/restful/transport.h"
 
 namespace {
@@ -90,15 +94,18 @@ class Stub {
     };
     server->Get(".*", handler);
     server->Post(".*", handler);
-    auto started =
-        restful::ServerThread::Start(std::move(server), ip + ":" + std::to_string(port), "stub");
-    if (started) thread_ = std::move(*started);
+    port_ = port == 0 ? server->bind_to_any_port(ip) : (server->bind_to_port(ip, port) ? port : -1);
+    if (port_ <= 0) return;
+    server_ = std::move(server);
+    // The stubs' process ends with _exit: the serving threads are never joined.
+    std::thread([s = server_.get()] { s->listen_after_bind(); }).detach();
   }
-  bool ok() const { return thread_ != nullptr; }
-  int port() const { return thread_->port(); }
+  bool ok() const { return port_ > 0; }
+  int port() const { return port_; }
 
  private:
-  std::unique_ptr<restful::ServerThread> thread_;
+  std::unique_ptr<httplib::Server> server_;
+  int port_ = -1;
 };
 
 // A member that accepts connections (the kernel completes them) and never

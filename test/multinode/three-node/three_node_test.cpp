@@ -120,6 +120,23 @@ class ThreeNodeNetworking : public ::testing::Test {
   static inline std::string setup_failure_;
 };
 
+// The last lines of `log` that hold `word`.
+std::string Lines(const std::string& log, const std::string& word) {
+  std::vector<std::string> found;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    if (line.find(word) != std::string::npos) found.push_back(line);
+    start = end + 1;
+  }
+  std::string out;
+  for (size_t i = found.size() > 30 ? found.size() - 30 : 0; i < found.size(); ++i)
+    out += found[i] + "\n";
+  return out;
+}
+
 // A number field of a row; 0 when absent or not a number.
 int64_t Number(const json& row, const std::string& key) {
   return row.is_object() && row.contains(key) && row[key].is_number() ? row[key].get<int64_t>() : 0;
@@ -210,6 +227,7 @@ TEST_F(ThreeNodeNetworking, AMemberWhoseAgentIsDownIsMarkedUntilItReturns) {
       << DeviceOn("a", "b").dump() << "\n"
       << TaskOn("a", "agent-down-task").dump() << "\n"
       << net_->AgentLogs();
+  RecordProperty("task_reason_after_return", Text(TaskOn("a", "agent-down-task"), "reason"));
   RemoveTask("b", "agent-down-task");
 }
 
@@ -573,7 +591,11 @@ TEST_F(ThreeNodeNetworking, ARemovedMemberLeavesNoRowsAndNoJobBehind) {
            net_->Row("a", "/resources/jobs", "name", "job-on-leaver").is_null() &&
            net_->Row("c", "/resources/jobs", "name", "job-on-leaver").is_null();
   })) << net_->Rows("a", "/resources/jobs").dump()
-      << net_->AgentLogs();
+      << "\n"
+      << NodeOn("a", "b").dump() << "\n"
+      << TaskOn("a", "job-on-leaver-0").dump() << "\n"
+      << ::testing::PrintToString(Members(net_->bed(), "a")) << "\n"
+      << Lines(net_->AgentLog("a"), "garbage");
   EXPECT_EQ(Text(NodeOn("a", "c"), "status"), "Running");
 }
 
