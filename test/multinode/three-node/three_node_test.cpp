@@ -63,11 +63,12 @@ class ThreeNodeNetworking : public ::testing::Test {
   // A running task written straight into `member`'s own tables, as the
   // scheduler places one there.
   static std::string WriteTask(const std::string& member, const std::string& name,
-                               const std::string& cpu, const std::string& memory) {
+                               const std::string& cpu, const std::string& memory,
+                               const std::string& job = "") {
     const json row = {{"name", name},
                       {"hostIp", Ip(member)},
                       {"state", "Running"},
-                      {"jobName", name + "-job"},
+                      {"jobName", job.empty() ? name + "-job" : job},
                       {"requests", json{{"cpu", cpu}, {"memory", memory}}.dump()}};
     return net_->Post(member, "/resources/tasks/sync", json::array({row}).dump());
   }
@@ -409,8 +410,8 @@ TEST_F(ThreeNodeNetworking, ADeletedJobGoesWithItsTasksEverywhere) {
             "");
   // Placed as the scheduler places it: a task on A and one on B, and the
   // job's schedule result naming both.
-  ASSERT_EQ(WriteTask("a", "two-host-job-0", "100m", "16Mi"), "");
-  ASSERT_EQ(WriteTask("b", "two-host-job-1", "100m", "16Mi"), "");
+  ASSERT_EQ(WriteTask("a", "two-host-job-0", "100m", "16Mi", "two-host-job"), "");
+  ASSERT_EQ(WriteTask("b", "two-host-job-1", "100m", "16Mi", "two-host-job"), "");
   const json placed = {{"kind", "Job"},
                        {"metadata", {{"name", "two-host-job"}}},
                        {"status",
@@ -529,7 +530,7 @@ TEST_F(ThreeNodeNetworking, AutomaticCleanUpRemovesOlderJobsWithTheirTasks) {
   ASSERT_EQ(net_->Post("a", "/resources/jobs/create",
                        R"({"kind":"Job","metadata":{"name":"old-job"}})", owner),
             "");
-  ASSERT_EQ(WriteTask("b", "old-job-0", "100m", "16Mi"), "");
+  ASSERT_EQ(WriteTask("b", "old-job-0", "100m", "16Mi", "old-job"), "");
   const json placed = {
       {"kind", "Job"},
       {"metadata", {{"name", "old-job"}}},
@@ -563,7 +564,7 @@ TEST_F(ThreeNodeNetworking, ARemovedMemberLeavesNoRowsAndNoJobBehind) {
   ASSERT_EQ(net_->Post("a", "/resources/jobs/create",
                        R"({"kind":"Job","metadata":{"name":"job-on-leaver"}})", owner),
             "");
-  ASSERT_EQ(WriteTask("b", "job-on-leaver-0", "100m", "16Mi"), "");
+  ASSERT_EQ(WriteTask("b", "job-on-leaver-0", "100m", "16Mi", "job-on-leaver"), "");
   const json placed = {
       {"kind", "Job"},
       {"metadata", {{"name", "job-on-leaver"}}},
@@ -578,10 +579,10 @@ TEST_F(ThreeNodeNetworking, ARemovedMemberLeavesNoRowsAndNoJobBehind) {
 
   net_->StopAgent("b");
   net_->StopApiServer("b");
-  const json removal = {
-      {"UpdateNodes", json::array()},
-      {"DeleteNodes", {{{"ip", Ip("b")}, {"node_type", "server"}, {"host_name", "b"}}}},
-      {"SyncActions", json::array()}};
+  // The list keeps A and C; B is named for deletion.
+  json removal = json::parse(SyncBody(net_->bed(), {{"a", "Ready"}, {"c", "Ready"}}));
+  removal["DeleteNodes"] =
+      json::array({{{"ip", Ip("b")}, {"node_type", "server"}, {"host_name", "b"}}});
   for (const char* node : {"a", "c"})
     ASSERT_EQ(net_->Post(node, "/networking/sync", removal.dump()), "") << node;
 
