@@ -162,6 +162,10 @@ class QlctlEndToEnd : public ::testing::Test {
     fs::create_directories(UserHome());
     ASSERT_EQ(chown(UserHome().c_str(), kNobody, kNobody), 0);
     fs::permissions(UserHome(), fs::perms::owner_all);
+    // A copy the unprivileged user can reach wherever the build lives.
+    fs::copy_file(QLCTL_BINARY, Client());
+    fs::permissions(Client(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
 
     auto bed = TestBed::Create({{"a", kA}, {"b", kB}}, kAdminPassword);
     ASSERT_TRUE(bed.has_value()) << bed.error();
@@ -190,6 +194,7 @@ class QlctlEndToEnd : public ::testing::Test {
 
   std::string RootHome() const { return dir_ + "/root"; }
   std::string UserHome() const { return dir_ + "/user"; }
+  std::string Client() const { return dir_ + "/qlctl"; }
 
   void StartNode(const std::string& node) {
     const std::string ip = bed_->Ip(node);
@@ -217,8 +222,7 @@ class QlctlEndToEnd : public ::testing::Test {
           {"BRIMVALE_DRAXA_FILE=" + devices, std::string("LD_LIBRARY_PATH=") + DRAXA_LIBRARY_DIR});
     start(SCHEDULER_BINARY, {}, {});
     const bool ready = WaitUntil([&] {
-      auto state =
-          bed_->InNode(node, [&] { return healthz::CheckAllServersHealthz(ip).state; });
+      auto state = bed_->InNode(node, [&] { return healthz::CheckAllServersHealthz(ip).state; });
       return state && *state == healthz::kStateReady;
     });
     ASSERT_TRUE(ready) << node << " never answered on all four heartbeats\n" << Logs();
@@ -245,7 +249,7 @@ class QlctlEndToEnd : public ::testing::Test {
 
   TestBed::Ran Qlctl(const std::vector<std::string>& args, Who who = Who::kRoot,
                      const std::string& input = "") {
-    std::vector<std::string> argv = {QLCTL_BINARY};
+    std::vector<std::string> argv = {Client()};
     argv.insert(argv.end(), args.begin(), args.end());
     TestBed::ExecOptions options;
     const std::string home = who == Who::kRoot ? RootHome() : UserHome();
@@ -284,10 +288,18 @@ class QlctlEndToEnd : public ::testing::Test {
       for (const Expect& e : c.expect) {
         bool ok = true;
         switch (e.kind) {
-          case Expect::kLine: ok = AnyLine(ran.out, Q(e.text)); break;
-          case Expect::kMatch: ok = AnyLine(ran.out, e.text); break;
-          case Expect::kHas: ok = ran.out.find(e.text) != std::string::npos; break;
-          case Expect::kErr: ok = ran.err.find(e.text) != std::string::npos; break;
+          case Expect::kLine:
+            ok = AnyLine(ran.out, Q(e.text));
+            break;
+          case Expect::kMatch:
+            ok = AnyLine(ran.out, e.text);
+            break;
+          case Expect::kHas:
+            ok = ran.out.find(e.text) != std::string::npos;
+            break;
+          case Expect::kErr:
+            ok = ran.err.find(e.text) != std::string::npos;
+            break;
           case Expect::kNot:
             ok = ran.out.find(e.text) == std::string::npos &&
                  ran.err.find(e.text) == std::string::npos;
@@ -307,8 +319,7 @@ class QlctlEndToEnd : public ::testing::Test {
   // Runs the command until its output satisfies `done`, at most `wait`;
   // a failure shows the last output.
   bool WaitFor(const std::string& what, const std::string& line,
-               const std::function<bool(const TestBed::Ran&)>& done,
-               seconds wait = seconds(120)) {
+               const std::function<bool(const TestBed::Ran&)>& done, seconds wait = seconds(120)) {
     TestBed::Ran last;
     const bool ok = WaitUntil(
         [&] {
@@ -364,30 +375,33 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
   const std::string b = kB;
 
   // 1. The command tree.
-  RunCases("tree",
-           {
-               {"", 0, {Has("duzed-quellith cli command for manage share-quellith resources.")}},
-               {"jobs", 0, {Has("duzed-quellith manage jobs cli command.")}},
-               {"jobs bogus", 0, {Has("duzed-quellith manage jobs cli command.")}},
-               {"bogus", 1, {Err("bogus")}},
-               {"jobs list --bogus", 1, {Err("--bogus")}},
-               {"networking add -i 198.18.0.99 -m many", 1, {Err("many")}},
-               {"help", 0, {Has("duzed-quellith cli command for manage share-quellith resources.")}},
-               {"completion bash", 0, {Line("complete -F _qlctl qlctl")}},
-               {"jobs create -h",
-                0,
-                {Has("duzed-quellith jobs create cli command, create a jobs resources to "
-                     "share-quellith."),
-                 Has("--name")}},
-               {"net ls -h", 0, {Has("--output")}},
-           });
+  RunCases(
+      "tree",
+      {
+          {"", 0, {Has("duzed-quellith cli command for manage share-quellith resources.")}},
+          {"jobs", 0, {Has("duzed-quellith manage jobs cli command.")}},
+          {"jobs bogus", 0, {Has("duzed-quellith manage jobs cli command.")}},
+          {"bogus", 1, {Err("bogus")}},
+          {"jobs list --bogus", 1, {Err("--bogus")}},
+          {"networking add -i 198.18.0.99 -m many", 1, {Err("many")}},
+          {"help", 0, {Has("duzed-quellith cli command for manage share-quellith resources.")}},
+          {"completion bash", 0, {Line("complete -F _qlctl qlctl")}},
+          {"jobs create -h",
+           0,
+           {Has("duzed-quellith jobs create cli command, create a jobs resources to "
+                "share-quellith."),
+            Has("--name")}},
+          {"net ls -h", 0, {Has("--output")}},
+      });
 
   // 2. Configuration.
-  const std::string downloaded = "exec download home config success, save config to home path "
-                                 "success.";
+  const std::string downloaded =
+      "exec download home config success, save config to home path "
+      "success.";
   RunCases("config", {{"config download -u admin", 0, {Line(downloaded)}}});
   {
-    struct stat dir_stat {}, file_stat {};
+    struct stat dir_stat {
+    }, file_stat{};
     ASSERT_EQ(stat((RootHome() + "/.duzed-quellith").c_str(), &dir_stat), 0);
     ASSERT_EQ(stat((RootHome() + "/.duzed-quellith/config").c_str(), &file_stat), 0);
     EXPECT_EQ(dir_stat.st_mode & 07777, 0700u);
@@ -401,26 +415,27 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
   }
   const std::string admin_token = TokenOf(HomeConfig(Who::kRoot));
   ASSERT_FALSE(admin_token.empty());
-  RunCases(
-      "config",
-      {
-          {"config download -u admin",
-           2,
-           {Match("Failed to download config: cannot read the administrator password from "
-                  "/etc/duzed-quellith/secret/admin-password: .*")},
-           Who::kUser},
-      });
-  EXPECT_FALSE(fs::exists(UserHome() + "/.duzed-quellith/config"));
   RunCases("config",
            {
-               {"config download -u admin --password-stdin", 0, {Line(downloaded)}, Who::kUser,
-                std::string(kAdminPassword) + "\n"},
-               {"config generate -i " + a + " -u alice --password-stdin",
-                0,
-                {Line("generate home config success.")},
-                Who::kUser,
-                std::string(kAlicePassword) + "\n"},
+               {"config download -u admin",
+                2,
+                {Match("Failed to download config: cannot read the administrator password from "
+                       "/etc/duzed-quellith/secret/admin-password: .*")},
+                Who::kUser},
            });
+  EXPECT_FALSE(fs::exists(UserHome() + "/.duzed-quellith/config"));
+  RunCases("config", {
+                         {"config download -u admin --password-stdin",
+                          0,
+                          {Line(downloaded)},
+                          Who::kUser,
+                          std::string(kAdminPassword) + "\n"},
+                         {"config generate -i " + a + " -u alice --password-stdin",
+                          0,
+                          {Line("generate home config success.")},
+                          Who::kUser,
+                          std::string(kAlicePassword) + "\n"},
+                     });
   const std::string alice_config = HomeConfig(Who::kUser);
   EXPECT_NE(alice_config.find("userName: alice\n"), std::string::npos) << alice_config;
   const std::string alice_token = TokenOf(alice_config);
@@ -444,8 +459,7 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
   const std::string damaged =
       WriteConfig("damaged.yaml", "server: 127.0.0.1\nport: 18080\ntoken: damaged-token\n");
   const std::string v6 = WriteConfig("v6.yaml", "server: \"::1\"\ntoken: " + admin_token + "\n");
-  const std::string v4 =
-      WriteConfig("v4.yaml", "server: 127.0.0.1\ntoken: " + admin_token + "\n");
+  const std::string v4 = WriteConfig("v4.yaml", "server: 127.0.0.1\ntoken: " + admin_token + "\n");
   const auto by_address =
       RunCases("config", {
                              {"nodes list -c " + damaged,
@@ -460,11 +474,12 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
   // 3. Networking.
   const std::string networking_header = R"(IP\s+NodeType\s+isLeader\s+Status\s+Ready\s+AGE)";
   const std::string a_leads = Q(a) + R"(\s+server\s+yes\s+Ready\s+4/4\s+\S+)";
-  RunCases("networking", {{"networking list", 0, {Match(networking_header), Match(a_leads)}},
-                          {"net ls -o wide",
-                           0,
-                           {Match(R"(IP\s+NodeType\s+isLeader\s+Status\s+Ready\s+Reason\s+AGE)"),
-                            Match(a_leads)}}});
+  RunCases(
+      "networking",
+      {{"networking list", 0, {Match(networking_header), Match(a_leads)}},
+       {"net ls -o wide",
+        0,
+        {Match(R"(IP\s+NodeType\s+isLeader\s+Status\s+Ready\s+Reason\s+AGE)"), Match(a_leads)}}});
   {
     const auto described = RunCases("networking", {{"networking describe -f json", 0, {}}});
     const json networking = DescribedJson(described[0]);
@@ -498,17 +513,20 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
   WaitFor("nodes: A's record written by the agent, with its devices", "nodes list -o wide",
           [&](const TestBed::Ran& ran) {
             return AnyLine(ran.out, node_wide_header) &&
-                   AnyLine(ran.out, Q(a) + R"(\s+server\s+\S+\s+\S+\s+\S+/\S+\s+\S+/\S+\s+)" +
-                                        gpu + "," + gpu + R"(\s+\S+.*)");
+                   AnyLine(ran.out, Q(a) + R"(\s+server\s+\S+\s+\S+\s+\S+/\S+\s+\S+/\S+\s+)" + gpu +
+                                        "," + gpu + R"(\s+\S+.*)");
           });
   RunCases(
       "nodes",
       {
-          {"nodes list", 0, {Match(R"(IP\s+NodeType\s+Status\s+AGE)"), Match(Q(a) + R"(\s+server\s+\S+\s+\S+)")}},
+          {"nodes list",
+           0,
+           {Match(R"(IP\s+NodeType\s+Status\s+AGE)"), Match(Q(a) + R"(\s+server\s+\S+\s+\S+)")}},
           {"nodes list -t edge",
            2,
            {Match("Failed to list nodes: .*validation params node_type=edge error.*")}},
-          {"nodes describe", 2,
+          {"nodes describe",
+           2,
            {Line("Failed to describe nodes: exec node describe cli command failed, please input "
                  "--ip params or -h to help.")}},
           {"nodes describe -i " + a, 0, {Match(R"(\s*ip: )" + Q(a))}},
@@ -518,10 +536,12 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
             Match(Q(kUuid0) + R"(\s+\S+\s+.*)" + Q(a) + R"(\s+.*)"),
             Match(Q(kUuid1) + R"(\s+\S+\s+.*)" + Q(a) + R"(\s+.*)")}},
           {"devices describe -u " + std::string(kUuid0), 0, {Match(R"(\s*uuid: )" + Q(kUuid0))}},
-          {"devices describe", 2,
+          {"devices describe",
+           2,
            {Line("Failed to describe devices: exec device describe cli command failed, please "
                  "input --uuid params or -h to help.")}},
-          {"tasks describe", 2,
+          {"tasks describe",
+           2,
            {Line("Failed to describe tasks: exec task describe cli command failed, please input "
                  "--name params or -h to help.")}},
       });
@@ -535,14 +555,14 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
   }
 
   // 5. Jobs. Placement needs the scheduler's binding of the job to a task.
-  RunCases("jobs", {{"jobs create -n e2e-job -u 100m -m 64Mi",
-                     0,
-                     {Line("create job=e2e-job success by cli command.")}},
-                    {"jobs list",
-                     0,
-                     {Match(R"(Name\s+Status\s+ScheduleResult\s+AGE)"),
-                      Match(R"(e2e-job\s+(Pending\s+|Running\s+e2e-job-0/)" + Q(a) +
-                            R"(\s+)\S+)")}}});
+  RunCases("jobs",
+           {{"jobs create -n e2e-job -u 100m -m 64Mi",
+             0,
+             {Line("create job=e2e-job success by cli command.")}},
+            {"jobs list",
+             0,
+             {Match(R"(Name\s+Status\s+ScheduleResult\s+AGE)"),
+              Match(R"(e2e-job\s+(Pending\s+|Running\s+e2e-job-0/)" + Q(a) + R"(\s+)\S+)")}}});
   const std::string job_running = R"(e2e-job\s+Running\s+e2e-job-0/)" + Q(a) + R"(\s+\S+)";
   WaitFor("jobs: e2e-job placed on A", "jobs list -n e2e-job",
           [&](const TestBed::Ran& ran) { return AnyLine(ran.out, job_running); });
@@ -560,9 +580,9 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
     job["metadata"]["name"] = "e2e-copy";
     const std::string file = dir_ + "/copy.yaml";
     std::ofstream(file) << job.dump(2) << "\n";
-    RunCases("jobs", {{"jobs create -f " + file,
-                       0,
-                       {Line("create job=e2e-copy success by cli command.")}}});
+    RunCases(
+        "jobs",
+        {{"jobs create -f " + file, 0, {Line("create job=e2e-copy success by cli command.")}}});
     const auto copy = RunCases("jobs", {{"jobs describe -n e2e-copy -f json", 0, {}}});
     const json stored = DescribedJson(copy[0]);
     const bool fresh = stored.is_object() && copy[0].out.find("e2e-job-0") == std::string::npos;
@@ -622,7 +642,7 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
   const std::string refused_token_delete =
       "Failed to delete tokens: exec tokens delete cli command failed, brimvale-admin token "
       "cannot been deleted.";
-  const auto accounts = RunCases(
+  RunCases(
       "accounts",
       {
           {"users list",
@@ -654,21 +674,22 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
       });
 
   // 8. Alert e-mails.
-  RunCases("emails",
-           {
-               {"emails create -s ops@example.com -r a@example.com,b@example.com --password-stdin",
-                0,
-                {Line("create alert email by command successfully.")},
-                Who::kRoot,
-                std::string(kMailCredential) + "\n"},
-               {"emails list",
-                0,
-                {Match(R"(Server\s+Port\s+Sender\s+Receviers\s+CC\s+Age)"),
-                 Match(R"(\S+\s+465\s+ops@example\.com\s+\["a@example\.com","b@example\.com"\]\s+.*)"),
-                 Not(kMailCredential)}},
-               {"emails delete", 0, {Line("delete alert emails success by cli command.")}},
-               {"emails list", 0, {Line("No resources found.")}},
-           });
+  RunCases(
+      "emails",
+      {
+          {"emails create -s ops@example.com -r a@example.com,b@example.com --password-stdin",
+           0,
+           {Line("create alert email by command successfully.")},
+           Who::kRoot,
+           std::string(kMailCredential) + "\n"},
+          {"emails list",
+           0,
+           {Match(R"(Server\s+Port\s+Sender\s+Receviers\s+CC\s+Age)"),
+            Match(R"(\S+\s+465\s+ops@example\.com\s+\["a@example\.com","b@example\.com"\]\s+.*)"),
+            Not(kMailCredential)}},
+          {"emails delete", 0, {Line("delete alert emails success by cli command.")}},
+          {"emails list", 0, {Line("No resources found.")}},
+      });
 
   // 9. Utilization, from the agent's record of the stand-in devices.
   RunCases("utilization",
@@ -690,14 +711,15 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
 
   // 10. Services; close last, since it leaves the networking and empties
   // the node's tables.
-  RunCases("services", {{"jobs create -n e2e-keep", 0, {}},
-                        {"users create -u carol --password-stdin", 0, {}, Who::kRoot,
-                         "carol-Secret-77\n"}});
-  systemd_.ClearCalls();
   RunCases("services",
-           {{"services open -T wired -t edge",
-             2,
-             {Match(R"(Failed to open services: .*node type must in \["server", "end-side"\].*)")}}});
+           {{"jobs create -n e2e-keep", 0, {}},
+            {"users create -u carol --password-stdin", 0, {}, Who::kRoot, "carol-Secret-77\n"}});
+  systemd_.ClearCalls();
+  RunCases(
+      "services",
+      {{"services open -T wired -t edge",
+        2,
+        {Match(R"(Failed to open services: .*node type must in \["server", "end-side"\].*)")}}});
   {
     const auto injected = Qlctl({"services", "open", "-T", "wired&action=reset", "-t", "server"});
     const auto calls = systemd_.Calls();
@@ -708,9 +730,8 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
     EXPECT_TRUE(no_reset) << ::testing::PrintToString(calls) << "\n" << injected.out;
     Note(no_reset, "services: a net type holding \"&action=reset\" records no reset");
   }
-  RunCases("services",
-           {{"jobs list -n e2e-keep", 0, {Match(R"(e2e-keep\s+.*)")}},
-            {"users list", 0, {Match(R"(carol\s+\S+)"), Match(R"(admin\s+\S+)")}}});
+  RunCases("services", {{"jobs list -n e2e-keep", 0, {Match(R"(e2e-keep\s+.*)")}},
+                        {"users list", 0, {Match(R"(carol\s+\S+)"), Match(R"(admin\s+\S+)")}}});
   systemd_.ClearCalls();
   RunCases("services", {{"services close", 0, {Line("close services success.")}}});
   {
