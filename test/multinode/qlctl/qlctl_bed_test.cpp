@@ -509,12 +509,13 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
   // 4. Nodes, devices and tasks.
   const std::string node_wide_header =
       R"(IP\s+NodeType\s+Status\s+ARCH\s+CPU\(avai/cap\)\s+MEM\(avai/cap\)\s+Devices\(avail\)\s+AGE\s+Reason)";
-  const std::string gpu = R"(GPU/[^,\s]+/[^,\s]+/[^,\s]+)";
+  // The two GPUs as one device class: type/maker/cores/memory.
+  const std::string gpus = Q("gpu/example devices/2/32Gi");
   WaitFor("nodes: A's record written by the agent, with its devices", "nodes list -o wide",
           [&](const TestBed::Ran& ran) {
             return AnyLine(ran.out, node_wide_header) &&
-                   AnyLine(ran.out, Q(a) + R"(\s+server\s+\S+\s+\S+\s+\S+/\S+\s+\S+/\S+\s+)" + gpu +
-                                        "," + gpu + R"(\s+\S+.*)");
+                   AnyLine(ran.out, Q(a) + R"(\s+server\s+\S+\s+\S+\s+\S+/\S+\s+\S+/\S+\s+)" +
+                                        gpus + R"(\s+\S+.*)");
           });
   RunCases(
       "nodes",
@@ -626,17 +627,16 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
   RunCases("labels", {{"nodes labels -i " + a + " --add zone=east",
                        0,
                        {Line("exec node labels cli command success.")}}});
-  WaitFor("labels: zone=east on A", "nodes list -l zone=", [&](const TestBed::Ran& ran) {
+  // The server matches "zone=east" as that label; the Labels cell shows it.
+  WaitFor("labels: zone=east on A", "nodes list -l zone=east", [&](const TestBed::Ran& ran) {
     return AnyLine(ran.out, R"(IP\s+NodeType\s+Status\s+AGE\s+Labels)") &&
            AnyLine(ran.out, Q(a) + R"(\s+server\s+\S+\s+\S+\s+zone=east)");
   });
   RunCases("labels", {{"nodes labels -i " + a + " --delete zone",
                        0,
                        {Line("exec node labels cli command success.")}}});
-  WaitFor("labels: zone gone from A", "nodes list -l zone=", [&](const TestBed::Ran& ran) {
-    return AnyLine(ran.out, Q(a) + R"(\s+server\s+.*)") &&
-           ran.out.find("zone=east") == std::string::npos;
-  });
+  WaitFor("labels: zone gone from A", "nodes list -l zone=east",
+          [&](const TestBed::Ran& ran) { return AnyLine(ran.out, Q("No resources found")); });
 
   // 7. Accounts.
   const std::string refused_token_delete =
@@ -667,11 +667,15 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
            Who::kUser,
            "admin-Takeover-1\n"},
           {"users delete -u alice -d", 0, {Line("delete users=alice success by cli command.")}},
-          {"nodes list",
-           2,
-           {Match("Failed to list nodes: Validate tokens resource by api failed, .*")},
-           Who::kUser},
       });
+  // The deletion is soft at first; alice's token must stop working.
+  WaitFor(
+      "accounts: alice's configuration refused at the validation", "nodes list",
+      [](const TestBed::Ran& ran) {
+        return ran.status == 2 &&
+               AnyLine(ran.out, "Failed to list nodes: Validate tokens resource by api failed, .*");
+      },
+      seconds(120), Who::kUser);
 
   // 8. Alert e-mails.
   RunCases(
@@ -735,18 +739,22 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
   systemd_.ClearCalls();
   RunCases("services", {{"services close", 0, {Line("close services success.")}}});
   {
-    const auto calls = systemd_.Calls();
+    // Root's API server calls systemctl itself, another user's through sudo.
+    auto calls = systemd_.Calls();
+    for (auto& call : calls) {
+      if (call.rfind("sudo ", 0) == 0) call = call.substr(5);
+    }
     auto first = [&](const std::string& call) {
       return std::find(calls.begin(), calls.end(), call) - calls.begin();
     };
     bool ordered = true;
     for (const char* unit : kDaemons) {
-      const auto disabled = first(std::string("sudo systemctl disable ") + unit);
-      const auto stopped = first(std::string("sudo systemctl stop ") + unit);
+      const auto disabled = first(std::string("systemctl disable ") + unit);
+      const auto stopped = first(std::string("systemctl stop ") + unit);
       ordered = ordered && disabled < static_cast<long>(calls.size()) &&
                 stopped < static_cast<long>(calls.size());
       for (const char* other : kDaemons) {
-        ordered = ordered && first(std::string("sudo systemctl disable ") + other) < stopped;
+        ordered = ordered && first(std::string("systemctl disable ") + other) < stopped;
       }
     }
     EXPECT_TRUE(ordered) << ::testing::PrintToString(calls);
