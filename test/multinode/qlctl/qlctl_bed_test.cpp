@@ -319,11 +319,12 @@ class QlctlEndToEnd : public ::testing::Test {
   // Runs the command until its output satisfies `done`, at most `wait`;
   // a failure shows the last output.
   bool WaitFor(const std::string& what, const std::string& line,
-               const std::function<bool(const TestBed::Ran&)>& done, seconds wait = seconds(120)) {
+               const std::function<bool(const TestBed::Ran&)>& done, seconds wait = seconds(120),
+               Who who = Who::kRoot) {
     TestBed::Ran last;
     const bool ok = WaitUntil(
         [&] {
-          last = Qlctl(Words(line));
+          last = Qlctl(Words(line), who);
           return done(last);
         },
         wait);
