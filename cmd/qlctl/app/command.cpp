@@ -138,7 +138,8 @@ int HelpCommand(Parser& parser, std::ostream& out, std::ostream& err) {
   const auto& words = parser.help_words;
   if (words.empty()) {
     // The root's own help: App::help() would describe the parsed "help".
-    out << parser.root.get_formatter()->make_help(&parser.root, "", CLI::AppFormatMode::Normal);
+    out << parser.root.get_formatter()->make_help(&parser.root, kRootName,
+                                                  CLI::AppFormatMode::Normal);
     return 0;
   }
   CLI::App* group = Find(parser.root, words[0]);

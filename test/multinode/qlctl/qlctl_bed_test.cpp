@@ -587,7 +587,8 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
         {{"jobs create -f " + file, 0, {Line("create job=e2e-copy success by cli command.")}}});
     const auto copy = RunCases("jobs", {{"jobs describe -n e2e-copy -f json", 0, {}}});
     const json stored = DescribedJson(copy[0]);
-    const bool fresh = stored.is_object() && copy[0].out.find("e2e-job-0") == std::string::npos;
+    const bool fresh = stored.is_object() && stored["status"].value("state", "") != "" &&
+                       stored["status"].dump().find("e2e-job-0") == std::string::npos;
     EXPECT_TRUE(fresh) << copy[0].out;
     Note(fresh, "jobs: a copy from a described job is stored without its placement");
   }
