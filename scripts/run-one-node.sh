@@ -4,13 +4,17 @@
 #
 # Installs what is missing, builds into build/, prepares this node's files
 # once (existing files are never overwritten) and starts the API server in
-# the background, then the node agent beside it (a server node, device and
-# model collection off):
+# the background, then the networking daemon, the node agent (device and
+# model collection off) and the scheduler beside it, as a server node:
 #   /etc/duzed-quellith/env/duzed-quellith.env   node env file (NODE_IP, NODE_TYPE=server)
 #   /etc/duzed-quellith/apiserver.yaml           API server configuration (SQLite)
 #   /etc/duzed-quellith/secret/admin-password    random administrator password (0600)
-#   /var/lib/duzed-quellith/                     state: sqlitedb/, apiserver.log, apiserver.pid,
-#                                                agent.log, agent.pid
+#   /var/lib/duzed-quellith/                     state: sqlitedb/, <program>.log and
+#                                                <program>.pid of apiserver, networking,
+#                                                agent and scheduler
+# It ends by writing root's home configuration (~root/.duzed-quellith/config)
+# with `qlctl config download -u admin`, waiting until the node is "Ready"
+# and showing it with the read-only first steps (scripts/first-steps.sh).
 #
 # The first run compiles the programs, which takes a few minutes. Runs at
 # the same time wait for each other, so only one of them starts the server.
@@ -31,17 +35,16 @@ config=$etc_dir/apiserver.yaml
 password_file=$etc_dir/secret/admin-password
 log_file=$state_dir/apiserver.log
 pid_file=$state_dir/apiserver.pid
-agent_log_file=$state_dir/agent.log
-agent_pid_file=$state_dir/agent.pid
 heartbeat_port=10200
+networking_heartbeat_port=10201
+scheduler_heartbeat_port=10202
 agent_heartbeat_port=10203
 diagnostics_port=6060
 
 # Root writes these paths; a link planted at one of them would make it write
 # wherever the link points.
 for path in "$etc_dir" "$etc_dir/env" "$etc_dir/secret" "$state_dir" "$state_dir/sqlitedb" \
-  "$env_file" "$config" "$password_file" "$log_file" "$pid_file" "$agent_log_file" \
-  "$agent_pid_file"; do
+  "$env_file" "$config" "$password_file" "$log_file" "$pid_file"; do
   if [ -L "$path" ]; then
     echo "run-one-node: $path is a symbolic link; refusing to write through it" >&2
     exit 1
@@ -68,9 +71,10 @@ if [ ! -x build/cmd/apiserver/share-quellith-apiserver ]; then
   echo "run-one-node: first run: compiling the programs, which takes a few minutes"
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target share-quellith-apiserver share-quellith-agent --parallel "$(nproc)"
+cmake --build build --target share-quellith-apiserver share-quellith-agent \
+  share-quellith-scheduler share-quellith-networking qlctl --parallel "$(nproc)"
 binary=$PWD/build/cmd/apiserver/share-quellith-apiserver
-agent_binary=$PWD/build/cmd/agent/share-quellith-agent
+qlctl=$PWD/build/cmd/qlctl/qlctl
 
 # Random text of `n` bytes of entropy, letters and digits only.
 random_text() {
@@ -187,47 +191,104 @@ else
   echo "run-one-node: API server started (pid $pid), log in $log_file"
 fi
 
-# The agent, beside the API server; it reaches the API server on port 18080
-# and reads the administrator password from $password_file.
-if [ -f "$agent_pid_file" ] && pid=$(cat "$agent_pid_file") && [ -n "$pid" ] &&
-  grep -qs share-quellith-agent "/proc/$pid/cmdline"; then
-  echo "run-one-node: the agent is already running (pid $pid)"
-else
-  if (exec 3<>"/dev/tcp/127.0.0.1/$agent_heartbeat_port") 2>/dev/null; then
-    echo "run-one-node: port $agent_heartbeat_port (agent heartbeat) is already taken by another" \
-      "program" >&2
+# start_daemon NAME HEARTBEAT_PORT ARGS...: starts build/cmd/NAME's program
+# (share-quellith-NAME) in the background unless its pid file names a live
+# one, and waits at most 30 seconds for its heartbeat. Each reaches the API
+# server on port 18080 and reads the administrator password from
+# $password_file. Log and pid in $state_dir/NAME.log and NAME.pid.
+start_daemon() {
+  local name=$1 port=$2 pid started log_start
+  shift 2
+  local program=share-quellith-$name
+  local daemon_log=$state_dir/$name.log daemon_pid=$state_dir/$name.pid
+  for path in "$daemon_log" "$daemon_pid"; do
+    if [ -L "$path" ]; then
+      echo "run-one-node: $path is a symbolic link; refusing to write through it" >&2
+      exit 1
+    fi
+  done
+  if [ -f "$daemon_pid" ] && pid=$(cat "$daemon_pid") && [ -n "$pid" ] &&
+    grep -qs "$program" "/proc/$pid/cmdline"; then
+    echo "run-one-node: the $name daemon is already running (pid $pid)"
+    return
+  fi
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "run-one-node: port $port ($name heartbeat) is already taken by another program" >&2
     exit 1
   fi
-  log_start=$(($(stat -c %s "$agent_log_file" 2>/dev/null || echo 0) + 1))
-  nohup "$agent_binary" --node-ip "$node_ip" --node-type server >> "$agent_log_file" 2>&1 9<&- &
+  log_start=$(($(stat -c %s "$daemon_log" 2>/dev/null || echo 0) + 1))
+  nohup "$PWD/build/cmd/$name/$program" "$@" >> "$daemon_log" 2>&1 9<&- &
   pid=$!
-  echo "$pid" >| "$agent_pid_file"
+  echo "$pid" >| "$daemon_pid"
   started=0
   for _ in $(seq 1 150); do
     if ! kill -0 "$pid" 2>/dev/null; then
-      echo "run-one-node: the agent ended at start; see $agent_log_file" >&2
-      tail -c +"$log_start" "$agent_log_file" | tail -n 20 >&2
-      rm -f "$agent_pid_file"
+      echo "run-one-node: the $name daemon ended at start; see $daemon_log" >&2
+      tail -c +"$log_start" "$daemon_log" | tail -n 20 >&2
+      rm -f "$daemon_pid"
       exit 1
     fi
-    if heartbeat_answers "$agent_heartbeat_port"; then
+    if heartbeat_answers "$port"; then
       started=1
       break
     fi
     sleep 0.2
   done
   if [ "$started" != 1 ]; then
-    echo "run-one-node: the agent (pid $pid) did not answer within 30 seconds; see $agent_log_file" >&2
+    echo "run-one-node: the $name daemon (pid $pid) did not answer within 30 seconds;" \
+      "see $daemon_log" >&2
     exit 1
   fi
-  echo "run-one-node: agent started (pid $pid), log in $agent_log_file"
-fi
+  echo "run-one-node: $name daemon started (pid $pid), log in $daemon_log"
+}
+
+# The networking daemon first: it registers the node as the first member of
+# its own networking before it answers. Then the agent (device and model
+# collection off) and the scheduler.
+start_daemon networking "$networking_heartbeat_port" --node-ip "$node_ip" --node-type server
+start_daemon agent "$agent_heartbeat_port" --node-ip "$node_ip" --node-type server
+start_daemon scheduler "$scheduler_heartbeat_port" --node-ip "$node_ip" --node-type server
 
 host=$(url_host "$node_ip")
-echo "The node listens on port $api_port (REST API), $heartbeat_port (heartbeat, all interfaces)" \
+echo "The node listens on port $api_port (REST API), $heartbeat_port to $agent_heartbeat_port" \
+  "(heartbeats of the API server, networking daemon, scheduler and agent, all interfaces)" \
   "and $diagnostics_port (diagnostics, loopback only)."
 echo "Heartbeat:   curl -X GET http://$host:$heartbeat_port/heartbeat"
 echo "API:         http://$host:$api_port/duzed-quellith/api"
 echo "Diagnostics: http://127.0.0.1:$diagnostics_port/debug/pprof/"
-echo "Agent:       curl -X GET http://$host:$agent_heartbeat_port/heartbeat"
-echo "Stop it:     kill \$(cat $agent_pid_file) \$(cat $pid_file)"
+echo "Stop it:     kill \$(cat $state_dir/scheduler.pid) \$(cat $state_dir/agent.pid)" \
+  "\$(cat $state_dir/networking.pid) \$(cat $pid_file)"
+
+# qlctl for every user of the machine, unless another one is installed.
+link=/usr/local/bin/qlctl
+if [ ! -e "$link" ] && [ ! -L "$link" ]; then
+  install -d -m 0755 /usr/local/bin
+  ln -s "$qlctl" "$link"
+  echo "run-one-node: linked $link to $qlctl"
+elif [ "$(readlink "$link" 2>/dev/null)" != "$qlctl" ]; then
+  echo "run-one-node: $link is not this build's qlctl; the commands below use $qlctl"
+fi
+
+# Root's home configuration, in root's own home directory whatever HOME
+# this script was started with: the administrator's token, proven by the
+# root-only password file.
+root_home=$(getent passwd root | cut -d: -f6)
+root_home=${root_home:-/root}
+HOME=$root_home "$qlctl" config download -u admin
+
+# The node is "Ready" once all four daemons answer; at most 60 seconds.
+ready=0
+for _ in $(seq 1 60); do
+  listed=$(HOME=$root_home "$qlctl" networking list 2>&1 || true)
+  if grep -Eq "^$node_ip[[:space:]]+server[[:space:]]+yes[[:space:]]+Ready[[:space:]]" <<<"$listed"; then
+    ready=1
+    break
+  fi
+  sleep 1
+done
+if [ "$ready" != 1 ]; then
+  echo "run-one-node: the node is not Ready after 60 seconds; qlctl networking list shows:" >&2
+  echo "$listed" >&2
+  exit 1
+fi
+HOME=$root_home QLCTL=$qlctl bash scripts/first-steps.sh --read-only

@@ -3,9 +3,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -384,6 +387,99 @@ std::vector<int> TestBed::Handles() const {
 int TestBed::Pid(int handle) const {
   auto found = processes_.find(handle);
   return found == processes_.end() ? -1 : found->second.pid;
+}
+
+Result<TestBed::Ran> TestBed::Exec(std::string_view node, const std::vector<std::string>& argv,
+                                   const ExecOptions& options) {
+  const NodeSpec* spec = Find(node);
+  if (spec == nullptr || argv.empty()) return std::unexpected("no node " + std::string(node));
+  const std::string netns = "/var/run/netns/" + Namespace(node);
+  const std::string etc = EtcDir(node);
+  std::vector<std::string> env = {
+      "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
+  env.insert(env.end(), spec->env.begin(), spec->env.end());
+  env.insert(env.end(), options.env.begin(), options.env.end());
+  std::vector<std::string> args_text = argv;
+  auto args = CStrings(args_text);
+  auto envp = CStrings(env);
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    return std::unexpected(std::string("pipe failed"));
+  }
+  const int ns_fd = open(netns.c_str(), O_RDONLY | O_CLOEXEC);
+  if (ns_fd < 0) return std::unexpected("open " + netns + " failed: " + std::strerror(errno));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    setpgid(0, 0);  // a time-out ends the command's children too
+    // What `ip netns exec` does for the node, then the user's identity.
+    if (setns(ns_fd, CLONE_NEWNET) != 0 || unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0 ||
+        mount(etc.c_str(), kSettingsDir.data(), nullptr, MS_BIND, nullptr) != 0) {
+      _exit(125);
+    }
+    if (options.uid != 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0)) {
+      _exit(126);
+    }
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(124);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(ns_fd);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (pid < 0) {
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    return std::unexpected(std::string("fork failed"));
+  }
+  // Standard input is small (a password line); the pipe holds it whole.
+  if (!options.input.empty()) {
+    [[maybe_unused]] const ssize_t put = write(in[1], options.input.data(), options.input.size());
+  }
+  close(in[1]);
+  Ran ran;
+  const auto deadline = std::chrono::steady_clock::now() + options.limit;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&ran.out, &ran.err};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ran.timed_out = true;
+      kill(-pid, SIGKILL);
+      break;
+    }
+    const int ready = poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2 && ready > 0; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  for (auto& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ran;
 }
 
 Outcome TestBed::RunInNode(std::string_view node, const std::function<void()>& fn) {

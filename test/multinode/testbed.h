@@ -86,6 +86,32 @@ class TestBed {
   // -1 when unknown.
   int Pid(int handle) const;
 
+  // How Exec runs a command.
+  struct ExecOptions {
+    std::vector<std::string> env;  // "NAME=value", after PATH and the node's env
+    std::string input;             // standard input, then end of file
+    // Run as this user and group (no supplementary groups); root when 0.
+    unsigned uid = 0;
+    unsigned gid = 0;
+    std::string cwd;  // "" keeps the test's own
+    // The child is killed (SIGKILL) when it has not ended by then.
+    std::chrono::milliseconds limit = std::chrono::seconds(60);
+  };
+  struct Ran {
+    int status = -1;  // exit status; 128 + signal when a signal ended it
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+  };
+  // Runs argv in the node's namespace with the node's settings mounted over
+  // /etc/duzed-quellith, in a clean environment (PATH, the node's env and
+  // `options.env`), and waits for it within its limit, standard output and
+  // standard error apart. The privileges are dropped in the child, after
+  // the namespace is entered and the settings mounted. Fails only when the
+  // child cannot be started.
+  Result<Ran> Exec(std::string_view node, const std::vector<std::string>& argv,
+                   const ExecOptions& options);
+
   // Runs `fn` on a thread that has entered the node's network namespace,
   // so that its sockets open there (its source address is the node's).
   // Fails when the namespace cannot be entered.

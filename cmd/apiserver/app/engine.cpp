@@ -1,5 +1,6 @@
 #include "cmd/apiserver/app/engine.h"
 
+#include <fmt/format.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -98,6 +99,16 @@ Result<std::unique_ptr<httpserver::Server>> StartApiListener(
     const config::PlatformCommands& platform) {
   auto routes = NewApiRoutes(platform);
   if (!routes) return ErrorOf(routes);
+  if (address.starts_with(':')) {
+    // Every interface: one IPv6 socket that takes IPv4 peers as well, so
+    // that a client configured with ::1 or a node's IPv6 address reaches
+    // the API; a host without IPv6 gets IPv4 alone.
+    auto dual = httpserver::Server::Start(std::move(*routes), fmt::format("[::]{}", address),
+                                          "api-listen", ApiListenerLimits(), on_done);
+    if (dual) return dual;
+    routes = NewApiRoutes(platform);
+    if (!routes) return ErrorOf(routes);
+  }
   return httpserver::Server::Start(std::move(*routes), address, "api-listen", ApiListenerLimits(),
                                    std::move(on_done));
 }

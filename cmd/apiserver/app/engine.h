@@ -63,7 +63,8 @@ void TuneAllocatorForServing();
 Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform = {});
 
 // Serves NewApiRoutes on `address` with ApiListenerLimits; `on_done` runs
-// once serving has ended. Fails with NewApiRoutes' error or "listen tcp
+// once serving has ended. ":<port>" (no host) serves every interface: IPv6
+// and IPv4 on one socket, IPv4 alone on a host without IPv6. Fails with NewApiRoutes' error or "listen tcp
 // <address>: <cause>".
 Result<std::unique_ptr<httpserver::Server>> StartApiListener(
     std::string_view address, std::function<void()> on_done = {},

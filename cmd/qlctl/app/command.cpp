@@ -137,7 +137,9 @@ CLI::App* Find(CLI::App& app, const std::string& word) {
 int HelpCommand(Parser& parser, std::ostream& out, std::ostream& err) {
   const auto& words = parser.help_words;
   if (words.empty()) {
-    out << parser.root.help();
+    // The root's own help: App::help() would describe the parsed "help".
+    out << parser.root.get_formatter()->make_help(&parser.root, kRootName,
+                                                  CLI::AppFormatMode::Normal);
     return 0;
   }
   CLI::App* group = Find(parser.root, words[0]);

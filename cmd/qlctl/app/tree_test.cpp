@@ -233,6 +233,12 @@ TEST(QlctlTree, EveryLeafBuildsWithItsHandler) {
       EXPECT_THAT(result.out, HasSubstr("qlctl " + group.name + " " + leaf.name));
     }
   }
+  // "help" alone is the root's help, as no arguments at all.
+  const Ran root = RunTree(tree, {});
+  const Ran help = RunTree(tree, {"help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, root.out);
+  EXPECT_THAT(help.out, HasSubstr("jobs"));
 }
 
 // The names the networking, nodes, devices and tasks leaves answer to.
