@@ -365,8 +365,9 @@ std::string DecisionText(const Decision& decision) {
   return text;
 }
 
-// Stops the run when production and baseline decide differently.
-void CheckAgreement(int n, char shape) {
+// Stops the run when production and baseline decide differently; gives
+// their decision.
+std::string CheckAgreement(int n, char shape) {
   const v1::Job job = MakeJob(shape);
   Executor single(1, "bench-one");
   const std::string production = DecisionText(Production(job, Nodes(n), &single, true));
@@ -376,6 +377,7 @@ void CheckAgreement(int n, char shape) {
                  shape, production.c_str(), baseline.c_str());
     std::exit(1);
   }
+  return production;
 }
 
 // ---- Google Benchmark rows
@@ -470,8 +472,8 @@ int main(int argc, char** argv) {
   DiscardLogLines();
   if (mode == "--check") {
     for (char shape : kShapes) {
-      CheckAgreement(10, shape);
-      std::fprintf(g_out, "agreement n=10 shape=%c ok\n", shape);
+      const std::string decision = CheckAgreement(10, shape);
+      std::fprintf(g_out, "agreement n=10 shape=%c ok: %s\n", shape, decision.c_str());
     }
     return 0;
   }
