@@ -14,6 +14,9 @@ namespace quellith::executor {
 // caller returns only once every item has been claimed and has ended.
 struct Executor::Batch {
   const std::function<void(size_t)>* work;
+  // The work of a detached batch, which nobody waits for: held here, so
+  // that it lives as long as the batch does.
+  std::function<void(size_t)> owned;
   size_t count;
   std::mutex mutex;
   std::condition_variable finished;
@@ -89,6 +92,19 @@ void Executor::ForEach(size_t count, const std::function<void(size_t)>& work,
   batch->Drain(name_);
   std::unique_lock lock(batch->mutex);
   batch->finished.wait(lock, [&] { return batch->done == batch->count; });
+}
+
+void Executor::Detach(std::function<void()> work) {
+  auto batch = std::make_shared<Batch>();
+  batch->owned = [work = std::move(work)](size_t) { work(); };
+  batch->work = &batch->owned;
+  batch->count = 1;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    offers_.push_back(std::move(batch));
+  }
+  ready_.notify_one();
 }
 
 void Executor::Work() {

@@ -42,6 +42,16 @@ class Executor {
   // logged). Safe to call from any number of threads at once.
   void ForEach(size_t count, const std::function<void(size_t)>& work, size_t max_in_flight = 0);
 
+  // Runs work() once on one of the pool's threads and returns at once: for
+  // work that outlives its caller. The work must own everything it uses
+  // (captured copies or shared owners), since its caller may be gone when
+  // it runs. It waits for a free thread of the pool; when the executor is
+  // destroyed first, it is destroyed without running (its captures are
+  // released all the same), while work already running is waited for.
+  // Exceptions are caught and logged as for ForEach. Callers bound how much
+  // such work they start.
+  void Detach(std::function<void()> work);
+
   struct Batch;  // one ForEach call's items
 
  private:

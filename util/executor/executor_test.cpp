@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -101,6 +104,44 @@ TEST(Executor, ManyCallersShareOnePool) {
   }
   for (auto& caller : callers) caller.join();
   for (size_t c = 0; c < totals.size(); ++c) EXPECT_EQ(totals[c], 1225 + 50 * static_cast<long>(c));
+}
+
+// Detached work runs on a pool thread after its caller has gone on; the
+// executor's end waits for detached work that runs and drops (and releases)
+// detached work still queued.
+TEST(Executor, DetachedWorkOutlivesItsCallerAndEndsWithThePool) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false, release = false, finished = false;
+  std::thread::id ran_on;
+  auto queued_capture = std::make_shared<int>(7);
+  std::weak_ptr<int> queued_alive = queued_capture;
+  bool queued_ran = false;
+  {
+    Executor executor(1, "test-pool");
+    executor.Detach([&] {
+      std::unique_lock lock(mutex);
+      ran_on = std::this_thread::get_id();
+      started = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+      finished = true;
+    });
+    // The one thread is busy: this one waits in the queue.
+    executor.Detach([&, capture = std::move(queued_capture)] { queued_ran = *capture == 7; });
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return started; });
+      EXPECT_NE(ran_on, std::this_thread::get_id());
+      release = true;
+      changed.notify_all();
+    }
+  }
+  EXPECT_TRUE(finished);
+  // Ran on the freed thread before the end, or dropped by it: either way
+  // its captures are released once the executor has gone.
+  EXPECT_TRUE(queued_alive.expired());
+  (void)queued_ran;
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ struct PlacementState {
   // device map's per-type totals.
   std::optional<v1::ResourceSetsInt> request;
   DevicesByType requestByType;
+  // Whether the job's row carries a restriction list, even an empty one:
+  // LablesFit passes every node for a job without a list, but only nodes
+  // with labels for an empty one, and the job's API form cannot tell the
+  // two apart. A job with restrictions has a list whatever this says.
+  bool restrictionsListed = false;
   // Every node of the snapshot, by name (its IP).
   std::map<std::string, NodeInts> nodes;
 
