@@ -151,8 +151,15 @@ v1::Job MakeJob(char shape) {
 
 const framework::LoadedPlugins& Plugins() {
   static const framework::LoadedPlugins plugins = [] {
+    // The five resource plugins of the in-tree registry, each weighing 1.
+    framework::ScheduleProfile profile;
+    for (const char* name :
+         {"NodeResourcesPriority", "NodeResourcesFit", "NodeResourcesLeastAllocated",
+          "NodeResourcesBalancedAllocated", "NodeRemainResources"}) {
+      profile.Enabled.push_back({name, 1});
+    }
     auto loaded =
-        framework::SetupPlugins(quellith::scheduler::plugins::NewInTreeRegistry(), std::nullopt);
+        framework::SetupPlugins(quellith::scheduler::plugins::NewInTreeRegistry(), profile);
     if (!loaded) {
       std::fprintf(g_out, "plugin set-up failed: %s\n", loaded.error().c_str());
       std::exit(1);
