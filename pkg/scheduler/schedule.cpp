@@ -124,6 +124,7 @@ Result<std::vector<v1::ScheduleInfo>> scheduler::doSchedule(const v1::DBJobInfo&
   // Every plugin call of this placement reads the amounts converted here.
   auto state = helper::BuildPlacementState(job, nodes_);
   state.restrictionsListed = RowListsRestrictions(row);
+  state.remote = {.servers = remote_.servers.get(), .tokens = tokens_.get()};
   PlacementInputs in{
       .job = job, .nodes = nodes_, .plugins = plugins_, .state = state, .pool = pool_};
   auto fit = findFitNodes(in);

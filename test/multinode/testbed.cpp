@@ -296,6 +296,8 @@ Result<int> TestBed::Run(std::string_view node, std::vector<std::string> argv,
     return std::unexpected("open " + process.log_path + " failed: " + std::strerror(errno));
   process.pid = fork();
   if (process.pid == 0) {
+    // A group of its own: a stop reaches the program and nothing else.
+    setpgid(0, 0);
     dup2(out, 1);
     dup2(out, 2);
     execve("/usr/bin/ip", args.data(), envp.data());
@@ -304,6 +306,7 @@ Result<int> TestBed::Run(std::string_view node, std::vector<std::string> argv,
   }
   close(out);
   if (process.pid < 0) return std::unexpected(std::string("fork failed"));
+  setpgid(process.pid, process.pid);  // also here, so a stop right away finds the group
   processes_[handle] = process;
   return handle;
 }
@@ -343,7 +346,11 @@ int TestBed::Stop(int handle, std::chrono::milliseconds grace) {
   if (found == processes_.end()) return -1;
   Process& process = found->second;
   if (process.status != -1) return process.status;
-  kill(process.pid, SIGTERM);
+  // The program leads its own group (Run); the group's id is its pid.
+  const auto signal_group = [&](int sig) {
+    if (kill(-process.pid, sig) != 0) kill(process.pid, sig);
+  };
+  signal_group(SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + grace;
   int status = 0;
   for (;;) {
@@ -351,7 +358,7 @@ int TestBed::Stop(int handle, std::chrono::milliseconds grace) {
     if (done == process.pid) break;
     if (done < 0) return -1;
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(process.pid, SIGKILL);
+      signal_group(SIGKILL);
       waitpid(process.pid, &status, 0);
       break;
     }
@@ -366,6 +373,17 @@ std::string TestBed::Log(int handle) const {
   if (found == processes_.end()) return {};
   std::ifstream in(found->second.log_path);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<int> TestBed::Handles() const {
+  std::vector<int> handles;
+  for (const auto& [handle, process] : processes_) handles.push_back(handle);
+  return handles;
+}
+
+int TestBed::Pid(int handle) const {
+  auto found = processes_.find(handle);
+  return found == processes_.end() ? -1 : found->second.pid;
 }
 
 Outcome TestBed::RunInNode(std::string_view node, const std::function<void()>& fn) {

@@ -62,7 +62,8 @@ class TestBed {
 
   // Starts argv in the node's namespace with the node's settings mounted,
   // output to a log file of its own, the node's env and `env` ("NAME=value")
-  // added to a clean environment (PATH only). Returns the process's handle for Stop and Log.
+  // added to a clean environment (PATH only), in a process group of its
+  // own. Returns the process's handle for Stop and Log.
   Result<int> Run(std::string_view node, std::vector<std::string> argv,
                   std::vector<std::string> env = {});
 
@@ -73,12 +74,17 @@ class TestBed {
   Result<int> StartApiServer(std::string_view node, std::vector<std::string> extra_args = {},
                              std::chrono::milliseconds wait = std::chrono::seconds(30));
 
-  // Stops one process: SIGTERM, then SIGKILL after `grace`. Returns its
+  // Stops one process (its group): SIGTERM, then SIGKILL after `grace`. Returns its
   // exit status (128 + signal when a signal ended it), or -1 when unknown.
   int Stop(int handle, std::chrono::milliseconds grace = std::chrono::seconds(5));
 
   // Everything the process printed so far.
   std::string Log(int handle) const;
+  // The handles of every process started so far, stopped ones included.
+  std::vector<int> Handles() const;
+  // The process id behind a handle (`ip netns exec` becomes the program),
+  // -1 when unknown.
+  int Pid(int handle) const;
 
   // Runs `fn` on a thread that has entered the node's network namespace,
   // so that its sockets open there (its source address is the node's).
