@@ -14,10 +14,12 @@
 #include "cmd/apiserver/app/engine.h"
 #include "cmd/apiserver/app/interruptible.h"
 #include "cmd/apiserver/app/port.h"
+#include "cmd/apiserver/app/router/router.h"
 #include "cmd/apiserver/app/store.h"
 #include "pkg/config/config.h"
 #include "util/common/heartbeat.h"
 #include "util/common/signals.h"
+#include "util/executor/executor.h"
 #include "util/log/log.h"
 
 namespace quellith::apiserver_app {
@@ -118,6 +120,9 @@ int Run(const Options& options) {
   std::mutex mutex;
   std::condition_variable_any changed;
   bool serving_ended = false;
+  // The one executor of the process: every fan-out and every piece of work
+  // that outlives its request runs on it.
+  std::shared_ptr<executor::Executor> work = router::NewApiExecutor();
   auto api = StartApiListener(
       fmt::format(":{}", *port),
       [&] {
@@ -127,7 +132,7 @@ int Run(const Options& options) {
         }
         changed.notify_all();
       },
-      config->Platform);
+      config->Platform, work);
   if (!api) {
     root.request_stop();
     log::Error("Apiserver start failed, {}", api.error());
@@ -143,11 +148,15 @@ int Run(const Options& options) {
   if (!root.stop_requested()) {
     root.request_stop();
     log::Error("Apiserver start failed, serving on port {} ended unexpectedly", *port);
+    work->Shutdown();
     CloseStore();
     return 1;
   }
   log::Info("Apiserver stopping: no new requests are accepted.");
   (*api)->Stop();
+  // Work that outlived its request is asked to stop and waited for: it may
+  // still use the store.
+  work->Shutdown();
   CloseStore();
   log::Info("Apiserver stopped.");
   return 0;
