@@ -5,6 +5,7 @@
 #include <exception>
 #include <stop_token>
 
+#include "pkg/api/v1/ipv4.h"
 #include "pkg/api/v1/json_codec.h"
 #include "pkg/api/v1/validation.h"
 #include "pkg/externalapiserver/server-manager/server_manager.h"
@@ -49,7 +50,7 @@ Result<std::string> SetNodeIpAndRestartServices(std::string_view ip,
   // the base of the LAN scan and a value on the daemons' command lines:
   // only a dotted-decimal IPv4 address serves all of them.
   if (auto valid = v1::ValidationIP(ip); !valid) return ErrorOf(valid);
-  if (ip.find(':') != std::string_view::npos || !v1::ParseIPv4(ip)) {
+  if (ip.find(':') != std::string_view::npos || !v1::IPv4::Parse(ip)) {
     return std::unexpected(fmt::format("{} is not an IPv4 address, the node ip must be one.", ip));
   }
   if (auto written = util::SetIpToLocalConfig(ip, env_file); !written) {
