@@ -13,7 +13,7 @@
 #include "cmd/apiserver/app/router/resources/jobs/jobs_router.h"
 #include "cmd/apiserver/app/router/resources/nodes_router.h"
 #include "cmd/apiserver/app/router/resources/tasks_router.h"
-#include "pkg/externalapiserver/server-end-side-api/handlers.h"
+#include "cmd/apiserver/app/router/roles/handlers.h"
 #include "cmd/apiserver/app/router/router.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/config/config.h"

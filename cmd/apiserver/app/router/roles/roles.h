@@ -1,7 +1,7 @@
 // The services behind the role handlers, built once and shared by them.
 #pragma once
 
-#include "pkg/externalapiserver/server-end-side-api/handlers.h"
+#include "cmd/apiserver/app/router/roles/handlers.h"
 #include "pkg/apiserver/handler/networking/networking_server.h"
 #include "pkg/externalapiserver/duzed-service-manager/duzed_service.h"
 #include "pkg/externalapiserver/server-endside/server_endside.h"

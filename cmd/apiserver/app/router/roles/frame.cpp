@@ -1,4 +1,4 @@
-#include "pkg/externalapiserver/server-end-side-api/frame.h"
+#include "cmd/apiserver/app/router/roles/frame.h"
 
 #include <fmt/format.h>
 
