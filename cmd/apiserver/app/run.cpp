@@ -1,6 +1,7 @@
 #include "cmd/apiserver/app/run.h"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -24,6 +25,16 @@
 
 namespace quellith::apiserver_app {
 namespace {
+
+// Ends start-up on a fatal error: the error logged at the fatal level, the
+// root context cancelled, and the fatal status returned, so that the
+// process ends in order from its main thread.
+int StartFatal(std::stop_source& root, std::string_view error) {
+  spdlog::critical("{}", error);
+  log::Flush();
+  root.request_stop();
+  return kFatalStatus;
+}
 
 // Ends start-up before serving: the error logged, the root context cancelled.
 int StartFailed(std::stop_source& root, std::string_view error) {
@@ -72,7 +83,12 @@ int Run(const Options& options) {
 
   // Installed first, so that no signal can end the process half started.
   std::stop_source root;
-  util::SetupSignalHandler([root]() mutable { root.request_stop(); }, {SIGINT, SIGTERM});
+  if (auto handled =
+          util::SetupSignalHandler([root]() mutable { root.request_stop(); }, {SIGINT, SIGTERM});
+      !handled) {
+    log::Error("Apiserver start failed, {}", handled.error());
+    return 1;
+  }
 
   RaiseOpenFileLimit();
   TuneAllocatorForServing();
@@ -86,19 +102,22 @@ int Run(const Options& options) {
   auto config = StepUnlessStopped(root, "loading the configuration", [path = options.config] {
     return config::NewConfigByPath(path);
   });
-  if (!config) log::Fatal("LoadConfig failed, error={}", config.error());
+  if (!config) return StartFatal(root, fmt::format("LoadConfig failed, error={}", config.error()));
 
   auto state =
       StepUnlessStopped(root, "opening the database",
                         [settings = config->Database, new_networking = options.new_networking] {
                           return OpenStore(settings, new_networking);
                         });
-  if (!state) return StartFailed(root, state.error());
+  if (!state) {
+    return state.error().status == kFatalStatus ? StartFatal(root, state.error().text)
+                                                : StartFailed(root, state.error().text);
+  }
 
   auto port = ChooseApiPort(config->Port, options.port);
   if (!port) {
     CloseStore();
-    if (port.error().status == 255) log::Fatal("{}", port.error().text);
+    if (port.error().status == kFatalStatus) return StartFatal(root, port.error().text);
     return StartFailed(root, fmt::format("Apiserver start failed, {}", port.error().text));
   }
 
