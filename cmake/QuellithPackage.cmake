@@ -97,3 +97,17 @@ function(quellith_serial_tests)
   file(WRITE ${file} "set_tests_properties(${names} PROPERTIES RUN_SERIAL TRUE)\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
+
+# quellith_loads_draxa(<test target>)
+#
+# The test loads our stand-in libdraxa.so by name, as production loads the
+# vendor's, and finds it through its own run path. The path is written as
+# DT_RPATH rather than the newer DT_RUNPATH: under AddressSanitizer the
+# dlopen call comes from the sanitizer's interceptor, and glibc consults a
+# DT_RUNPATH only for loads made by the object that carries it, while the
+# executable's DT_RPATH applies to every load.
+function(quellith_loads_draxa target)
+  set_target_properties(${target} PROPERTIES BUILD_RPATH $<TARGET_FILE_DIR:draxa>)
+  target_link_options(${target} PRIVATE -Wl,--disable-new-dtags)
+  add_dependencies(${target} draxa)
+endfunction()

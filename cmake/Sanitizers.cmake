@@ -19,6 +19,11 @@ if(QUELLITH_SANITIZE OR QUELLITH_LIBFUZZER)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Programs linked as fixed-address executables: a sanitized test program
+  # carries millions of relative relocations (the sanitizer's descriptors
+  # of every global), which a position-independent program applies at each
+  # start, and CTest starts one process per test case.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
   # Debian's SOCI libraries are built without the type information that
   # UBSan's vptr check reads, so the check reports every call into SOCI's
   # classes. It is turned off only where SOCI is linked (the table engine and

@@ -9,6 +9,7 @@
 #include "pkg/api/v1/rows.h"
 #include "pkg/apiserver/healthz/healthz.h"
 #include "pkg/clientset/clientset.h"
+#include "pkg/manager/auto_clean.h"
 #include "util/result/result.h"
 
 namespace quellith::executor {
@@ -18,6 +19,7 @@ class Executor;
 namespace quellith::manager {
 
 struct ResourceManager;
+struct GarbageManager;
 using Members = std::vector<v1::DBNetworkingNode>;
 
 struct Backend {
@@ -36,6 +38,11 @@ struct Backend {
   // SyncLeader run.
   std::function<Outcome(ResourceManager& worker)> local_pass;
   std::function<Outcome(ResourceManager& worker, const Members& members)> leader_sync;
+  // Stand-in for the garbage worker's leader or member pass (tests; the
+  // worker's `leader` tells which); when empty, the real passes run.
+  std::function<Outcome(GarbageManager& worker)> garbage_recycle;
+  // The clean-up's clock; empty members read the system's.
+  Clock clock;
 };
 
 // The production backend: tokens by the administrator's name and

@@ -63,6 +63,10 @@ struct Recorder {
       if (!own || *own != worker.adminToken) return std::unexpected(std::string("own token lost"));
       return {};
     };
+    backend.garbage_recycle = [this](GarbageManager& worker) -> Outcome {
+      Add(std::string("recycle ") + (worker.leader ? "leader" : "member"));
+      return {};
+    };
     return backend;
   }
 };
@@ -95,7 +99,8 @@ TEST(ManagerCycle, RunsTheResourceWorkerThenTheGarbageWorker) {
        false,
        true,
        {Member(kSelf, 0)},
-       {"token 198.18.0.1", "local tok-198.18.0.1", "members tok-198.18.0.1", "probe 198.18.0.1"},
+       {"token 198.18.0.1", "local tok-198.18.0.1", "members tok-198.18.0.1", "probe 198.18.0.1",
+        "recycle leader"},
        {"Agent handle local node=198.18.0.1 resources informations failed, sync node info to "
         "database failed, x",
         "Agent manager run success..."}},
@@ -104,7 +109,8 @@ TEST(ManagerCycle, RunsTheResourceWorkerThenTheGarbageWorker) {
        false,
        {Member(kSelf, 0), Member(kPeer, 1)},
        {"token 198.18.0.1", "local tok-198.18.0.1", "members tok-198.18.0.1", "probe 198.18.0.1",
-        "leader-sync 2", "token 198.18.0.2", "members tok-198.18.0.1", "probe 198.18.0.1"},
+        "leader-sync 2", "token 198.18.0.2", "members tok-198.18.0.1", "probe 198.18.0.1",
+        "recycle leader"},
        {"Agent local node=198.18.0.1 is a leader, agent run finish and sync all nodes resources "
         "success.",
         "garbage-manager run success.", "Agent manager run success..."}},
@@ -113,7 +119,7 @@ TEST(ManagerCycle, RunsTheResourceWorkerThenTheGarbageWorker) {
        false,
        {Member(kPeer, 0), Member(kSelf, 1)},
        {"token 198.18.0.1", "local tok-198.18.0.1", "members tok-198.18.0.1", "probe 198.18.0.2",
-        "members tok-198.18.0.1", "probe 198.18.0.2"},
+        "members tok-198.18.0.1", "probe 198.18.0.2", "recycle member"},
        {"Agent local node=198.18.0.1 not a leader, agent run finish.",
         "Agent manager run success..."}},
   };

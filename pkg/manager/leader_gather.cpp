@@ -134,13 +134,20 @@ void Collect(sync::NodeResources& gathered, sync::NodeResources&& member) {
 MemberResult getOneNodeResources(const ResourceManager& rm, const std::string& ip,
                                  const std::string& token, const clientset::Conditions& query,
                                  const std::vector<std::string>& types) {
+  return getOneNodeResources(rm.clients, rm.executor, ip, token, query, types);
+}
+
+MemberResult getOneNodeResources(const clientset::Clientset& clients, executor::Executor& pool,
+                                 const std::string& ip, const std::string& token,
+                                 const clientset::Conditions& query,
+                                 const std::vector<std::string>& types) {
   MemberResult result;
   std::mutex mutex;
-  rm.executor.ForEach(types.size(), [&](size_t i) {
+  pool.ForEach(types.size(), [&](size_t i) {
     const std::string& type = types[i];
     clientset::Conditions conditions = query;
     if (type == "tokens") conditions.insert_or_assign("token", token);
-    auto data = ClientFor(rm, ip, type, token).Get(conditions);
+    auto data = ClientFor(clients, ip, type, token).Get(conditions);
     if (!data) {
       log::Error("get remote node={} {} resources failed, {}", ip, type, data.error());
       return;

@@ -19,6 +19,10 @@
 #include "pkg/manager/sync_rows.h"
 #include "util/result/result.h"
 
+namespace quellith::executor {
+class Executor;
+}
+
 namespace quellith::manager {
 
 struct ResourceManager;
@@ -43,6 +47,12 @@ struct MemberResult {
 // carries token=`token`.
 MemberResult getOneNodeResources(const ResourceManager& rm, const std::string& ip,
                                  const std::string& token, const clientset::Conditions& query,
+                                 const std::vector<std::string>& types);
+// The same with any client set (its port and base paths) and pool; the
+// garbage worker reads its candidates through it.
+MemberResult getOneNodeResources(const clientset::Clientset& clients, executor::Executor& pool,
+                                 const std::string& ip, const std::string& token,
+                                 const clientset::Conditions& query,
                                  const std::vector<std::string>& types);
 
 // Gathers from every member other than the leader and stores each gathered

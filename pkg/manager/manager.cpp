@@ -2,6 +2,7 @@
 
 #include "pkg/api/v1/port.h"
 #include "pkg/clientset/peer_tokens.h"
+#include "pkg/manager/auto_clean.h"
 #include "pkg/manager/workers.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
@@ -56,6 +57,7 @@ class Cycle : public ManagerInterface {
         .backend = m_.backend,
         .netNodes = {},
         .leader = false,
+        .autoClean = m_.autoClean,
     };
     garbage.Run();
     log::Info("Agent manager run success...");
@@ -108,6 +110,7 @@ std::unique_ptr<ManagerInterface> NewManager(std::string nodeIp, std::string nod
   for (const Option& option : options) option(m);
   if (!m.executor)
     m.executor = std::make_shared<executor::Executor>(kDefaultPoolThreads, "agent-pool");
+  m.autoClean = std::make_shared<AutoCleanSlot>();
   return std::make_unique<Cycle>(std::move(m));
 }
 

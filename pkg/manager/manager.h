@@ -18,6 +18,8 @@ class Executor;
 
 namespace quellith::manager {
 
+class AutoCleanSlot;
+
 class ManagerInterface {
  public:
   virtual ~ManagerInterface() = default;
@@ -40,6 +42,8 @@ struct Manager {
   // program's one bounded pool), else NewManager makes a pool of its own.
   std::shared_ptr<executor::Executor> executor;
   Backend backend;  // what a cycle reaches outside the process
+  // The clean-up of old jobs may outlive its cycle: at most one runs.
+  std::shared_ptr<AutoCleanSlot> autoClean;
 };
 
 using Option = std::function<void(Manager&)>;

@@ -6,7 +6,12 @@ namespace quellith::manager {
 
 clientset::ResourceClient ClientFor(const ResourceManager& rm, const std::string& ip,
                                     const std::string& type, const std::string& token) {
-  clientset::Clientset aimed = rm.clients;
+  return ClientFor(rm.clients, ip, type, token);
+}
+
+clientset::ResourceClient ClientFor(const clientset::Clientset& clients, const std::string& ip,
+                                    const std::string& type, const std::string& token) {
+  clientset::Clientset aimed = clients;
   aimed.resources.address = ip;
   return aimed.Resources(type, token);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pkg/clientset/clientset.h"
 #include "pkg/clientset/resource_client.h"
 
 namespace quellith::manager {
@@ -15,6 +16,9 @@ struct ResourceManager;
 // (the worker's API server port, the base path serving `type`), sending
 // `token`.
 clientset::ResourceClient ClientFor(const ResourceManager& rm, const std::string& ip,
+                                    const std::string& type, const std::string& token);
+// The same from a client set: its port and base paths, aimed at `ip`.
+clientset::ResourceClient ClientFor(const clientset::Clientset& clients, const std::string& ip,
                                     const std::string& type, const std::string& token);
 
 // The texts joined by `separator`.

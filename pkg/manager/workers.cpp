@@ -1,5 +1,6 @@
 #include "pkg/manager/workers.h"
 
+#include "pkg/manager/garbage.h"
 #include "pkg/manager/leader.h"
 #include "pkg/manager/leader_sync.h"
 #include "util/log/log.h"
@@ -47,8 +48,28 @@ void GarbageManager::Run() {
     return;
   }
   netNodes = std::move(*members);
+  // A node outside any networking collects no garbage.
+  if (netNodes.empty()) {
+    log::Info("garbage-manager run success.");
+    return;
+  }
   const Probe probe = [this](const std::string& ip) { return backend.probe(ip, executor); };
-  if (!netNodes.empty()) leader = isLeader(nodeIp, nodeType, netNodes, probe);
+  leader = isLeader(nodeIp, nodeType, netNodes, probe);
+  if (leader) {
+    if (cleanIntervalTime > std::chrono::seconds(0)) startAutoCleanJobs(*this);
+    auto recycled = backend.garbage_recycle ? backend.garbage_recycle(*this)
+                                            : recycleResourcesOfLeaderNodes(*this, netNodes);
+    if (!recycled) {
+      log::Error(
+          "garbage-manager run failed, current node={} is a leader, recycle resources failed, {}",
+          nodeIp, recycled.error());
+      return;
+    }
+  } else if (backend.garbage_recycle) {
+    (void)backend.garbage_recycle(*this);
+  } else {
+    recycleResourcesOfNormalNodes(*this);
+  }
   log::Info("garbage-manager run success.");
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "pkg/clientset/clientset.h"
@@ -15,6 +16,8 @@ class Executor;
 }
 
 namespace quellith::manager {
+
+class AutoCleanSlot;
 
 // The resource worker: reports this node and its devices and, on the
 // leader, keeps every member's records in step.
@@ -45,21 +48,25 @@ struct ResourceManager {
   Outcome SyncLeader(const Members& members);
 };
 
-// The garbage worker: makes deletions final across the networking.
+// The garbage worker: makes deletions final across the networking
+// (garbage.h).
 struct GarbageManager {
   std::string nodeIp;
   std::string nodeType;
   const clientset::Clientset& clients;
   std::string adminToken;
-  std::chrono::seconds cleanIntervalTime{0};
+  std::chrono::seconds cleanIntervalTime{0};  // > 0: the leader starts the clean-up
   clientset::PeerTokenStore& tokens;
   executor::Executor& executor;
   const Backend& backend;
-  Members netNodes;
-  bool leader = false;
+  Members netNodes;     // read at the start of the pass
+  bool leader = false;  // this node leads in this cycle
+  // Shared with every clean-up the process starts: at most one at a time.
+  std::shared_ptr<AutoCleanSlot> autoClean;
 
-  // Reads the member list and takes the leader test; the deletions come
-  // with the garbage passes.
+  // The pass: the member list; nothing more when it is empty; the leader
+  // test; on the leader the clean-up (when the interval is set) and the
+  // leader pass, else the member pass. Every failure is logged.
   void Run();
 };
 

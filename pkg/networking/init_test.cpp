@@ -335,7 +335,8 @@ TEST(NetworkingInit, Branches) {
     EXPECT_FALSE(std::regex_search(text, std::regex(R"(verification_code\W+[0-9])")));
     for (const auto& r : net.local().Requests()) {
       if (r.path != std::string(kApi) + "/networking/sync") continue;
-      for (const auto& entry : nlohmann::json::parse(r.body)["UpdateNodes"]) {
+      const auto body = nlohmann::json::parse(r.body);
+      for (const auto& entry : body["UpdateNodes"]) {
         if (!entry.contains("verification_code")) continue;
         const auto code = entry["verification_code"].get<std::string>();
         EXPECT_THAT(code, ::testing::MatchesRegex("[0-9]{4}"));

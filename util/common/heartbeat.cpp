@@ -52,12 +52,10 @@ Result<std::unique_ptr<httpserver::Server>> StartHeartbeatServer(std::string_vie
   return httpserver::Server::Start(std::move(routes), address, "heartbeat", HeartbeatLimits());
 }
 
-Outcome RunHeartbeatService(std::string_view address) {
+Result<std::unique_ptr<httpserver::Server>> RunHeartbeatService(std::string_view address) {
   auto server = StartHeartbeatServer(address);
   if (!server) return std::unexpected("failed to start heartbeat service: " + server.error());
-  // Serves until the process ends.
-  (void)server->release();
-  return {};
+  return server;
 }
 
 }  // namespace quellith::util

@@ -51,10 +51,11 @@ httpserver::Limits HeartbeatLimits();
 // address cannot be bound (the port is held by another socket).
 Result<std::unique_ptr<httpserver::Server>> StartHeartbeatServer(std::string_view address);
 
-// The daemons' entry: StartHeartbeatServer, kept for the life of the
-// process. When the address cannot be bound it fails with "failed to start
-// heartbeat service: <cause>"; the program's start-up logs that at error
-// level and ends with status 1.
-Outcome RunHeartbeatService(std::string_view address);
+// The daemons' entry: StartHeartbeatServer, whose listener the program
+// keeps until its orderly stop (dropping the handle stops it). When the
+// address cannot be bound it fails with "failed to start heartbeat
+// service: <cause>"; the program's start-up logs that at error level and
+// ends with status 1.
+Result<std::unique_ptr<httpserver::Server>> RunHeartbeatService(std::string_view address);
 
 }  // namespace quellith::util

@@ -187,5 +187,44 @@ TEST(Executor, SubmittedWorkRunsAndFreesItsPlace) {
   after.get_future().get();
 }
 
+// Submitted work runs on a pool thread after its caller has gone on; the
+// executor's end waits for submitted work that runs and drops (and
+// releases) submitted work still queued.
+TEST(Executor, SubmittedWorkOutlivesItsCallerAndEndsWithThePool) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false, release = false, finished = false;
+  std::thread::id ran_on;
+  auto queued_capture = std::make_shared<int>(7);
+  std::weak_ptr<int> queued_alive = queued_capture;
+  bool queued_ran = false;
+  {
+    Executor executor(1, "test-pool", 2);
+    ASSERT_TRUE(executor.Submit([&](std::stop_token) {
+      std::unique_lock lock(mutex);
+      ran_on = std::this_thread::get_id();
+      started = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+      finished = true;
+    }));
+    // The one thread is busy: this one waits in the queue.
+    ASSERT_TRUE(executor.Submit(
+        [&, capture = std::move(queued_capture)](std::stop_token) { queued_ran = *capture == 7; }));
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return started; });
+      EXPECT_NE(ran_on, std::this_thread::get_id());
+      release = true;
+      changed.notify_all();
+    }
+  }
+  EXPECT_TRUE(finished);
+  // Ran on the freed thread before the end, or dropped by it: either way
+  // its captures are released once the executor has gone.
+  EXPECT_TRUE(queued_alive.expired());
+  (void)queued_ran;
+}
+
 }  // namespace
 }  // namespace quellith::executor

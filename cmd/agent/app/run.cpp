@@ -72,7 +72,9 @@ int StartAgent(const Options& options, const Environment& environment) {
 
 int Run(const Options& options, const Environment& environment) {
   log::Info("Agent main start running...");
-  if (auto heartbeat = util::RunHeartbeatService(environment.heartbeat_address); !heartbeat) {
+  // Answers until Run returns.
+  auto heartbeat = util::RunHeartbeatService(environment.heartbeat_address);
+  if (!heartbeat) {
     log::Error("{}", heartbeat.error());
     return 1;
   }

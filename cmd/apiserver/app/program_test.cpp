@@ -179,7 +179,7 @@ class ProgramTest : public ::testing::Test {
 
 TEST_F(ProgramTest, HelpShowsTheCommandLine) {
   auto program = Start({"--help"});
-  ASSERT_EQ(program->Wait(), 0);
+  ASSERT_EQ(program->Wait(), 0) << program->Log();
   const std::string help = program->Log();
   for (const char* text :
        {"duzed-quellith apiserver which provides rest api interface to other components and user, "
@@ -275,7 +275,7 @@ TEST_F(ProgramTest, PortComesFromFileThenFlagThenEnvironmentThenDefault) {
     ASSERT_TRUE(program->WaitServing(10200, "/heartbeat"));
     EXPECT_THAT(Get(10200, "/heartbeat"), HasSubstr(R"(200 {"status":"running","uptime":")"));
     program->Signal(SIGTERM);
-    EXPECT_EQ(program->Wait(), 0);
+    EXPECT_EQ(program->Wait(), 0) << program->Log();
     const std::string log = program->Log();
     EXPECT_THAT(log, HasSubstr("Apiserver healthy running, please check by: curl -X GET "
                                "http://127.0.0.1:10200/heartbeat"));
@@ -301,7 +301,7 @@ TEST_F(ProgramTest, BusyHeartbeatOrApiPortEndsWithStatus1) {
     PortHolder holder(c.port);
     ASSERT_TRUE(holder.ok());
     auto program = Start({"-c", config});
-    EXPECT_EQ(program->Wait(), 1);
+    EXPECT_EQ(program->Wait(), 1) << program->Log();
     EXPECT_THAT(program->Log(), HasSubstr(c.want));
   }
 }
@@ -316,7 +316,7 @@ TEST_F(ProgramTest, BusyDiagnosticsPortOnlyLogsAndInterruptStopsCleanly) {
     EXPECT_THAT(Get(6060, "/debug/pprof/threads"), HasSubstr("heartbeat"));
     EXPECT_THAT(Get(6060, "/debug/pprof/status"), HasSubstr("VmRSS"));
     program->Signal(SIGINT);
-    EXPECT_EQ(program->Wait(), 0);
+    EXPECT_EQ(program->Wait(), 0) << program->Log();
   }
   PortHolder holder(6060);
   ASSERT_TRUE(holder.ok());
@@ -324,7 +324,7 @@ TEST_F(ProgramTest, BusyDiagnosticsPortOnlyLogsAndInterruptStopsCleanly) {
   ASSERT_TRUE(program->WaitServing(18080, "/")) << program->Log();
   EXPECT_THAT(program->Log(), HasSubstr("[info] listen tcp 127.0.0.1:6060: "));
   program->Signal(SIGINT);
-  EXPECT_EQ(program->Wait(), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Log();
 }
 
 // A MySQL configuration naming a database host on loopback port 3306 of the
@@ -428,7 +428,7 @@ TEST_F(ProgramTest, HostilePeersNeitherSilenceNorBloatTheProgram) {
   EXPECT_LT(ResidentKiBOf(program->pid()) - before, 8 * 1024);
   held.clear();
   program->Signal(SIGTERM);
-  EXPECT_EQ(program->Wait(), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Log();
 }
 
 // One SQLite file of the node's database, read as text rows.
@@ -549,7 +549,7 @@ class StateTest : public ProgramTest {
     EXPECT_TRUE(program->WaitServing(18080, "/")) << program->Log();
     EXPECT_THAT(Get(10200, "/heartbeat"), HasSubstr(R"(200 {"status":"running","uptime":")"));
     program->Signal(SIGTERM);
-    EXPECT_EQ(program->Wait(), 0);
+    EXPECT_EQ(program->Wait(), 0) << program->Log();
     return program->Log();
   }
 };
@@ -704,7 +704,7 @@ TEST_F(StateTest, MissingOrRefusedAdministratorPasswordStopsStartWithStatus1) {
     // Even when asked to start a new networking, nothing is emptied.
     auto program = Start({"-c", WriteConfig(kConfig), "--new-networking"}, {c.env},
                          /*hide_settings=*/true);
-    EXPECT_EQ(program->Wait(), 1);
+    EXPECT_EQ(program->Wait(), 1) << program->Log();
     const std::string log = program->Log();
     EXPECT_THAT(log, HasSubstr(c.want));
     EXPECT_THAT(log, Not(HasSubstr("Init db successfully")));
@@ -718,7 +718,7 @@ TEST_F(StateTest, MissingOrRefusedAdministratorPasswordStopsStartWithStatus1) {
   // On a fresh state directory nothing is created either.
   std::filesystem::remove_all(StateDir());
   auto program = Start({"-c", WriteConfig(kConfig)}, {"BRIMVALE_ADMIN_PASSWORD="}, true);
-  EXPECT_EQ(program->Wait(), 1);
+  EXPECT_EQ(program->Wait(), 1) << program->Log();
   EXPECT_FALSE(std::filesystem::exists(StateDir()));
 }
 
@@ -733,7 +733,7 @@ TEST_F(StateTest, AnAdministratorWhosePasswordNoLongerMatchesStopsTheBootstrap) 
   }
   auto program =
       Start({"-c", WriteConfig(kConfig)}, {"BRIMVALE_ADMIN_PASSWORD=another-admin-password"});
-  EXPECT_EQ(program->Wait(), 1);
+  EXPECT_EQ(program->Wait(), 1) << program->Log();
   const std::string log = program->Log();
   EXPECT_THAT(log, HasSubstr("Apiserver start failed, init share-quellith-admin oauth error, "
                              "check password and passwordhash failed"));

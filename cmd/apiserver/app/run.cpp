@@ -128,8 +128,9 @@ int Run(const Options& options) {
     EndStartOnSignal("starting the listeners");
   }
 
-  if (auto heartbeat = util::RunHeartbeatService(fmt::format(":{}", ApiserverHeartbeatPort));
-      !heartbeat) {
+  // Answers until Run returns.
+  auto heartbeat = util::RunHeartbeatService(fmt::format(":{}", ApiserverHeartbeatPort));
+  if (!heartbeat) {
     CloseStore();
     return StartFailed(root, heartbeat.error());
   }

@@ -82,7 +82,9 @@ int Run(const Options& options, const Environment& environment) {
   }
 
   int status = 0;
-  if (auto heartbeat = util::RunHeartbeatService(environment.heartbeat_address); !heartbeat) {
+  // Answers until Run returns.
+  auto heartbeat = util::RunHeartbeatService(environment.heartbeat_address);
+  if (!heartbeat) {
     log::Error("Networking start failed, {}", heartbeat.error());
     // The cycles stop at their next check, so the process can end cleanly.
     util::RequestProcessStop();

@@ -71,7 +71,8 @@ int Run(const Options& options) {
 
   // Listening first: a node that cannot answer its heartbeat counts as
   // down, so it ends before it runs any cycle.
-  if (auto heartbeat = util::RunHeartbeatService(fmt::format(":{}", kHeartbeatPort)); !heartbeat) {
+  auto heartbeat = util::RunHeartbeatService(fmt::format(":{}", kHeartbeatPort));
+  if (!heartbeat) {
     return StartFailed(heartbeat.error());
   }
   log::Info("Scheduler healthy running, please check by: curl -X GET http://{}:{}/heartbeat",
