@@ -1,7 +1,11 @@
 // GET resources/nodes through the API server's listener, route table,
-// token check and node list (100 rows, a valid bearer token, 32 clients on
-// loopback with kept-alive connections), against a bare cpp-httplib server
-// that answers the same body on the same path, in the same run.
+// token check and node list (100 rows, or QUELLITH_BENCH_ROWS; a valid
+// bearer token, 32 clients on loopback with kept-alive connections), against
+// a bare cpp-httplib server that answers the same body on the same path, in
+// the same run; the same for an empty device list (the smallest
+// token-checked request). Then the first listing after a write, and the
+// API listener's threads and the process's memory at idle, after the runs
+// and 30 s later.
 //
 // Each benchmark reports its throughput (req_per_s) and latency percentiles;
 // the closing lines give the throughput ratio (API server / bare) and the
@@ -14,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +28,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cmd/apiserver/app/engine.h"
@@ -48,11 +54,18 @@ namespace {
 
 namespace ql = quellith;
 
-constexpr int kRows = 100;
 constexpr int kClients = 32;
-constexpr int kRequestsPerClient = 1000;
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kPath = "/duzed-quellith/api/resources/nodes";
+constexpr const char* kEmptyPath = "/duzed-quellith/api/resources/devices";
+
+int Rows() {
+  const char* rows = std::getenv("QUELLITH_BENCH_ROWS");
+  return rows != nullptr && std::atoi(rows) > 0 ? std::atoi(rows) : 100;
+}
+const int kRows = Rows();
+// Large listings take long: fewer requests, so that a run stays short.
+const int kRequestsPerClient = kRows > 1000 ? 20 : 1000;
 
 ql::database::DBNodeInfo SampleNode(int i) {
   ql::database::DBNodeInfo node;
@@ -84,6 +97,7 @@ struct Bed {
   std::thread bare_thread;
   int bare_port = 0;
   std::string body;
+  std::string empty_body;
 
   Bed() {
     char pattern[] = "/tmp/quellith-route-bench-XXXXXX";
@@ -133,13 +147,25 @@ struct Bed {
       ql::log::Fatal("the node list failed: {}", reply ? reply->body : reply.error());
     }
     body = reply->body;
+    auto empty = ql::restful::RoundTrip(
+        "GET", "http://" + std::string(kHost) + ":" + std::to_string(api->port()) + kEmptyPath,
+        {{"Authorization", "Bearer " + token}}, std::nullopt,
+        ql::restful::CallLimits{std::chrono::seconds(10)});
+    if (!empty || empty->status != 200) ql::log::Fatal("the device list failed");
+    empty_body = empty->body;
 
     // The same worker count as the API listener, and kept-alive connections
     // that stay open as long as the clients send.
     bare.new_task_queue = [] { return new httplib::ThreadPool(64); };
     bare.set_keep_alive_max_count(1u << 30);
+    // Without it small replies wait on Nagle and
+    // the client's delayed ACK, which would make the baseline look slow.
+    bare.set_tcp_nodelay(true);
     bare.Get(kPath, [this](const httplib::Request&, httplib::Response& response) {
       response.set_content(body, "application/json; charset=utf-8");
+    });
+    bare.Get(kEmptyPath, [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(empty_body, "application/json; charset=utf-8");
     });
     bare_port = bare.bind_to_any_port(kHost);
     if (bare_port <= 0) ql::log::Fatal("bare server bind failed");
@@ -174,13 +200,15 @@ std::map<std::string, Figures> g_results;
 std::array<std::vector<double>, kClients> g_latencies;
 std::array<int, kClients> g_failures;
 
-void RunClients(benchmark::State& state, int port, const std::string& name) {
+void RunClients(benchmark::State& state, int port, const std::string& name,
+                const char* path = kPath) {
   Bed& bed = TheBed();
   const int me = state.thread_index();
   // Kept-alive connections drive both servers alike; the shared call layer
   // opens one connection per call, which would measure connection set-up.
   httplib::Client client(kHost, port);
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
   client.set_connection_timeout(10, 0);
   client.set_read_timeout(10, 0);
   client.set_write_timeout(10, 0);
@@ -197,9 +225,10 @@ void RunClients(benchmark::State& state, int port, const std::string& name) {
       started = true;
     }
     const auto before = std::chrono::steady_clock::now();
-    auto reply = client.Get(kPath, headers);
+    auto reply = client.Get(path, headers);
     const auto after = std::chrono::steady_clock::now();
-    if (!reply || reply->status != 200 || reply->body.size() != bed.body.size()) ++g_failures[me];
+    const std::string& expected = path == kPath ? bed.body : bed.empty_body;
+    if (!reply || reply->status != 200 || reply->body.size() != expected.size()) ++g_failures[me];
     latencies.push_back(std::chrono::duration<double, std::milli>(after - before).count());
   }
   if (me != 0) return;
@@ -233,6 +262,14 @@ void BM_BareHttplibSameBody(benchmark::State& state) {
   RunClients(state, TheBed().bare_port, "bare");
 }
 
+void BM_ApiServerEmptyList(benchmark::State& state) {
+  RunClients(state, TheBed().api->port(), "api-empty", kEmptyPath);
+}
+
+void BM_BareHttplibEmptyList(benchmark::State& state) {
+  RunClients(state, TheBed().bare_port, "bare-empty", kEmptyPath);
+}
+
 // Where a request's time goes: the node service alone, one caller, for the
 // structured list and for the raw rows.
 void BM_NodesServiceStructured(benchmark::State& state) {
@@ -249,16 +286,66 @@ BENCHMARK(BM_NodesServiceStructured)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NodesServiceRawRows)->Unit(benchmark::kMicrosecond);
 
 // The bare server first, so that neither run warms the other's caches more.
-BENCHMARK(BM_BareHttplibSameBody)
-    ->Threads(kClients)
-    ->Iterations(kRequestsPerClient)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ApiServerListNodes)
-    ->Threads(kClients)
-    ->Iterations(kRequestsPerClient)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
+void RegisterRuns() {
+  for (auto [name, run] : {std::pair{"BM_BareHttplibSameBody", &BM_BareHttplibSameBody},
+                           std::pair{"BM_ApiServerListNodes", &BM_ApiServerListNodes},
+                           std::pair{"BM_BareHttplibEmptyList", &BM_BareHttplibEmptyList},
+                           std::pair{"BM_ApiServerEmptyList", &BM_ApiServerEmptyList}}) {
+    benchmark::RegisterBenchmark(name, run)
+        ->Threads(kClients)
+        ->Iterations(kRequestsPerClient)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
+}
+
+// The first listing after a write (one node row changed), one client, 20
+// times: its median and largest time.
+void FirstListingAfterWrite() {
+  Bed& bed = TheBed();
+  httplib::Client client(kHost, bed.api->port());
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  const httplib::Headers headers = {{"Authorization", "Bearer " + bed.token}};
+  std::vector<double> first, again;
+  for (int round = 0; round < 20; ++round) {
+    auto row = SampleNode(round % kRows);
+    row.Message = "changed " + std::to_string(round);
+    if (!ql::resources::NodesAPIServer().Sync({row})) ql::log::Fatal("the node write failed");
+    for (auto* into : {&first, &again}) {
+      const auto before = std::chrono::steady_clock::now();
+      auto reply = client.Get(kPath, headers);
+      const auto after = std::chrono::steady_clock::now();
+      if (!reply || reply->status != 200) ql::log::Fatal("the node list failed");
+      into->push_back(std::chrono::duration<double, std::milli>(after - before).count());
+    }
+  }
+  std::sort(first.begin(), first.end());
+  std::sort(again.begin(), again.end());
+  std::printf(
+      "nodes list, %d rows, one client: first listing after a write p50 %.2f ms (max %.2f ms); "
+      "the listing right after it p50 %.2f ms (max %.2f ms)\n",
+      kRows, first[first.size() / 2], first.back(), again[again.size() / 2], again.back());
+}
+
+// The API listener's threads (named after it) and the process's resident
+// memory (the bare server's too: they share the process).
+void PrintIdle(const char* when) {
+  int threads = 0;
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("bench-api", 0) == 0) ++threads;
+  }
+  std::ifstream status("/proc/self/status");
+  std::string line, rss;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) rss = line.substr(6);
+  }
+  std::printf("%s: API listener threads %d, process RSS%s\n", when, threads, rss.c_str());
+}
 
 }  // namespace
 
@@ -268,8 +355,12 @@ int main(int argc, char** argv) {
   // As the API server's start-up does; the bare server shares the process.
   ql::apiserver_app::TuneAllocatorForServing();
   TheBed();
+  PrintIdle("idle, before the runs");
+  RegisterRuns();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  PrintIdle("right after the runs");
+  FirstListingAfterWrite();
   const auto api = g_results.find("api");
   const auto bare = g_results.find("bare");
   if (api != g_results.end() && bare != g_results.end() && bare->second.req_per_s > 0) {
@@ -281,5 +372,19 @@ int main(int argc, char** argv) {
         api->second.failures, bare->second.req_per_s, bare->second.p99_ms,
         api->second.req_per_s / bare->second.req_per_s, api->second.p99_ms, TheBed().body.size());
   }
+  const auto api_empty = g_results.find("api-empty");
+  const auto bare_empty = g_results.find("bare-empty");
+  if (api_empty != g_results.end() && bare_empty != g_results.end() &&
+      bare_empty->second.req_per_s > 0) {
+    std::printf(
+        "empty device list, %d clients: API server %.0f req/s (p50 %.2f ms, p99 %.2f ms, %d "
+        "failed), bare cpp-httplib %.0f req/s (p99 %.2f ms); throughput ratio %.2f (goal >= "
+        "0.30)\n",
+        kClients, api_empty->second.req_per_s, api_empty->second.p50_ms, api_empty->second.p99_ms,
+        api_empty->second.failures, bare_empty->second.req_per_s, bare_empty->second.p99_ms,
+        api_empty->second.req_per_s / bare_empty->second.req_per_s);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+  PrintIdle("30 s after the runs");
   return 0;
 }

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
+#include <cctype>
 #include <chrono>
+#include <string_view>
 
 #include "pkg/inside/convert/job_object.h"
 #include "pkg/scheduler/framework/helper/placement.h"
@@ -25,6 +27,17 @@ std::string QueueText(const cache::SchedFailedQueue& queue) {
                      fmt::join(delays, " "));
 }
 
+// A JSON null stands for no list, as an absent text does.
+bool RowListsRestrictions(const v1::DBJobInfo& row) {
+  if (!row.Restrictions) return false;
+  std::string_view text = *row.Restrictions;
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  return !text.empty() && text != "null";
+}
+
 }  // namespace
 
 int64_t scheduler::NowMillis() const {
@@ -35,7 +48,7 @@ int64_t scheduler::NowMillis() const {
 Outcome scheduler::syncJob(const v1::DBJobInfo& row, int64_t version,
                            const std::optional<std::vector<v1::ScheduleInfo>>& result,
                            const std::string& error) {
-  if (!syncer_) return {};
+  if (!syncer_) return writeBack(row, version, result, error);
   return syncer_->SyncJob(row, version, result, error);
 }
 
@@ -90,7 +103,7 @@ Outcome scheduler::Schedule() {
 
 Outcome scheduler::ScheduleOne(const v1::DBJobInfo& row, const v1::Job& job) {
   int64_t version = NowMillis();
-  auto result = doSchedule(job, version);
+  auto result = doSchedule(row, job, version);
   std::optional<std::vector<v1::ScheduleInfo>> placed;
   std::string error;
   if (result) {
@@ -106,9 +119,12 @@ Outcome scheduler::ScheduleOne(const v1::DBJobInfo& row, const v1::Job& job) {
   return {};
 }
 
-Result<std::vector<v1::ScheduleInfo>> scheduler::doSchedule(const v1::Job& job, int64_t version) {
+Result<std::vector<v1::ScheduleInfo>> scheduler::doSchedule(const v1::DBJobInfo& row,
+                                                            const v1::Job& job, int64_t version) {
   // Every plugin call of this placement reads the amounts converted here.
   auto state = helper::BuildPlacementState(job, nodes_);
+  state.restrictionsListed = RowListsRestrictions(row);
+  state.remote = {.servers = remote_.servers.get(), .tokens = tokens_.get()};
   PlacementInputs in{
       .job = job, .nodes = nodes_, .plugins = plugins_, .state = state, .pool = pool_};
   auto fit = findFitNodes(in);
@@ -117,11 +133,8 @@ Result<std::vector<v1::ScheduleInfo>> scheduler::doSchedule(const v1::Job& job, 
   if (!scores) return std::unexpected(fmt::format("prioritize nodes failed, {}", scores.error()));
   auto hosts = selectHosts(in, std::move(*scores), *fit);
   if (!hosts) return std::unexpected(fmt::format("select hosts failed, {}", hosts.error()));
-  if (binder_) {
-    if (auto bound = binder_->Bind(job, *hosts, version); !bound) {
-      return std::unexpected(fmt::format("binding to hosts failed, {}", bound.error()));
-    }
-  }
+  auto bound = binder_ ? binder_->Bind(job, *hosts, version) : binding(job, *hosts, version);
+  if (!bound) return std::unexpected(fmt::format("binding to hosts failed, {}", bound.error()));
   return hosts;
 }
 

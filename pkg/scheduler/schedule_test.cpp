@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pkg/clientset/peers/testing/fake_remote.h"
+#include "pkg/scheduler/framework/plugins/lablesfit/lables_fit.h"
 #include "pkg/scheduler/scheduler.h"
 #include "util/executor/executor.h"
 
@@ -337,6 +338,32 @@ TEST(Schedule, FailureTexts) {
     ASSERT_EQ(bed.recorder->synced.size(), 1u);
     if (c.sync) {
       EXPECT_EQ("schedule job=job failed, " + bed.recorder->synced[0].error, c.error);
+    }
+  }
+}
+
+// The job's API form loses the difference between no restriction list
+// and an empty one; the row keeps it, and the label filter reads it.
+TEST(Schedule, AnEmptyRestrictionListIsNotAnAbsentOne) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> restrictions;
+    bool placed;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"absent", std::nullopt, true}, {"null", "null", true}, {"empty", " [] ", false}}) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json row{{"name", "job"}};
+    if (c.restrictions) row["restrictions"] = *c.restrictions;
+    // The nodes carry no labels.
+    Bed bed(2, nlohmann::json::array({row}),
+            RegistryOf({std::make_shared<plugins::LablesFit>(), Scores("S", {})}));
+    auto scheduled = bed.s->Schedule();
+    EXPECT_EQ(scheduled.has_value(), c.placed);
+    if (!c.placed) {
+      EXPECT_EQ(scheduled.error(),
+                "schedule job=job failed, fiter nodes failed, Plugin=LablesFit failed, not nodes "
+                "fit schedule restriction conditions.");
     }
   }
 }

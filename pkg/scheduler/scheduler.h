@@ -59,7 +59,8 @@ struct Environment {
   executor::Executor* pool = nullptr;
   cache::Clock clock;
   // Where a placement goes: the task's creation and the job's write-back.
-  // None does nothing and succeeds.
+  // None: the task is synced to the chosen node's API server and the job
+  // to the servers (see ScheduleOne), through `remote`.
   std::shared_ptr<Binder> binder;
   std::shared_ptr<JobSyncer> syncer;
 };
@@ -91,6 +92,16 @@ class scheduler : public Interface {
   // Places the job on the snapshot's nodes and writes the outcome back;
   // fails with the placement error, or "sync jobs info to networking nodes
   // failed, %s" when the write-back fails.
+  //
+  // Binding syncs one task per schedule entry to the entry's node (several
+  // at once on the pool); a failed one is "remote node=%s sync create
+  // task=%s failed." (failures joined by a line break). The write-back
+  // (updateJob) goes, after a failed placement, only to the own server
+  // ("sync job status to leader failed, %s"); after a success to every
+  // snapshot node and the own server, each once ("sync job=%s info to
+  // remote nodes=[%s] failed." naming the servers that refused, joined by
+  // ","). Every request carries its receiver's own administrator token; a
+  // server whose token cannot be fetched counts as failed.
   Outcome ScheduleOne(const v1::DBJobInfo& row, const v1::Job& job);
 
   // The snapshot of the current cycle (emptied when a cycle ends).
@@ -122,10 +133,23 @@ class scheduler : public Interface {
   // The next job to place and its API form; none when every row is passed
   // over.
   std::optional<std::pair<const v1::DBJobInfo*, v1::Job>> selectSchedulingJob();
-  Result<std::vector<v1::ScheduleInfo>> doSchedule(const v1::Job& job, int64_t version);
+  Result<std::vector<v1::ScheduleInfo>> doSchedule(const v1::DBJobInfo& row, const v1::Job& job,
+                                                   int64_t version);
   Outcome syncJob(const v1::DBJobInfo& row, int64_t version,
                   const std::optional<std::vector<v1::ScheduleInfo>>& result,
                   const std::string& error);
+  // The real binding and write-back (binding.cpp), used when the
+  // environment names none.
+  Outcome binding(const v1::Job& job, const std::vector<v1::ScheduleInfo>& result, int64_t version);
+  Outcome writeBack(const v1::DBJobInfo& row, int64_t version,
+                    const std::optional<std::vector<v1::ScheduleInfo>>& result,
+                    const std::string& error);
+  // The administrator token of the API server at `ip`: the own one, else
+  // the cycle's store (a fetch of its own outside a cycle).
+  Result<std::string> TokenFor(const std::string& ip) const;
+  // POST <collection>/sync of `body` to the API server at `ip`.
+  Outcome SyncRow(const std::string& ip, const v1::ResourceType& collection,
+                  const restful::Body& body) const;
   int64_t NowMillis() const;
   void EndCycle();
 

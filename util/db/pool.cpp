@@ -22,9 +22,11 @@ bool Pool::Expired(const Slot& slot, Clock::time_point now) const {
   return false;
 }
 
-void Pool::CloseSession(soci::session& session) {
+void Pool::CloseSession(Slot& slot) {
+  // Statements prepared on the connection go first: they belong to it.
+  slot.attachment.reset();
   try {
-    session.close();
+    slot.session->close();
   } catch (const std::exception&) {
     // Nothing more to do with a connection that is being dropped.
   }
@@ -65,7 +67,7 @@ Result<Pool::Lease> Pool::Acquire() {
   Lease lease(this, pos);
   soci::session& session = *slots_[pos].session;
   if (reopen) {
-    CloseSession(session);
+    CloseSession(slots_[pos]);
     std::lock_guard lock(mu_);
     slots_[pos].open = false;
     open = false;
@@ -100,7 +102,7 @@ void Pool::GiveBack(std::size_t pos, bool broken) {
       close = static_cast<std::size_t>(idle) >= limits_.max_idle;
     }
   }
-  if (close) CloseSession(*slots_[pos].session);
+  if (close) CloseSession(slots_[pos]);
   {
     std::lock_guard lock(mu_);
     Slot& slot = slots_[pos];
@@ -121,7 +123,7 @@ void Pool::CloseAll() {
   });
   for (Slot& slot : slots_) {
     if (!slot.open) continue;
-    CloseSession(*slot.session);
+    CloseSession(slot);
     slot.open = false;
   }
 }
@@ -136,5 +138,7 @@ Pool::Lease::~Lease() {
 }
 
 soci::session& Pool::Lease::session() { return *pool_->slots_[pos_].session; }
+
+std::shared_ptr<void>& Pool::Lease::attachment() { return pool_->slots_[pos_].attachment; }
 
 }  // namespace quellith::db

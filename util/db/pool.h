@@ -42,6 +42,9 @@ class Pool {
     Lease& operator=(Lease&&) = delete;
     ~Lease();
     soci::session& session();
+    // What the store keeps beside this connection (its prepared statements);
+    // dropped before the connection closes, never shared with another one.
+    std::shared_ptr<void>& attachment();
     // The connection is unusable: close it instead of keeping it.
     void MarkBroken() { broken_ = true; }
 
@@ -65,6 +68,7 @@ class Pool {
   using Clock = std::chrono::steady_clock;
   struct Slot {
     std::unique_ptr<soci::session> session = std::make_unique<soci::session>();
+    std::shared_ptr<void> attachment;
     bool open = false;
     bool leased = false;
     Clock::time_point opened{};
@@ -73,7 +77,7 @@ class Pool {
 
   void GiveBack(std::size_t pos, bool broken);
   bool Expired(const Slot& slot, Clock::time_point now) const;
-  static void CloseSession(soci::session& session);
+  static void CloseSession(Slot& slot);
 
   PoolLimits limits_;
   Opener opener_;

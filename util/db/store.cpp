@@ -12,13 +12,19 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "util/db/change_counter.h"
 #include "util/db/connect_string.h"
 #include "util/db/pool.h"
 #include "util/db/statement_log.h"
+#include "util/db/write_queue.h"
 #include "util/log/log.h"
 
 namespace quellith::db {
@@ -28,6 +34,11 @@ struct Store::Impl {
       : dialect(d), pool(limits, std::move(opener)) {}
   Dialect dialect;
   Pool pool;
+  // SQLite writers of this process take the file's one write lock in the
+  // order they arrive, instead of racing for it through the busy handler.
+  WriteQueue writes;
+  // SQLite: the file's change counter (ChangeCount).
+  ChangeCounter changes;
 };
 
 namespace {
@@ -53,32 +64,55 @@ void PauseBeforeRetry(int attempt) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(random)));
 }
 
-// The bound parameters of one statement. SOCI keeps references to these
-// until the statement has run.
+// The bound parameters of one statement, copied into storage of its own so
+// that a kept statement can run again with new values. SOCI keeps
+// references to these: they are sized once, by Attach.
 struct Binds {
   std::vector<soci::indicator> inds;
   std::vector<long long> ints;
+  std::vector<double> reals;
+  std::vector<std::string> texts;
 
   void Attach(soci::statement& st, std::span<const Value> args) {
-    static const std::string kNullText;
-    inds.assign(args.size(), soci::i_ok);
-    ints.assign(args.size(), 0);
+    const std::size_t n = args.size();
+    inds.assign(n, soci::i_ok);
+    ints.assign(n, 0);
+    reals.assign(n, 0);
+    texts.assign(n, std::string());
+    for (std::size_t i = 0; i < n; ++i) {
+      switch (args[i].kind) {
+        case ValueKind::kInt:
+          st.exchange(soci::use(std::as_const(ints[i]), inds[i]));
+          break;
+        case ValueKind::kReal:
+          st.exchange(soci::use(std::as_const(reals[i]), inds[i]));
+          break;
+        case ValueKind::kNull:
+        case ValueKind::kText:
+          st.exchange(soci::use(std::as_const(texts[i]), inds[i]));
+          break;
+      }
+    }
+    Load(args);
+  }
+
+  // The values of one run; their kinds are those Attach was given.
+  void Load(std::span<const Value> args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
       const Value& v = args[i];
+      inds[i] = soci::i_ok;
       switch (v.kind) {
         case ValueKind::kNull:
           inds[i] = soci::i_null;
-          st.exchange(soci::use(kNullText, inds[i]));
           break;
         case ValueKind::kInt:
           ints[i] = v.i;
-          st.exchange(soci::use(ints[i], inds[i]));
           break;
         case ValueKind::kReal:
-          st.exchange(soci::use(v.d, inds[i]));
+          reals[i] = v.d;
           break;
         case ValueKind::kText:
-          st.exchange(soci::use(v.s, inds[i]));
+          texts[i] = v.s;
           break;
       }
     }
@@ -159,50 +193,6 @@ void LogStatement(Dialect dialect, std::string_view sql, std::span<const Value> 
   }
 }
 
-// Runs fn(session) on a leased connection, turning exceptions into error
-// values and logging the statement as the verbosity asks.
-template <class T, class Fn>
-Result<T> Run(Store::Impl& impl, std::string_view sql, std::span<const Value> args, Fn&& fn) {
-  const bool verbose = log::V(5);
-  const auto start = Clock::now();
-  auto lease = impl.pool.Acquire();
-  if (!lease) return ErrorOf(lease);
-  std::string error;
-  for (int attempt = 1;; ++attempt) {
-    try {
-      long long rows = 0;
-      T result = fn(lease->session(), rows);
-      if (verbose) LogStatement(impl.dialect, sql, args, start, rows, nullptr);
-      return result;
-    } catch (const soci::mysql_soci_error& e) {
-      error = ErrorText(e);
-      // The victim of a deadlock was rolled back whole: running the one
-      // statement again is safe, and lets concurrent writers all finish.
-      const bool victim = e.err_num_ == kMysqlDeadlock || e.err_num_ == kMysqlAutoIncrementDeadlock;
-      if (victim && attempt < kDeadlockAttempts) {
-        PauseBeforeRetry(attempt);
-        continue;
-      }
-    } catch (const std::exception& e) {
-      error = ErrorText(e);
-    }
-    break;
-  }
-  if (impl.dialect == Dialect::kMysql) {
-    // A lost server connection is dropped rather than lent out again.
-    bool connected = false;
-    try {
-      connected = lease->session().is_connected();
-    } catch (const std::exception&) {
-    }
-    if (!connected) lease->MarkBroken();
-  }
-  if (verbose || impl.dialect == Dialect::kSqlite) {
-    LogStatement(impl.dialect, sql, args, start, 0, &error);
-  }
-  return std::unexpected(std::move(error));
-}
-
 // SOCI's placeholders are named (":p1"); the SQL texts of this package use
 // "?" and hold no literal with a "?" or ":" in it.
 std::string SociPlaceholders(std::string_view sql) {
@@ -226,6 +216,175 @@ void Prepare(soci::statement& st, std::string_view sql) {
   st.define_and_bind();
 }
 
+// A statement with its bound values and result columns.
+struct Statement {
+  explicit Statement(soci::session& s) : st(s) {}
+  soci::statement st;
+  Binds binds;
+  Intos intos;
+};
+
+// The statements kept prepared on one SQLite connection, by SQL text and
+// the kinds of their values and result columns. Preparing a statement costs
+// more than running a small one; the SQL texts come from the field lists
+// and so are few, and past kMaxKeptStatements a statement is used once.
+struct KeptStatements {
+  std::unordered_map<std::string, std::unique_ptr<Statement>> by_key;
+};
+constexpr std::size_t kMaxKeptStatements = 256;
+
+std::string KeepKey(std::string_view sql, std::span<const Value> args,
+                    std::span<const ValueKind> columns) {
+  std::string key;
+  key.reserve(sql.size() + args.size() + columns.size() + 2);
+  key.append(sql);
+  key += '\0';
+  for (const Value& v : args) key += static_cast<char>('0' + static_cast<int>(v.kind));
+  key += '\0';
+  for (ValueKind kind : columns) key += static_cast<char>('0' + static_cast<int>(kind));
+  return key;
+}
+
+// A statement ready to run on a leased connection with `args` bound and
+// `columns` read into its Intos: on SQLite one the connection keeps (made on
+// first use), else a fresh one. Once the caller is done, a kept statement is
+// reset, so that it holds no read snapshot of the file between uses; one
+// whose run failed is dropped.
+class Prepared {
+ public:
+  Prepared(Pool::Lease& lease, Dialect dialect, std::string_view sql, std::span<const Value> args,
+           std::span<const ValueKind> columns) {
+    if (dialect == Dialect::kSqlite) {
+      std::shared_ptr<void>& attachment = lease.attachment();
+      if (!attachment) attachment = std::make_shared<KeptStatements>();
+      kept_ = static_cast<KeptStatements*>(attachment.get());
+      key_ = KeepKey(sql, args, columns);
+      if (auto found = kept_->by_key.find(key_); found != kept_->by_key.end()) {
+        statement_ = found->second.get();
+        statement_->binds.Load(args);
+        return;
+      }
+    }
+    auto made = std::make_unique<Statement>(lease.session());
+    made->binds.Attach(made->st, args);
+    made->intos.Attach(made->st, columns);
+    Prepare(made->st, sql);
+    statement_ = made.get();
+    if (kept_ != nullptr && kept_->by_key.size() < kMaxKeptStatements) {
+      kept_->by_key.emplace(key_, std::move(made));
+    } else {
+      kept_ = nullptr;
+      own_ = std::move(made);
+    }
+  }
+  ~Prepared() {
+    if (kept_ == nullptr) return;
+    auto* backend = static_cast<soci::sqlite3_statement_backend*>(statement_->st.get_backend());
+    if (backend->stmt_ != nullptr) sqlite_api::sqlite3_reset(backend->stmt_);
+    if (failed_) kept_->by_key.erase(key_);
+  }
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+
+  soci::statement& st() { return statement_->st; }
+  Intos& intos() { return statement_->intos; }
+  void Failed() { failed_ = true; }
+
+ private:
+  KeptStatements* kept_ = nullptr;
+  std::string key_;
+  Statement* statement_ = nullptr;
+  std::unique_ptr<Statement> own_;
+  bool failed_ = false;
+};
+
+// The transaction a thread runs on a store: every statement the thread
+// sends to that store meanwhile goes to the transaction's connection.
+struct OpenTransaction {
+  Store::Impl* impl = nullptr;
+  Pool::Lease* lease = nullptr;
+  // MySQL chose the transaction as a deadlock victim and rolled it back.
+  bool deadlock = false;
+};
+thread_local OpenTransaction* t_transaction = nullptr;
+
+OpenTransaction* TransactionOn(Store::Impl& impl) {
+  return t_transaction != nullptr && t_transaction->impl == &impl ? t_transaction : nullptr;
+}
+
+// Runs fn(lease, rows) on a leased connection (the thread's transaction's,
+// when it has one on this store), turning exceptions into error values and
+// logging the statement as the verbosity asks. A SQLite write outside a
+// transaction first waits its turn in the store's write queue.
+template <class T, class Fn>
+Result<T> Run(Store::Impl& impl, std::string_view sql, std::span<const Value> args, bool write,
+              Fn&& fn) {
+  const bool verbose = log::V(5);
+  const auto start = Clock::now();
+  OpenTransaction* transaction = TransactionOn(impl);
+  std::optional<WriteQueue::Turn> turn;
+  std::optional<Pool::Lease> own;
+  Pool::Lease* lease = nullptr;
+  if (transaction != nullptr) {
+    lease = transaction->lease;
+  } else {
+    if (write && impl.dialect == Dialect::kSqlite) turn.emplace(impl.writes, true);
+    auto acquired = impl.pool.Acquire();
+    if (!acquired) return ErrorOf(acquired);
+    own.emplace(std::move(*acquired));
+    lease = &*own;
+  }
+  std::string error;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      long long rows = 0;
+      T result = fn(*lease, rows);
+      if (verbose) LogStatement(impl.dialect, sql, args, start, rows, nullptr);
+      return result;
+    } catch (const soci::mysql_soci_error& e) {
+      error = ErrorText(e);
+      // The victim of a deadlock was rolled back whole: running the one
+      // statement again is safe, and lets concurrent writers all finish.
+      // Inside a transaction the whole transaction was rolled back, and it
+      // is the transaction that runs again.
+      const bool victim = e.err_num_ == kMysqlDeadlock || e.err_num_ == kMysqlAutoIncrementDeadlock;
+      if (victim && transaction != nullptr) transaction->deadlock = true;
+      if (victim && transaction == nullptr && attempt < kDeadlockAttempts) {
+        PauseBeforeRetry(attempt);
+        continue;
+      }
+    } catch (const std::exception& e) {
+      error = ErrorText(e);
+    }
+    break;
+  }
+  if (impl.dialect == Dialect::kMysql) {
+    // A lost server connection is dropped rather than lent out again.
+    bool connected = false;
+    try {
+      connected = lease->session().is_connected();
+    } catch (const std::exception&) {
+    }
+    if (!connected) lease->MarkBroken();
+  }
+  if (verbose || impl.dialect == Dialect::kSqlite) {
+    LogStatement(impl.dialect, sql, args, start, 0, &error);
+  }
+  return std::unexpected(std::move(error));
+}
+
+// Runs a statement that is not the caller's (BEGIN, COMMIT, ROLLBACK); a
+// connection on which one fails is not lent out again.
+Outcome RunControl(Pool::Lease& lease, const char* sql) {
+  try {
+    lease.session() << sql;
+    return {};
+  } catch (const std::exception& e) {
+    lease.MarkBroken();
+    return std::unexpected(ErrorText(e));
+  }
+}
+
 sqlite_api::sqlite3* NativeSqlite(soci::session& s) {
   return static_cast<soci::sqlite3_session_backend*>(s.get_backend())->conn_;
 }
@@ -234,6 +393,14 @@ void RunPragma(sqlite_api::sqlite3* conn, const char* sql) {
   // The pragmas' results are not checked: a store that refuses one still
   // works, only slower or with a shorter wait for locks.
   sqlite_api::sqlite3_exec(conn, sql, nullptr, nullptr, nullptr);
+}
+
+// SQLite counts every allocation of every connection under one mutex for
+// statistics this program never reads. The setting must come before the
+// library's first use, so it is made once, before the first connection.
+void DisableSqliteMemoryStatistics() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 // Creates the file with mode 0600 when missing and narrows the mode of an
@@ -268,6 +435,7 @@ Result<std::shared_ptr<Store>> Store::OpenSqlite(const std::string& path, PoolLi
   if (auto prepared = PrepareSqliteFile(path); !prepared) {
     return std::unexpected("connect sqlite file failed, " + prepared.error());
   }
+  DisableSqliteMemoryStatistics();
   const std::string connect = SqliteConnectString(path);
   auto opener = [connect](soci::session& s) {
     s.open(soci::sqlite3, connect);
@@ -276,6 +444,7 @@ Result<std::shared_ptr<Store>> Store::OpenSqlite(const std::string& path, PoolLi
     RunPragma(conn, "PRAGMA busy_timeout=10000;");
   };
   auto impl = std::make_unique<Impl>(Dialect::kSqlite, limits, opener);
+  impl->changes.SetPath(path);
   {
     auto lease = impl->pool.Acquire();
     if (!lease) return std::unexpected("connect sqlite file failed, " + lease.error());
@@ -316,29 +485,35 @@ Result<std::shared_ptr<Store>> Store::OpenMysql(const MysqlTarget& target, PoolL
 }
 
 Result<int64_t> Store::Exec(std::string_view sql, std::span<const Value> args) {
-  return Run<int64_t>(*impl_, sql, args, [&](soci::session& s, long long& rows) -> int64_t {
-    soci::statement st(s);
-    Binds binds;
-    binds.Attach(st, args);
-    Prepare(st, sql);
-    st.execute(true);
-    rows = st.get_affected_rows();
+  return Run<int64_t>(*impl_, sql, args, true, [&](Pool::Lease& lease, long long& rows) -> int64_t {
+    Prepared prepared(lease, impl_->dialect, sql, args, {});
+    try {
+      prepared.st().execute(true);
+      rows = prepared.st().get_affected_rows();
+    } catch (...) {
+      prepared.Failed();
+      throw;
+    }
     return rows;
   });
 }
 
 Result<int64_t> Store::Insert(std::string_view sql, std::span<const Value> args,
                               std::string_view table) {
-  return Run<int64_t>(*impl_, sql, args, [&](soci::session& s, long long& rows) -> int64_t {
-    soci::statement st(s);
-    Binds binds;
-    binds.Attach(st, args);
-    Prepare(st, sql);
-    st.execute(true);
-    rows = st.get_affected_rows();
+  return Run<int64_t>(*impl_, sql, args, true, [&](Pool::Lease& lease, long long& rows) -> int64_t {
+    {
+      Prepared prepared(lease, impl_->dialect, sql, args, {});
+      try {
+        prepared.st().execute(true);
+        rows = prepared.st().get_affected_rows();
+      } catch (...) {
+        prepared.Failed();
+        throw;
+      }
+    }
     if (rows == 0) return 0;
     long long id = 0;
-    if (!s.get_last_insert_id(std::string(table), id)) {
+    if (!lease.session().get_last_insert_id(std::string(table), id)) {
       throw soci::soci_error("the store gave no id for the new row");
     }
     return id;
@@ -349,35 +524,73 @@ Result<std::size_t> Store::Query(std::string_view sql, std::span<const Value> ar
                                  std::span<const ValueKind> columns, const RowFn& on_row) {
   // An error of on_row is not a store failure: it is carried out separately.
   std::string callback_error;
-  auto result =
-      Run<std::size_t>(*impl_, sql, args, [&](soci::session& s, long long& rows) -> std::size_t {
-        soci::statement st(s);
-        Binds binds;
-        binds.Attach(st, args);
-        Intos intos;
-        intos.Attach(st, columns);
-        Prepare(st, sql);
-        std::vector<Value> row(columns.size());
-        std::size_t count = 0;
-        if (st.execute(true)) {
-          do {
-            intos.Take(columns, row);
-            ++count;
-            if (auto taken = on_row(row); !taken) {
-              callback_error = std::move(taken.error());
-              break;
-            }
-          } while (st.fetch());
-        }
-        rows = static_cast<long long>(count);
-        return count;
-      });
+  auto result = Run<std::size_t>(*impl_, sql, args, false,
+                                 [&](Pool::Lease& lease, long long& rows) -> std::size_t {
+                                   Prepared prepared(lease, impl_->dialect, sql, args, columns);
+                                   std::vector<Value> row(columns.size());
+                                   std::size_t count = 0;
+                                   try {
+                                     if (prepared.st().execute(true)) {
+                                       do {
+                                         prepared.intos().Take(columns, row);
+                                         ++count;
+                                         if (auto taken = on_row(row); !taken) {
+                                           callback_error = std::move(taken.error());
+                                           break;
+                                         }
+                                       } while (prepared.st().fetch());
+                                     }
+                                   } catch (...) {
+                                     prepared.Failed();
+                                     throw;
+                                   }
+                                   rows = static_cast<long long>(count);
+                                   return count;
+                                 });
   if (!result) return result;
   if (!callback_error.empty()) return std::unexpected(std::move(callback_error));
   return result;
 }
 
-void Store::Close() { impl_->pool.CloseAll(); }
+Outcome Store::Transaction(const std::function<Outcome()>& fn) {
+  Impl& impl = *impl_;
+  if (TransactionOn(impl) != nullptr) return fn();
+  const char* begin = impl.dialect == Dialect::kSqlite ? "BEGIN IMMEDIATE" : "START TRANSACTION";
+  for (int attempt = 1;; ++attempt) {
+    WriteQueue::Turn turn(impl.writes, impl.dialect == Dialect::kSqlite);
+    auto lease = impl.pool.Acquire();
+    if (!lease) return ErrorOf(lease);
+    if (auto began = RunControl(*lease, begin); !began) return began;
+    OpenTransaction transaction{.impl = &impl, .lease = &*lease};
+    OpenTransaction* outer = std::exchange(t_transaction, &transaction);
+    Outcome done = fn();
+    t_transaction = outer;
+    if (done) {
+      done = RunControl(*lease, "COMMIT");
+      if (done) return done;
+    }
+    // Whatever fn wrote is undone; a connection that cannot roll back is
+    // dropped, which rolls back too.
+    (void)RunControl(*lease, "ROLLBACK");
+    if (!transaction.deadlock || attempt >= kDeadlockAttempts) return done;
+    PauseBeforeRetry(attempt);
+  }
+}
+
+Result<std::optional<uint64_t>> Store::ChangeCount() {
+  if (impl_->dialect != Dialect::kSqlite) return std::optional<uint64_t>();
+  if (impl_->pool.closed()) return std::unexpected(std::string("database is closed"));
+  auto count = impl_->changes.Read();
+  if (!count) return ErrorOf(count);
+  return std::optional<uint64_t>(*count);
+}
+
+bool Store::InTransaction() const { return TransactionOn(*impl_) != nullptr; }
+
+void Store::Close() {
+  impl_->pool.CloseAll();
+  impl_->changes.Close();
+}
 
 bool Store::closed() const { return impl_->pool.closed(); }
 

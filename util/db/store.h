@@ -14,6 +14,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,7 +73,9 @@ class Store {
   // Runs one statement that returns no rows; gives the number of rows it
   // changed.
   //
-  // Every call is one statement in its own transaction. On MySQL a
+  // Every call is one statement in its own transaction, unless the calling
+  // thread runs a Transaction on this store. On SQLite the writes of this
+  // process wait their turn in the order they arrive. On MySQL a
   // statement chosen as a deadlock victim was rolled back whole and is run
   // again (a few times); connections use REPEATABLE READ, so a statement's
   // reads lock what they read.
@@ -88,6 +91,29 @@ class Store {
   using RowFn = std::function<Outcome(std::span<Value>)>;
   Result<std::size_t> Query(std::string_view sql, std::span<const Value> args,
                             std::span<const ValueKind> columns, const RowFn& on_row);
+
+  // Runs fn so that every statement the calling thread sends to this store
+  // meanwhile (reads included) runs in one transaction on one connection:
+  // committed when fn succeeds; rolled back when fn or the commit fails,
+  // and that error returned. A call inside another on the same store joins
+  // the outer one. On SQLite the transaction holds the write lock from its
+  // start, other writers of this process waiting their turn. On MySQL a
+  // transaction chosen as a deadlock victim runs again (a few times): fn
+  // must give the same result when run again. fn must not hand its work to
+  // another thread.
+  Outcome Transaction(const std::function<Outcome()>& fn);
+  // Whether the calling thread runs a Transaction on this store.
+  bool InTransaction() const;
+
+  // A number that differs from the one an earlier call gave once a write to
+  // the store has been committed since, by this process or by another
+  // program; read from the store on each call, so that a copy of what was
+  // read at one count is current exactly while the count is unchanged.
+  // Read the count before reading the rows a copy is made of. None when the
+  // store has no such cheap count (MySQL, which other servers may write):
+  // then nothing read from it may be kept. Counts of different Store
+  // objects are not comparable.
+  Result<std::optional<uint64_t>> ChangeCount();
 
   // Closes every connection; later calls fail with "database is closed".
   void Close();

@@ -31,7 +31,9 @@
 #include <fmt/format.h>
 
 #include <expected>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -140,8 +142,20 @@ class Table {
     return {};
   }
 
-  // The rows the conditions select, in the table's order.
+  // Runs fn with every statement this thread sends to the table's store
+  // meanwhile in one transaction (Store::Transaction): all of fn's writes
+  // land, or none does.
+  Outcome InTransaction(const std::function<Outcome()>& fn) const {
+    auto store = Handle();
+    if (!store) return ErrorOf(store);
+    return (*store)->Transaction(fn);
+  }
+
+  // The rows the conditions select, in the table's order. The whole table
+  // (no conditions) is read through a copy kept while the store's change
+  // count is unchanged (see KeptRead).
   Result<std::vector<Row>> Get(const Conditions& conditions) const {
+    if (conditions.empty()) return KeptRead();
     Query query = NewQuery();
     if (spec_.list_deleted) query.SetScope(Query::Scope::kAll);
     for (const auto& [key, value] : conditions) {
@@ -389,6 +403,35 @@ class Table {
     return store;
   }
 
+  // The whole table in its order: the kept copy when the store gives the
+  // change count it was read at (the count is read from the store first,
+  // on every call, so the copy is never older than a committed write);
+  // else read and kept when it has at most kMaxKeptRows rows. Inside a
+  // transaction on the store, and on a store without a change count
+  // (MySQL), the rows are always read.
+  Result<std::vector<Row>> KeptRead() const {
+    Query query = NewQuery();
+    if (spec_.list_deleted) query.SetScope(Query::Scope::kAll);
+    query.OrderBy(spec_.order_by);
+    auto store = Handle();
+    if (!store) return ErrorOf(store);
+    if ((*store)->InTransaction()) return Find(query);
+    auto count = (*store)->ChangeCount();
+    if (!count || !*count) return Find(query);
+    {
+      std::lock_guard lock(kept_->mu);
+      if (kept_->rows && kept_->store == *store && kept_->count == **count) return *kept_->rows;
+    }
+    auto rows = Find(query);
+    if (!rows || rows->size() > kMaxKeptRows) return rows;
+    auto copy = std::make_shared<const std::vector<Row>>(*rows);
+    std::lock_guard lock(kept_->mu);
+    kept_->store = *store;
+    kept_->count = **count;
+    kept_->rows = std::move(copy);
+    return rows;
+  }
+
   Outcome ClearFailed(const std::string& cause) const {
     return std::unexpected(
         fmt::format(fmt::runtime(spec_.clear_failed_format), spec_.log_name, cause));
@@ -449,9 +492,19 @@ class Table {
 
   static std::string NowText() { return v1::Time::Now().SortableUtc(); }
 
+  // Larger tables are read anew on every call.
+  static constexpr std::size_t kMaxKeptRows = 2000;
+  struct KeptRows {
+    std::mutex mu;
+    std::shared_ptr<Store> store;  // held: its address names no other store
+    uint64_t count = 0;
+    std::shared_ptr<const std::vector<Row>> rows;
+  };
+
   TableSpec spec_;
   TableInfo info_;
   std::vector<ValueKind> kinds_;
+  std::shared_ptr<KeptRows> kept_ = std::make_shared<KeptRows>();
 };
 
 }  // namespace quellith::db

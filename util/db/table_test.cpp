@@ -8,6 +8,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <array>
 #include <atomic>
 #include <latch>
 #include <sstream>
@@ -357,6 +358,108 @@ TEST_P(TableTest, SimultaneousCreatesOfOneKeyLeaveOneLiveRow) {
 }
 
 // A refused value is echoed at most 256 bytes long, followed by its length.
+// A transaction reads its own writes, lands all of them when it succeeds
+// and none when it fails; a transaction inside another joins it.
+TEST_P(TableTest, TransactionLandsAllWritesOrNone) {
+  auto committed = Samples().InTransaction([]() -> Outcome {
+    for (const char* name : {"a", "b", "c"}) {
+      SampleRow row{.Name = name, .Count = 1};
+      if (auto made = Samples().CreateOrUpdate(row); !made) return made;
+    }
+    SampleRow again{.Name = "b", .Count = 2};
+    if (auto made = Samples().CreateOrUpdate(again); !made) return made;
+    auto inner = Samples().InTransaction([]() -> Outcome {
+      SampleRow row{.Name = "d", .Count = 4};
+      return Samples().Create(row);
+    });
+    if (!inner) return inner;
+    auto seen = Samples().Get({});
+    if (!seen) return ErrorOf(seen);
+    if (seen->size() != 4) return std::unexpected("the transaction does not see its own rows");
+    return {};
+  });
+  ASSERT_TRUE(committed.has_value()) << committed.error();
+  EXPECT_EQ(Stored("b").Count, 2);
+  EXPECT_EQ(Samples().Get({}).value().size(), 4u);
+
+  auto failed = Samples().InTransaction([]() -> Outcome {
+    SampleRow row{.Name = "e", .Count = 5};
+    if (auto made = Samples().Create(row); !made) return made;
+    SampleRow changed{.Name = "a", .Count = 9};
+    if (auto made = Samples().Update(changed); !made) return made;
+    return std::unexpected("given up");
+  });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "given up");
+  EXPECT_EQ(Samples().Get({}).value().size(), 4u);
+  EXPECT_EQ(Stored("a").Count, 1);
+  EXPECT_TRUE(Samples().Get({{"name", "e"}}).value().empty());
+}
+
+// Writers inside transactions and single-statement writers at once: every
+// write lands and none fails on a busy store.
+TEST_P(TableTest, TransactionsAndSingleWritesTakeTurns) {
+  constexpr int kThreads = 6;
+  constexpr int kRowsEach = 10;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      const std::string prefix = "t" + std::to_string(t) + "-";
+      auto write = [&prefix](int i) -> Outcome {
+        SampleRow row{.Name = prefix + std::to_string(i), .Count = i + 1};
+        return Samples().CreateOrUpdate(row);
+      };
+      if (t % 2 == 0) {
+        auto done = Samples().InTransaction([&]() -> Outcome {
+          for (int i = 0; i < kRowsEach; ++i) {
+            if (auto made = write(i); !made) return made;
+          }
+          return {};
+        });
+        if (!done) ++failures;
+      } else {
+        for (int i = 0; i < kRowsEach; ++i) {
+          if (!write(i)) ++failures;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(Samples().Get({}).value().size(), static_cast<std::size_t>(kThreads * kRowsEach));
+}
+
+// Statements stay prepared on their connection between calls, and the
+// whole table is kept between commits; a read that stopped after its first
+// row must not keep the connection on an old view of the file: a write from
+// another connection to the same file (another program, say) shows in the
+// next read.
+TEST_P(TableTest, KeptStatementsSeeWritesOfOtherConnections) {
+  if (mysql()) GTEST_SKIP() << "statements are kept on SQLite connections only";
+  for (const char* name : {"a", "b"}) {
+    SampleRow row{.Name = name, .Count = 1};
+    ASSERT_TRUE(fixtures::IsOk(Samples().Insert(row)));
+  }
+  auto other = Store::OpenSqlite(SqlitePath(settings_.Directory, "jobs"), PoolLimits{});
+  ASSERT_TRUE(other.has_value()) << other.error();
+  for (int round = 2; round < 6; ++round) {
+    auto first = Samples().First(Samples().NewQuery());
+    ASSERT_TRUE(first.has_value()) << first.error();
+    ASSERT_TRUE(first->has_value());
+    EXPECT_EQ((*first)->Count, round - 1);
+    const std::array<Value, 1> count = {Value::Int(round)};
+    ASSERT_TRUE(fixtures::IsOk((*other)->Exec("UPDATE `sample_rows` SET `count` = ?", count)));
+    EXPECT_EQ(Stored("a").Count, round);
+    // The whole-table read, which keeps a copy between commits, too.
+    auto all = Samples().Get({});
+    ASSERT_TRUE(all.has_value()) << all.error();
+    ASSERT_EQ(all->size(), 2u);
+    EXPECT_EQ(all->back().Count, round);
+  }
+  (*other)->Close();
+}
+
 TEST_P(TableTest, RefusedValuesAreEchoedShort) {
   const std::string huge(1 << 20, 'x');
   auto refused = Samples().Delete(false, {{"nope", huge}});

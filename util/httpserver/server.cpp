@@ -568,6 +568,9 @@ void TakeConnection(State& state, tcp::socket socket) {
     socket.close(ec);
     return;
   }
+  // Replies go out as soon as they are written: a small reply would
+  // otherwise wait on Nagle's algorithm and the client's delayed ACK.
+  socket.set_option(tcp::no_delay(true), ec);
   ++state.open_connections;
   std::make_shared<Session>(state, std::move(socket), ip, static_cast<int>(peer.port()))->Start();
 }
@@ -623,7 +626,14 @@ Result<std::unique_ptr<Server>> Server::Start(Routes routes, std::string_view ad
   if (acceptor.listen(asio::socket_base::max_listen_connections, ec)) return failed(ec);
   state->port = acceptor.local_endpoint(ec).port();
 
-  state->pool = std::make_unique<WorkerPool>(limits.workers, state->name.substr(0, 13) + "-w");
+  // Workers start as requests come and end when idle; when the last one
+  // ends, the allocator gives the memory of the burst back.
+  state->pool = std::make_unique<WorkerPool>(limits.workers, state->name.substr(0, 13) + "-w",
+                                             WorkerPool::kIdleRetire, [] {
+#ifdef __GLIBC__
+                                               malloc_trim(0);
+#endif
+                                             });
   Accept(*state);
   State* raw = state.get();
   raw->io_thread = std::thread([raw] {

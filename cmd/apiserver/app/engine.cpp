@@ -39,6 +39,7 @@ httpserver::Limits ApiListenerLimits() {
 }
 
 void TuneAllocatorForServing() {
+  mallopt(M_ARENA_MAX, 4);
   mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
 }

@@ -52,8 +52,10 @@ httpserver::Limits ApiListenerLimits();
 // request: a listing builds and frees replies of tens to hundreds of KiB,
 // and with the allocator's defaults each one maps fresh pages and unmaps
 // them again, so page faults and TLB flushes came to cost several times
-// the listing itself. Up to 32 MiB of free memory stays with each
-// allocator arena; blocks of 4 MiB and more are still mapped on their own.
+// the listing itself. Up to 32 MiB of free memory stays with each of at
+// most 4 allocator arenas while requests come (the listener gives it back
+// once its workers are idle); blocks of 4 MiB and more are still mapped on
+// their own.
 // Call once at start-up, before the workers run.
 void TuneAllocatorForServing();
 

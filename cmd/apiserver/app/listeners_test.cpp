@@ -19,7 +19,8 @@ namespace {
 using httpserver::testing::Exchange;
 using httpserver::testing::Flood;
 using httpserver::testing::RawConnection;
-using httpserver::testing::ResidentKiB;
+using httpserver::testing::HeldKiB;
+using httpserver::testing::kResidentSizeMeasuresOurCode;
 using httpserver::testing::StatusOf;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
@@ -70,7 +71,7 @@ constexpr std::string_view kApiRequest =
     "GET /duzed-quellith/api/resources/nodes HTTP/1.1\r\nHost: x\r\n\r\n";
 
 TEST_F(ListenersTest, IdleAndDrippingConnectionsDoNotSilenceHeartbeatOrApi) {
-  const long before = ResidentKiB();
+  const long before = HeldKiB();
   // Four hosts, each with about as many connections as one address may hold.
   const char* const hosts[] = {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13"};
   std::vector<std::unique_ptr<RawConnection>> idle, dripping;
@@ -112,8 +113,8 @@ TEST_F(ListenersTest, IdleAndDrippingConnectionsDoNotSilenceHeartbeatOrApi) {
     EXPECT_FALSE(dripping[i]->ClosedWithin(10ms)) << i;
   }
   // 500 open connections (both ends here) cost little memory.
-  RecordProperty("resident_growth_kib", static_cast<int>(ResidentKiB() - before));
-  EXPECT_LT(ResidentKiB() - before, 16 * 1024);
+  RecordProperty("held_growth_kib", static_cast<int>(HeldKiB() - before));
+  EXPECT_LT(HeldKiB() - before, 16 * 1024);
   // A connection that never sends its request line does not stay long.
   for (size_t i = 0; i < idle.size(); i += 37) EXPECT_TRUE(idle[i]->ClosedWithin(5s)) << i;
   stop.store(true);
@@ -137,7 +138,7 @@ TEST_F(ListenersTest, HugeRequestsAreRefusedWithoutGrowingTheProcess) {
     Exchange(listener.port, "GET " + listener.path + " HTTP/1.1\r\nHost: x\r\n\r\n");
   }
   const bool peak_reset = ResetPeak();
-  const long before = ResidentKiB();
+  const long before = HeldKiB();
   for (const Listener& listener : listeners) {
     SCOPED_TRACE(listener.name);
     const std::string headers =
@@ -174,12 +175,12 @@ TEST_F(ListenersTest, HugeRequestsAreRefusedWithoutGrowingTheProcess) {
         0);
   }
   RecordProperty("peak_growth_kib", static_cast<int>(PeakKiB() - before));
-  RecordProperty("resident_growth_kib", static_cast<int>(ResidentKiB() - before));
+  RecordProperty("held_growth_kib", static_cast<int>(HeldKiB() - before));
   // Neither the peak nor what stays is more than a few MB above the start.
-  if (peak_reset) {
+  if (peak_reset && kResidentSizeMeasuresOurCode) {
     EXPECT_LT(PeakKiB() - before, 8 * 1024);
   }
-  EXPECT_LT(ResidentKiB() - before, 4 * 1024);
+  EXPECT_LT(HeldKiB() - before, 4 * 1024);
 }
 
 }  // namespace

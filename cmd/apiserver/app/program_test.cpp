@@ -425,7 +425,10 @@ TEST_F(ProgramTest, HostilePeersNeitherSilenceNorBloatTheProgram) {
   const auto second = std::chrono::seconds(1);
   EXPECT_EQ(StatusOf(Exchange(10200, heartbeat_request, second, "127.0.0.2")), 200);
   EXPECT_EQ(StatusOf(Exchange(18080, api_request, second, "127.0.0.2")), 200);
-  EXPECT_LT(ResidentKiBOf(program->pid()) - before, 8 * 1024);
+  // The sanitizer's own memory hides ours in a child's resident size.
+  if (httpserver::testing::kResidentSizeMeasuresOurCode) {
+    EXPECT_LT(ResidentKiBOf(program->pid()) - before, 8 * 1024);
+  }
   held.clear();
   program->Signal(SIGTERM);
   EXPECT_EQ(program->Wait(), 0) << program->Log();

@@ -127,21 +127,39 @@ struct DBDeviceInfo {
   friend bool operator==(const DBDeviceInfo&, const DBDeviceInfo&) = default;
 };
 
-// The fields of a task's row (collection "tasks") that the agent reads to
-// count what running tasks hold of their node.
+// A task's row (collection "tasks"): the agent reads it to count what
+// running tasks hold of their node, the scheduler writes it when it places
+// a job.
 struct DBTask {
   using Self = DBTask;
   static constexpr std::string_view kTypeName = "DBTask";
   std::optional<uint64_t> ID;
   std::string Name;
-  std::optional<std::string> Requests;  // JSON of a ResourceSets
+  std::optional<int64_t> ResourceVersion;
+  std::optional<std::string> Requests;     // JSON of a ResourceSets
+  std::optional<std::string> Restriction;  // JSON array of Restriction
+  std::optional<std::string> Tolerations;  // JSON object
   std::optional<TaskStatusType> State;
+  std::optional<std::string> Reason;
   std::optional<std::string> HostIp;
+  std::optional<std::string> JobName;
+  std::optional<std::string> Owner;      // JSON of an Owner
+  std::optional<std::string> Labels;     // JSON object
   std::optional<std::string> DeletedAt;  // set once the task is soft-deleted
   static constexpr auto Fields() {
-    return std::tuple{
-        QL_FIELD(ID, "id"),       QL_FIELD(Name, "name"),     QL_FIELD(Requests, "requests"),
-        QL_FIELD(State, "state"), QL_FIELD(HostIp, "hostIp"), QL_FIELD(DeletedAt, "DeletedAt")};
+    return std::tuple{QL_FIELD(ID, "id"),
+                      QL_FIELD(Name, "name"),
+                      QL_FIELD(ResourceVersion, "resourceVersion"),
+                      QL_FIELD(Requests, "requests"),
+                      QL_FIELD(Restriction, "restriction"),
+                      QL_FIELD(Tolerations, "tolerations"),
+                      QL_FIELD(State, "state"),
+                      QL_FIELD(Reason, "reason"),
+                      QL_FIELD(HostIp, "hostIp"),
+                      QL_FIELD(JobName, "jobName"),
+                      QL_FIELD(Owner, "owner"),
+                      QL_FIELD(Labels, "labels"),
+                      QL_FIELD(DeletedAt, "DeletedAt")};
   }
   friend bool operator==(const DBTask&, const DBTask&) = default;
 };

@@ -96,6 +96,14 @@ class RecordingServer {
     std::lock_guard lock(mutex_);
     body_replies_.push_back({path, body_part, {status, std::move(body), "application/json"}});
   }
+  // Answers requests to `path` whose raw query contains `query_part` with
+  // this status and body, before any reply set for the path as a whole.
+  void ReplyToQuery(const std::string& path, const std::string& query_part, int status,
+                    std::string body) {
+    std::lock_guard lock(mutex_);
+    body_replies_.push_back(
+        {path, query_part, {status, std::move(body), "application/json"}, /*in_query=*/true});
+  }
   // Answers every path without a reply of its own with this status and body.
   void ReplyToAll(int status, std::string body) {
     std::lock_guard lock(mutex_);
@@ -159,7 +167,8 @@ class RecordingServer {
     auto found = replies_.find(request.path);
     Canned canned = found != replies_.end() ? found->second : default_;
     for (const auto& rule : body_replies_) {
-      if (rule.path == request.path && request.body.find(rule.body_part) != std::string::npos) {
+      const std::string& text = rule.in_query ? requests_.back().query : request.body;
+      if (rule.path == request.path && text.find(rule.body_part) != std::string::npos) {
         canned = rule.canned;
         break;
       }
@@ -172,8 +181,9 @@ class RecordingServer {
 
   struct BodyReply {
     std::string path;
-    std::string body_part;
+    std::string body_part;  // or a part of the raw query, with in_query
     Canned canned;
+    bool in_query = false;
   };
 
   mutable std::mutex mutex_;

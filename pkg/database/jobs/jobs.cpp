@@ -54,6 +54,10 @@ Outcome DBJobInfo::CreateTable() { return Jobs().CreateTable(); }
 
 Outcome DBJobInfo::ClearTable() { return Jobs().ClearTable(); }
 
+Outcome DBJobInfo::InTransaction(const std::function<Outcome()>& fn) {
+  return Jobs().InTransaction(fn);
+}
+
 Outcome DBJobInfo::Create() { return Jobs().Create(*this); }
 
 Outcome DBJobInfo::Update() { return Jobs().Update(*this); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,11 @@ struct DBJobInfo {
   // (strictly before), "deleted_at" (only soft-deleted rows); other keys are
   // ignored. Ordered newest created first, then newest updated, then status.
   static Result<std::vector<DBJobInfo>> Get(const db::Conditions& conditions);
+  // Runs fn with every statement this thread sends to the jobs' store
+  // meanwhile in one transaction: all of fn's writes land, or none does (a
+  // failure of fn or of the commit is returned). fn may run again when the
+  // store chose the transaction as a deadlock victim.
+  static Outcome InTransaction(const std::function<Outcome()>& fn);
 };
 
 }  // namespace quellith::database

@@ -359,7 +359,7 @@ TEST_F(ConnectNodeTest, WaitsForAPersonsAnswerAndReturnsARefusal) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
             "send notice by api failed, get data from http failed, parse response error request "
-            "had been rejected by user..");
+            "had been rejected by user.");
 }
 
 }  // namespace

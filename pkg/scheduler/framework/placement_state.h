@@ -10,7 +10,24 @@
 
 #include "pkg/api/v1/resource_int.h"
 
+namespace quellith::peers {
+class APIServers;
+}
+namespace quellith::clientset {
+class PeerTokenStore;
+}
+
 namespace quellith::scheduler::framework {
+
+// How a plugin reaches the API servers of the networking during the cycle:
+// the cycle's clients and its store of the peers' administrator tokens
+// (one fetch per peer per cycle, shared with the task creation and the
+// job write-back). Both are owned by the cycle; null where a placement has
+// no network, which plugins treat like a failed token fetch.
+struct RemoteAccess {
+  const peers::APIServers* servers = nullptr;
+  clientset::PeerTokenStore* tokens = nullptr;
+};
 
 // A device map folded to one entry per device type (lower case).
 using DevicesByType = std::map<std::string, v1::DeviceInt>;
@@ -29,8 +46,15 @@ struct PlacementState {
   // device map's per-type totals.
   std::optional<v1::ResourceSetsInt> request;
   DevicesByType requestByType;
+  // Whether the job's row carries a restriction list, even an empty one:
+  // LablesFit passes every node for a job without a list, but only nodes
+  // with labels for an empty one, and the job's API form cannot tell the
+  // two apart. A job with restrictions has a list whatever this says.
+  bool restrictionsListed = false;
   // Every node of the snapshot, by name (its IP).
   std::map<std::string, NodeInts> nodes;
+  // The cycle's way to other API servers.
+  RemoteAccess remote;
 
   // The node's amounts; a node the state was not prepared for has none.
   const NodeInts& Node(const std::string& name) const {

@@ -181,4 +181,31 @@ inline long ResidentKiB() {
   return -1;
 }
 
+// Whether a process's resident size measures what our code holds. Under
+// AddressSanitizer it does not: freed blocks wait in a quarantine, every
+// block carries red zones and every touched page a shadow, so a bound on
+// resident growth there fails for reasons of the sanitizer's own.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kResidentSizeMeasuresOurCode = false;
+#else
+inline constexpr bool kResidentSizeMeasuresOurCode = true;
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of heap bytes in use (GCC ships no header
+// that declares it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The memory this process holds for its work, in KiB: its resident size,
+// or under AddressSanitizer the heap bytes in use (which is what a bound
+// on a server's growth is about, and stricter than the resident size).
+inline long HeldKiB() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+  return ResidentKiB();
+#endif
+}
+
 }  // namespace quellith::httpserver::testing

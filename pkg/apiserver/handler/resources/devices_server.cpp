@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+
+#include "pkg/apiserver/handler/resources/list_cache.h"
 #include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/database/devices/devices.h"
 #include "pkg/inside/devices.h"
@@ -9,6 +12,19 @@
 #include "util/result/result.h"
 
 namespace quellith::resources {
+
+namespace {
+
+ListResult ListDevices(bool sync, const db::Conditions& conditions) {
+  auto rows = database::DBDeviceInfo::Get(conditions);
+  if (!rows) return ErrorOf(rows);
+  if (sync) return RawRowsReply(*rows);
+  auto devices = inside::ConvertDBDevice2Device(*rows);
+  if (!devices) return ErrorOf(devices);
+  return DevicesListReply(*devices);
+}
+
+}  // namespace
 
 Result<std::string> DeviceAPIServer::Clear() const {
   if (auto cleared = database::DBDeviceInfo::ClearTable(); !cleared) {
@@ -32,13 +48,12 @@ Result<std::string> DeviceAPIServer::Delete(bool force, const DeleteParams& para
   return "delete devices from database success.";
 }
 
+DeviceAPIServer::DeviceAPIServer() : cache_(std::make_shared<ListCache>()) {}
+
 ListResult DeviceAPIServer::Get(bool sync, const db::Conditions& conditions) const {
-  auto rows = database::DBDeviceInfo::Get(conditions);
-  if (!rows) return ErrorOf(rows);
-  if (sync) return RawRowsReply(*rows);
-  auto devices = inside::ConvertDBDevice2Device(*rows);
-  if (!devices) return ErrorOf(devices);
-  return DevicesListReply(*devices);
+  if (!conditions.empty()) return ListDevices(sync, conditions);
+  const auto shape = sync ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
+  return cache_->Get("devices", shape, [&] { return ListDevices(sync, conditions); });
 }
 
 Result<std::string> DeviceAPIServer::Sync(std::vector<database::DBDeviceInfo> rows) const {

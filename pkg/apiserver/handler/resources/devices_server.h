@@ -1,12 +1,20 @@
 // The device service (table resource_devices).
 #pragma once
 
+#include <memory>
+
 #include "pkg/apiserver/handler/resources/service.h"
 
 namespace quellith::resources {
 
+class ListCache;
+
 class DeviceAPIServer final : public DevicesAPIInterface {
  public:
+  // Listings of the whole table are answered from a reply kept while the
+  // store has had no commit since (see list_cache.h).
+  DeviceAPIServer();
+
   // Removes every row for good: "clear devices from database success."; the
   // table's error unchanged.
   Result<std::string> Clear() const override;
@@ -25,6 +33,9 @@ class DeviceAPIServer final : public DevicesAPIInterface {
   // device=%s from database failed, %s" (uuid, cause). Result "Sync devices
   // success.".
   Result<std::string> Sync(std::vector<database::DBDeviceInfo> rows) const override;
+
+ private:
+  std::shared_ptr<ListCache> cache_;
 };
 
 }  // namespace quellith::resources

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <memory>
 
 #include "pkg/api/v1/converters.h"
 #include "pkg/apiserver/handler/resources/job_compare.h"
+#include "pkg/apiserver/handler/resources/list_cache.h"
 #include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/database/jobs/jobs.h"
 #include "pkg/inside/jobs.h"
@@ -13,6 +15,48 @@
 #include "util/result/result.h"
 
 namespace quellith::resources {
+
+namespace {
+
+// Writes each posted row that is new or differs from the stored row of its
+// name; the stored rows are read first.
+Outcome SyncRows(std::vector<database::DBJobInfo>& rows) {
+  auto stored = database::DBJobInfo::Get({});
+  if (!stored) {
+    return std::unexpected(
+        fmt::format("sync jobs failed, get exist jobs from database failed, {}", stored.error()));
+  }
+  // The table lists the newest first: that is the row a name stands for.
+  std::map<std::string, const database::DBJobInfo*, std::less<>> by_name;
+  for (const auto& row : *stored) by_name.emplace(row.Name, &row);
+
+  for (auto& row : rows) {
+    row.ID = 0;
+    auto held = by_name.find(row.Name);
+    if (held != by_name.end() && isEqualOfJob(row, *held->second)) continue;
+    if (auto written = row.CreateOrUpdate(); !written) {
+      return std::unexpected(
+          fmt::format("sync job={} from database failed, {}", row.Name, written.error()));
+    }
+  }
+  return {};
+}
+
+ListResult ListJobs(bool sync, const db::Conditions& conditions) {
+  auto rows = database::DBJobInfo::Get(conditions);
+  if (!rows) return ErrorOf(rows);
+  if (sync || AsksForRawRows(conditions)) return RawRowsReply(*rows);
+  std::vector<v1::Job> jobs;
+  jobs.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto job = inside::ConvertDBJob2JobObject(row);
+    if (!job) return ErrorOf(job);
+    jobs.push_back(std::move(*job));
+  }
+  return JobsListReply(jobs);
+}
+
+}  // namespace
 
 Result<std::string> JobsAPIServer::Clear() const {
   if (auto cleared = database::DBJobInfo::ClearTable(); !cleared) {
@@ -45,39 +89,28 @@ Result<std::string> JobsAPIServer::Delete(bool force, const DeleteParams& params
   return "delete jobs resources success.";
 }
 
+JobsAPIServer::JobsAPIServer() : cache_(std::make_shared<ListCache>()) {}
+
 ListResult JobsAPIServer::Get(bool sync, const db::Conditions& conditions) const {
-  auto rows = database::DBJobInfo::Get(conditions);
-  if (!rows) return ErrorOf(rows);
-  if (sync || AsksForRawRows(conditions)) return RawRowsReply(*rows);
-  std::vector<v1::Job> jobs;
-  jobs.reserve(rows->size());
-  for (const auto& row : *rows) {
-    auto job = inside::ConvertDBJob2JobObject(row);
-    if (!job) return ErrorOf(job);
-    jobs.push_back(std::move(*job));
-  }
-  return JobsListReply(jobs);
+  if (!conditions.empty()) return ListJobs(sync, conditions);
+  const auto shape = sync ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
+  return cache_->Get("jobs", shape, [&] { return ListJobs(sync, conditions); });
 }
 
 Result<std::string> JobsAPIServer::Sync(std::vector<database::DBJobInfo> rows) const {
-  auto stored = database::DBJobInfo::Get({});
-  if (!stored) {
-    return std::unexpected(
-        fmt::format("sync jobs failed, get exist jobs from database failed, {}", stored.error()));
+  // One transaction: thousands of rows land at the cost of one commit, and
+  // a sync that fails part way leaves the table as it was.
+  bool sync_failed = false;
+  auto synced = database::DBJobInfo::InTransaction([&]() -> Outcome {
+    sync_failed = true;
+    if (auto written = SyncRows(rows); !written) return written;
+    sync_failed = false;
+    return {};
+  });
+  if (!synced && !sync_failed) {
+    return std::unexpected(fmt::format("sync jobs failed, {}", synced.error()));
   }
-  // The table lists the newest first: that is the row a name stands for.
-  std::map<std::string, const database::DBJobInfo*, std::less<>> by_name;
-  for (const auto& row : *stored) by_name.emplace(row.Name, &row);
-
-  for (auto& row : rows) {
-    row.ID = 0;
-    auto held = by_name.find(row.Name);
-    if (held != by_name.end() && isEqualOfJob(row, *held->second)) continue;
-    if (auto written = row.CreateOrUpdate(); !written) {
-      return std::unexpected(
-          fmt::format("sync job={} from database failed, {}", row.Name, written.error()));
-    }
-  }
+  if (!synced) return ErrorOf(synced);
   return "Sync job success.";
 }
 

@@ -1,12 +1,20 @@
 // The job service (table resource_jobs).
 #pragma once
 
+#include <memory>
+
 #include "pkg/apiserver/handler/resources/service.h"
 
 namespace quellith::resources {
 
+class ListCache;
+
 class JobsAPIServer final : public JobsAPIInterface {
  public:
+  // Listings of the whole table are answered from a reply kept while the
+  // store has had no commit since (see list_cache.h).
+  JobsAPIServer();
+
   // Removes every row for good: "clear jobs resources table success."; the
   // table's error unchanged.
   Result<std::string> Clear() const override;
@@ -29,7 +37,9 @@ class JobsAPIServer final : public JobsAPIInterface {
   // stored row of its name (isEqualOfJob); the stored rows are read once,
   // first. Errors "sync jobs failed, get exist jobs from database failed,
   // %s" and, at the first failing write, "sync job=%s from database failed,
-  // %s" (name, cause). Result "Sync job success.".
+  // %s" (name, cause); "sync jobs failed, %s" when the commit fails. All
+  // of it is one transaction: a failed sync changes nothing. Result "Sync
+  // job success.".
   Result<std::string> Sync(std::vector<database::DBJobInfo> rows) const override;
   // Replaces the job's requests (when it has them) and restrictions, with a
   // new version, the state "Pending" and the reason "UpdateByAPI"; model,
@@ -46,6 +56,9 @@ class JobsAPIServer final : public JobsAPIInterface {
   // Result "Update job status success.".
   Result<std::string> UpdateStatus(const std::string& name,
                                    const v1::JobStatus& status) const override;
+
+ private:
+  std::shared_ptr<ListCache> cache_;
 };
 
 }  // namespace quellith::resources

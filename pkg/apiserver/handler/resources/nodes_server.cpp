@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+
+#include "pkg/apiserver/handler/resources/list_cache.h"
 #include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/database/nodes/nodes.h"
 #include "pkg/inside/nodes.h"
@@ -9,6 +12,24 @@
 #include "util/result/result.h"
 
 namespace quellith::resources {
+
+namespace {
+
+ListResult ListNodes(bool sync, const db::Conditions& conditions) {
+  auto rows = database::DBNodeInfo::Get(conditions);
+  if (!rows) return ErrorOf(rows);
+  if (sync || AsksForRawRows(conditions)) return RawRowsReply(*rows);
+  std::vector<v1::NodeResource> nodes;
+  nodes.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto node = inside::ConvertDBNode2NodeObject(row);
+    if (!node) return ErrorOf(node);
+    nodes.push_back(std::move(*node));
+  }
+  return NodesListReply(nodes);
+}
+
+}  // namespace
 
 Result<std::string> NodesAPIServer::Clear() const {
   if (auto cleared = database::DBNodeInfo::ClearTable(); !cleared) {
@@ -36,18 +57,12 @@ Result<std::string> NodesAPIServer::Delete(bool force, const DeleteParams& param
   return "delete nodes resources success.";
 }
 
+NodesAPIServer::NodesAPIServer() : cache_(std::make_shared<ListCache>()) {}
+
 ListResult NodesAPIServer::Get(bool sync, const db::Conditions& conditions) const {
-  auto rows = database::DBNodeInfo::Get(conditions);
-  if (!rows) return ErrorOf(rows);
-  if (sync || AsksForRawRows(conditions)) return RawRowsReply(*rows);
-  std::vector<v1::NodeResource> nodes;
-  nodes.reserve(rows->size());
-  for (const auto& row : *rows) {
-    auto node = inside::ConvertDBNode2NodeObject(row);
-    if (!node) return ErrorOf(node);
-    nodes.push_back(std::move(*node));
-  }
-  return NodesListReply(nodes);
+  if (!conditions.empty()) return ListNodes(sync, conditions);
+  const auto shape = sync ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
+  return cache_->Get("nodes", shape, [&] { return ListNodes(sync, conditions); });
 }
 
 Result<std::string> NodesAPIServer::Sync(std::vector<database::DBNodeInfo> rows) const {

@@ -1,12 +1,20 @@
 // The node service (table resource_nodes).
 #pragma once
 
+#include <memory>
+
 #include "pkg/apiserver/handler/resources/service.h"
 
 namespace quellith::resources {
 
+class ListCache;
+
 class NodesAPIServer final : public NodesAPIInterface {
  public:
+  // Listings of the whole table are answered from a reply kept while the
+  // store has had no commit since (see list_cache.h).
+  NodesAPIServer();
+
   // Removes every row for good: "clear nodes resources table success.";
   // the table's error unchanged.
   Result<std::string> Clear() const override;
@@ -25,6 +33,9 @@ class NodesAPIServer final : public NodesAPIInterface {
   // node=%s from database failed, %s" (ip, cause). Result "Sync nodes
   // success.".
   Result<std::string> Sync(std::vector<database::DBNodeInfo> rows) const override;
+
+ private:
+  std::shared_ptr<ListCache> cache_;
 };
 
 }  // namespace quellith::resources

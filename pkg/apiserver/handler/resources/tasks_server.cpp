@@ -2,13 +2,29 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+
 #include "pkg/api/v1/converters.h"
+#include "pkg/apiserver/handler/resources/list_cache.h"
 #include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/database/tasks/tasks.h"
 #include "pkg/inside/tasks.h"
 #include "util/result/result.h"
 
 namespace quellith::resources {
+
+namespace {
+
+ListResult ListTasks(bool sync, const db::Conditions& conditions) {
+  auto rows = database::DBTask::Get(conditions);
+  if (!rows) return ErrorOf(rows);
+  if (sync) return RawRowsReply(*rows);
+  auto tasks = inside::ConvertDBTasks2Tasks(*rows);
+  if (!tasks) return ErrorOf(tasks);
+  return TasksListReply(*tasks);
+}
+
+}  // namespace
 
 Result<std::string> TasksAPIServer::Clear() const {
   if (auto cleared = database::DBTask::ClearTable(); !cleared) {
@@ -36,13 +52,12 @@ Result<std::string> TasksAPIServer::Delete(bool force, const DeleteParams& param
   return "delete task resources success.";
 }
 
+TasksAPIServer::TasksAPIServer() : cache_(std::make_shared<ListCache>()) {}
+
 ListResult TasksAPIServer::Get(bool sync, const db::Conditions& conditions) const {
-  auto rows = database::DBTask::Get(conditions);
-  if (!rows) return ErrorOf(rows);
-  if (sync) return RawRowsReply(*rows);
-  auto tasks = inside::ConvertDBTasks2Tasks(*rows);
-  if (!tasks) return ErrorOf(tasks);
-  return TasksListReply(*tasks);
+  if (!conditions.empty()) return ListTasks(sync, conditions);
+  const auto shape = sync ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
+  return cache_->Get("tasks", shape, [&] { return ListTasks(sync, conditions); });
 }
 
 Result<std::string> TasksAPIServer::Sync(std::vector<database::DBTask> rows) const {

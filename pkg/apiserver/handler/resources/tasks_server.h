@@ -1,12 +1,20 @@
 // The task service (table resource_tasks).
 #pragma once
 
+#include <memory>
+
 #include "pkg/apiserver/handler/resources/service.h"
 
 namespace quellith::resources {
 
+class ListCache;
+
 class TasksAPIServer final : public TasksAPIInterface {
  public:
+  // Listings of the whole table are answered from a reply kept while the
+  // store has had no commit since (see list_cache.h).
+  TasksAPIServer();
+
   // Removes every row for good: "clear task resources table success."; the
   // table's error unchanged.
   Result<std::string> Clear() const override;
@@ -36,6 +44,9 @@ class TasksAPIServer final : public TasksAPIInterface {
   // database." and the table's. Result "Update task status success.".
   Result<std::string> UpdateStatus(const std::string& name,
                                    const v1::TaskStatus& status) const override;
+
+ private:
+  std::shared_ptr<ListCache> cache_;
 };
 
 }  // namespace quellith::resources

@@ -6,10 +6,21 @@
 #include <vector>
 
 #include "pkg/scheduler/framework/plugins/balancedallocated/balanced_allocated.h"
+#include "pkg/scheduler/framework/plugins/gpupriority/gpu_priority.h"
+#include "pkg/scheduler/framework/plugins/jobaffinity/job_affinity.h"
+#include "pkg/scheduler/framework/plugins/jobantiaffinity/job_anti_affinity.h"
+#include "pkg/scheduler/framework/plugins/lablesfit/lables_fit.h"
 #include "pkg/scheduler/framework/plugins/leastallocated/least_allocated.h"
+#include "pkg/scheduler/framework/plugins/modelfilter/model_filter.h"
+#include "pkg/scheduler/framework/plugins/nodeip/node_ip.h"
+#include "pkg/scheduler/framework/plugins/nodepriority/node_priority.h"
+#include "pkg/scheduler/framework/plugins/noderedirectpriority/node_redirect_priority.h"
 #include "pkg/scheduler/framework/plugins/noderesourcesfit/node_resources_fit.h"
 #include "pkg/scheduler/framework/plugins/noderesourcespriority/node_resources_priority.h"
+#include "pkg/scheduler/framework/plugins/nodetasksnums/tasks_nums.h"
+#include "pkg/scheduler/framework/plugins/nodeunschedulable/node_unschedulable.h"
 #include "pkg/scheduler/framework/plugins/remainresources/remain_resources.h"
+#include "pkg/scheduler/framework/plugins/tainttolerations/taint_tolerations.h"
 #include "util/log/log.h"
 
 namespace quellith::scheduler::plugins {
@@ -29,11 +40,22 @@ InTreePlugin Entry(const char* name) {
 
 std::vector<InTreePlugin> InTreePlugins() {
   return {
+      Entry<NodeIp>(kNodeIp),
+      Entry<LablesFit>(kLablesFit),
+      Entry<ModelFilter>(kModelFilter),
+      Entry<NodeRedirectPriority>(kNodeRedirectPriority),
+      Entry<NodeUnschedulable>(kNodeUnschedulable),
+      Entry<TaintTolerations>(kTaintTolerations),
       Entry<NodeResourcesPriority>(kNodeResourcesPriority),
       Entry<Fit>(kNodeResourcesFit),
+      Entry<JobAffinity>(kJobAffinity),
+      Entry<JobAntiAffinity>(kJobAntiAffinity),
       Entry<LeastAllocated>(kLeastAllocated),
       Entry<BalancedAllocated>(kBalancedAllocated),
       Entry<RemainResources>(kRemainResources),
+      Entry<NodePriority>(kNodePriority),
+      Entry<TasksNums>(kNodeTasksNums),
+      Entry<GPUPriority>(kGPUPriority),
   };
 }
 

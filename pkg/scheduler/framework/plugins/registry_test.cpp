@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,42 @@ TEST(InTreeRegistry, NamesOrderAndWeights) {
   ASSERT_EQ(again.size(), registry.size());
   for (size_t i = 0; i < registry.size(); ++i) {
     EXPECT_NE(again.Entries()[i].second, registry.Entries()[i].second);
+  }
+}
+
+// Which interfaces each in-tree plugin implements: with all sixteen
+// registered, ten filters and nine score plugins run in every placement.
+TEST(InTreeRegistry, FilterAndScoreKinds) {
+  const std::map<std::string, std::pair<bool, bool>> kinds = {
+      {"NodeIp", {true, false}},
+      {"LablesFit", {true, false}},
+      {"ModelFilter", {true, false}},
+      {"NodeRedirectPriority", {true, true}},
+      {"NodeUnschedulable", {true, false}},
+      {"TaintTolerations", {true, false}},
+      {"NodeResourcesPriority", {true, true}},
+      {"NodeResourcesFit", {true, false}},
+      {"JobAffinity", {true, true}},
+      {"JobAntiAffinity", {true, false}},
+      {"NodeResourcesLeastAllocated", {false, true}},
+      {"NodeResourcesBalancedAllocated", {false, true}},
+      {"NodeRemainResources", {false, true}},
+      {"NodePriority", {false, true}},
+      {"NodeTasksNums", {false, true}},
+      {"GPUPriority", {false, true}}};
+  auto registry = NewInTreeRegistry();
+  for (const auto& [name, plugin] : registry.Entries()) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(kinds.contains(name));
+    const auto [filter, score] = kinds.at(name);
+    EXPECT_EQ(dynamic_cast<framework::FilterPlugin*>(plugin.get()) != nullptr, filter);
+    EXPECT_EQ(dynamic_cast<framework::ScorePlugin*>(plugin.get()) != nullptr, score);
+  }
+  auto loaded = framework::SetupPlugins(NewInTreeRegistry(), std::nullopt);
+  ASSERT_TRUE(loaded) << loaded.error();
+  if (registry.size() == kinds.size()) {
+    EXPECT_EQ(loaded->filterPlugins.size(), 10u);
+    EXPECT_EQ(loaded->scorePlugins.size(), 9u);
   }
 }
 

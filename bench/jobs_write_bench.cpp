@@ -1,0 +1,165 @@
+// Job writes through the job service, on SQLite and, when the test MariaDB
+// is named in the environment (scripts/mariadb-test-server.sh), on MySQL:
+//   - one sync of 3,000 new rows, then the same 3,000 rows changed;
+//   - 32 writers creating 50 jobs each at once: throughput and latency
+//     percentiles of one create, against the same count of creates run one
+//     at a time in the same run (the store without contention).
+// Prints one line per store and figure.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pkg/api/v1/types.h"
+#include "pkg/apiserver/handler/resources/jobs_server.h"
+#include "pkg/database/all/all_tables.h"
+#include "pkg/database/jobs/jobs.h"
+#include "util/db/registry.h"
+#include "util/db/store.h"
+#include "util/log/log.h"
+
+namespace {
+
+namespace ql = quellith;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSyncRows = 3000;
+constexpr int kWriters = 32;
+constexpr int kCreatesEach = 50;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+ql::database::DBJobInfo SyncRow(int i, int round) {
+  ql::database::DBJobInfo row;
+  row.Name = "sync-job-" + std::to_string(i);
+  row.ResourceVersion = 1700000000000 + round;
+  row.Models = "llama-7b";
+  row.Requests = R"({"cpu":")" + std::to_string(1 + round) + R"(","memory":"8Gi"})";
+  row.Restrictions = "[]";
+  row.Status = ql::v1::kJobPending;
+  row.Labels = R"({"pool":"prod"})";
+  return row;
+}
+
+ql::v1::Job NewJob(const std::string& name) {
+  ql::v1::Job job;
+  job.ObjectMeta.Name = name;
+  return job;
+}
+
+void Percentiles(const char* store, const char* what, std::vector<double> ms, double seconds) {
+  std::sort(ms.begin(), ms.end());
+  auto at = [&ms](double q) {
+    return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))];
+  };
+  std::printf("%s: %s: %zu creates, %.0f per s, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", store,
+              what, ms.size(), static_cast<double>(ms.size()) / seconds, at(0.5), at(0.99),
+              ms.empty() ? 0.0 : ms.back());
+}
+
+void Run(const char* store) {
+  const ql::resources::JobsAPIServer jobs;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<ql::database::DBJobInfo> rows;
+    for (int i = 0; i < kSyncRows; ++i) rows.push_back(SyncRow(i, round));
+    const auto start = Clock::now();
+    auto synced = jobs.Sync(std::move(rows));
+    const double ms = MsSince(start);
+    std::printf("%s: sync of %d %s rows: %.0f ms (%s)\n", store, kSyncRows,
+                round == 0 ? "new" : "changed", ms,
+                synced ? synced->c_str() : synced.error().c_str());
+  }
+
+  std::vector<double> serial;
+  const auto serial_start = Clock::now();
+  for (int i = 0; i < kCreatesEach * 4; ++i) {
+    const auto before = Clock::now();
+    const ql::v1::Job job = NewJob("serial-" + std::to_string(i));
+    if (!jobs.Create(&job)) std::printf("%s: a create failed\n", store);
+    serial.push_back(MsSince(before));
+  }
+  Percentiles(store, "creates one at a time", serial, MsSince(serial_start) / 1000);
+
+  std::vector<std::vector<double>> each(kWriters);
+  std::vector<std::thread> writers;
+  const auto start = Clock::now();
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([w, &each, &jobs, store] {
+      for (int i = 0; i < kCreatesEach; ++i) {
+        const auto before = Clock::now();
+        const ql::v1::Job job = NewJob("w" + std::to_string(w) + "-" + std::to_string(i));
+        if (!jobs.Create(&job)) std::printf("%s: a create failed\n", store);
+        each[w].push_back(MsSince(before));
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  const double seconds = MsSince(start) / 1000;
+  std::vector<double> all;
+  for (auto& one : each) all.insert(all.end(), one.begin(), one.end());
+  Percentiles(store, "32 writers at once", all, seconds);
+}
+
+bool Open(const ql::v1::Database& settings) {
+  if (auto opened = ql::db::InitDB(settings); !opened) {
+    std::printf("open failed: %s\n", opened.error().c_str());
+    return false;
+  }
+  if (auto created = ql::database::CreateAllTables(); !created) {
+    std::printf("tables failed: %s\n", created.error().c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  char pattern[] = "/tmp/quellith-jobs-bench-XXXXXX";
+  const std::string dir = ::mkdtemp(pattern);
+  ql::v1::Database sqlite;
+  sqlite.Driver = "sqlite";
+  sqlite.Directory = dir + "/db";
+  if (Open(sqlite)) Run("sqlite");
+  ql::db::CloseDB();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+
+  if (Env("QUELLITH_TEST_MYSQL_HOST").empty()) {
+    std::printf("mysql: skipped, QUELLITH_TEST_MYSQL_HOST is not set\n");
+    return 0;
+  }
+  const std::string name = "quellith_test_bench_" + std::to_string(::getpid());
+  ql::db::MysqlTarget target{.host = Env("QUELLITH_TEST_MYSQL_HOST"),
+                             .port = std::atoi(Env("QUELLITH_TEST_MYSQL_PORT").c_str()),
+                             .user = Env("QUELLITH_TEST_MYSQL_USER"),
+                             .password = Env("QUELLITH_TEST_MYSQL_PASSWORD"),
+                             .database = ""};
+  ql::v1::Database mysql;
+  mysql.Driver = "mysql";
+  mysql.Host = target.host;
+  mysql.Port = target.port;
+  mysql.User = target.user;
+  mysql.Password = target.password;
+  mysql.DbName = name;
+  if (Open(mysql)) Run("mysql");
+  ql::db::CloseDB();
+  if (auto server = ql::db::Store::OpenMysql(target, ql::db::PoolLimits{}); server) {
+    (void)(*server)->Exec("DROP DATABASE IF EXISTS `" + name + "`");
+    (*server)->Close();
+  }
+  return 0;
+}

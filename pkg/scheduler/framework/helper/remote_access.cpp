@@ -1,0 +1,18 @@
+#include "pkg/scheduler/framework/helper/remote_access.h"
+
+#include "pkg/clientset/peer_tokens.h"
+
+namespace quellith::scheduler::helper {
+
+Result<std::string> AdminTokenFor(const framework::RemoteAccess& remote, const std::string& ip) {
+  if (remote.tokens == nullptr || remote.servers == nullptr) {
+    return std::unexpected(std::string("no administrator tokens in this cycle"));
+  }
+  auto token = remote.tokens->TokenFor(ip);
+  if (token && token->empty()) {
+    return std::unexpected(std::string("the server gave an empty token"));
+  }
+  return token;
+}
+
+}  // namespace quellith::scheduler::helper

@@ -1,0 +1,52 @@
+// JobAffinity: places a job on the hosts of another named job (required
+// key), or prefers those hosts and then the nodes labelled like them
+// (preferred key, which decides when both are present).
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "pkg/scheduler/framework/interface.h"
+
+namespace quellith::scheduler::plugins {
+
+inline constexpr const char* kJobAffinity = "JobAffinity";
+
+// A label's mark: key "&" value, or the bare key when the value is empty.
+std::string LabelMark(const std::string& key, const std::string& value);
+
+// The one in-tree plugin with state: its filter stores the named job's
+// hosts and their label marks, its score reads them. Only a filter that
+// fetched the named job replaces them. The scheduling steps join every
+// filter before any score starts, and place one job at a time; that join is
+// what hands the filter's writes to the scoring workers, which only read.
+class JobAffinity : public framework::FilterPlugin, public framework::ScorePlugin {
+ public:
+  std::string Name() const override { return kJobAffinity; }
+  int64_t Weight() const override { return 1; }
+  // Without the deciding key's value every node fits and nothing is asked.
+  // Else the named job's hosts are read from the first node's server
+  // (failing with FetchJobHosts' texts); required: only its hosts fit,
+  // preferred: every node fits. Fails with "Plugin JobAffinity filter nodes
+  // failed, job is nil or nodes is nil." for no nodes and "not nodes fit."
+  // when none fits.
+  Result<framework::FilterResult> Filter(const framework::PlacementState& state, const v1::Job& job,
+                                         const std::vector<v1::NodeResource>& nodes) const override;
+  // 100 on a host of the named job; preferred: otherwise the share (0..100)
+  // of the hosts' marks that the node carries; 0 without the deciding key.
+  Result<int64_t> Score(const framework::PlacementState& state, const v1::Job& job,
+                        const v1::NodeResource& node) const override;
+  // The scores are final: returned unchanged.
+  Result<framework::NodeScoreList> NormalizeScore(const framework::PlacementState& state,
+                                                  const v1::Job& job,
+                                                  framework::NodeScoreList scores) const override;
+
+ private:
+  // Host IP → task name of the named job.
+  mutable std::map<std::string, std::string> affinityHostTasks_;
+  // The label marks of those hosts.
+  mutable std::set<std::string> affinityLabelsOfNodes_;
+};
+
+}  // namespace quellith::scheduler::plugins

@@ -1,0 +1,63 @@
+#include "util/db/change_counter.h"
+
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <utility>
+
+namespace quellith::db {
+
+ChangeCounter::~ChangeCounter() { Close(); }
+
+void ChangeCounter::SetPath(std::string path) {
+  std::lock_guard lock(mu_);
+  path_ = std::move(path);
+}
+
+void ChangeCounter::Close() {
+  std::lock_guard lock(mu_);
+  CloseLocked();
+}
+
+void ChangeCounter::CloseLocked() {
+  if (stmt_ != nullptr) sqlite_api::sqlite3_finalize(stmt_);
+  if (conn_ != nullptr) sqlite_api::sqlite3_close_v2(conn_);
+  stmt_ = nullptr;
+  conn_ = nullptr;
+}
+
+Result<uint64_t> ChangeCounter::Read() {
+  std::lock_guard lock(mu_);
+  if (conn_ == nullptr) {
+    const int opened = sqlite_api::sqlite3_open_v2(
+        path_.c_str(), &conn_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (opened != SQLITE_OK) {
+      std::string error = "open the change counter failed, ";
+      error += conn_ != nullptr ? sqlite_api::sqlite3_errmsg(conn_) : "out of memory";
+      CloseLocked();
+      return std::unexpected(std::move(error));
+    }
+    sqlite_api::sqlite3_busy_timeout(conn_, 10000);
+    if (sqlite_api::sqlite3_prepare_v2(conn_, "PRAGMA data_version", -1, &stmt_, nullptr) !=
+        SQLITE_OK) {
+      std::string error =
+          std::string("prepare the change counter failed, ") + sqlite_api::sqlite3_errmsg(conn_);
+      CloseLocked();
+      return std::unexpected(std::move(error));
+    }
+  }
+  const int stepped = sqlite_api::sqlite3_step(stmt_);
+  uint64_t count = 0;
+  if (stepped == SQLITE_ROW) {
+    count = static_cast<uint64_t>(sqlite_api::sqlite3_column_int64(stmt_, 0));
+  }
+  sqlite_api::sqlite3_reset(stmt_);
+  if (stepped != SQLITE_ROW) {
+    std::string error =
+        std::string("read the change counter failed, ") + sqlite_api::sqlite3_errmsg(conn_);
+    CloseLocked();
+    return std::unexpected(std::move(error));
+  }
+  return count;
+}
+
+}  // namespace quellith::db

@@ -1,0 +1,52 @@
+// Internal to util/db: a lock handed to its waiters in the order they asked
+// for it (a ticket lock), so that no waiter loses the race many times in a
+// row as the writers polling SQLite's busy handler do.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace quellith::db {
+
+class WriteQueue {
+ public:
+  // Waits for this caller's turn; every earlier caller has called Leave.
+  void Enter() {
+    std::unique_lock lock(mu_);
+    const uint64_t mine = next_++;
+    turn_.wait(lock, [&] { return serving_ == mine; });
+  }
+  // Hands the turn to the next waiter; only the caller whose turn it is.
+  void Leave() {
+    {
+      std::lock_guard lock(mu_);
+      ++serving_;
+    }
+    turn_.notify_all();
+  }
+
+  // Holds the turn for a scope; an inactive one holds nothing.
+  class Turn {
+   public:
+    Turn(WriteQueue& queue, bool active) : queue_(active ? &queue : nullptr) {
+      if (queue_ != nullptr) queue_->Enter();
+    }
+    ~Turn() {
+      if (queue_ != nullptr) queue_->Leave();
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    WriteQueue* queue_;
+  };
+
+ private:
+  std::mutex mu_;
+  std::condition_variable turn_;
+  uint64_t next_ = 0;
+  uint64_t serving_ = 0;
+};
+
+}  // namespace quellith::db
