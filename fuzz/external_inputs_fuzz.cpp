@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "cmd/apiserver/app/router/roles/manager_services.h"
 #include "fuzz/fuzz_check.h"
 #include "pkg/api/v1/validation.h"
 #include "pkg/externalapiserver/scan-nodes/ipv4.h"
 #include "pkg/externalapiserver/scan-nodes/range_scan.h"
 #include "pkg/externalapiserver/scan-nodes/scan_nodes.h"
-#include "pkg/externalapiserver/server-end-side-api/manager_services.h"
 #include "pkg/externalapiserver/server-endside/server_endside.h"
 #include "util/httpserver/request.h"
 #include "util/restful/url.h"

@@ -9,6 +9,7 @@
 
 #include "cmd/apiserver/app/router/networking/params/params.h"
 #include "fuzz/fuzz_check.h"
+#include "pkg/api/v1/ipv4.h"
 #include "pkg/api/v1/validation.h"
 #include "util/common/query_int.h"
 
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(nodes->size() <= router::networking::kMaxNodesPerRequest, "run within its bound",
                 std::to_string(nodes->size()));
     for (const v1::Node& node : *nodes) {
-      fuzz::Check(v1::ParseIPv4(node.IP).has_value(), "run of IPv4 addresses", node.IP);
+      fuzz::Check(v1::IPv4::Parse(node.IP).has_value(), "run of IPv4 addresses", node.IP);
       fuzz::Check(v1::ValidationNodeType(node.NodeType).has_value(), "run of one valid type",
                   node.NodeType);
     }

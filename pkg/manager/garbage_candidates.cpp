@@ -121,12 +121,15 @@ void startAutoCleanJobs(GarbageManager& g) {
     return;
   }
   // Copies only: the pass and its cycle may end before the clean-up does.
-  g.executor.Detach([claim = std::move(claim),
-                     jobs = ClientFor(g.clients, g.nodeIp, "jobs", g.adminToken),
-                     cutOff = autoCleanCutOff(g.backend.clock, g.cleanIntervalTime)] {
-    if (auto cleaned = autoCleanJobs(jobs, cutOff); !cleaned)
-      log::Error("garbage-manager auto clean jobs failed, {}", cleaned.error());
-  });
+  // A full executor drops the work, and with it the claim: the next pass
+  // tries again.
+  auto queued = g.executor.Submit(
+      [claim = std::move(claim), jobs = ClientFor(g.clients, g.nodeIp, "jobs", g.adminToken),
+       cutOff = autoCleanCutOff(g.backend.clock, g.cleanIntervalTime)](std::stop_token) {
+        if (auto cleaned = autoCleanJobs(jobs, cutOff); !cleaned)
+          log::Error("garbage-manager auto clean jobs failed, {}", cleaned.error());
+      });
+  if (!queued) log::Error("garbage-manager auto clean jobs failed, {}", queued.error());
 }
 
 }  // namespace quellith::manager

@@ -48,17 +48,20 @@ std::unique_ptr<NetworkingNode> NewNetworkingNode(std::string ip, std::string no
       return healthz::CheckHealthzForServer(ip, kind, ports);
     };
   }
+  if (!node->env.executor) {
+    node->env.executor =
+        std::make_shared<executor::Executor>(kDefaultPoolThreads, "networking-pool");
+  }
   if (!node->env.probe_all) {
-    node->env.probe_all = [ports = node->env.heartbeat_ports](const std::string& ip) {
-      return healthz::CheckAllServersHealthz(ip, ports);
+    // The probes share the daemon's pool; the node holds it as long as
+    // the probe.
+    node->env.probe_all = [ports = node->env.heartbeat_ports,
+                           pool = node->env.executor.get()](const std::string& ip) {
+      return healthz::CheckAllServersHealthz(ip, *pool, ports);
     };
   }
   if (!node->env.pause) {
     node->env.pause = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
-  }
-  if (!node->env.executor) {
-    node->env.executor =
-        std::make_shared<executor::Executor>(kDefaultPoolThreads, "networking-pool");
   }
   node->apiClient = clientset::NewClientset({.Server = node->IP, .Port = node->APIPort()});
   return node;

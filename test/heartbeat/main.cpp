@@ -14,7 +14,10 @@
 
 int main(int argc, char** argv) {
   using namespace quellith;
-  util::SetupSignalHandler({}, {SIGINT, SIGTERM});
+  if (auto handled = util::SetupSignalHandler({}, {SIGINT, SIGTERM}); !handled) {
+    log::Error("{}", handled.error());
+    return 1;
+  }
   if (argc < 2) {
     log::Error("usage: {} <address:port>...", argv[0]);
     return 2;

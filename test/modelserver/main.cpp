@@ -66,7 +66,10 @@ int main(int argc, char** argv) {
         argv[0]);
     return 2;
   }
-  util::SetupSignalHandler({}, {SIGINT, SIGTERM});
+  if (auto handled = util::SetupSignalHandler({}, {SIGINT, SIGTERM}); !handled) {
+    log::Error("{}", handled.error());
+    return 1;
+  }
   auto server = testing::ModelServerDouble::Start(listen, reply);
   if (!server) {
     log::Error("model server double on {} failed, {}", listen, server.error());

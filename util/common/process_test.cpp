@@ -21,12 +21,12 @@ TEST(SetupSignalHandler, FirstSignalCancelsOnceAndLaterOnesAreAbsorbed) {
   std::promise<void> cancelled;
   auto done = cancelled.get_future();
   std::atomic<int> calls{0};
-  SetupSignalHandler(
+  ASSERT_TRUE(SetupSignalHandler(
       [&] {
         ++calls;
         cancelled.set_value();
       },
-      {SIGINT, SIGTERM});
+      {SIGINT, SIGTERM}));
   ASSERT_EQ(kill(getpid(), SIGTERM), 0);
   done.wait();
   // Neither signal ends the process now, and cancel is not called again.

@@ -9,7 +9,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "util/log/log.h"
 
@@ -67,36 +70,56 @@ bool SleepUnlessStopping(std::chrono::milliseconds duration) {
   return state.stopping;
 }
 
-void SetupSignalHandler(std::function<void()> cancel, std::initializer_list<int> signals) {
+Outcome SetupSignalHandler(std::function<void()> cancel, std::initializer_list<int> signals) {
+  const auto failed = [](std::string_view cause) {
+    return std::unexpected(fmt::format("set up signal handler failed, {}", cause));
+  };
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    log::Error("set up signal handler failed, {}", std::strerror(errno));
-    return;
+  if (pipe2(fds, O_CLOEXEC) != 0) return failed(std::strerror(errno));
+  if (fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0) {
+    const std::string cause = std::strerror(errno);
+    close(fds[0]);
+    close(fds[1]);
+    return failed(cause);
   }
-  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  // The waiter first: a signal must never find a handler whose reader is
+  // missing.
+  std::thread waiter;
+  try {
+    waiter = std::thread([read_fd = fds[0], cancel = std::move(cancel)] {
+      pthread_setname_np(pthread_self(), "signals");
+      char byte;
+      bool cancelled = false;
+      for (;;) {
+        const ssize_t n = read(read_fd, &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        if (cancelled) continue;
+        cancelled = true;
+        log::Info("Received an interrupt signal. Canceling all operations...");
+        RequestProcessStop();
+        if (cancel) cancel();
+      }
+    });
+  } catch (const std::system_error& e) {
+    close(fds[0]);
+    close(fds[1]);
+    return failed(e.what());
+  }
+  // The waiter lives as long as the process: it is the start-up's own.
+  waiter.detach();
   signal_pipe.store(fds[1]);
 
   struct sigaction action {};
   action.sa_handler = OnSignal;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  for (int signal : signals) sigaction(signal, &action, nullptr);
-
-  std::thread([read_fd = fds[0], cancel = std::move(cancel)] {
-    pthread_setname_np(pthread_self(), "signals");
-    char byte;
-    bool cancelled = false;
-    for (;;) {
-      const ssize_t n = read(read_fd, &byte, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      if (cancelled) continue;
-      cancelled = true;
-      log::Info("Received an interrupt signal. Canceling all operations...");
-      RequestProcessStop();
-      if (cancel) cancel();
+  for (int signal : signals) {
+    if (sigaction(signal, &action, nullptr) != 0) {
+      return failed(fmt::format("signal {}: {}", signal, std::strerror(errno)));
     }
-  }).detach();
+  }
+  return {};
 }
 
 }  // namespace quellith::util

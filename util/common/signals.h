@@ -6,6 +6,8 @@
 #include <functional>
 #include <initializer_list>
 
+#include "util/result/result.h"
+
 namespace quellith::util {
 
 // From now on the given signals (by default the interrupt, SIGINT) no
@@ -14,9 +16,11 @@ namespace quellith::util {
 // calls `cancel` once; later ones are absorbed. Works whatever threads
 // exist already. Meant to be called once, during start-up.
 // The first signal also marks the process as stopping (below) before
-// `cancel` runs.
-void SetupSignalHandler(std::function<void()> cancel,
-                        std::initializer_list<int> signals = {SIGINT});
+// `cancel` runs. Fails with "set up signal handler failed, <cause>" when
+// the pipe, a signal's action or the waiting thread cannot be had; the
+// program's start-up then ends, since it could not be stopped in order.
+[[nodiscard]] Outcome SetupSignalHandler(std::function<void()> cancel,
+                                         std::initializer_list<int> signals = {SIGINT});
 
 // Marks the process as stopping and wakes every SleepUnlessStopping; the
 // signal handler calls it, and so may a program that ends on its own.

@@ -4,27 +4,29 @@
 
 #include <bit>
 
-#include "pkg/api/v1/validation.h"
+#include "pkg/api/v1/ipv4.h"
 #include "util/log/log.h"
 
 namespace quellith::continuous_ip {
 namespace {
 
-uint32_t ToNumber(const IPv4& ip) {
-  return (uint32_t{ip[0]} << 24) | (uint32_t{ip[1]} << 16) | (uint32_t{ip[2]} << 8) | ip[3];
-}
+uint32_t ToNumber(const IPv4& ip) { return v1::IPv4(ip).Number(); }
 
-IPv4 FromNumber(uint32_t n) {
-  return {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
-          static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-}
+IPv4 FromNumber(uint32_t n) { return v1::IPv4(n).Bytes(); }
 
-std::string Text(const IPv4& ip) { return fmt::format("{}.{}.{}.{}", ip[0], ip[1], ip[2], ip[3]); }
+std::string Text(const IPv4& ip) { return v1::IPv4(ip).Text(); }
+
+// The bytes of an address (v1::IPv4::Parse).
+std::optional<IPv4> ParseBytes(std::string_view text) {
+  auto address = v1::IPv4::Parse(text);
+  if (!address) return std::nullopt;
+  return address->Bytes();
+}
 
 }  // namespace
 
 Result<std::pair<IPv4, IPv4>> getNetworkAndBroadcastIPs(const IPv4& ip, std::string_view mask) {
-  const auto mask_bytes = v1::ParseIPv4(mask);
+  const auto mask_bytes = ParseBytes(mask);
   if (!mask_bytes) return std::unexpected(fmt::format("invalid subnet mask: {}", mask));
   IPv4 network{};
   IPv4 broadcast{};
@@ -37,10 +39,10 @@ Result<std::pair<IPv4, IPv4>> getNetworkAndBroadcastIPs(const IPv4& ip, std::str
 
 Result<std::vector<std::string>> GenContinuousIPs(std::string_view start, std::string_view mask,
                                                   int count) {
-  const auto first = v1::ParseIPv4(start);
+  const auto first = ParseBytes(start);
   if (!first) return std::unexpected(fmt::format("invalid IP address: {}", start));
   if (!mask.empty()) {
-    const auto mask_bytes = v1::ParseIPv4(mask);
+    const auto mask_bytes = ParseBytes(mask);
     if (!mask_bytes) return std::unexpected(fmt::format("invalid subnet mask: {}", mask));
     // With fewer than two host bits every address is its own network or
     // broadcast address, and the run would never collect anything.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <fmt/format.h>
+
 #include "util/log/log.h"
 
 namespace quellith::executor {
@@ -14,9 +16,6 @@ namespace quellith::executor {
 // caller returns only once every item has been claimed and has ended.
 struct Executor::Batch {
   const std::function<void(size_t)>* work;
-  // The work of a detached batch, which nobody waits for: held here, so
-  // that it lives as long as the batch does.
-  std::function<void(size_t)> owned;
   size_t count;
   std::mutex mutex;
   std::condition_variable finished;
@@ -47,7 +46,9 @@ struct Executor::Batch {
   }
 };
 
-Executor::Executor(size_t threads, std::string name) : name_(std::move(name)) {
+Executor::Executor(size_t threads, std::string name, size_t max_outliving)
+    : name_(std::move(name)),
+      max_outliving_(max_outliving > 0 ? max_outliving : std::max<size_t>(threads, 1)) {
   const std::string short_name = name_.substr(0, 15);
   for (size_t i = 0; i < std::max<size_t>(threads, 1); ++i) {
     threads_.emplace_back([this, short_name] {
@@ -58,6 +59,7 @@ Executor::Executor(size_t threads, std::string name) : name_(std::move(name)) {
 }
 
 Executor::~Executor() {
+  Stop();
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -68,6 +70,67 @@ Executor::~Executor() {
 }
 
 size_t Executor::Threads() const { return threads_.size(); }
+
+size_t Executor::MaxOutliving() const { return max_outliving_; }
+
+size_t Executor::Outliving() const {
+  std::lock_guard lock(mutex_);
+  return outliving_;
+}
+
+Outcome Executor::Submit(std::function<void(std::stop_token)> work) {
+  {
+    std::lock_guard lock(mutex_);
+    if (refusing_) {
+      return std::unexpected(fmt::format("{} is stopping, no new work is taken", name_));
+    }
+    if (outliving_ >= max_outliving_) {
+      return std::unexpected(
+          fmt::format("{} is busy, {} pieces of work are waiting or running already, try again "
+                      "later",
+                      name_, max_outliving_));
+    }
+    ++outliving_;
+    submitted_.push_back(std::move(work));
+  }
+  ready_.notify_one();
+  return {};
+}
+
+void Executor::Stop() {
+  std::deque<std::function<void(std::stop_token)>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    refusing_ = true;
+    dropped.swap(submitted_);
+    outliving_ -= dropped.size();
+  }
+  stop_submitted_.request_stop();
+  // `dropped` is destroyed here, outside the lock: the work's captures may
+  // take locks of their own as they go.
+}
+
+void Executor::RunSubmitted(std::function<void(std::stop_token)>& work) {
+  try {
+    work(stop_submitted_.get_token());
+  } catch (const std::exception& e) {
+    log::Error("{} submitted work failed, {}", name_, e.what());
+  } catch (...) {
+    log::Error("{} submitted work failed, unknown exception", name_);
+  }
+  work = nullptr;  // its captures go before it stops counting
+  {
+    std::lock_guard lock(mutex_);
+    --outliving_;
+  }
+  idle_.notify_all();
+}
+
+void Executor::Shutdown() {
+  Stop();
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [&] { return outliving_ == 0; });
+}
 
 void Executor::ForEach(size_t count, const std::function<void(size_t)>& work,
                        size_t max_in_flight) {
@@ -94,32 +157,59 @@ void Executor::ForEach(size_t count, const std::function<void(size_t)>& work,
   batch->finished.wait(lock, [&] { return batch->done == batch->count; });
 }
 
-void Executor::Detach(std::function<void()> work) {
-  auto batch = std::make_shared<Batch>();
-  batch->owned = [work = std::move(work)](size_t) { work(); };
-  batch->work = &batch->owned;
-  batch->count = 1;
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    offers_.push_back(std::move(batch));
-  }
-  ready_.notify_one();
-}
-
 void Executor::Work() {
   for (;;) {
     std::shared_ptr<Batch> batch;
+    std::function<void(std::stop_token)> submitted;
     {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, [&] { return stopping_ || !offers_.empty(); });
+      ready_.wait(lock, [&] { return stopping_ || !offers_.empty() || !submitted_.empty(); });
       if (stopping_) return;
-      batch = std::move(offers_.front());
-      offers_.pop_front();
+      // A fan-out's caller waits for its items: offers go first.
+      if (offers_.empty()) {
+        submitted = std::move(submitted_.front());
+        submitted_.pop_front();
+      } else {
+        batch = std::move(offers_.front());
+        offers_.pop_front();
+      }
+    }
+    if (submitted) {
+      RunSubmitted(submitted);
+      continue;
     }
     // An offer whose items were all taken by others claims nothing.
     batch->Drain(name_);
   }
+}
+
+void ForEachOn(Executor* executor, size_t count, const std::function<void(size_t)>& work,
+               size_t max_in_flight) {
+  if (executor != nullptr) {
+    executor->ForEach(count, work, max_in_flight);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    try {
+      work(i);
+    } catch (const std::exception& e) {
+      log::Error("work item {} failed, {}", i, e.what());
+    } catch (...) {
+      log::Error("work item {} failed, unknown exception", i);
+    }
+  }
+}
+
+Outcome SubmitOrRun(Executor* executor, std::function<void(std::stop_token)> work) {
+  if (executor != nullptr) return executor->Submit(std::move(work));
+  try {
+    work(std::stop_token());
+  } catch (const std::exception& e) {
+    log::Error("work failed, {}", e.what());
+  } catch (...) {
+    log::Error("work failed, unknown exception");
+  }
+  return {};
 }
 
 }  // namespace quellith::executor

@@ -1,11 +1,18 @@
-// The one bounded set of worker threads a daemon fans its work out on.
+// The one bounded set of worker threads a program runs its work on.
 //
-// A daemon makes one Executor at start-up and hands it to everything that
-// fans out (one request per peer, one per record type, ...), so the number
-// of threads stays fixed however large the networking grows.
+// A program makes one Executor at start-up and hands it to everything that
+// fans out (one request per peer, one per record type, ...) and to
+// everything that starts work which outlives its caller (a request's work
+// that runs on past the request's deadline), so the number of threads
+// stays fixed however large the networking grows and however many
+// requests arrive.
 //
 //   std::vector<Result<Node>> nodes(peers.size());
 //   executor.ForEach(peers.size(), [&](size_t i) { nodes[i] = Fetch(peers[i]); });
+//
+//   if (auto queued = executor.Submit([](std::stop_token stop) { ... }); !queued) {
+//     return queued;  // full or stopping: the caller answers the refusal
+//   }
 #pragma once
 
 #include <condition_variable>
@@ -14,22 +21,30 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "util/result/result.h"
 
 namespace quellith::executor {
 
 class Executor {
  public:
   // Starts `threads` (at least 1) worker threads named `name` (15
-  // characters show).
-  Executor(size_t threads, std::string name);
-  ~Executor();  // waits for running work, then joins
+  // characters show). At most `max_outliving` pieces of submitted work
+  // (Submit) are held at once, waiting or running; 0 means `threads`.
+  Executor(size_t threads, std::string name, size_t max_outliving = 0);
+  ~Executor();  // Stop(), waits for running work, then joins
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;
 
   size_t Threads() const;
+  // The bound on submitted work held at once.
+  size_t MaxOutliving() const;
+  // Submitted work now held: waiting or running.
+  size_t Outliving() const;
 
   // Runs work(i) for every i in [0, count) and returns when all have
   // returned. Items run on the pool's threads and on the calling thread,
@@ -42,29 +57,56 @@ class Executor {
   // logged). Safe to call from any number of threads at once.
   void ForEach(size_t count, const std::function<void(size_t)>& work, size_t max_in_flight = 0);
 
-  // Runs work() once on one of the pool's threads and returns at once: for
-  // work that outlives its caller. The work must own everything it uses
-  // (captured copies or shared owners), since its caller may be gone when
-  // it runs. It waits for a free thread of the pool; when the executor is
-  // destroyed first, it is destroyed without running (its captures are
-  // released all the same), while work already running is waited for.
-  // Exceptions are caught and logged as for ForEach. Callers bound how much
-  // such work they start.
-  void Detach(std::function<void()> work);
+  // Queues `work`, which may outlive the caller, and returns at once: a
+  // pool thread runs it once one is free (fan-out helpers go first). The
+  // token passed to the work is requested to stop by Stop(); long work
+  // (polling, waiting) checks it between steps and ends early. Exceptions
+  // thrown by work are caught and logged. Refuses, never queueing beyond
+  // the bound: "<name> is busy, <bound> pieces of work are waiting or
+  // running already, try again later" when full, "<name> is stopping, no
+  // new work is taken" after Stop().
+  [[nodiscard]] Outcome Submit(std::function<void(std::stop_token)> work);
+
+  // Ends the submitted work: refuses new work, drops the work still
+  // waiting (destroyed without running) and requests the running work to
+  // stop. Does not wait for it (the destructor does). ForEach keeps
+  // working. Safe to call more than once and from any thread.
+  void Stop();
+  // Stop(), then waits until the running submitted work has ended: what
+  // it uses (the store, the services) may go once this returns. Not from
+  // submitted work.
+  void Shutdown();
 
   struct Batch;  // one ForEach call's items
 
  private:
   void Work();
+  void RunSubmitted(std::function<void(std::stop_token)>& work);
 
   std::string name_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable idle_;  // submitted work ended
   // Helper slots offered to the pool: a worker taking one runs items of
   // that batch until none is left to start.
   std::deque<std::shared_ptr<Batch>> offers_;
-  bool stopping_ = false;
+  // Submitted work not yet started, and how much is held in all.
+  std::deque<std::function<void(std::stop_token)>> submitted_;
+  size_t outliving_ = 0;
+  size_t max_outliving_;
+  std::stop_source stop_submitted_;
+  bool refusing_ = false;  // Stop() was called
+  bool stopping_ = false;  // the destructor runs
   std::vector<std::thread> threads_;
 };
+
+// ForEach on `executor`, or the items one after another on the calling
+// thread when there is none (a test or tool that made no executor).
+void ForEachOn(Executor* executor, size_t count, const std::function<void(size_t)>& work,
+               size_t max_in_flight = 0);
+
+// Submit on `executor`, or `work` run at once on the calling thread (with a
+// token never asked to stop) when there is none.
+[[nodiscard]] Outcome SubmitOrRun(Executor* executor, std::function<void(std::stop_token)> work);
 
 }  // namespace quellith::executor

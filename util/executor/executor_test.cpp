@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -106,10 +107,90 @@ TEST(Executor, ManyCallersShareOnePool) {
   for (size_t c = 0; c < totals.size(); ++c) EXPECT_EQ(totals[c], 1225 + 50 * static_cast<long>(c));
 }
 
-// Detached work runs on a pool thread after its caller has gone on; the
-// executor's end waits for detached work that runs and drops (and releases)
-// detached work still queued.
-TEST(Executor, DetachedWorkOutlivesItsCallerAndEndsWithThePool) {
+// Work that outlives its caller: held up to the bound, refused clearly
+// beyond it, run on the pool's threads alone, ended by Stop().
+TEST(Executor, SubmittedWorkKeepsToItsBoundAndEndsAtStop) {
+  const size_t before = ProcessThreads();
+  std::atomic<int> started{0}, ended{0}, dropped{0};
+  {
+    Executor executor(2, "test-pool", 4);
+    EXPECT_EQ(executor.MaxOutliving(), 4u);
+    // Each piece waits until it is asked to stop; it counts its captures'
+    // end as dropped when it never ran.
+    auto waiter = [&] {
+      auto ran = std::make_shared<bool>(false);
+      std::shared_ptr<void> guard(nullptr, [&, ran](void*) {
+        if (!*ran) ++dropped;
+      });
+      return [&, ran, guard](std::stop_token stop) {
+        *ran = true;
+        ++started;
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait(lock, stop, [] { return false; });
+        ++ended;
+      };
+    };
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(executor.Submit(waiter()).has_value()) << i;
+    for (int i = 0; i < 50; ++i) {
+      auto refused = executor.Submit(waiter());
+      ASSERT_FALSE(refused.has_value());
+      EXPECT_EQ(refused.error(),
+                "test-pool is busy, 4 pieces of work are waiting or running already, try again "
+                "later");
+    }
+    EXPECT_EQ(executor.Outliving(), 4u);
+    // Two run (the pool's threads), two wait; fan-outs still complete on
+    // their callers' threads while every pool thread is held.
+    while (started.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<int> items(10, 0);
+    executor.ForEach(items.size(), [&](size_t i) { items[i] = 1; });
+    EXPECT_EQ(std::count(items.begin(), items.end(), 1), 10);
+    EXPECT_LE(ProcessThreads(), before + 2);
+
+    executor.Shutdown();
+    EXPECT_EQ(ended.load(), 2);
+    EXPECT_EQ(executor.Outliving(), 0u);
+    auto late = executor.Submit(waiter());
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(late.error(), "test-pool is stopping, no new work is taken");
+  }
+  EXPECT_EQ(started.load(), 2);
+  EXPECT_EQ(ended.load(), 2);
+  EXPECT_EQ(dropped.load(), 53);  // two queued, fifty refused, one late
+}
+
+TEST(Executor, SubmittedWorkRunsAndFreesItsPlace) {
+  Executor executor(1, "test-pool");
+  EXPECT_EQ(executor.MaxOutliving(), 1u);
+  for (int round = 0; round < 20; ++round) {
+    std::promise<int> done;
+    auto answer = done.get_future();
+    Outcome queued;
+    // The place of the last piece is free once it has ended.
+    do {
+      queued = executor.Submit([&](std::stop_token) { done.set_value(round); });
+    } while (!queued && (std::this_thread::yield(), true));
+    EXPECT_EQ(answer.get(), round);
+  }
+  // A piece that throws frees its place as well.
+  Outcome thrown;
+  do {
+    thrown = executor.Submit([](std::stop_token) { throw std::runtime_error("failed"); });
+  } while (!thrown && (std::this_thread::yield(), true));
+  std::promise<void> after;
+  Outcome queued;
+  do {
+    queued = executor.Submit([&](std::stop_token) { after.set_value(); });
+  } while (!queued && (std::this_thread::yield(), true));
+  after.get_future().get();
+}
+
+// Submitted work runs on a pool thread after its caller has gone on; the
+// executor's end waits for submitted work that runs and drops (and
+// releases) submitted work still queued.
+TEST(Executor, SubmittedWorkOutlivesItsCallerAndEndsWithThePool) {
   std::mutex mutex;
   std::condition_variable changed;
   bool started = false, release = false, finished = false;
@@ -118,17 +199,18 @@ TEST(Executor, DetachedWorkOutlivesItsCallerAndEndsWithThePool) {
   std::weak_ptr<int> queued_alive = queued_capture;
   bool queued_ran = false;
   {
-    Executor executor(1, "test-pool");
-    executor.Detach([&] {
+    Executor executor(1, "test-pool", 2);
+    ASSERT_TRUE(executor.Submit([&](std::stop_token) {
       std::unique_lock lock(mutex);
       ran_on = std::this_thread::get_id();
       started = true;
       changed.notify_all();
       changed.wait(lock, [&] { return release; });
       finished = true;
-    });
+    }));
     // The one thread is busy: this one waits in the queue.
-    executor.Detach([&, capture = std::move(queued_capture)] { queued_ran = *capture == 7; });
+    ASSERT_TRUE(executor.Submit(
+        [&, capture = std::move(queued_capture)](std::stop_token) { queued_ran = *capture == 7; }));
     {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return started; });

@@ -14,9 +14,11 @@
 #include "cmd/apiserver/app/router/resources/jobs/jobs_router.h"
 #include "cmd/apiserver/app/router/resources/nodes_router.h"
 #include "cmd/apiserver/app/router/resources/tasks_router.h"
+#include "cmd/apiserver/app/router/roles/handlers.h"
 #include "cmd/apiserver/app/router/router.h"
+#include "pkg/apiserver/facade.h"
 #include "pkg/config/config.h"
-#include "pkg/externalapiserver/server-end-side-api/handlers.h"
+#include "util/executor/executor.h"
 #include "util/result/result.h"
 
 namespace quellith::apiserver_app {
@@ -47,6 +49,7 @@ namespace {
 
 Result<std::shared_ptr<const router::UIAPIInterface>> NewUiHandler(
     const config::PlatformCommands& platform) {
+  // Each request's work reaches the executor through its context.
   router::externalapi::UiSettings settings;
   settings.services.systemd =
       servermanager::SystemdFromSettings(platform.Systemctl, platform.Sudo, geteuid());
@@ -63,7 +66,9 @@ Result<std::shared_ptr<const router::UIAPIInterface>> NewUiHandler(
 
 }  // namespace
 
-Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform) {
+Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform,
+                                        std::shared_ptr<executor::Executor> work) {
+  if (!work) work = router::NewApiExecutor();
   // Each group joins once its handler object is built.
   router::RouteHandlers handlers;
   handlers.users = std::make_shared<router::oauth::userRouterHandler>();
@@ -78,10 +83,13 @@ Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform
   handlers.actions = std::make_shared<router::actions::ResourceActionRouterHandler>();
   {
     // The roles' wrong-code limit lives as long as the engine.
+    serverendsideapi::RoleSettings roles_settings{
+        .services = {.systemd = servermanager::SystemdFromSettings(platform.Systemctl,
+                                                                   platform.Sudo, geteuid()),
+                     .executor = work.get()}};
+    roles_settings.roles.executor = work.get();
     auto roles = serverendsideapi::NewRoleHandlers(
-        {.services = {.systemd = servermanager::SystemdFromSettings(platform.Systemctl,
-                                                                    platform.Sudo, geteuid())}},
-        std::make_shared<serverendsideapi::WrongCodeLimit>());
+        std::move(roles_settings), std::make_shared<serverendsideapi::WrongCodeLimit>());
     handlers.ui_server = std::move(roles.server);
     handlers.ui_end_side = std::move(roles.end_side);
   }
@@ -91,13 +99,16 @@ Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform
   auto ui = NewUiHandler(platform);
   if (!ui) return std::unexpected("invalid platform settings, " + ui.error());
   handlers.ui = std::move(*ui);
-  return router::SetRouter(handlers);
+  apiserver::Settings services;
+  services.networking.executor = work.get();
+  return router::SetRouter(
+      handlers, {.api = apiserver::NewApiServer(std::move(services)), .executor = std::move(work)});
 }
 
 Result<std::unique_ptr<httpserver::Server>> StartApiListener(
     std::string_view address, std::function<void()> on_done,
-    const config::PlatformCommands& platform) {
-  auto routes = NewApiRoutes(platform);
+    const config::PlatformCommands& platform, std::shared_ptr<executor::Executor> work) {
+  auto routes = NewApiRoutes(platform, std::move(work));
   if (!routes) return ErrorOf(routes);
   if (address.starts_with(':')) {
     // Every interface: one IPv6 socket that takes IPv4 peers as well, so

@@ -11,6 +11,10 @@
 #include "util/httpserver/server.h"
 #include "util/result/result.h"
 
+namespace quellith::executor {
+class Executor;
+}
+
 namespace quellith::apiserver_app {
 
 // The API listener's limits:
@@ -35,7 +39,7 @@ namespace quellith::apiserver_app {
 //     of every member; a disband resets this node through its own route,
 //     which needs a second worker of this pool while the first waits. A
 //     forwarded request is never forwarded again, so no request holds more
-//     than one worker per server, and fan-outs run on threads of their own;
+//     than one worker per server, and fan-outs run on the process executor;
 //     64 leaves room for a networking's members forwarding at once while
 //     the threads stay cheap (their stacks are reserved, not resident);
 //   the request line within 3 s and with its headers within 10 s, a body
@@ -59,8 +63,12 @@ void TuneAllocatorForServing();
 // objects built so far (a group without one answers 404), this node's IP
 // from the node env file and the process's API port. The handlers take the
 // configuration's platform block as it is now. Fails with "invalid platform
-// settings, <cause>" for a bad scan range.
-Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform = {});
+// settings, <cause>" for a bad scan range. Every fan-out and every piece
+// of work that outlives its request runs on `work` (router::NewApiExecutor()
+// when null); its owner shuts it down (Executor::Shutdown) once serving has
+// stopped and before the store closes.
+Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform = {},
+                                        std::shared_ptr<executor::Executor> work = nullptr);
 
 // Serves NewApiRoutes on `address` with ApiListenerLimits; `on_done` runs
 // once serving has ended. ":<port>" (no host) serves every interface: IPv6
@@ -68,6 +76,7 @@ Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform
 // <address>: <cause>".
 Result<std::unique_ptr<httpserver::Server>> StartApiListener(
     std::string_view address, std::function<void()> on_done = {},
-    const config::PlatformCommands& platform = {});
+    const config::PlatformCommands& platform = {},
+    std::shared_ptr<executor::Executor> work = nullptr);
 
 }  // namespace quellith::apiserver_app

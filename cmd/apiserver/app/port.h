@@ -2,15 +2,10 @@
 #pragma once
 
 #include <expected>
-#include <string>
+
+#include "cmd/apiserver/app/start_error.h"
 
 namespace quellith::apiserver_app {
-
-// Why no API port could be chosen, and the exit status start-up ends with.
-struct PortError {
-  int status = 1;
-  std::string text;
-};
 
 // Sets the process-wide API port (v1::APIServerPort) by precedence: the
 // configuration file's port when not 0, else the --port value when not 0,
@@ -20,6 +15,6 @@ struct PortError {
 //               variable is not a decimal integer (a fatal log at start-up);
 //   status 1,   "api port <n> must be between 1 and 65535" for a port no
 //               listener can take.
-std::expected<int, PortError> ChooseApiPort(int config_port, int flag_port);
+std::expected<int, StartError> ChooseApiPort(int config_port, int flag_port);
 
 }  // namespace quellith::apiserver_app

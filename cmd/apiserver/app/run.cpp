@@ -1,6 +1,7 @@
 #include "cmd/apiserver/app/run.h"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -14,14 +15,26 @@
 #include "cmd/apiserver/app/engine.h"
 #include "cmd/apiserver/app/interruptible.h"
 #include "cmd/apiserver/app/port.h"
+#include "cmd/apiserver/app/router/router.h"
 #include "cmd/apiserver/app/store.h"
 #include "pkg/config/config.h"
 #include "util/common/heartbeat.h"
 #include "util/common/signals.h"
+#include "util/executor/executor.h"
 #include "util/log/log.h"
 
 namespace quellith::apiserver_app {
 namespace {
+
+// Ends start-up on a fatal error: the error logged at the fatal level, the
+// root context cancelled, and the fatal status returned, so that the
+// process ends in order from its main thread.
+int StartFatal(std::stop_source& root, std::string_view error) {
+  spdlog::critical("{}", error);
+  log::Flush();
+  root.request_stop();
+  return kFatalStatus;
+}
 
 // Ends start-up before serving: the error logged, the root context cancelled.
 int StartFailed(std::stop_source& root, std::string_view error) {
@@ -70,7 +83,12 @@ int Run(const Options& options) {
 
   // Installed first, so that no signal can end the process half started.
   std::stop_source root;
-  util::SetupSignalHandler([root]() mutable { root.request_stop(); }, {SIGINT, SIGTERM});
+  if (auto handled =
+          util::SetupSignalHandler([root]() mutable { root.request_stop(); }, {SIGINT, SIGTERM});
+      !handled) {
+    log::Error("Apiserver start failed, {}", handled.error());
+    return 1;
+  }
 
   RaiseOpenFileLimit();
   TuneAllocatorForServing();
@@ -84,19 +102,22 @@ int Run(const Options& options) {
   auto config = StepUnlessStopped(root, "loading the configuration", [path = options.config] {
     return config::NewConfigByPath(path);
   });
-  if (!config) log::Fatal("LoadConfig failed, error={}", config.error());
+  if (!config) return StartFatal(root, fmt::format("LoadConfig failed, error={}", config.error()));
 
   auto state =
       StepUnlessStopped(root, "opening the database",
                         [settings = config->Database, new_networking = options.new_networking] {
                           return OpenStore(settings, new_networking);
                         });
-  if (!state) return StartFailed(root, state.error());
+  if (!state) {
+    return state.error().status == kFatalStatus ? StartFatal(root, state.error().text)
+                                                : StartFailed(root, state.error().text);
+  }
 
   auto port = ChooseApiPort(config->Port, options.port);
   if (!port) {
     CloseStore();
-    if (port.error().status == 255) log::Fatal("{}", port.error().text);
+    if (port.error().status == kFatalStatus) return StartFatal(root, port.error().text);
     return StartFailed(root, fmt::format("Apiserver start failed, {}", port.error().text));
   }
 
@@ -119,6 +140,9 @@ int Run(const Options& options) {
   std::mutex mutex;
   std::condition_variable_any changed;
   bool serving_ended = false;
+  // The one executor of the process: every fan-out and every piece of work
+  // that outlives its request runs on it.
+  std::shared_ptr<executor::Executor> work = router::NewApiExecutor();
   auto api = StartApiListener(
       fmt::format(":{}", *port),
       [&] {
@@ -128,7 +152,7 @@ int Run(const Options& options) {
         }
         changed.notify_all();
       },
-      config->Platform);
+      config->Platform, work);
   if (!api) {
     root.request_stop();
     log::Error("Apiserver start failed, {}", api.error());
@@ -144,11 +168,15 @@ int Run(const Options& options) {
   if (!root.stop_requested()) {
     root.request_stop();
     log::Error("Apiserver start failed, serving on port {} ended unexpectedly", *port);
+    work->Shutdown();
     CloseStore();
     return 1;
   }
   log::Info("Apiserver stopping: no new requests are accepted.");
   (*api)->Stop();
+  // Work that outlived its request is asked to stop and waited for: it may
+  // still use the store.
+  work->Shutdown();
   CloseStore();
   log::Info("Apiserver stopped.");
   return 0;

@@ -31,35 +31,39 @@ Outcome initOauth4System() {
 
 }  // namespace
 
-Result<StateLock> OpenStore(const v1::Database& settings, bool new_networking) {
+std::expected<StateLock, StartError> OpenStore(const v1::Database& settings, bool new_networking) {
+  const auto failed = [](std::string text) {
+    return std::unexpected(StartError{.text = std::move(text)});
+  };
   // Checked first: without a usable administrator password the node could
   // not finish starting, and must not empty its database on the way.
   if (auto admin = oauth::AdminUserForm(); !admin) {
-    return std::unexpected(OauthFailed(admin.error()));
+    return failed(OauthFailed(admin.error()));
   }
   auto lock = StateLock::Acquire(StateLockPath(settings));
-  if (!lock) return std::unexpected("Apiserver start failed, " + lock.error());
-  if (auto opened = db::InitDB(settings); !opened) {
-    return ErrorOf(opened);
-  }
+  if (!lock) return failed("Apiserver start failed, " + lock.error());
+  if (auto opened = db::InitDB(settings); !opened) return failed(std::move(opened.error()));
 
   if (new_networking) {
     if (auto cleared = networkingapi::NetworkingApiServer().Clear("all"); !cleared) {
       CloseStore();
-      return ErrorOf(cleared);
+      return failed(std::move(cleared.error()));
     }
     log::Info(
         "Apiserver clear all resources success, because of input params --new-networking=true.");
   }
 
-  // A table that cannot be created ends start-up through the fatal log.
-  if (auto made = database::CreateAllTables(); !made) log::FatalText(made.error());
+  // A table that cannot be created ends start-up as a fatal error.
+  if (auto made = database::CreateAllTables(); !made) {
+    CloseStore();
+    return std::unexpected(StartError{.status = kFatalStatus, .text = std::move(made.error())});
+  }
 
   if (auto bootstrapped = initOauth4System(); !bootstrapped) {
     CloseStore();
-    return std::unexpected(OauthFailed(bootstrapped.error()));
+    return failed(OauthFailed(bootstrapped.error()));
   }
-  return lock;
+  return std::move(*lock);
 }
 
 void CloseStore() {

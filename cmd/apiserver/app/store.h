@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 
+#include "cmd/apiserver/app/start_error.h"
 #include "cmd/apiserver/app/state_lock.h"
 #include "pkg/api/v1/types.h"
 #include "util/result/result.h"
@@ -24,10 +25,10 @@ namespace quellith::apiserver_app {
 // share-quellith-admin oauth error, %s" for a missing or refused password
 // and a failed bootstrap, "Apiserver start failed, <lock's error>" when the
 // state is held by another server, InitDB's text, or the clear's text. What
-// it opened is closed again on failure. A table that cannot be created ends
-// the process through a fatal log instead (status 255). On success gives
+// it opened is closed again on failure. A table that cannot be created is a
+// fatal error (status kFatalStatus, the table's error). On success gives
 // the state lock, to be kept for as long as the server runs.
-Result<StateLock> OpenStore(const v1::Database& settings, bool new_networking);
+std::expected<StateLock, StartError> OpenStore(const v1::Database& settings, bool new_networking);
 
 // Closes what OpenStore opened; safe to call when nothing is open.
 void CloseStore();

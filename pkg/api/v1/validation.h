@@ -20,11 +20,6 @@ namespace quellith::v1 {
 // Failure: "<ip> is invalid ip address."
 Outcome ValidationIP(std::string_view ip);
 
-// The four bytes of an IPv4 address given in dotted decimal (as ValidationIP
-// accepts it) or as an IPv4-mapped IPv6 address ("::ffff:10.0.0.1"); none for
-// any other text.
-std::optional<std::array<uint8_t, 4>> ParseIPv4(std::string_view ip);
-
 // A node address and type as a command or request gives them, checked in
 // this order: an empty IP ("param node-ip is nil, please input --node-ip
 // params."), an invalid IP (ValidationIP's message), a non-empty type other

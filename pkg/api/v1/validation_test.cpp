@@ -50,16 +50,6 @@ TEST(ValidationTest, IP) {
   EXPECT_FALSE(ValidationIP(std::string_view("1.2.3.4\0", 8)).has_value());
 }
 
-TEST(ValidationTest, ParseIPv4TakesDottedDecimalAndMappedForms) {
-  using Bytes = std::array<uint8_t, 4>;
-  EXPECT_EQ(ParseIPv4("192.168.1.253"), (Bytes{192, 168, 1, 253}));
-  EXPECT_EQ(ParseIPv4("::ffff:10.0.0.1"), (Bytes{10, 0, 0, 1}));
-  EXPECT_EQ(ParseIPv4("::ffff:c0a8:0101"), (Bytes{192, 168, 1, 1}));
-  for (const char* other : {"fe80::1", "::1", "::", "192.168.1.010", "1.2.3", "", "1.2.3.4 "}) {
-    EXPECT_FALSE(ParseIPv4(other).has_value()) << other;
-  }
-}
-
 TEST(ValidationTest, NodeAddressAndType) {
   const std::string type_error =
       R"(error, node type must in ["server", "end-side"], please check.)";

@@ -72,19 +72,10 @@ HealthSummary Summarize(const std::vector<healInfo>& results) {
 }  // namespace
 
 HealthSummary CheckAllServersHealthz(std::string_view ip, const HeartbeatPorts& ports) {
-  std::mutex mutex;
-  std::vector<healInfo> results;  // in the order the probes finished
-  {
-    std::vector<std::jthread> probes;
-    probes.reserve(kKinds.size());
-    for (std::string_view kind : kKinds) {
-      probes.emplace_back([&, kind] {
-        healInfo info{CheckHealthzForServer(ip, kind, ports), kind};
-        std::lock_guard lock(mutex);
-        results.push_back(info);
-      });
-    }
-  }  // the probes are joined here
+  std::vector<healInfo> results;
+  for (std::string_view kind : kKinds) {
+    results.push_back(healInfo{CheckHealthzForServer(ip, kind, ports), kind});
+  }
   return Summarize(results);
 }
 

@@ -43,11 +43,12 @@ struct HealthSummary {
                           // probes finished
 };
 
-// Probes the four daemons of the node at `ip` in parallel and joins the
-// probes before it returns (within about 4.6 s whatever the node's state).
+// Probes the four daemons of the node at `ip` one after another on the
+// calling thread, for callers without an executor (tests, tools).
 HealthSummary CheckAllServersHealthz(std::string_view ip, const HeartbeatPorts& ports = {});
-// As above, the probes run on the daemon's bounded pool (and the calling
-// thread) instead of threads of their own.
+// Probes the four daemons of the node at `ip` in parallel on the program's
+// executor (and the calling thread) and joins the probes before it returns
+// (within about 4.6 s whatever the node's state).
 HealthSummary CheckAllServersHealthz(std::string_view ip, executor::Executor& pool,
                                      const HeartbeatPorts& ports = {});
 

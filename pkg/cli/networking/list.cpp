@@ -30,14 +30,16 @@ std::ostream& Out(const Environment& env) { return env.out ? *env.out : std::cou
 }  // namespace
 
 PrintNetworkingInfo makePrintNetworkingInfoForOneNode(const Member& member, const v1::Time& now,
-                                                      const healthz::HeartbeatPorts& ports) {
+                                                      const healthz::HeartbeatPorts& ports,
+                                                      executor::Executor* pool) {
   PrintNetworkingInfo row;
   row.ip = member.IP;
   row.nodeType = member.NodeType;
   row.order = member.RelativeOrder;
   if (member.CreatedAt) row.creatTime = output::ConvertDetailedTimeAgo(*member.CreatedAt, now);
   try {
-    const auto health = healthz::CheckAllServersHealthz(member.IP, ports);
+    const auto health = pool != nullptr ? healthz::CheckAllServersHealthz(member.IP, *pool, ports)
+                                        : healthz::CheckAllServersHealthz(member.IP, ports);
     row.status = health.state;
     row.ready = health.ratio;
     row.reason = health.unhealthy;
@@ -56,14 +58,15 @@ std::vector<PrintNetworkingInfo> parallelGetPrintNetworkingInfo(
   if (members.empty()) return rows;
   for (size_t i = 0; i < members.size(); ++i) MarkFailed(rows[i]);
   {
-    // The calling thread works too, so the pool needs one thread less.
+    // Each member's row probes its four daemons on the same pool; the
+    // calling thread works too, so the pool needs one thread less.
     const size_t workers = std::min(members.size(), kMaxWorkers);
-    executor::Executor pool(std::max<size_t>(workers - 1, 1), "qlctl-net-list");
+    executor::Executor pool(workers * 4 - 1, "qlctl-net-list");
     pool.ForEach(
         members.size(),
         [&](size_t i) {
           try {
-            rows[i] = makePrintNetworkingInfoForOneNode(members[i], now, ports);
+            rows[i] = makePrintNetworkingInfoForOneNode(members[i], now, ports, &pool);
           } catch (...) {
             // Out of memory for one row: it keeps its Failed cells.
           }

@@ -120,9 +120,11 @@ struct PrintNetworkingInfo {
 };
 
 // The row of one member: its probe's state, ready text and reason; isLeader
-// "yes" or "notReady" only for a "server" member of relative order 0.
+// "yes" or "notReady" only for a "server" member of relative order 0. The
+// probes run on `pool` when one is given, else one after another.
 PrintNetworkingInfo makePrintNetworkingInfoForOneNode(const Member& member, const v1::Time& now,
-                                                      const healthz::HeartbeatPorts& ports);
+                                                      const healthz::HeartbeatPorts& ports,
+                                                      executor::Executor* pool = nullptr);
 
 // The rows of all members, built on at most 10 workers, sorted by relative
 // order (members without one last).

@@ -1,7 +1,9 @@
-// A loopback HTTP server for tests of the clients: it records every request
-// (method, path, raw query, body, Authorization header) and answers each path
-// with a reply set by the test, by default a success envelope with null data.
-// Header-only; include it from tests only (it pulls in cpp-httplib).
+// A loopback HTTP server for tests of the clients and the stub peers: it
+// records every request (method, path, raw query, body, Authorization
+// header) and answers each path with a reply set by the test, by default a
+// success envelope with null data, or through a responder of the test's
+// own. The one recorder of the tests. Header-only; include it from tests
+// only (it pulls in cpp-httplib).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -107,6 +110,21 @@ class RecordingServer {
     default_ = {status, std::move(body), "application/json"};
   }
 
+  // A reply a responder computes.
+  struct Answer {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+  };
+  using Responder = std::function<Answer(const RecordedRequest&)>;
+  // Answers every request through `responder` from now on, in place of the
+  // replies set above. It runs after the request is recorded, without the
+  // server's lock, so it may take its time while other requests go on.
+  void RespondWith(Responder responder) {
+    std::lock_guard lock(mutex_);
+    responder_ = std::make_shared<const Responder>(std::move(responder));
+  }
+
   std::vector<RecordedRequest> Requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -138,7 +156,14 @@ class RecordingServer {
     recorded.authorization = request.get_header_value("Authorization");
     recorded.remote_addr = request.remote_addr;
     recorded.sequence = ++RequestSequence();
-    requests_.push_back(std::move(recorded));
+    requests_.push_back(recorded);
+    if (auto responder = responder_) {
+      lock.unlock();
+      const Answer answer = (*responder)(recorded);
+      response.status = answer.status;
+      response.set_content(answer.body, answer.content_type.c_str());
+      return;
+    }
     auto found = replies_.find(request.path);
     Canned canned = found != replies_.end() ? found->second : default_;
     for (const auto& rule : body_replies_) {
@@ -166,8 +191,16 @@ class RecordingServer {
   std::vector<BodyReply> body_replies_;
   std::map<std::string, Canned> replies_;
   Canned default_;
-  std::unique_ptr<restful::ServerThread> thread_;
+  std::shared_ptr<const Responder> responder_;
+  std::unique_ptr<restful::ServerThread> thread_;  // last: it stops first
 };
+
+// The first value of query parameter `name` as the server decoded it, ""
+// when absent.
+inline std::string Param(const RecordedRequest& request, const std::string& name) {
+  auto found = request.params.find(name);
+  return found == request.params.end() ? "" : found->second;
+}
 
 // Expects that the server recorded exactly one request, with these parts;
 // `authorization` is the whole header, or nullopt when none may be sent.

@@ -15,6 +15,10 @@
 #include "pkg/externalapiserver/server-manager/systemd.h"
 #include "util/result/result.h"
 
+namespace quellith::executor {
+class Executor;
+}
+
 namespace quellith::localnodeip {
 
 // One usable interface. Every key but hardwareAddress is left out when empty.
@@ -92,9 +96,12 @@ Result<std::string> GetLocalNodeIpInfo(bool all,
 // validator's "<ip> is invalid ip address.", an IPv6 address with "<ip> is
 // not an IPv4 address, the node ip must be one.", and the file is left
 // alone. A write failure is "modify config file failed, <cause>". Success:
-// "setting node ip to share-quellith.env success.".
+// "setting node ip to share-quellith.env success.". The restart runs on
+// `executor` after the answer (a full executor's refusal is logged), or at
+// once on the calling thread when there is none.
 Result<std::string> SetNodeIpAndRestartServices(std::string_view ip,
                                                 const servermanager::SystemdCommands& systemd,
-                                                std::string_view env_file = util::kNodeEnvFilePath);
+                                                std::string_view env_file = util::kNodeEnvFilePath,
+                                                executor::Executor* executor = nullptr);
 
 }  // namespace quellith::localnodeip

@@ -16,6 +16,7 @@
 #include "pkg/clientset/resource_client.h"
 #include "pkg/externalapiserver/local-node-ip/local_caller.h"
 #include "pkg/externalapiserver/ui-text/ui_text.h"
+#include "util/executor/executor.h"
 #include "util/log/log.h"
 
 namespace quellith::networkinginfo {
@@ -111,17 +112,10 @@ CheckOutcome checkAndValidate(std::string_view local_ip, const std::vector<std::
       outcome.result.Failed[ip] = std::move(failure);
     }
   };
-  std::vector<std::jthread> tasks;
-  tasks.reserve(targets.size());
   const std::string local(local_ip);
-  for (const auto& ip : targets) {
-    try {
-      tasks.emplace_back([&, ip] { record(ip, CheckOne(local, ip, timeout_ms, settings)); });
-    } catch (const std::system_error& e) {
-      record(ip, fmt::format("start the check of ip={} failed, {}", ip, e.what()));
-    }
-  }
-  tasks.clear();  // joins them all
+  executor::ForEachOn(settings.executor, targets.size(), [&](size_t i) {
+    record(targets[i], CheckOne(local, targets[i], timeout_ms, settings));
+  });
   return outcome;
 }
 
@@ -187,14 +181,14 @@ Outcome RmoveNodeFromNetworking(const networkingapi::NetworkingAPIInterface& net
       networking.DeleteAction({v1::Node{.IP = std::string(ip), .NodeType = ""}}, std::nullopt);
   if (!removed) return ErrorOf(removed);
   if (restart_triton) {
-    try {
-      std::thread([systemd = settings.systemd] {
-        auto restarted =
-            servermanager::ExecSystemdCommand(systemd, "restart", servermanager::kTritonServerUnit);
-        if (!restarted) log::Error("{}", restarted.error());
-      }).detach();
-    } catch (const std::system_error& e) {
-      log::Error("restart {} failed, {}", servermanager::kTritonServerUnit, e.what());
+    auto queued =
+        executor::SubmitOrRun(settings.executor, [systemd = settings.systemd](std::stop_token) {
+          auto restarted = servermanager::ExecSystemdCommand(systemd, "restart",
+                                                             servermanager::kTritonServerUnit);
+          if (!restarted) log::Error("{}", restarted.error());
+        });
+    if (!queued) {
+      log::Error("restart {} failed, {}", servermanager::kTritonServerUnit, queued.error());
     }
   }
   log::Info("remove node={} from netwokingin success.", ip);

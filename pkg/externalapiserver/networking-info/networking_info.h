@@ -33,6 +33,10 @@ namespace quellith::networkingapi {
 class NetworkingAPIInterface;
 }
 
+namespace quellith::executor {
+class Executor;
+}
+
 namespace quellith::networkinginfo {
 
 // At most this many IPs in one create request.
@@ -48,6 +52,10 @@ struct Settings {
   std::string env_file = std::string(util::kNodeEnvFilePath);
   // Every address of this node; empty: localnodeip::NodeAddresses.
   std::function<Result<std::vector<std::string>>()> node_addresses;
+  // The program's executor: the checks of the listed nodes fan out on it
+  // and the inference server's restart runs on it after the answer (one
+  // after another, at once, on the calling thread when there is none).
+  executor::Executor* executor = nullptr;
 };
 
 // What the lone-node test learnt of a node.

@@ -12,6 +12,7 @@
 #include "pkg/api/v1/port.h"
 #include "pkg/clientset/networking_client.h"
 #include "pkg/clientset/paths.h"
+#include "util/executor/executor.h"
 #include "util/log/log.h"
 
 namespace quellith::scannodes {
@@ -57,34 +58,19 @@ Result<Classification> judgeNodeOrNetworking(const std::vector<std::string>& hit
                                              const ScanSettings& settings) {
   std::mutex mutex;
   std::vector<ninfo> ended;  // in the order the reads ended
-  std::atomic<size_t> next{0};
   std::atomic<bool> stopped{false};
-  auto work = [&] {
-    for (size_t index; (index = next.fetch_add(1)) < hits.size();) {
-      if (settings.Expired()) {
-        stopped = true;
-        return;
-      }
-      ninfo info = isAloneNode(hits[index], settings);
-      std::lock_guard lock(mutex);
-      ended.push_back(std::move(info));
-    }
-  };
-  {
-    const size_t wanted = std::min<size_t>(hits.size(), kMaxScanWorkers);
-    std::vector<std::jthread> workers;
-    workers.reserve(wanted);
-    for (size_t i = 0; i < wanted; ++i) {
-      try {
-        workers.emplace_back(work);
-      } catch (const std::system_error& error) {
-        // Fewer workers only make the classification slower.
-        log::Error("start scan worker failed, {}", error.what());
-        break;
-      }
-    }
-    if (workers.empty()) work();
-  }  // joins the workers
+  executor::ForEachOn(
+      settings.executor, hits.size(),
+      [&](size_t index) {
+        if (stopped || settings.Expired()) {
+          stopped = true;
+          return;
+        }
+        ninfo info = isAloneNode(hits[index], settings);
+        std::lock_guard lock(mutex);
+        ended.push_back(std::move(info));
+      },
+      kMaxScanWorkers);
 
   if (stopped) return std::unexpected(std::string(kScanStopped));
   Classification result;

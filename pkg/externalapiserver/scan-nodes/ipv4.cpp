@@ -16,45 +16,6 @@
 
 namespace quellith::scannodes {
 
-namespace {
-
-uint32_t MaskOf(int bits) { return bits == 0 ? 0 : ~uint32_t{0} << (32 - bits); }
-
-Ipv4Range PrefixRange(uint32_t address, int bits) {
-  const uint32_t mask = MaskOf(bits);
-  return {address & mask, (address & mask) | ~mask};
-}
-
-// The prefix length of a netmask that is a run of ones followed by zeros.
-std::optional<int> PrefixLength(uint32_t mask) {
-  const int bits = std::countl_one(mask);
-  if (MaskOf(bits) != mask) return std::nullopt;
-  return bits;
-}
-
-}  // namespace
-
-std::optional<uint32_t> ParseIPv4(std::string_view text) {
-  // inet_pton needs a terminated string; anything longer than an IPv6
-  // address is no address.
-  if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return std::nullopt;
-  const std::string terminated(text);
-  in_addr v4{};
-  if (inet_pton(AF_INET, terminated.c_str(), &v4) == 1) return ntohl(v4.s_addr);
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, terminated.c_str(), &v6) == 1 && IN6_IS_ADDR_V4MAPPED(&v6)) {
-    uint32_t network_order = 0;
-    std::memcpy(&network_order, &v6.s6_addr[12], sizeof network_order);
-    return ntohl(network_order);
-  }
-  return std::nullopt;
-}
-
-std::string FormatIPv4(uint32_t address) {
-  return fmt::format("{}.{}.{}.{}", address >> 24, (address >> 16) & 0xff, (address >> 8) & 0xff,
-                     address & 0xff);
-}
-
 Result<Ipv4Range> ParseIPv4Prefix(std::string_view text) {
   auto invalid = [&] {
     return std::unexpected(
@@ -70,7 +31,7 @@ Result<Ipv4Range> ParseIPv4Prefix(std::string_view text) {
       end != length.data() + length.size() || bits < 0 || bits > 32) {
     return invalid();
   }
-  return PrefixRange(*address, bits);
+  return v1::PrefixRange(*address, bits);
 }
 
 std::string FormatRange(const Ipv4Range& range) {
@@ -108,9 +69,9 @@ Result<std::vector<Ipv4Range>> InterfaceSubnets() {
     }
     const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
     const auto* mask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask);
-    const auto bits = PrefixLength(ntohl(mask->sin_addr.s_addr));
+    const auto bits = v1::PrefixLength(ntohl(mask->sin_addr.s_addr));
     // A mask that is no prefix allows the address alone.
-    subnets.push_back(PrefixRange(ntohl(address->sin_addr.s_addr), bits.value_or(32)));
+    subnets.push_back(v1::PrefixRange(ntohl(address->sin_addr.s_addr), bits.value_or(32)));
   }
   freeifaddrs(list);
   return subnets;

@@ -1,4 +1,4 @@
-// IPv4 addresses as numbers, and the ranges a scan is allowed to touch.
+// The ranges a scan is allowed to touch, over the one IPv4 type (v1::IPv4).
 #pragma once
 
 #include <cstdint>
@@ -8,23 +8,25 @@
 #include <string_view>
 #include <vector>
 
+#include "pkg/api/v1/ipv4.h"
 #include "util/result/result.h"
 
 namespace quellith::scannodes {
 
 // An inclusive range of IPv4 addresses, as host-order numbers.
-struct Ipv4Range {
-  uint32_t first = 0;
-  uint32_t last = 0;
-  friend bool operator==(const Ipv4Range&, const Ipv4Range&) = default;
-};
+using Ipv4Range = v1::IPv4Range;
 
-// The address as a host-order number: dotted IPv4, or an IPv4-mapped IPv6
-// address (::ffff:a.b.c.d). None for anything else, IPv6 included.
-std::optional<uint32_t> ParseIPv4(std::string_view text);
+// The address as a host-order number (v1::IPv4::Parse): dotted IPv4, or an
+// IPv4-mapped IPv6 address (::ffff:a.b.c.d). None for anything else, IPv6
+// included.
+inline std::optional<uint32_t> ParseIPv4(std::string_view text) {
+  auto address = v1::IPv4::Parse(text);
+  if (!address) return std::nullopt;
+  return address->Number();
+}
 
 // Dotted decimal.
-std::string FormatIPv4(uint32_t address);
+inline std::string FormatIPv4(uint32_t address) { return v1::IPv4(address).Text(); }
 
 // The range of a prefix "a.b.c.d/n" (0 <= n <= 32; the address is masked,
 // so "10.1.2.3/8" is 10.0.0.0/8). Fails with "invalid scan range

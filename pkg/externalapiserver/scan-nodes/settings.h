@@ -12,6 +12,10 @@
 #include "pkg/externalapiserver/scan-nodes/ipv4.h"
 #include "util/common/node_env.h"
 
+namespace quellith::executor {
+class Executor;
+}
+
 namespace quellith::scannodes {
 
 class Connector;
@@ -46,6 +50,10 @@ struct ScanSettings {
   // The connector of the range walk; none: a SocketConnector of the scan's
   // own. Not owned; it must outlive the scan.
   Connector* connector = nullptr;
+  // The program's executor the hits are classified on (at most
+  // kMaxScanWorkers at once); one after another on the calling thread when
+  // there is none. Not owned; it must outlive the scan.
+  executor::Executor* executor = nullptr;
 
   // True once the deadline has passed or a stop was asked for.
   bool Expired() const {

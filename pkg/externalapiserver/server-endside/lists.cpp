@@ -56,7 +56,7 @@ Result<ServerEndSide::LocalNodes> ServerEndSide::getLocalNetworkingNodesFromDB(
   }
   // Entries are listed in the order their probes finish.
   std::mutex mutex;
-  networkingapi::FanOut(candidates.size(), [&](size_t i) {
+  networkingapi::FanOut(settings_.executor, candidates.size(), [&](size_t i) {
     auto node = candidates[i];
     clientset::NetworkingClient probe{.address = node.NodeIP,
                                       .port = settings_.heartbeat.networking};
@@ -87,6 +87,7 @@ Result<std::vector<v1::NetworkingNode>> ServerEndSide::getRemoteDisconnectServer
   scan.api_port = settings_.api_port;
   scan.heartbeat = settings_.heartbeat;
   scan.env_file = settings_.env_file;
+  scan.executor = settings_.executor;
   auto found = scannodes::ScanSomeNetworkNodesWithLocalIP(scan);
   if (!found) return ErrorOf(found);
   std::vector<v1::NetworkingNode> servers;

@@ -33,6 +33,10 @@ namespace quellith::networkingapi {
 class NetworkingAPIInterface;
 }
 
+namespace quellith::executor {
+class Executor;
+}
+
 namespace quellith::serverendside {
 
 // The reply codes the work sets.
@@ -84,6 +88,10 @@ struct Settings {
   // The first pause of the disconnect's shrink wait (doubled after each
   // further pass).
   std::chrono::milliseconds shrink_pause{100};
+  // The program's executor the probes of the members fan out on (one after
+  // another on the calling thread when there is none). Must outlive the
+  // service.
+  executor::Executor* executor = nullptr;
 };
 
 // The outcome of comparing a caller's code with the stored one.

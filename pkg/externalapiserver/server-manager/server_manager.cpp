@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <exception>
-#include <thread>
+#include <stop_token>
 
 #include "pkg/api/v1/port.h"
 #include "pkg/apiserver/handler/networking/service.h"
@@ -11,6 +10,7 @@
 #include "pkg/clientset/networking_client.h"
 #include "pkg/clientset/paths.h"
 #include "pkg/database/networking_nodes/networking_nodes.h"
+#include "util/executor/executor.h"
 #include "util/log/log.h"
 
 namespace quellith::servermanager {
@@ -20,19 +20,18 @@ using database::DBNetworkingNode;
 
 bool Live(const DBNetworkingNode& row) { return row.Status == "Running" || row.Status == "Ready"; }
 
-// Restarts the four units in a task that outlives the call (and the
+// Restarts the four units as work that outlives the call (and the
 // request), so it takes copies. The API server's unit comes last:
 // restarting it replaces this process. `failure` formats the log line of a
-// failure.
-void RestartDetached(const SystemdCommands& systemd, std::string_view failure) {
-  try {
-    std::thread([systemd, failure = std::string(failure)] {
-      auto restarted = ExecSystemdServices(systemd, "restart", GenSystemdServiceNames("all"));
-      if (!restarted) log::Error("{}", fmt::format(fmt::runtime(failure), restarted.error()));
-    }).detach();
-  } catch (const std::exception& e) {
-    log::Error("{}", fmt::format(fmt::runtime(failure), e.what()));
-  }
+// failure, a full executor's refusal included.
+void RestartLater(executor::Executor* executor, const SystemdCommands& systemd,
+                  std::string_view failure) {
+  auto queued =
+      executor::SubmitOrRun(executor, [systemd, failure = std::string(failure)](std::stop_token) {
+        auto restarted = ExecSystemdServices(systemd, "restart", GenSystemdServiceNames("all"));
+        if (!restarted) log::Error("{}", fmt::format(fmt::runtime(failure), restarted.error()));
+      });
+  if (!queued) log::Error("{}", fmt::format(fmt::runtime(failure), queued.error()));
 }
 
 }  // namespace
@@ -45,7 +44,8 @@ int ServerManager::ApiPort() const {
   return settings_.peers.api_port != 0 ? settings_.peers.api_port : v1::APIServerPort();
 }
 
-Outcome ManageUnits(const SystemdCommands& systemd, std::string_view action) {
+Outcome ManageUnits(const SystemdCommands& systemd, std::string_view action,
+                    executor::Executor* executor) {
   const auto all = GenSystemdServiceNames("all");
   const auto daemons = GenSystemdServiceNames("");
   if (action == "open") {
@@ -62,16 +62,16 @@ Outcome ManageUnits(const SystemdCommands& systemd, std::string_view action) {
   }
   if (action == "restart") {
     if (auto enabled = ExecSystemdServices(systemd, "enable", all); !enabled) return enabled;
-    RestartDetached(systemd, "exec restart services action failed, {}");
+    RestartLater(executor, systemd, "exec restart services action failed, {}");
     return {};
   }
   return std::unexpected(fmt::format("Unsupport params action={}.", action));
 }
 
 Outcome ServerManager::ManageServer(std::string_view node_ip, std::string_view action) const {
-  if (action != "reset") return ManageUnits(settings_.systemd, action);
+  if (action != "reset") return ManageUnits(settings_.systemd, action, settings_.executor);
   if (auto left = ExitNetworkingAndClearData(node_ip); !left) return left;
-  RestartDetached(settings_.systemd, "exec restart services failed, {}");
+  RestartLater(settings_.executor, settings_.systemd, "exec restart services failed, {}");
   return {};
 }
 

@@ -22,6 +22,10 @@ namespace quellith::networkingapi {
 class NetworkingAPIInterface;
 }
 
+namespace quellith::executor {
+class Executor;
+}
+
 namespace quellith::servermanager {
 
 // How this node reaches API servers (its own and its leader's) when it
@@ -36,6 +40,9 @@ struct PeerSettings {
 struct ServiceSettings {
   SystemdCommands systemd;
   PeerSettings peers;
+  // The program's executor: the restarts that outlive the call run on it
+  // (at once on the calling thread when there is none). Outlives the calls.
+  executor::Executor* executor = nullptr;
 };
 
 // The user named on the share service's own leave.
@@ -44,7 +51,9 @@ inline constexpr std::string_view kUiUserApi = "ui-user-api";
 // The actions of ManageServer that act on systemd alone: "open", "start",
 // "stop", "close" and "restart" as ManageServer describes them; any other
 // action fails with "Unsupport params action=<action>." and runs nothing.
-Outcome ManageUnits(const SystemdCommands& systemd, std::string_view action);
+// The restart runs on `executor` after the answer (at once without one).
+Outcome ManageUnits(const SystemdCommands& systemd, std::string_view action,
+                    executor::Executor* executor = nullptr);
 
 class ServerManager {
  public:

@@ -3,6 +3,7 @@
 #include "cmd/apiserver/app/router/common/validate_token.h"
 #include "cmd/apiserver/app/router/interceptor/interceptor.h"
 #include "pkg/apiserver/facade.h"
+#include "util/executor/executor.h"
 #include "util/log/log.h"
 
 namespace quellith::router {
@@ -12,6 +13,8 @@ namespace {
 struct EngineState {
   std::shared_ptr<const apiserver::Interface> api;
   common::ServerIdentity identity;
+  // Last, so that it goes first: its work may still reach the services.
+  std::shared_ptr<executor::Executor> executor;
 };
 
 void Run(Middleware middleware, RequestContext& context) {
@@ -43,7 +46,7 @@ bool ReadsBody(Middleware middleware) { return middleware == Middleware::S; }
 // valid token still counts as proof.
 httpserver::Admission CheckHead(const EngineState& state, const Chain& chain,
                                 const httpserver::Request& head, httpserver::Response& refusal) {
-  RequestContext context(head, refusal, state.api, state.identity);
+  RequestContext context(head, refusal, state.api, state.identity, *state.executor);
   for (Middleware middleware : chain) {
     if (ReadsBody(middleware)) {
       return common::ValidateToken(context) ? httpserver::Admission::kProven
@@ -58,12 +61,17 @@ httpserver::Admission CheckHead(const EngineState& state, const Chain& chain,
 
 }  // namespace
 
+std::shared_ptr<executor::Executor> NewApiExecutor() {
+  return std::make_shared<executor::Executor>(kApiWorkThreads, "api-work", kApiOutlivingWork);
+}
+
 httpserver::Routes BuildRoutes(const std::vector<Route>& table, const HandlerFor& handler_for,
                                RouterSettings settings) {
   auto state = std::make_shared<const EngineState>(EngineState{
       .api = settings.api ? std::move(settings.api)
                           : std::shared_ptr<const apiserver::Interface>(apiserver::NewApiServer()),
-      .identity = std::move(settings.identity)});
+      .identity = std::move(settings.identity),
+      .executor = settings.executor ? std::move(settings.executor) : NewApiExecutor()});
   const bool debug = log::V(5);
   log::Info("API engine mode: {}", debug ? "debug" : "release");
   httpserver::Routes routes;
@@ -76,7 +84,7 @@ httpserver::Routes BuildRoutes(const std::vector<Route>& table, const HandlerFor
         route.method, std::move(path),
         [state, chain = route.chain, handler = std::move(handler)](
             const httpserver::Request& request, httpserver::Response& response) {
-          RequestContext context(request, response, state->api, state->identity);
+          RequestContext context(request, response, state->api, state->identity, *state->executor);
           for (Middleware middleware : chain) {
             Run(middleware, context);
             if (context.aborted()) return;

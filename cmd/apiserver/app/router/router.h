@@ -5,6 +5,7 @@
 // in debug mode, which logs each route as it is registered.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,16 +14,34 @@
 #include "cmd/apiserver/app/router/route_table.h"
 #include "util/httpserver/routes.h"
 
+namespace quellith::executor {
+class Executor;
+}
 namespace quellith::apiserver {
 class Interface;
 }
 
 namespace quellith::router {
 
+// The API server's executor: the threads its fan-outs and its requests'
+// work run on, and how much work that outlives its request it holds at
+// once (the SDK's get-ip polls for a placement for up to about 100 s).
+inline constexpr size_t kApiWorkThreads = 16;
+inline constexpr size_t kApiOutlivingWork = 64;
+
+// The executor of an API server of kApiWorkThreads threads that holds up
+// to kApiOutlivingWork pieces of work outliving their requests.
+std::shared_ptr<executor::Executor> NewApiExecutor();
+
 struct RouterSettings {
   // The services the middleware and handlers reach; NewApiServer() when null.
   std::shared_ptr<const apiserver::Interface> api;
   common::ServerIdentity identity;
+  // The executor the routes' work runs on; NewApiExecutor() when null. The
+  // engine's routes hold it: the last of them to go stops it (its waiting
+  // work is dropped, its running work asked to stop) and waits for its
+  // running work.
+  std::shared_ptr<executor::Executor> executor;
 };
 
 // The handler of one row; an empty one leaves the row out.

@@ -122,10 +122,11 @@ Result<std::vector<v1::Node>> filterAddNodes(const std::vector<v1::Node>& nodes)
 
 // Probes every node's API server heartbeat at once; the silent ones are
 // named in the order their probes finished.
-Outcome checkAddNodes(const std::vector<v1::Node>& nodes, const healthz::HeartbeatPorts& ports) {
+Outcome checkAddNodes(const std::vector<v1::Node>& nodes, const PeerSettings& settings) {
+  const healthz::HeartbeatPorts& ports = settings.heartbeat;
   std::mutex mutex;
   std::vector<std::string> silent;
-  FanOut(nodes.size(), [&](size_t i) {
+  FanOut(settings.executor, nodes.size(), [&](size_t i) {
     if (healthz::CheckHealthzForServer(nodes[i].IP, "apiserver", ports)) return;
     std::lock_guard lock(mutex);
     silent.push_back(nodes[i].IP);
@@ -163,12 +164,13 @@ Result<networkInfo> isAlone4RemoteNode(const std::string& ip, int port) {
 
 // The views of all nodes at once, in the posted order; the failures in the
 // order the workers finished.
-Result<std::vector<networkInfo>> resyncGetNetworkInfo4Nodes(const std::vector<v1::Node>& nodes,
+Result<std::vector<networkInfo>> resyncGetNetworkInfo4Nodes(executor::Executor* pool,
+                                                            const std::vector<v1::Node>& nodes,
                                                             int port) {
   std::vector<networkInfo> views(nodes.size());
   std::mutex mutex;
   std::vector<std::string> failures;
-  FanOut(nodes.size(), [&](size_t i) {
+  FanOut(pool, nodes.size(), [&](size_t i) {
     auto view = isAlone4RemoteNode(nodes[i].IP, port);
     if (view) {
       views[i] = std::move(*view);  // each worker writes its own slot
@@ -239,7 +241,7 @@ Result<JoinDecision> handleJoinNetworking(const std::vector<v1::Node>& nodes,
                                           const PeerSettings& settings, int port) {
   auto local = isAlone4LocalNode(settings.env_file);
   if (!local) return Fail(fmt::format("judge local node whether alone error, {}", local.error()));
-  auto peers = resyncGetNetworkInfo4Nodes(nodes, port);
+  auto peers = resyncGetNetworkInfo4Nodes(settings.executor, nodes, port);
   if (!peers) return Fail(std::move(peers.error()));
   auto choices = isCanJoinNetworking(*local, *peers);
   if (!choices) return Fail(std::move(choices.error()));
@@ -309,8 +311,9 @@ Outcome addActionToRemote(std::vector<v1::Node> nodes, const std::string& target
 
 // Resets every member, this node included, each with its own administrator
 // token; a failure is logged and the others go on.
-void resetAllRemoteNodes(const std::vector<DBNetworkingNode>& rows, int port) {
-  FanOut(rows.size(), [&](size_t i) {
+void resetAllRemoteNodes(executor::Executor* pool, const std::vector<DBNetworkingNode>& rows,
+                         int port) {
+  FanOut(pool, rows.size(), [&](size_t i) {
     const DBNetworkingNode& row = rows[i];
     auto reset = [&]() -> Outcome {
       auto token = AdminTokenOf(row.IP, port);
@@ -339,7 +342,7 @@ Result<std::string> NetworkingApiServer::AddAction(const std::vector<v1::Node>& 
   if (!remaining) return Fail(std::move(remaining.error()));
   if (remaining->empty()) return "All nodes already join networking, not need to join again.";
 
-  if (auto healthy = checkAddNodes(*remaining, settings_.heartbeat); !healthy) {
+  if (auto healthy = checkAddNodes(*remaining, settings_); !healthy) {
     return Fail(healthy.error());
   }
   auto decision = handleJoinNetworking(*remaining, settings_, port);
@@ -402,7 +405,7 @@ Result<std::string> NetworkingApiServer::DeleteAction(const std::vector<v1::Node
     return done;
   }
   log::Info("Networking not had server node, it will been disband and delete all nodes info.");
-  resetAllRemoteNodes(*rows, port);
+  resetAllRemoteNodes(settings_.executor, *rows, port);
   return done;
 }
 

@@ -21,6 +21,10 @@ struct PeerSettings {
   int api_port = 0;
   // The heartbeat ports of the health probes.
   healthz::HeartbeatPorts heartbeat;
+  // The program's executor the fan-outs to the peers run on; without one
+  // they run one after another on the calling thread. Must outlive the
+  // service.
+  executor::Executor* executor = nullptr;
 };
 
 class NetworkingApiServer final : public NetworkingAPIInterface {

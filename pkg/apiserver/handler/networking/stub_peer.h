@@ -8,7 +8,8 @@
 //   - GET  .../external/ui/server/get-verification-code (its code, when it
 //     has one, for the right code only),
 //   - POST .../external/ui/send-notice (a consent answered as scripted),
-// and records every request it receives. Include from tests only.
+// and records every request it receives (the shared RecordingServer with a
+// responder of its own). Include from tests only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,13 +27,14 @@
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/handler/networking/service.h"
 #include "pkg/clientset/testing/recording_server.h"
-#include "util/restful/server_thread.h"
 
 namespace quellith::networkingapi::testing {
 
 using clientset::testing::ErrorEnvelope;
 using clientset::testing::OkEnvelope;
+using clientset::testing::Param;
 using clientset::testing::RecordedRequest;
+using clientset::testing::RecordingServer;
 
 inline constexpr const char* kNodesRoute = "/duzed-quellith/api/networking/nodes";
 inline constexpr const char* kAddRoute = "/duzed-quellith/api/networking/nodes/add";
@@ -64,61 +66,31 @@ class StubPeer {
 
   // Binds host:port (0: any free port); ok() tells whether it worked.
   StubPeer(std::string host, int port, std::string password)
-      : host_(std::move(host)), password_(std::move(password)) {
-    auto server = std::make_unique<httplib::Server>();
-    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-      Handle(request, response);
-    };
-    server->Get(".*", handler);
-    server->Post(".*", handler);
-    auto started =
-        restful::ServerThread::Start(std::move(server), host_ + ":" + std::to_string(port), "stub");
-    if (started) thread_ = std::move(*started);
+      : host_(std::move(host)), password_(std::move(password)), server_(host_, port) {
+    server_.RespondWith([this](const RecordedRequest& request) { return Reply(request); });
   }
 
-  bool ok() const { return thread_ != nullptr; }
-  int port() const { return thread_->port(); }
+  bool ok() const { return server_.ok(); }
+  int port() const { return server_.port(); }
   const std::string& host() const { return host_; }
 
   void Set(Behaviour behaviour) {
     std::lock_guard lock(mutex_);
     behaviour_ = std::move(behaviour);
   }
-  std::vector<RecordedRequest> Requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-  void ClearRequests() {
-    std::lock_guard lock(mutex_);
-    requests_.clear();
-  }
+  std::vector<RecordedRequest> Requests() const { return server_.Requests(); }
+  void ClearRequests() { server_.ClearRequests(); }
 
  private:
-  void Handle(const httplib::Request& request, httplib::Response& response) {
+  RecordingServer::Answer Reply(const RecordedRequest& request) {
     std::unique_lock lock(mutex_);
-    RecordedRequest recorded;
-    recorded.method = request.method;
-    recorded.path = request.path;
-    if (auto mark = request.target.find('?'); mark != std::string::npos) {
-      recorded.query = request.target.substr(mark + 1);
-    }
-    recorded.params = request.params;
-    recorded.body = request.body;
-    recorded.has_authorization = request.has_header("Authorization");
-    recorded.authorization = request.get_header_value("Authorization");
-    recorded.remote_addr = request.remote_addr;
-    requests_.push_back(recorded);
-
     std::string body = OkEnvelope("null");
     if (request.path == "/heartbeat") {
-      if (!behaviour_.healthy) {
-        response.status = 503;
-        return;
-      }
+      if (!behaviour_.healthy) return {.status = 503};
       body = R"({"status":"running","uptime":"1s"})";
     } else if (request.path == kNodesRoute && request.method == "GET") {
       NodesAPIResponse listing;
-      const std::string ip = request.get_param_value("ip");
+      const std::string ip = Param(request, "ip");
       const auto& rows =
           ip.empty() && behaviour_.whole_listing ? *behaviour_.whole_listing : behaviour_.members;
       for (const auto& row : rows) {
@@ -127,7 +99,7 @@ class StubPeer {
       listing.Nums = static_cast<int>(listing.List.size());
       body = OkEnvelope(v1::ToJson(v1::ToJson(listing)));
     } else if (request.path == kVerificationCodeRoute && behaviour_.verification_code) {
-      if (request.get_param_value("verification-code") == *behaviour_.verification_code) {
+      if (Param(request, "verification-code") == *behaviour_.verification_code) {
         body = OkEnvelope(v1::ToJson(*behaviour_.verification_code));
       } else {
         body =
@@ -142,22 +114,20 @@ class StubPeer {
                        std::string("Send notice and handle use action response success.")))
                  : ErrorEnvelope(-1, "send notice failed, " + behaviour.notice_failure);
     } else if (request.path == kTokensRoute) {
-      if (behaviour_.token_fails || request.get_param_value("password") != password_) {
+      if (behaviour_.token_fails || Param(request, "password") != password_) {
         body = ErrorEnvelope(-1, "user name or password error");
       } else {
         body = OkEnvelope(v1::ToJson(R"([{"token":")" + AdminTokenOf(host_) + R"("}])"));
       }
     }
-    response.status = 200;
-    response.set_content(body, "application/json");
+    return {.status = 200, .body = std::move(body)};
   }
 
   std::string host_;
   std::string password_;
   mutable std::mutex mutex_;
   Behaviour behaviour_;
-  std::vector<RecordedRequest> requests_;
-  std::unique_ptr<restful::ServerThread> thread_;
+  RecordingServer server_;  // last: it stops before the rest goes
 };
 
 // Stubs on the given addresses, all at one port. The port is the first

@@ -215,7 +215,9 @@ Result<std::optional<v1::Networking>> NetworkingApiServer::GetNetworkingDetail()
     if (leader->LastVersion) view.ObjectMeta.ResourceVersion = *leader->LastVersion;
     v1::NetworkingNode shown = ConvertRow(*leader);
     const healthz::HealthSummary health =
-        healthz::CheckAllServersHealthz(leader->IP, settings_.heartbeat);
+        settings_.executor != nullptr
+            ? healthz::CheckAllServersHealthz(leader->IP, *settings_.executor, settings_.heartbeat)
+            : healthz::CheckAllServersHealthz(leader->IP, settings_.heartbeat);
     shown.State = health.state;
     shown.Ready = health.ratio;
     shown.Resaon = health.unhealthy;

@@ -18,6 +18,9 @@
 namespace quellith::apiserver {
 class Interface;
 }
+namespace quellith::executor {
+class Executor;
+}
 
 namespace quellith::router::common {
 
@@ -41,8 +44,13 @@ struct ServerIdentity {
 class RequestContext {
  public:
   RequestContext(const httpserver::Request& request, httpserver::Response& response,
-                 std::shared_ptr<const apiserver::Interface> api, const ServerIdentity& identity)
-      : request_(request), response_(response), api_(std::move(api)), identity_(identity) {}
+                 std::shared_ptr<const apiserver::Interface> api, const ServerIdentity& identity,
+                 executor::Executor& executor)
+      : request_(request),
+        response_(response),
+        api_(std::move(api)),
+        identity_(identity),
+        executor_(executor) {}
 
   const httpserver::Request& request() const { return request_; }
   httpserver::Response& response() { return response_; }
@@ -51,6 +59,9 @@ class RequestContext {
   // request deadline): holding it keeps the services alive until the work ends.
   std::shared_ptr<const apiserver::Interface> shared_api() const { return api_; }
   const ServerIdentity& identity() const { return identity_; }
+  // The server's one bounded executor: fan-outs and work that may outlive
+  // the request (RunningLongProcessWithTimeOut) run on it.
+  executor::Executor& executor() const { return executor_; }
 
   // The request context keys.
   void Set(std::string_view key, std::string value) { keys_[std::string(key)] = std::move(value); }
@@ -81,6 +92,7 @@ class RequestContext {
   httpserver::Response& response_;
   std::shared_ptr<const apiserver::Interface> api_;
   const ServerIdentity& identity_;
+  executor::Executor& executor_;
   std::map<std::string, std::string, std::less<>> keys_;
   bool aborted_ = false;
 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 namespace quellith::router::common {
 namespace {
@@ -12,14 +14,15 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 TEST(RunningLongProcessWithTimeOutTest, AnswersTheResultOrTheTimeOutWhileWorkRunsOn) {
+  executor::Executor pool(2, "test-pool");
   auto quick =
-      RunningLongProcessWithTimeOut<int>(Clock::now() + std::chrono::seconds(5),
+      RunningLongProcessWithTimeOut<int>(pool, Clock::now() + std::chrono::seconds(5),
                                          []() -> std::expected<int, RequestError> { return 7; });
   ASSERT_TRUE(quick.has_value());
   EXPECT_EQ(*quick, 7);
 
   auto failing = RunningLongProcessWithTimeOut<int>(
-      Clock::now() + std::chrono::seconds(5),
+      pool, Clock::now() + std::chrono::seconds(5),
       []() -> std::expected<int, RequestError> { return std::unexpected(RequestError("boom")); });
   ASSERT_FALSE(failing.has_value());
   EXPECT_EQ(failing.error().text(), "boom");
@@ -28,12 +31,13 @@ TEST(RunningLongProcessWithTimeOutTest, AnswersTheResultOrTheTimeOutWhileWorkRun
   // The work outlives the deadline and still ends normally on its own.
   auto release = std::make_shared<std::promise<void>>();
   auto finished = std::make_shared<std::promise<void>>();
-  auto slow = RunningLongProcessWithTimeOut<int>(
-      Clock::now() + milliseconds(50), [release, finished]() -> std::expected<int, RequestError> {
-        release->get_future().wait();
-        finished->set_value();
-        return 1;
-      });
+  auto slow =
+      RunningLongProcessWithTimeOut<int>(pool, Clock::now() + milliseconds(50),
+                                         [release, finished]() -> std::expected<int, RequestError> {
+                                           release->get_future().wait();
+                                           finished->set_value();
+                                           return 1;
+                                         });
   ASSERT_FALSE(slow.has_value());
   EXPECT_TRUE(slow.error().IsRequestTimeOut());
   EXPECT_EQ(slow.error().text(), "request time out.");
@@ -43,8 +47,9 @@ TEST(RunningLongProcessWithTimeOutTest, AnswersTheResultOrTheTimeOutWhileWorkRun
 }
 
 TEST(RunningLongProcessWithTimeOutTest, AnEndedDeadlineRunsNothing) {
+  executor::Executor pool(1, "test-pool");
   std::atomic<bool> ran{false};
-  auto result = RunningLongProcessWithTimeOut<int>(Clock::now() - milliseconds(1),
+  auto result = RunningLongProcessWithTimeOut<int>(pool, Clock::now() - milliseconds(1),
                                                    [&]() -> std::expected<int, RequestError> {
                                                      ran = true;
                                                      return 1;
@@ -52,6 +57,37 @@ TEST(RunningLongProcessWithTimeOutTest, AnEndedDeadlineRunsNothing) {
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().IsRequestTimeOut());
   EXPECT_FALSE(ran);
+}
+
+// A full executor refuses at once with its own text; the executor's stop
+// reaches work that outlived its request.
+TEST(RunningLongProcessWithTimeOutTest, AFullExecutorRefusesAndItsStopEndsTheWork) {
+  executor::Executor pool(1, "test-pool", 1);
+  auto stopped = std::make_shared<std::promise<void>>();
+  auto waiting = RunningLongProcessWithTimeOut<int>(
+      pool, Clock::now() + milliseconds(20),
+      [stopped](std::stop_token stop) -> std::expected<int, RequestError> {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait(lock, stop, [] { return false; });
+        stopped->set_value();
+        return std::unexpected(RequestError("stopped"));
+      });
+  ASSERT_FALSE(waiting.has_value());
+  EXPECT_TRUE(waiting.error().IsRequestTimeOut());
+
+  auto refused =
+      RunningLongProcessWithTimeOut<int>(pool, Clock::now() + std::chrono::seconds(5),
+                                         []() -> std::expected<int, RequestError> { return 1; });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_FALSE(refused.error().IsRequestTimeOut());
+  EXPECT_EQ(refused.error().text(),
+            "test-pool is busy, 1 pieces of work are waiting or running already, try again later");
+
+  auto done = stopped->get_future();
+  pool.Stop();
+  done.wait();
 }
 
 }  // namespace

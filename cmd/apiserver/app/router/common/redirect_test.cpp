@@ -147,7 +147,8 @@ class RedirectTest : public ::testing::Test {
     // The fixture owns the fake facade; the context only borrows it.
     RequestContext context(
         request_, response_,
-        std::shared_ptr<const apiserver::Interface>(std::shared_ptr<void>(), &api_), identity_);
+        std::shared_ptr<const apiserver::Interface>(std::shared_ptr<void>(), &api_), identity_,
+        executor_);
     if (token) context.Set(kTokenKey, *token);
     return context;
   }
@@ -168,6 +169,7 @@ class RedirectTest : public ::testing::Test {
   router::testing::StubLeader leader_{kLeaderIp, LeaderPaths()};
   FakeApi api_;
   ServerIdentity identity_;
+  executor::Executor executor_{1, "test-work"};
   httpserver::Request request_;
   httpserver::Response response_;
   std::filesystem::path dir_;

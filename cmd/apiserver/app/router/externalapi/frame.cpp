@@ -31,7 +31,9 @@ void Reply(common::RequestContext& context, const WorkResult& outcome, const Wra
 void Frame(common::RequestContext& context, const Wrap& wrap, std::function<WorkResult()> work) {
   const common::Deadline deadline =
       context.deadline.value_or(std::chrono::steady_clock::now() + interceptor::kDefaultTimeout);
-  Reply(context, common::RunningLongProcessWithTimeOut<std::string>(deadline, std::move(work)),
+  Reply(context,
+        common::RunningLongProcessWithTimeOut<std::string>(context.executor(), deadline,
+                                                           std::move(work)),
         wrap);
 }
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,6 +22,7 @@
 #include "pkg/database/jobs/jobs.h"
 #include "pkg/database/networking_nodes/networking_nodes.h"
 #include "util/common/node_env.h"
+#include "util/executor/executor.h"
 #include "util/log/log.h"
 #include "util/restful/client.h"
 #include "util/result/result.h"
@@ -143,18 +144,25 @@ Result<v1::Job> CreateSdkJob(const clientset::ResourceClient& jobs, v1::Job job)
   return job;
 }
 
-// Saves the no-scheduling job on its own thread; the answer does not wait.
-// The task owns copies of all it uses.
-void SaveJobDetached(clientset::ResourceClient jobs, v1::Job job) {
-  try {
-    std::thread([jobs = std::move(jobs), job = std::move(job)] {
-      if (auto saved = jobs.Create(restful::JsonBody(job)); !saved) {
-        log::Info("GetIp save job={} info to db failed, {}", job.ObjectMeta.Name, saved.error());
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
-    log::Info("GetIp save job={} info to db failed, {}", job.ObjectMeta.Name, e.what());
-  }
+// Saves the no-scheduling job on the executor as work of its own; the
+// answer does not wait. The work owns copies of all it uses. A full
+// executor leaves the job unsaved, as a failed save does.
+void SaveJobLater(executor::Executor& executor, clientset::ResourceClient jobs, v1::Job job) {
+  const std::string name = job.ObjectMeta.Name;
+  auto queued = executor.Submit([jobs = std::move(jobs), job = std::move(job)](std::stop_token) {
+    if (auto saved = jobs.Create(restful::JsonBody(job)); !saved) {
+      log::Info("GetIp save job={} info to db failed, {}", job.ObjectMeta.Name, saved.error());
+    }
+  });
+  if (!queued) log::Info("GetIp save job={} info to db failed, {}", name, queued.error());
+}
+
+// Waits `wait`, or less when a stop is requested.
+void SleepUnlessStopped(std::chrono::nanoseconds wait, const std::stop_token& stop) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mutex);
+  wake.wait_for(lock, stop, wait, [] { return false; });
 }
 
 }  // namespace
@@ -225,16 +233,23 @@ Result<v1::Job> makeJobResources(const std::string& application, const std::stri
 }
 
 std::expected<std::string, RequestError> retryGetIPAfterScheduled(
-    const clientset::ResourceClient& jobs, const std::string& name, const PollSettings& poll) {
+    const clientset::ResourceClient& jobs, const std::string& name, const PollSettings& poll,
+    std::stop_token stop) {
   std::string ip;
   auto polled = common::RetryWithErr(
       [&]() -> std::expected<void, RequestError> {
+        if (stop.stop_requested()) {
+          return std::unexpected(RequestError(
+              fmt::format("the server is stopping, the polling of job={} ended.", name)));
+        }
         auto found = getScheduledJobInfo(jobs, name);
         if (!found) return std::unexpected(std::move(found.error()));
         ip = std::move(*found);
         return {};
       },
-      poll.attempts, std::chrono::nanoseconds(0), {}, poll.longest_wait);
+      poll.attempts, std::chrono::nanoseconds(0),
+      [&stop](std::chrono::nanoseconds wait) { SleepUnlessStopped(wait, stop); },
+      poll.longest_wait);
   if (!polled) return std::unexpected(std::move(polled.error()));
   return ip;
 }
@@ -275,7 +290,7 @@ Result<std::string> execGetIpForSDK(const GetIpRequest& request, const SdkServic
     auto created = CreateSdkJob(jobs, std::move(*job));
     if (!created) return ErrorOf(created);
     job = std::move(*created);
-    auto placed = retryGetIPAfterScheduled(jobs, job->ObjectMeta.Name, request.poll);
+    auto placed = retryGetIPAfterScheduled(jobs, job->ObjectMeta.Name, request.poll, request.stop);
     if (placed) {
       ip = std::move(*placed);
     } else {
@@ -286,7 +301,7 @@ Result<std::string> execGetIpForSDK(const GetIpRequest& request, const SdkServic
     log::Info("GetIp not run scheduler, use ip={} to run triton.", ip);
     job->Status.State = v1::kJobRunning;
     job->Status.ScheduleResult = {v1::ScheduleInfo{.TaskName = "noschedule", .IP = ip}};
-    SaveJobDetached(jobs, *job);
+    if (request.executor != nullptr) SaveJobLater(*request.executor, jobs, *job);
   }
 
   if (ip.empty()) {

@@ -8,6 +8,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "cmd/apiserver/app/router/common/request_error.h"
@@ -16,6 +17,9 @@
 #include "pkg/clientset/resource_client.h"
 #include "util/result/result.h"
 
+namespace quellith::executor {
+class Executor;
+}
 namespace quellith::networkingapi {
 class NetworkingAPIInterface;
 }
@@ -53,6 +57,11 @@ struct GetIpRequest {
   std::string env_file;
   int api_port = 0;
   PollSettings poll;
+  // The executor the request's work runs on; the job saved without a
+  // placement is written on it too, after the answer.
+  executor::Executor* executor = nullptr;
+  // Requested at the server's shutdown: the polling ends at once.
+  std::stop_token stop;
 };
 
 // The label key of an SDK job's creation time.
@@ -87,8 +96,11 @@ std::expected<std::string, common::RequestError> ReadPlacement(const v1::RawJson
 // Only "not yet placed" leads to another poll; a reason on the job ("error
 // <reason>"), an unreadable listing or schedule result, an empty schedule
 // result ("schedule result is nil.") end the polling at once. After the
-// last attempt the last error is returned.
+// last attempt the last error is returned. A stop requested through `stop`
+// ends the polling at once with "the server is stopping, the polling of
+// job=<name> ended.".
 std::expected<std::string, common::RequestError> retryGetIPAfterScheduled(
-    const clientset::ResourceClient& jobs, const std::string& name, const PollSettings& poll);
+    const clientset::ResourceClient& jobs, const std::string& name, const PollSettings& poll,
+    std::stop_token stop = {});
 
 }  // namespace quellith::router::externalapi

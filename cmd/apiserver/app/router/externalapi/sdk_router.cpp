@@ -96,14 +96,16 @@ void sdkApiRouterHandler::GetIPHandler(RequestContext& context) const {
       .action = request.Query("action"),
       .env_file = context.identity().env_file,
       .api_port = settings_.api_port > 0 ? settings_.api_port : context.identity().api_port,
-      .poll = settings_.poll};
+      .poll = settings_.poll,
+      .executor = &context.executor()};
   const std::string application = get.application.value_or("");
   // The worker holds its own share of the services: it may run on after
   // the deadline's reply.
   auto outcome = common::RunningLongProcessWithTimeOut<std::string>(
-      deadline,
+      context.executor(), deadline,
       [get = std::move(get), systemd = settings_.systemd,
-       services = settings_.services]() -> WorkResult {
+       services = settings_.services](std::stop_token stop) mutable -> WorkResult {
+        get.stop = std::move(stop);
         auto closed = servermanager::IsCloseServices(systemd);
         if (!closed) {
           return Fail(

@@ -10,7 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
@@ -30,6 +32,8 @@
 #include "pkg/database/jobs/jobs.h"
 #include "pkg/database/triton_nodes/triton_nodes.h"
 #include "test/systemctl/recording_systemctl.h"
+#include "util/common/heartbeat.h"
+#include "util/executor/executor.h"
 
 namespace quellith::router::externalapi {
 namespace {
@@ -334,6 +338,80 @@ TEST_P(SdkRoutesTest, ADeadlineShorterThanThePlacementStillRecordsIt) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].Application, "slow");
   EXPECT_EQ(records[0].RemoteIp, kNodeA);
+}
+
+// Threads of this process now.
+size_t ProcessThreads() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++n;
+  }
+  return n;
+}
+
+// The open get-ip route called over and over by a caller that gives up
+// after a second: the calls whose placement is polled hold the executor's
+// places for work that outlives a request, later calls are refused at once
+// with the executor's text, the process keeps to its threads, the jobs such
+// calls place stay within the same bound, and the node's heartbeat and an
+// ordinary listing keep answering. The server's shutdown ends the polling.
+TEST_P(SdkRoutesTest, AFloodOfGetIpCallsKeepsToTheExecutorsBound) {
+  constexpr size_t kThreads = 2, kOutliving = 4;
+  executor_ = std::make_shared<executor::Executor>(kThreads, "test-work", kOutliving);
+  // Polling that outlasts the whole loop unless the server stops it.
+  Restart({.attempts = 1'000'000, .longest_wait = std::chrono::milliseconds(100)});
+  SyncMembers({{kLocal}, {kNodeA}});  // two servers, none recorded: each call places a job
+  auto heartbeat = util::StartHeartbeatServer(std::string(kLocal) + ":0");
+  ASSERT_TRUE(heartbeat) << heartbeat.error();
+  const int heartbeat_port = (*heartbeat)->port();
+  const auto listing = [&] {
+    return router::testing::Call(
+        kLocal, server_->port(), "GET", std::string(kApiPrefix) + "/resources/jobs",
+        {{"Authorization", "Bearer " + admin_token_}}, "", "127.0.0.1", std::chrono::seconds(1));
+  };
+  ASSERT_EQ(listing().status, 200);
+  const size_t fixed = ProcessThreads();
+
+  const std::string refusal =
+      "Get IP failed, test-work is busy, 4 pieces of work are waiting or running already, try "
+      "again later";
+  size_t most = fixed, refused = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const auto reply = router::testing::Call(
+        kLocal, server_->port(), "GET",
+        std::string(kApiPrefix) + "/external/sdk/get-ip?application=flood&action=run&timeout=1", {},
+        "", "127.0.0.1", std::chrono::seconds(1));
+    if (reply.status == 200) {
+      auto envelope = v1::FromJson<restful::HttpResponse>(reply.body);
+      ASSERT_TRUE(envelope.has_value()) << reply.body;
+      if (envelope->Message == refusal) {
+        EXPECT_EQ(envelope->Code, -5);
+        ++refused;
+      }
+    }
+    most = std::max(most, ProcessThreads());
+    if (i % 200 == 0) {
+      const auto beat = router::testing::Call(kLocal, heartbeat_port, "GET", "/heartbeat", {}, "",
+                                              "127.0.0.1", std::chrono::seconds(1));
+      EXPECT_EQ(beat.status, 200) << i;
+      const auto listed = listing();
+      EXPECT_EQ(listed.status, 200) << i;
+      EXPECT_THAT(listed.body, ::testing::HasSubstr(R"("code":0)")) << i;
+    }
+  }
+  // Only the calls before the places filled were not refused.
+  EXPECT_GE(refused, 2000u - kOutliving - 2);
+  // The listener's workers are fixed; a worker or two may start on demand.
+  EXPECT_LE(most, fixed + kThreads + 2);
+  EXPECT_LE(executor_->Outliving(), kOutliving);
+  const auto jobs = dbtest::MustGet<DBJobInfo>({});
+  EXPECT_GE(jobs.size(), 1u);
+  EXPECT_LE(jobs.size(), kOutliving);
+  // The server's shutdown ends the polling that still runs.
+  server_->Stop();
+  server_.reset();
+  executor_->Shutdown();
+  EXPECT_EQ(executor_->Outliving(), 0u);
 }
 
 TEST_P(SdkRoutesTest, PollingThatNeverFindsAPlacementEndsAndRecordsNothing) {

@@ -55,6 +55,7 @@ networkinginfo::Settings Membership(const UiSettings& settings, const RequestCon
   membership.systemd = settings.services.systemd;
   membership.env_file = context.identity().env_file;
   membership.node_addresses = settings.node_addresses;
+  membership.executor = &context.executor();
   return membership;
 }
 
@@ -64,12 +65,14 @@ scannodes::ScanSettings Scan(const UiSettings& settings, const RequestContext& c
   if (context.deadline) scan.deadline = *context.deadline;
   scan.api_port = ApiPort(settings, context);
   scan.env_file = context.identity().env_file;
+  scan.executor = &context.executor();
   return scan;
 }
 
 servermanager::ServiceSettings Services(const UiSettings& settings, const RequestContext& context) {
   servermanager::ServiceSettings services = settings.services;
   services.peers.api_port = ApiPort(settings, context);
+  services.executor = &context.executor();
   return services;
 }
 
@@ -174,9 +177,9 @@ void uiApiRouterHandler::ScanSameNetworkNodesHandler(RequestContext& context) co
 void uiApiRouterHandler::SetLocalNodeIpsHandler(RequestContext& context) const {
   Frame(context, Prefix("setting local node ip to share-quellith.env file failed, "),
         [ip = context.request().Query("node-ip"), systemd = settings_.services.systemd,
-         env_file = context.identity().env_file]() -> WorkResult {
+         env_file = context.identity().env_file, executor = &context.executor()]() -> WorkResult {
           if (!ip) return Fail("please input params node-ip.");
-          auto set = localnodeip::SetNodeIpAndRestartServices(*ip, systemd, env_file);
+          auto set = localnodeip::SetNodeIpAndRestartServices(*ip, systemd, env_file, executor);
           if (!set) return Fail(set.error());
           return *set;
         });
@@ -402,7 +405,7 @@ void uiApiRouterHandler::GetServerStatusHandler(RequestContext& context) const {
   const auto start = std::chrono::steady_clock::now();
   const common::Deadline deadline = context.deadline.value_or(start + interceptor::kDefaultTimeout);
   auto outcome = common::RunningLongProcessWithTimeOut<std::string>(
-      deadline, [systemd = settings_.services.systemd]() -> WorkResult {
+      context.executor(), deadline, [systemd = settings_.services.systemd]() -> WorkResult {
         auto closed = servermanager::IsCloseServices(systemd);
         if (!closed) return Fail(closed.error());
         if (*closed) return std::string("closed");

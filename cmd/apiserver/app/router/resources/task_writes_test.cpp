@@ -20,7 +20,8 @@ class TaskWritesTest : public ResourceRoutesTest {
     httpserver::Response response;
     router::common::ServerIdentity identity{.env_file = env_file_};
     std::shared_ptr<const apiserver::Interface> api = apiserver::NewApiServer();
-    router::RequestContext context(request, response, api, identity);
+    executor::Executor executor(1, "test-work");
+    router::RequestContext context(request, response, api, identity, executor);
     (tasksRouterHandler().*method)(context);
     auto envelope = nlohmann::json::parse(response.body, nullptr, false);
     if (envelope.is_discarded()) return "unreadable: " + response.body;

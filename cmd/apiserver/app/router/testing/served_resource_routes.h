@@ -97,7 +97,8 @@ class ServedResourceRoutesTest : public dbtest::StoreTest {
     settings.networking.api_port = api_port;
     auto routes = SetRouter(
         handlers, RouterSettings{.api = apiserver::NewApiServer(settings),
-                                 .identity = {.env_file = env_file_, .api_port = api_port}});
+                                 .identity = {.env_file = env_file_, .api_port = api_port},
+                                 .executor = executor_});
     auto server = httpserver::Server::Start(
         std::move(routes), local_ip_ + ":" + std::to_string(listen_port), "test-api");
     ASSERT_TRUE(server) << server.error();
@@ -149,6 +150,9 @@ class ServedResourceRoutesTest : public dbtest::StoreTest {
   std::string local_ip_;
   std::string admin_token_, bob_token_;
   std::string env_file_;
+  // The executor the next Serve's routes run their work on; null: the
+  // engine's default.
+  std::shared_ptr<executor::Executor> executor_;
   std::unique_ptr<httpserver::Server> server_;
 };
 

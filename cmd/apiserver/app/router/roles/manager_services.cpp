@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "pkg/externalapiserver/server-end-side-api/manager_services.h"
+#include "cmd/apiserver/app/router/roles/manager_services.h"
 #include "util/result/result.h"
 
 namespace quellith::serverendsideapi {

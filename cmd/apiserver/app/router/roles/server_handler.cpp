@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include "pkg/externalapiserver/server-end-side-api/handlers.h"
-#include "pkg/externalapiserver/server-end-side-api/manager_services.h"
+#include "cmd/apiserver/app/router/roles/handlers.h"
+#include "cmd/apiserver/app/router/roles/manager_services.h"
 #include "util/result/result.h"
 
 namespace quellith::serverendsideapi {

@@ -12,13 +12,13 @@
 #include <mutex>
 #include <sstream>
 
+#include "cmd/apiserver/app/router/roles/handlers.h"
 #include "cmd/apiserver/app/router/router.h"
 #include "cmd/apiserver/app/router/testing/http_call.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/apiserver/handler/networking/stub_peer.h"
 #include "pkg/apiserver/handler/networking/test_fixture.h"
-#include "pkg/externalapiserver/server-end-side-api/handlers.h"
 #include "pkg/manager/collection/draxa/testing/standin.h"
 #include "test/systemctl/recording_systemctl.h"
 #include "util/httpserver/server.h"

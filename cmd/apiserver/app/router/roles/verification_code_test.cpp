@@ -1,6 +1,6 @@
 // The verification code through the real engine: who is answered, the
 // wrong-code limit per caller address, and setting a code.
-#include "pkg/externalapiserver/server-end-side-api/roles_fixture.h"
+#include "cmd/apiserver/app/router/roles/roles_fixture.h"
 #include "util/log/log_capture.h"
 
 namespace quellith::serverendsideapi::testing {

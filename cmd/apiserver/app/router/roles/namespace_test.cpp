@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cmd/apiserver/app/router/roles/handlers.h"
 #include "cmd/apiserver/app/router/router.h"
 #include "cmd/apiserver/app/router/testing/http_call.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/facade.h"
-#include "pkg/externalapiserver/server-end-side-api/handlers.h"
 #include "test/netns/namespace_thread.h"
 #include "util/httpserver/server.h"
 #include "util/log/log_capture.h"

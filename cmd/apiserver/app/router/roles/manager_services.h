@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "pkg/externalapiserver/server-end-side-api/frame.h"
-#include "pkg/externalapiserver/server-end-side-api/roles.h"
+#include "cmd/apiserver/app/router/roles/frame.h"
+#include "cmd/apiserver/app/router/roles/roles.h"
 
 namespace quellith::serverendsideapi {
 

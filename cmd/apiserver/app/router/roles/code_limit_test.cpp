@@ -1,4 +1,4 @@
-#include "pkg/externalapiserver/server-end-side-api/code_limit.h"
+#include "cmd/apiserver/app/router/roles/code_limit.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // recording systemctl, and the code each failure carries.
 #include <thread>
 
-#include "pkg/externalapiserver/server-end-side-api/roles_fixture.h"
+#include "cmd/apiserver/app/router/roles/roles_fixture.h"
 
 namespace quellith::serverendsideapi::testing {
 namespace {

@@ -1,6 +1,6 @@
 // The two list routes through the real engine: member rows probed on stub
 // networking-daemon heartbeats, and the LAN scan of the end-side's list.
-#include "pkg/externalapiserver/server-end-side-api/roles_fixture.h"
+#include "cmd/apiserver/app/router/roles/roles_fixture.h"
 #include "pkg/externalapiserver/server-endside/server_endside.h"
 
 namespace quellith::serverendsideapi::testing {

@@ -1,4 +1,4 @@
-#include "pkg/externalapiserver/server-end-side-api/frame.h"
+#include "cmd/apiserver/app/router/roles/frame.h"
 
 #include <fmt/format.h>
 
@@ -23,7 +23,8 @@ void Serve(router::common::RequestContext& context,
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = context.deadline.value_or(router::common::Deadline::max());
   auto ran = router::common::RunningLongProcessWithTimeOut<Outcome>(
-      deadline, [work = std::move(work)]() -> std::expected<Outcome, router::common::RequestError> {
+      context.executor(), deadline,
+      [work = std::move(work)]() -> std::expected<Outcome, router::common::RequestError> {
         Outcome outcome;
         outcome.result = work(outcome.code);
         return outcome;

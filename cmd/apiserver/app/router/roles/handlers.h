@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "cmd/apiserver/app/router/roles/code_limit.h"
 #include "cmd/apiserver/app/router/route_handlers.h"
-#include "pkg/externalapiserver/server-end-side-api/code_limit.h"
 #include "pkg/externalapiserver/server-endside/server_endside.h"
 #include "pkg/externalapiserver/server-manager/server_manager.h"
 

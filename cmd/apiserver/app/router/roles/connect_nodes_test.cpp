@@ -1,7 +1,7 @@
 // connect-nodes through the real engine: the code check against a stub
 // server, the join forwarded to the server's networking, the tokenless leave
 // sent from NODE_IP, and what is refused before anything is done.
-#include "pkg/externalapiserver/server-end-side-api/roles_fixture.h"
+#include "cmd/apiserver/app/router/roles/roles_fixture.h"
 
 namespace quellith::serverendsideapi::testing {
 namespace {
