@@ -8,6 +8,7 @@
 
 #include "pkg/apiserver/healthz/admin_token.h"
 #include "pkg/apiserver/healthz/healthz.h"
+#include "util/executor/executor.h"
 #include "util/restful/testing/hostile_server.h"
 
 namespace quellith::healthz {
@@ -36,8 +37,10 @@ TEST(HealthzHostile, ANodeWhoseDaemonsNeverAnswerIsFailedWithinTheBound) {
                              .networking = drip_headers.port(),
                              .scheduler = drip_body.port(),
                              .agent = flood.port()};
+  // The programs probe on their executor, the four daemons at once.
+  executor::Executor pool(4, "probe");
   const auto start = Clock::now();
-  const HealthSummary summary = CheckAllServersHealthz(ip, ports);
+  const HealthSummary summary = CheckAllServersHealthz(ip, pool, ports);
   EXPECT_LE(Clock::now() - start, kProbeBound + kMargin);
   EXPECT_EQ(summary.state, "Failed");
   EXPECT_EQ(summary.ratio, "0/4");
