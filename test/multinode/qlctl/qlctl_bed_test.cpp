@@ -518,6 +518,11 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
                    AnyLine(ran.out, Q(a) + R"(\s+server\s+\S+\s+\S+\s+\S+/\S+\s+\S+/\S+\s+)" +
                                         gpus + R"(\s+\S+.*)");
           });
+  // The device rows come from the agent's next cycle after the membership
+  // changes above; the device cases start once both are listed.
+  WaitFor("devices: both of A's devices listed", "devices list", [&](const TestBed::Ran& ran) {
+    return AnyLine(ran.out, Q(kUuid0) + R"(\s+.*)") && AnyLine(ran.out, Q(kUuid1) + R"(\s+.*)");
+  });
   RunCases(
       "nodes",
       {
