@@ -309,15 +309,19 @@ manager::Backend StubBackend(const World& world, std::mutex& mutex,
   return backend;
 }
 
+// The leader's manager over the stub members, on a pool of the agent's size.
+auto NewLeaderCycle(const World& world, std::mutex& mutex, std::vector<std::string>& silent_calls) {
+  auto pool = std::make_shared<executor::Executor>(kPoolThreads, "agent-pool");
+  return manager::NewManager(kLeader, "server",
+                             {manager::WithBackend(StubBackend(world, mutex, silent_calls)),
+                              manager::WithAPIServerPort(stubs->port), manager::WithExecutor(pool)});
+}
+
 void BM_LeaderCycle(benchmark::State& state) {
   const World world = MakeWorld(static_cast<int>(state.range(0)), state.range(1) != 0);
   std::mutex mutex;
   std::vector<std::string> silent_calls;
-  auto pool = std::make_shared<executor::Executor>(kPoolThreads, "agent-pool");
-  auto cycle =
-      manager::NewManager(kLeader, "server",
-                          {manager::WithBackend(StubBackend(world, mutex, silent_calls)),
-                           manager::WithAPIServerPort(stubs->port), manager::WithExecutor(pool)});
+  auto cycle = NewLeaderCycle(world, mutex, silent_calls);
   std::vector<Sample> samples;
   for (auto _ : state) {
     stubs->Take();
@@ -338,11 +342,7 @@ void BM_BareClient(benchmark::State& state) {
   std::mutex mutex;
   std::vector<std::string> silent_calls;
   {
-    auto pool = std::make_shared<executor::Executor>(kPoolThreads, "agent-pool");
-    auto cycle =
-        manager::NewManager(kLeader, "server",
-                            {manager::WithBackend(StubBackend(world, mutex, silent_calls)),
-                             manager::WithAPIServerPort(stubs->port), manager::WithExecutor(pool)});
+    auto cycle = NewLeaderCycle(world, mutex, silent_calls);
     stubs->Take();
     cycle->Run();
   }
