@@ -6,6 +6,7 @@
 
 #include "cmd/agent/app/start.h"
 #include "pkg/api/v1/settings.h"
+#include "util/common/allocator.h"
 #include "util/common/heartbeat.h"
 #include "util/common/periodic.h"
 #include "util/common/signals.h"
@@ -22,9 +23,21 @@ namespace {
 // process stays small however large the networking grows.
 constexpr size_t kPoolThreads = manager::kDefaultPoolThreads;
 
+// The pool's threads share this many allocator arenas: a cycle's requests
+// wait on their peers far longer than on each other's allocations, and each
+// arena of its own would keep its thread's peak between cycles.
+constexpr int kAllocatorArenas = 2;
+
 void RunCycles(manager::ManagerInterface& manager, std::chrono::seconds interval) {
   util::RunPeriodically(
-      interval, [&] { manager.Run(); }, [] { return util::ProcessStopping(); });
+      interval,
+      [&] {
+        manager.Run();
+        // The agent idles far longer than it works: the cycle's listings
+        // and replies are freed by now, and their pages go back.
+        util::GiveFreeMemoryBack();
+      },
+      [] { return util::ProcessStopping(); });
 }
 
 void WaitForStop() {
@@ -72,6 +85,7 @@ int StartAgent(const Options& options, const Environment& environment) {
 
 int Run(const Options& options, const Environment& environment) {
   log::Info("Agent main start running...");
+  util::LimitAllocatorArenas(kAllocatorArenas);
   // Answers until Run returns.
   auto heartbeat = util::RunHeartbeatService(environment.heartbeat_address);
   if (!heartbeat) {

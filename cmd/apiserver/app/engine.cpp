@@ -18,6 +18,7 @@
 #include "cmd/apiserver/app/router/router.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/config/config.h"
+#include "util/common/allocator.h"
 #include "util/executor/executor.h"
 #include "util/result/result.h"
 
@@ -40,7 +41,7 @@ httpserver::Limits ApiListenerLimits() {
 }
 
 void TuneAllocatorForServing() {
-  mallopt(M_ARENA_MAX, 4);
+  util::LimitAllocatorArenas(4);
   mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
 }

@@ -13,6 +13,7 @@
 #include "cmd/apiserver/app/router/common/long_process.h"
 #include "pkg/api/v1/raw_json.h"
 #include "util/common/node_env.h"
+#include "util/common/node_ip_reader.h"
 #include "util/httpserver/request.h"
 
 namespace quellith::apiserver {
@@ -39,6 +40,12 @@ struct ServerIdentity {
   std::string env_file = std::string(util::kNodeEnvFilePath);
   // This server's API port, which every server of a networking shares.
   int api_port = 0;
+  // Keeps NODE_IP between reads of an unchanged env file; copies share it.
+  std::shared_ptr<const util::NodeIpReader> node_ip_reader =
+      std::make_shared<const util::NodeIpReader>();
+
+  // NODE_IP of `env_file` as it is now; fails as GetIPFromLocalConfig.
+  Result<std::string> NodeIp() const { return node_ip_reader->Get(env_file); }
 };
 
 class RequestContext {

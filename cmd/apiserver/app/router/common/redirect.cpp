@@ -90,7 +90,7 @@ clientset::ResourceClient ForwardClient(const RequestContext& context, std::stri
 }  // namespace
 
 Result<HostAndPort> GetLocalHostIPAndPort(const RequestContext& context) {
-  auto ip = util::GetIPFromLocalConfig(context.identity().env_file);
+  auto ip = context.identity().NodeIp();
   if (!ip) return ErrorOf(ip);
   const int port =
       context.identity().api_port > 0 ? context.identity().api_port : v1::APIServerPort();

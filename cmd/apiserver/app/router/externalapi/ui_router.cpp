@@ -209,7 +209,7 @@ void uiApiRouterHandler::ManageServicesHandler(RequestContext& context) const {
     context.Error(message);
     return;
   }
-  auto node_ip = util::GetIPFromLocalConfig(context.identity().env_file);
+  auto node_ip = context.identity().NodeIp();
   if (!node_ip) return fail(node_ip.error());
   servermanager::ServerManager manager(Services(settings_, context), context.api().NetworkingAPI());
   if (auto done = manager.ManageServer(*node_ip, *action); !done) return fail(done.error());
