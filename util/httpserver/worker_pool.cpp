@@ -1,43 +1,11 @@
 #include "util/httpserver/worker_pool.h"
 
 #include <pthread.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <utility>
 
 namespace quellith::httpserver {
-namespace {
-
-// Hands back the pages of the calling thread's stack below its current
-// frame. An ending thread's stack is kept whole until the thread is joined
-// and then cached by the C library for a later thread, its touched pages
-// resident all along: after a burst, every retired worker would keep the
-// deepest stack its requests reached.
-void ReleaseStackBelowHere() {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
-  void* low = nullptr;
-  size_t size = 0;
-  const int got = pthread_attr_getstack(&attr, &low, &size);
-  pthread_attr_destroy(&attr);
-  if (got != 0 || low == nullptr) return;
-  const long page_size = sysconf(_SC_PAGESIZE);
-  if (page_size <= 0) return;
-  const auto page = static_cast<uintptr_t>(page_size);
-  // A page of margin below this frame: the call itself and the thread's
-  // exit run there (what they touch later is simply faulted in again).
-  volatile char here = 0;
-  const uintptr_t frame = reinterpret_cast<uintptr_t>(&here);
-  const uintptr_t bottom = (reinterpret_cast<uintptr_t>(low) + page - 1) & ~(page - 1);
-  if (frame < bottom + 2 * page) return;
-  const uintptr_t top = (frame - page) & ~(page - 1);
-  madvise(reinterpret_cast<void*>(bottom), top - bottom, MADV_DONTNEED);
-}
-
-}  // namespace
 
 WorkerPool::WorkerPool(size_t workers, const std::string& name,
                        std::chrono::milliseconds idle_retire, std::function<void()> on_idle)
@@ -62,7 +30,6 @@ void WorkerPool::Submit(std::function<void()> job) {
     *self = std::thread([this, self] {
       pthread_setname_np(pthread_self(), name_.c_str());
       Work(self);
-      ReleaseStackBelowHere();
     });
     return;
   }
