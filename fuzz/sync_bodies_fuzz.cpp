@@ -81,7 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   Rows<database::DBJobInfo>(
       body, [](const auto& row) { return inside::ConvertDBJob2JobObject(row); },
-      [](const v1::Job& job) { return inside::ConvertJob2DBResource(job); });
+      [](const v1::Job& job) {
+        auto row = inside::ConvertJob2DBResource(job);
+        fuzz::Check(row.has_value(), "a job read from a row converts back", fuzz::ErrorOf(row));
+        return *row;
+      });
   Rows<database::DBResourceAction>(
       body, [](const auto& row) { return Ok(inside::ConvertDBAction2Action(row)); },
       [](const v1::ResourceAction& action) {
