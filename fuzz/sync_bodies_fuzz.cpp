@@ -112,7 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       });
   Rows<database::DBTask>(
       body, [](const auto& row) { return inside::ConvertDBTask2Task(row); },
-      [](const v1::Task& task) { return inside::ConvertTask2DBTask(task); });
+      [](const v1::Task& task) {
+        auto row = inside::ConvertTask2DBTask(task);
+        fuzz::Check(row.has_value(), "a task read from a row converts back", fuzz::ErrorOf(row));
+        return *row;
+      });
   if (auto tokens = Read<std::vector<database::DBToken>>(body)) {
     for (const auto& row : *tokens) (void)v1::ToJson(inside::ConvertDBToken2Token(row));
   }

@@ -9,6 +9,7 @@
 #include <array>
 
 #include "pkg/inside/convert/job_object.h"
+#include "pkg/inside/convert/task_object.h"
 #include "test/values.h"
 
 namespace quellith::convert {
@@ -156,6 +157,7 @@ struct ForgetfulRow {
 static_assert(!rowmap::EveryObjectFieldStored<GrownRows, ForgetfulRow>());
 static_assert(rowmap::EveryObjectFieldStored<GrownRows, GrownRow>());
 static_assert(rowmap::EveryObjectFieldStored<JobRows, v1::DBJobInfo>());
+static_assert(rowmap::EveryObjectFieldStored<TaskRows, v1::DBTask>());
 
 // A value whose encoding fails (as only running out of memory makes the
 // codec's do).
