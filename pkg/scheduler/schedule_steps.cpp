@@ -7,9 +7,11 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "pkg/scheduler/framework/helper/placement.h"
 #include "util/executor/executor.h"
+#include "util/log/level.h"
 #include "util/log/log.h"
 
 namespace quellith::scheduler {
@@ -152,6 +154,14 @@ std::string ScoresText(const std::vector<framework::NodePluginScores>& scores) {
   return fmt::format("[{}]", fmt::join(nodes, " "));
 }
 
+void LogScores(const std::string& job, const std::vector<framework::NodePluginScores>& scores) {
+  std::vector<std::string> totals;
+  for (const auto& node : scores)
+    totals.push_back(fmt::format("{{name:{} score:{}}}", node.Name, node.TotalScore));
+  log::Info("job={}, all nodes and plugins score details: {}", job, ScoresText(scores));
+  log::Info("job={}, all node total scores: [{}]", job, fmt::join(totals, " "));
+}
+
 // The first available entry of the requested type (any letter case) that
 // covers core and device memory on its own.
 const v1::DeviceInfo* FirstCovering(const std::vector<v1::DeviceInfo>& available,
@@ -199,17 +209,19 @@ Result<FitNodes> findFitNodes(const PlacementInputs& in) {
   }
   if (!failures.empty()) return std::unexpected(fmt::format("{}", fmt::join(failures, "; ")));
   FitNodes fit;
-  std::vector<std::string> names;
   for (const auto& node : in.nodes) {
-    if (rejected.contains(node.ObjectMeta.Name)) continue;
-    fit.push_back(&node);
-    names.push_back(node.ObjectMeta.Name);
+    if (!rejected.contains(node.ObjectMeta.Name)) fit.push_back(&node);
   }
   if (fit.empty()) {
     return std::unexpected(fmt::format("no nodes fits job={}.", in.job.ObjectMeta.Name));
   }
-  log::Info("job={}, scheduler filter fit nodes=[{}].", in.job.ObjectMeta.Name,
-            fmt::join(names, ", "));
+  // The line names every fit node: built only when it is written.
+  if (log::Enabled(log::Level::kInfo)) {
+    std::vector<std::string_view> names;
+    for (const auto* node : fit) names.emplace_back(node->ObjectMeta.Name);
+    log::Info("job={}, scheduler filter fit nodes=[{}].", in.job.ObjectMeta.Name,
+              fmt::join(names, ", "));
+  }
   return fit;
 }
 
@@ -233,16 +245,14 @@ Result<std::vector<v1::ScheduleInfo>> selectHosts(const PlacementInputs& in,
   if (scores.empty()) return std::unexpected(std::string("not node fit to running."));
   const std::string& job = in.job.ObjectMeta.Name;
   size_t best = 0;
-  std::vector<std::string> totals;
   for (size_t i = 0; i < scores.size(); ++i) {
     __int128 total = 0;
     for (const auto& score : scores[i].Scores) total += score.Score;
     scores[i].TotalScore = helper::ClampToInt64(total);
     if (scores[i].TotalScore > scores[best].TotalScore) best = i;
-    totals.push_back(fmt::format("{{name:{} score:{}}}", scores[i].Name, scores[i].TotalScore));
   }
-  log::Info("job={}, all nodes and plugins score details: {}", job, ScoresText(scores));
-  log::Info("job={}, all node total scores: [{}]", job, fmt::join(totals, " "));
+  // Both lines list every scored node: built only when they are written.
+  if (log::Enabled(log::Level::kInfo)) LogScores(job, scores);
   v1::ScheduleInfo info{
       .TaskName = fmt::format("{}-{}", job, 0), .IP = scores[best].Name, .Resources = std::nullopt};
   if (in.job.Spec.Requests) {
