@@ -104,9 +104,8 @@ v1::NodeResource MakeNode(int index, std::mt19937& random) {
                              Q(fmt::format("{}Mi", pick(0, memory_gi * 1024))),
                              Q(fmt::format("{}Gi", pick(0, storage_gi))),
                              {}};
-  v1::ResourcesUtil utilization{.CpuUtil = pick(0, 100) / 100.0,
-                                .MemUtil = pick(0, 100) / 100.0,
-                                .DevicesUtil = {}};
+  v1::ResourcesUtil utilization{
+      .CpuUtil = pick(0, 100) / 100.0, .MemUtil = pick(0, 100) / 100.0, .DevicesUtil = {}};
   std::map<std::string, int> gpus;
   const char* factories[] = {"nvidia", "amd", "other"};
   for (int i = pick(0, 8); i > 0; --i) ++gpus[factories[pick(0, 2)]];
@@ -118,8 +117,8 @@ v1::NodeResource MakeNode(int index, std::mt19937& random) {
         {type, factory, Q(std::to_string(free)), Q(fmt::format("{}Gi", free * gi))});
     node.ObjectMeta.Labels[type + "." + domain + "/" + factory] = "";
     for (int d = 0; d < count; ++d) {
-      utilization.DevicesUtil.push_back({type, factory, fmt::format("{}-{}-{}", ip, type, d),
-                                         pick(0, 100), pick(0, 100)});
+      utilization.DevicesUtil.push_back(
+          {type, factory, fmt::format("{}-{}-{}", ip, type, d), pick(0, 100), pick(0, 100)});
     }
   };
   for (const auto& [factory, count] : gpus) add_class("gpu", factory, count, 16);

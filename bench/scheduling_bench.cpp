@@ -60,9 +60,8 @@ class InstantServers : public peers::APIServers {
     nlohmann::json hosts = nlohmann::json::array();
     for (const char* host : {"10.0.0.2", "10.0.0.5", "10.0.3.232"})
       hosts.push_back({{"taskName", std::string(kPlacedJob) + "-0"}, {"ip", host}});
-    job_ = TextData(nlohmann::json::array({{{"name", kPlacedJob},
-                                            {"status", "Running"},
-                                            {"scheduleResult", hosts.dump()}}}));
+    job_ = TextData(nlohmann::json::array(
+        {{{"name", kPlacedJob}, {"status", "Running"}, {"scheduleResult", hosts.dump()}}}));
   }
 
   Result<std::vector<v1::RawJson>> GetNetworkingNodes(const std::string&,
