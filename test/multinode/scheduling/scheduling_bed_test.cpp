@@ -70,6 +70,16 @@ std::string Text(const json& row, const std::string& key) {
   return row[key].get<std::string>();
 }
 
+// VmRSS of the process, -1 when it cannot be read.
+long ResidentKb(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
 class SchedulingBed : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -135,9 +145,11 @@ class SchedulingBed : public ::testing::Test {
     return reply.code == 0 && reply.data.is_array() ? reply.data : json::array();
   }
 
-  json Row(const std::string& node, const std::string& path, const std::string& name) {
+  // The first of Rows whose `key` is `value`; null when none.
+  json Row(const std::string& node, const std::string& path, const std::string& value,
+           const std::string& key = "name") {
     for (const json& row : Rows(node, path)) {
-      if (Text(row, "name") == name) return row;
+      if (Text(row, key) == value) return row;
     }
     return nullptr;
   }
@@ -147,7 +159,7 @@ class SchedulingBed : public ::testing::Test {
         .data.value("ip", "");
   }
 
-  // A user registered on the leader, and its token once `member` holds it.
+  // A user registered on the leader, and its token once `member` admits it.
   std::string UserToken(const std::string& leader, const std::string& member) {
     const std::string form = json{{"userName", kUser}, {"password", kUserPassword}}.dump();
     EXPECT_EQ(Post(leader, "/oauth/users/create", form, ""), "");
@@ -159,11 +171,15 @@ class SchedulingBed : public ::testing::Test {
     std::string token;
     if (tokens.data.is_array() && !tokens.data.empty()) token = Text(tokens.data[0], "token");
     EXPECT_NE(token, "") << tokens.message;
+    // The member admits it once the leader has pushed what proves it.
     EXPECT_TRUE(WaitUntil([&] {
-      for (const json& row : Rows(member, "/oauth/tokens"))
-        if (Text(row, "token") == token) return true;
-      return false;
-    })) << "the user's token never reached "
+      return Call(*bed_, member, member,
+                  {.path = "/resources/jobs",
+                   .query = "sync=true",
+                   .token = token,
+                   .read_timeout_s = 5})
+                 .code == 0;
+    })) << "the user's token is never admitted on "
         << member;
     return token;
   }
@@ -226,27 +242,35 @@ class SchedulingBed : public ::testing::Test {
 
   std::unique_ptr<TestBed> bed_;
   std::map<std::string, std::vector<int>> programs_;
-  std::map<std::string, int> schedulers_;
+  std::map<std::string, int> schedulers_, daemons_;
   std::map<std::string, std::string> tokens_;
 };
 
 TEST_F(SchedulingBed, JobsArePlacedOnceAcrossAChangeOfLeader) {
   // A alone; B and C join it one after the other.
-  Start("a", NETWORKING_BINARY);
+  daemons_["a"] = Start("a", NETWORKING_BINARY);
   ASSERT_TRUE(WaitUntil([&] { return Members(*bed_, "a").size() == 1; })) << Logs();
   StartWorkers("a");
   for (const char* node : {"b", "c"}) {
     ASSERT_EQ(Sync(*bed_, node, {{"a", "Ready"}}), "");
-    Start(node, NETWORKING_BINARY);
+    daemons_[node] = Start(node, NETWORKING_BINARY);
     StartWorkers(node);
   }
   ASSERT_TRUE(WaitUntil([&] {
     for (const char* node : kNodes) {
       if (Members(*bed_, node).size() != 3 || Leader(node) != Ip("a")) return false;
-      if (Text(Row("a", "/resources/nodes", Ip(node)), "status") != "Running") return false;
+      if (Text(Row("a", "/resources/nodes", Ip(node), "ip"), "status") != "Running") return false;
     }
     return true;
   })) << Logs();
+
+  // For the record: the idle resident memory of the leader's scheduler and
+  // networking daemon.
+  for (const auto& [what, handle] :
+       {std::pair{"scheduler", schedulers_.at("a")}, std::pair{"networking", daemons_.at("a")}}) {
+    std::cout << "idle " << what << " on the leader: " << ResidentKb(bed_->Pid(handle))
+              << " kB resident\n";
+  }
 
   // Jobs created on the member B go to the leader A, which places each.
   const std::string token = UserToken("a", "b");
