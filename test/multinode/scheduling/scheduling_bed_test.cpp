@@ -191,21 +191,37 @@ class SchedulingBed : public ::testing::Test {
     return reply.code == 0 ? "" : (reply.message.empty() ? "failed" : reply.message);
   }
 
-  // Creates the job through the route on `member`; the milliseconds until
-  // `observer` holds it "Running", or -1.
-  long PlaceJob(const std::string& member, const std::string& observer, const std::string& name,
-                const std::string& token) {
-    const auto created = Clock::now();
-    const std::string body = json{{"kind", "Job"},
-                                  {"metadata", {{"name", name}}},
-                                  {"spec", {{"requests", {{"cpu", "100m"}, {"memory", "16Mi"}}}}}}
-                                 .dump();
-    EXPECT_EQ(Post(member, "/resources/jobs/create", body, token), "") << name;
-    const bool running = WaitUntil(
-        [&] { return Text(Row(observer, "/resources/jobs", name), "status") == "Running"; },
+  // Creates the jobs through the route on `member`, one after another;
+  // for each, the milliseconds from its creation until `observer` holds it
+  // "Running" (-1 when it never does).
+  std::map<std::string, long> PlaceJobs(const std::string& member, const std::string& observer,
+                                        const std::vector<std::string>& names,
+                                        const std::string& token) {
+    std::map<std::string, Clock::time_point> created;
+    for (const auto& name : names) {
+      created[name] = Clock::now();
+      const json job = {{"kind", "Job"},
+                        {"metadata", {{"name", name}}},
+                        {"spec", {{"requests", {{"cpu", "100m"}, {"memory", "16Mi"}}}}}};
+      EXPECT_EQ(Post(member, "/resources/jobs/create", job.dump(), token), "") << name;
+    }
+    std::map<std::string, long> took;
+    for (const auto& name : names) took[name] = -1;
+    WaitUntil(
+        [&] {
+          const json rows = Rows(observer, "/resources/jobs");
+          const auto now = Clock::now();
+          for (const json& row : rows) {
+            auto it = took.find(Text(row, "name"));
+            if (it == took.end() || it->second >= 0 || Text(row, "status") != "Running") continue;
+            it->second = std::chrono::duration_cast<milliseconds>(now - created[it->first]).count();
+          }
+          for (const auto& [name, ms] : took)
+            if (ms < 0) return false;
+          return true;
+        },
         seconds(30), milliseconds(100));
-    if (!running) return -1;
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - created).count();
+    return took;
   }
 
   // The host of the job's one schedule entry, "" when it has not one entry.
@@ -247,6 +263,11 @@ class SchedulingBed : public ::testing::Test {
 };
 
 TEST_F(SchedulingBed, JobsArePlacedOnceAcrossAChangeOfLeader) {
+  const auto start = Clock::now();
+  auto Mark = [&](const char* what) {
+    std::cout << what << " at "
+              << std::chrono::duration_cast<milliseconds>(Clock::now() - start).count() << " ms\n";
+  };
   // A alone; B and C join it one after the other.
   daemons_["a"] = Start("a", NETWORKING_BINARY);
   ASSERT_TRUE(WaitUntil([&] { return Members(*bed_, "a").size() == 1; })) << Logs();
@@ -264,6 +285,7 @@ TEST_F(SchedulingBed, JobsArePlacedOnceAcrossAChangeOfLeader) {
     return true;
   })) << Logs();
 
+  Mark("networking formed, every node Running");
   // For the record: the idle resident memory of the leader's scheduler and
   // networking daemon.
   for (const auto& [what, handle] :
@@ -274,16 +296,19 @@ TEST_F(SchedulingBed, JobsArePlacedOnceAcrossAChangeOfLeader) {
 
   // Jobs created on the member B go to the leader A, which places each.
   const std::string token = UserToken("a", "b");
+  Mark("user token admitted on B");
   std::vector<std::string> before = {"placed-1", "placed-2", "placed-3"};
   std::map<std::string, std::string> hosts;
+  // One after another: the scheduler places one job per cycle, newest first.
   for (const auto& job : before) {
-    const long ms = PlaceJob("b", "a", job, token);
+    const long ms = PlaceJobs("b", "a", {job}, token)[job];
     ASSERT_GE(ms, 0) << job << " never ran\n" << Logs();
     std::cout << "job " << job << " created on b, Running on a after " << ms
               << " ms (scheduler interval 1 s)\n";
     hosts[job] = HostOf("a", job);
     EXPECT_NE(hosts[job], "") << job;
   }
+  Mark("placed three jobs");
   ASSERT_TRUE(WaitUntil([&] {
     auto tasks = TasksByJob({"a", "b", "c"});
     for (const auto& job : before)
@@ -297,11 +322,13 @@ TEST_F(SchedulingBed, JobsArePlacedOnceAcrossAChangeOfLeader) {
   ASSERT_TRUE(WaitUntil([&] { return Leader("b") == Ip("b") && Leader("c") == Ip("b"); }))
       << Logs();
 
+  Mark("B leads");
   // A job created on C now is placed by B's scheduler.
-  const long ms = PlaceJob("c", "b", "placed-after", token);
+  const long ms = PlaceJobs("c", "b", {"placed-after"}, token)["placed-after"];
   ASSERT_GE(ms, 0) << "placed-after never ran\n" << Logs();
   std::cout << "job placed-after created on c, Running on b after " << ms
             << " ms (scheduler interval 1 s)\n";
+  Mark("placed by the new leader");
   EXPECT_THAT(bed_->Log(schedulers_.at("b")),
               ::testing::HasSubstr("scheduler sched job=placed-after success"));
   const std::string after_host = HostOf("b", "placed-after");
@@ -332,6 +359,9 @@ TEST_F(SchedulingBed, JobsArePlacedOnceAcrossAChangeOfLeader) {
       EXPECT_EQ(Text(Row(member, "/resources/jobs", job), "status"), "Running") << member;
   }
   EXPECT_TRUE(settled) << Logs();
+  Mark("settled");
+  for (const auto& [node, handles] : programs_)
+    for (int handle : handles) bed_->Stop(handle, milliseconds(500));
 }
 
 }  // namespace
