@@ -67,7 +67,8 @@ Result<std::shared_ptr<const router::UIAPIInterface>> NewUiHandler(
 }  // namespace
 
 Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform,
-                                        std::shared_ptr<executor::Executor> work) {
+                                        std::shared_ptr<executor::Executor> work,
+                                        const ApiNode& node) {
   if (!work) work = router::NewApiExecutor();
   // Each group joins once its handler object is built.
   router::RouteHandlers handlers;
@@ -88,6 +89,8 @@ Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform
                                                                    platform.Sudo, geteuid()),
                      .executor = work.get()}};
     roles_settings.roles.executor = work.get();
+    roles_settings.roles.env_file = node.env_file;
+    roles_settings.roles.api_port = node.api_port;
     auto roles = serverendsideapi::NewRoleHandlers(
         std::move(roles_settings), std::make_shared<serverendsideapi::WrongCodeLimit>());
     handlers.ui_server = std::move(roles.server);
@@ -95,14 +98,19 @@ Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform
   }
   handlers.sdk = std::make_shared<const router::externalapi::sdkApiRouterHandler>(
       router::externalapi::SdkSettings{.systemd = servermanager::SystemdFromSettings(
-                                           platform.Systemctl, platform.Sudo, geteuid())});
+                                           platform.Systemctl, platform.Sudo, geteuid()),
+                                       .api_port = node.api_port});
   auto ui = NewUiHandler(platform);
   if (!ui) return std::unexpected("invalid platform settings, " + ui.error());
   handlers.ui = std::move(*ui);
   apiserver::Settings services;
   services.networking.executor = work.get();
-  return router::SetRouter(
-      handlers, {.api = apiserver::NewApiServer(std::move(services)), .executor = std::move(work)});
+  services.networking.env_file = node.env_file;
+  services.networking.api_port = node.api_port;
+  return router::SetRouter(handlers,
+                           {.api = apiserver::NewApiServer(std::move(services)),
+                            .identity = {.env_file = node.env_file, .api_port = node.api_port},
+                            .executor = std::move(work)});
 }
 
 Result<std::unique_ptr<httpserver::Server>> StartApiListener(
