@@ -178,8 +178,8 @@ void alertRouterHandler::ModifyFieldsHandler(RequestContext& context) const {
         "to modify {}.",
         self->ip, decision->leader_ip, kResource);
   }
-  auto sent = common::RedirectPostHandler(context, decision->leader_ip, self->port, kResource,
-                                          "ModifyFields", body);
+  auto sent = common::ForwardRequest(context, decision->leader_ip, self->port,
+                                     fmt::format("modify fields {}", kResource));
   if (!sent) return Fail(context, kFailed, redirect_failed + sent.error());
   context.OkText(fmt::format("Redirect Create {} from leader success.", kResource));
 }

@@ -31,6 +31,16 @@ std::string NotPostedAgain(std::string_view target, std::string_view own_ip) {
       target, own_ip);
 }
 
+// Creates the actions on the API server at ip:port, with the caller's own
+// token: each server stores the actions of its own node, the leader those
+// of jobs.
+Outcome PostTo(const RequestContext& context, std::string_view ip, std::string_view port,
+               const Actions& actions) {
+  auto client = common::PeerClient(context, ip, port, kResource);
+  if (!client) return ErrorOf(client);
+  return client->Create(restful::JsonBody(actions));
+}
+
 Result<std::vector<database::DBNetworkingNode>> Members(const apiserver::Interface& api) {
   auto text = api.NetworkingAPI().GetNodes({{"structured-data", std::string("false")}});
   if (!text) return ErrorOf(text);
@@ -63,8 +73,7 @@ Outcome createAction4Nodes(const RequestContext& context, const common::HostAndP
     }
     auto posted = common::IsForwarded(context)
                       ? Outcome(std::unexpected(NotPostedAgain(ip, self.ip)))
-                      : common::RedirectPostHandler(context, ip, self.port, kResource, "Create",
-                                                    restful::JsonBody(group));
+                      : PostTo(context, ip, self.port, group);
     if (!posted) {
       return std::unexpected(
           fmt::format("redirect create nodes actions failed, {}", posted.error()));
@@ -85,8 +94,7 @@ Outcome createAction4Jobs(const RequestContext& context, const common::HostAndPo
   }
   auto posted = common::IsForwarded(context)
                     ? Outcome(std::unexpected(NotPostedAgain(leader.leader_ip, self.ip)))
-                    : common::RedirectPostHandler(context, leader.leader_ip, self.port, kResource,
-                                                  "Create", restful::JsonBody(jobs));
+                    : PostTo(context, leader.leader_ip, self.port, jobs);
   if (!posted) {
     return std::unexpected(fmt::format("redirect create jobs actions failed, {}", posted.error()));
   }
