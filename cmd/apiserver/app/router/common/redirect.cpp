@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <vector>
@@ -72,6 +73,26 @@ Result<int> PortNumber(std::string_view port) {
         fmt::format("port string convert to int failed, invalid port \"{}\"", port));
   }
   return number;
+}
+
+// The raw query of `target` as it came, less the credentials that travel in
+// the Authorization header: "token" always, and "user-name" and "password"
+// when the caller proved a token (a caller admitted by name and password
+// keeps them, so that the leader proves them again).
+std::string ForwardedQuery(std::string_view target, bool token_proven) {
+  std::string kept;
+  std::string_view rest = httpserver::TargetQuery(target);
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find('&'), rest.size());
+    const std::string_view pair = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const auto decoded = restful::ParseQuery(pair);
+    const std::string key = decoded.empty() ? "" : decoded.begin()->first;
+    if (key == "token" || (token_proven && (key == "user-name" || key == "password"))) continue;
+    if (!kept.empty()) kept += '&';
+    kept += pair;
+  }
+  return kept;
 }
 
 }  // namespace
@@ -200,23 +221,23 @@ GetResult ForwardRequest(const RequestContext& context, std::string_view ip, std
   auto number = PortNumber(port);
   if (!number) return ErrorOf(number);
   const httpserver::Request& request = context.request();
+  const std::optional<std::string> token = context.Get(kTokenKey);
   std::string url = "http://" + restful::JoinHostPort(ip, *number) +
                     std::string(httpserver::TargetPath(request.target));
-  if (const std::string_view query = httpserver::TargetQuery(request.target); !query.empty()) {
-    url += "?" + std::string(query);
+  if (const std::string query = ForwardedQuery(request.target, token.has_value()); !query.empty()) {
+    url += "?" + query;
   }
-  const std::string token = context.Get(kTokenKey).value_or("");
   auto fail = [&](std::string_view cause) {
     return std::unexpected(fmt::format("{} resource by api failed, {}", call, cause));
   };
   if (request.method == "GET") {
-    auto data = ForwardingHttp().GetListing(url, token);
+    auto data = ForwardingHttp().GetListing(url, token.value_or(""));
     if (!data) return fail(data.error());
     return data;
   }
   restful::Body body = completed;
   if (!body && !request.body.empty()) body = request.body;
-  auto posted = ForwardingHttp().Post(url, token, body);
+  auto posted = ForwardingHttp().Post(url, token.value_or(""), body);
   if (!posted) return fail(posted.error());
   return v1::RawJson{};
 }

@@ -95,7 +95,10 @@ PostResult PostObjectFuncByRedirect(const RequestContext& context, std::string_v
 
 // Sends the request as it came, its method, path and query as sent, to the
 // API server at ip:port, with the caller's own token (none when the caller
-// was admitted without one) and kForwardedHeader. `completed` replaces the
+// was admitted without one) and kForwardedHeader. Credentials stay out of
+// the forwarded query: "token" (the header carries the caller's token), and
+// "user-name" and "password" once a token proved the caller; a caller
+// admitted by name and password is forwarded with both. `completed` replaces the
 // request's body when given. A GET gives the reply's data (up to a
 // listing's size), a POST empty data once the leader took it. Fails with
 // "port string convert to int failed, %s" for a bad port, or with "%s

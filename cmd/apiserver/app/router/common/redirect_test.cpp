@@ -355,6 +355,14 @@ TEST_F(RedirectTest, ForwardsTheRequestAsItCame) {
     std::string received_body;
   };
   const std::vector<Case> cases = {
+      // Credentials travel in the header alone.
+      {"GET",
+       "/duzed-quellith/api/oauth/tokens?token=t&user_name=b&user-name=b&password=p",
+       "",
+       std::nullopt,
+       "/duzed-quellith/api/oauth/tokens",
+       {{"user_name", {"b"}}},
+       ""},
       {"GET",
        "/duzed-quellith/api/oauth/tokens?name=a%20b&labels=x&labels=y",
        "",
