@@ -103,7 +103,7 @@ Outcome createAction4Jobs(const RequestContext& context, const common::HostAndPo
 
 }  // namespace
 
-void ResourceActionRouterHandler::CreateActionHandler(RequestContext& context) const {
+void ActionsRouterHandler::CreateActionHandler(RequestContext& context) const {
   auto fail = [&context](std::string_view cause) {
     context.AbortWithError(fmt::format("create resources actions failed, error {}.", cause));
   };
@@ -134,7 +134,7 @@ void ResourceActionRouterHandler::CreateActionHandler(RequestContext& context) c
   context.OkText("Create resources actions success.");
 }
 
-void ResourceActionRouterHandler::GetActionHandler(RequestContext& context) const {
+void ActionsRouterHandler::GetActionHandler(RequestContext& context) const {
   auto conditions = parseGetParams(context.request().query);
   if (!conditions) {
     context.AbortWithError(
@@ -149,7 +149,7 @@ void ResourceActionRouterHandler::GetActionHandler(RequestContext& context) cons
   context.Ok(reply->Data());
 }
 
-void ResourceActionRouterHandler::SyncActionHandler(RequestContext& context) const {
+void ActionsRouterHandler::SyncActionHandler(RequestContext& context) const {
   auto rows = v1::FromJson<std::vector<database::DBResourceAction>>(context.request().body);
   if (!rows) {
     context.AbortWithError(
@@ -164,7 +164,7 @@ void ResourceActionRouterHandler::SyncActionHandler(RequestContext& context) con
   context.OkText(*answer);
 }
 
-void ResourceActionRouterHandler::ClearActionHandler(RequestContext& context) const {
+void ActionsRouterHandler::ClearActionHandler(RequestContext& context) const {
   auto answer = context.api().ResourceAction().Clear();
   if (!answer) {
     context.AbortWithError(
