@@ -129,9 +129,9 @@ struct Bed {
     const std::string env_file = dir + "/node.env";
     std::ofstream(env_file) << "NODE_IP=" << kHost << "\nNODE_TYPE=server\n";
     ql::router::RouteHandlers handlers;
-    handlers.nodes = std::make_shared<ql::resourceroutes::nodesRouterHandler>();
-    handlers.devices = std::make_shared<ql::resourceroutes::devicesRouterHandler>();
-    handlers.tasks = std::make_shared<ql::resourceroutes::tasksRouterHandler>();
+    handlers.nodes = std::make_shared<ql::resourceroutes::NodesRouterHandler>();
+    handlers.devices = std::make_shared<ql::resourceroutes::DevicesRouterHandler>();
+    handlers.tasks = std::make_shared<ql::resourceroutes::TasksRouterHandler>();
     auto server = ql::httpserver::Server::Start(
         ql::router::SetRouter(
             handlers, {.api = ql::apiserver::NewApiServer({.networking = {.env_file = env_file}}),

@@ -83,12 +83,12 @@ class SdkRoutesTest : public testing::ServedResourceRoutesTest {
 
   void Restart(PollSettings poll) {
     RouteHandlers handlers;
-    handlers.users = std::make_shared<oauth::userRouterHandler>();
-    handlers.tokens = std::make_shared<oauth::tokenRouterHandler>();
-    handlers.secrets = std::make_shared<oauth::secretRouterHandler>();
+    handlers.users = std::make_shared<oauth::UserRouterHandler>();
+    handlers.tokens = std::make_shared<oauth::TokenRouterHandler>();
+    handlers.secrets = std::make_shared<oauth::SecretRouterHandler>();
     handlers.networking = networking::NewNetworkingRouterHandler();
     handlers.jobs = std::make_shared<jobs::JobsRouterHandler>();
-    handlers.sdk = std::make_shared<sdkApiRouterHandler>(
+    handlers.sdk = std::make_shared<SdkRouterHandler>(
         SdkSettings{.systemd = {.systemctl = systemd_.SystemctlPath(), .sudo = systemd_.SudoPath()},
                     .poll = poll});
     ServeOnOwnPort(handlers);
