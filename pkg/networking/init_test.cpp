@@ -34,8 +34,8 @@ using ::testing::Not;
 constexpr const char* kPassword = "Pass-word-123";
 constexpr const char* kApi = "/duzed-quellith/api";
 constexpr const char* kLocal = "127.0.0.11";
-constexpr const char* kA = "127.0.0.12";
-constexpr const char* kB = "127.0.0.13";
+constexpr const char* kInitA = "127.0.0.12";
+constexpr const char* kInitB = "127.0.0.13";
 // Named by no member list: nothing may reach it.
 constexpr const char* kBystander = "127.0.0.19";
 // Codes the stored member rows carry; no log may show them.
@@ -44,7 +44,7 @@ constexpr const char* kStoredCode = "7391";
 std::string Token(const std::string& ip) { return "T-" + ip; }
 
 // How a member's API server and heartbeat behave.
-struct Member {
+struct InitMember {
   std::string ip;
   bool api = true;         // its API server answers at all
   bool token = true;       // its token listing admits the password
@@ -52,11 +52,11 @@ struct Member {
   bool heartbeat = false;  // its API server's heartbeat answers
 };
 
-struct Case {
+struct InitCase {
   std::string name;
   bool new_networking = false;
   std::vector<std::string> listed;  // the local member table, in order
-  std::vector<Member> members;
+  std::vector<InitMember> members;
   std::string failure;  // "" for success, else a part of the error text
   // Each sync the local server got: "update=<ips> delete=<ips>|null", an
   // IP followed by "+code" when its entry carries a verification code.
@@ -104,7 +104,7 @@ std::string SyncSummary(const std::string& body) {
 // The stub servers of one case, all on one API port and one heartbeat port.
 class Networking {
  public:
-  bool Start(const Case& c) {
+  bool Start(const InitCase& c) {
     local_api_ = std::make_unique<RecordingServer>(kLocal, 0);
     local_heartbeat_ = std::make_unique<RecordingServer>(kLocal, 0);
     if (!local_api_->ok() || !local_heartbeat_->ok()) return false;
@@ -190,7 +190,7 @@ std::vector<std::string> PathsTo(const RecordingServer& server, const std::strin
 
 TEST(NetworkingInit, Branches) {
   const std::string local_body = R"([{"ip":"127.0.0.11","node_type":"server"}])";
-  const std::vector<Case> cases = {
+  const std::vector<InitCase> cases = {
       {.name = "only the local node listed: nothing is written",
        .listed = {kLocal},
        .logged = "Networking init success, local node=127.0.0.11 will create a new networking, "
@@ -200,48 +200,49 @@ TEST(NetworkingInit, Branches) {
        .syncs = {"update=127.0.0.11+code delete=null"},
        .logged = "because there no other nodes."},
       {.name = "one other member accepting: [local] deleting it, join, then [member]",
-       .listed = {kA},
-       .members = {{.ip = kA}},
+       .listed = {kInitA},
+       .members = {{.ip = kInitA}},
        .syncs = {"update=127.0.0.11+code delete=127.0.0.12", "update=127.0.0.12 delete=null"},
-       .joined = {kA},
+       .joined = {kInitA},
        .logged = "Networking init success, local node=127.0.0.11 will join a exist networking, "
                  "networking=127.0.0.12."},
       {.name = "one accepting, one refusing: [accepting, local], the refusing one deleted",
-       .listed = {kA, kLocal, kB},
-       .members = {{.ip = kA}, {.ip = kB, .accepts = false}},
+       .listed = {kInitA, kLocal, kInitB},
+       .members = {{.ip = kInitA}, {.ip = kInitB, .accepts = false}},
        .syncs = {"update=127.0.0.12,127.0.0.11 delete=127.0.0.13"},
-       .joined = {kA, kB},
+       .joined = {kInitA, kInitB},
        .logged = "Networking init failed, local node=127.0.0.11 join to remote node=127.0.0.13 "
                  "database failed, error="},
       {.name = "a member whose token cannot be fetched counts as refusing",
-       .listed = {kA, kLocal, kB},
-       .members = {{.ip = kA, .token = false}, {.ip = kB}},
+       .listed = {kInitA, kLocal, kInitB},
+       .members = {{.ip = kInitA, .token = false}, {.ip = kInitB}},
        .syncs = {"update=127.0.0.13,127.0.0.11 delete=127.0.0.12"},
-       .joined = {kB},
+       .joined = {kInitB},
        .logged = "join to remote node=127.0.0.12 database failed, error=get admin tokens failed, "},
       {.name = "nobody accepts, all silent: the local node first, the silent ones behind",
-       .listed = {kA, kLocal, kB},
-       .members = {{.ip = kA, .accepts = false}, {.ip = kB, .api = false}},
+       .listed = {kInitA, kLocal, kInitB},
+       .members = {{.ip = kInitA, .accepts = false}, {.ip = kInitB, .api = false}},
        .syncs = {"update=127.0.0.11,127.0.0.12,127.0.0.13 delete=null"},
-       .joined = {kA},
+       .joined = {kInitA},
        .logged = "Networking init success, local node=127.0.0.11 is the first node and it "
                  "restart success."},
       {.name = "one other member refusing and silent: the local node stays listed, first",
-       .listed = {kA},
-       .members = {{.ip = kA, .accepts = false}},
+       .listed = {kInitA},
+       .members = {{.ip = kInitA, .accepts = false}},
        .syncs = {"update=127.0.0.11+code delete=127.0.0.12",
                  "update=127.0.0.11+code,127.0.0.12 delete=null"},
-       .joined = {kA},
+       .joined = {kInitA},
        .logged = "is the first node and it restart success."},
       {.name = "nobody accepts, one answers its heartbeat: the hint",
-       .listed = {kLocal, kA, kB},
-       .members = {{.ip = kA, .api = false}, {.ip = kB, .accepts = false, .heartbeat = true}},
+       .listed = {kLocal, kInitA, kInitB},
+       .members = {{.ip = kInitA, .api = false},
+                   {.ip = kInitB, .accepts = false, .heartbeat = true}},
        .failure = "Networking init failed, local node=127.0.0.11 join a exist networking "
                   "failed. local node not first restart, remote ip=127.0.0.13 apiserver is "
                   "healthy, please wait or check networking running.\nyou can clear all nodes "
                   "from local database by api for create a new networking, or use command param "
                   "\"--new-networking=true\" for create a new networking.",
-       .joined = {kB}},
+       .joined = {kInitB}},
       {.name = "--new-networking with an empty list: only the local reset",
        .new_networking = true,
        .listed = {},
@@ -249,16 +250,16 @@ TEST(NetworkingInit, Branches) {
        .logged = "Networking init success, local node=127.0.0.11 will create a new networking."},
       {.name = "--new-networking with members: a leave to each, then the reset",
        .new_networking = true,
-       .listed = {kLocal, kA, kB},
-       .members = {{.ip = kA, .accepts = false}, {.ip = kB}},
+       .listed = {kLocal, kInitA, kInitB},
+       .members = {{.ip = kInitA, .accepts = false}, {.ip = kInitB}},
        .reset = true,
-       .left = {kA, kB},
+       .left = {kInitA, kInitB},
        .logged = "Networking will create a new networking, because of use param "
                  "\"--new-networking=true\"."},
       {.name = "--new-networking, a member's token refused: logged, the creation goes on",
        .new_networking = true,
-       .listed = {kA, kB},
-       .members = {{.ip = kA, .token = false}, {.ip = kB, .api = false}},
+       .listed = {kInitA, kInitB},
+       .members = {{.ip = kInitA, .token = false}, {.ip = kInitB, .api = false}},
        .reset = true,
        .logged = "Networking init failed, delete local node=127.0.0.11 instance from remote "
                  "node=127.0.0.12 database failed, get admin tokens failed, "},
@@ -347,7 +348,7 @@ TEST(NetworkingInit, Branches) {
 }
 
 TEST(NetworkingInit, StartFailures) {
-  Case c{.listed = {kLocal}};
+  InitCase c{.listed = {kLocal}};
   Networking net;
   ASSERT_TRUE(net.Start(c));
   // A server that refuses the password: no token, nothing else asked.
@@ -397,11 +398,11 @@ TEST(NetworkingInit, MemberListReading) {
       R"("last_version":1700000000001},)"
       R"({"id":3,"ip":"127.0.0.13","node_type":"server","host_name":"h-b"}]})";
   api.Reply(std::string(kApi) + "/networking/nodes", 200, OkEnvelope(v1::ToJson(rows)));
-  struct Case {
+  struct InitCase {
     bool host_name_ok;
     std::string local_host;
   };
-  for (const Case& c : {Case{true, "host-local"}, Case{false, ""}}) {
+  for (const InitCase& c : {InitCase{true, "host-local"}, InitCase{false, ""}}) {
     SCOPED_TRACE(c.local_host);
     Environment env;
     env.api_port = api.port();
