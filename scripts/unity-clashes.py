@@ -132,8 +132,11 @@ def declared_name(header):
     header = drop_templates_heads(header).strip()
     if not header or header.startswith("using namespace") or header.startswith("static_assert"):
         return None
-    if re.match(r"using\s+[\w:]+\s*$", header):
-        return None  # a using-declaration: repeating one is harmless
+    m = re.match(r"using\s+([\w:]*?)(\w+)\s*$", header)
+    if m:
+        # A using-declaration; repeating one is harmless, but beside a
+        # definition of the same name it makes calls ambiguous.
+        return m.group(2)
     if re.match(r'extern\s*""', header):
         return None
     m = re.match(r"using\s+(\w+)\s*=", header)
@@ -197,9 +200,13 @@ def internal_names(code):
 
 
 def alias_target(text):
-    """`using A = B` and `namespace A = B` may repeat when B is the same."""
+    """`using A = B`, `namespace A = B` and `using B::A` may repeat when B is
+    the same."""
     m = re.match(r"\s*(?:using|namespace)\s+\w+\s*=\s*(.*)$", text, re.S)
-    return " ".join(m.group(1).split()) if m else None
+    if m:
+        return " ".join(m.group(1).split())
+    m = re.match(r"\s*using\s+(?:::)?([\w:]+)\s*$", text)
+    return "using " + m.group(1) if m else None
 
 
 def classify(stack, text, has_body):
@@ -289,8 +296,10 @@ def report(groups, paths):
             clashing[name.split(" = ")[0]].update(files)
         for name in sorted(clashing):
             variants = [d for d in defined if d.split(" = ")[0] == name]
-            if len(variants) == 1 and " = " in variants[0]:
-                continue  # one alias, the same in every file
+            definitions = [v for v in variants if " = " not in v]
+            aliases = [v for v in variants if " = " in v and " = using " not in v]
+            if not definitions and len(aliases) < 2:
+                continue  # aliases and using-declarations that may name one thing
             if len(clashing[name]) > 1:
                 lines.append(f"  {name}: " + ", ".join(os.path.relpath(s, ROOT) for s in sorted(clashing[name])))
         for macro in sorted(macro_files):
