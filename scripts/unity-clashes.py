@@ -15,7 +15,7 @@ With --build-dir (a tree configured with -DQUELLITH_UNITY=ON) the sources
 of a target are read from its unity files, so sources left out of the unity
 batches do not count. Without it, the sources of each folder are grouped as
 quellith_package() groups them: the library's sources, and the tests
-(*_test.cpp). PATHs (folders) limit the report; the default is the whole
+(*_test.cpp), leaving out QUELLITH_UNITY_SKIP's sources. PATHs (folders) limit the report; the default is the whole
 tree. The output lists, per target, each name and the files that define it;
 the exit status is 1 when there is a clash.
 """
@@ -256,8 +256,19 @@ def targets_from_build(build_dir):
     return groups
 
 
+def unity_skips():
+    """The sources cmake/QuellithPackage.cmake keeps out of unity files."""
+    with open(os.path.join(ROOT, "cmake", "QuellithPackage.cmake"), encoding="utf-8") as f:
+        m = re.search(r"set\(QUELLITH_UNITY_SKIP(.*?)\)", f.read(), re.S)
+    if not m:
+        return set()
+    lines = [line.split("#")[0].strip() for line in m.group(1).splitlines()]
+    return {os.path.join(ROOT, line) for line in lines if line}
+
+
 def targets_from_tree(paths):
     groups = collections.defaultdict(set)
+    skips = unity_skips()
     for base in paths:
         for dirpath, dirs, files in os.walk(base):
             dirs[:] = [d for d in dirs if d not in SKIP_DIRS and not d.startswith("build")]
@@ -269,7 +280,7 @@ def targets_from_tree(paths):
                 if "quellith_package(" not in f.read():
                     continue  # one program per source (bench/, fuzz/)
             for name in files:
-                if name.endswith(".cpp"):
+                if name.endswith(".cpp") and os.path.join(dirpath, name) not in skips:
                     kind = "tests" if name.endswith("_test.cpp") else "library"
                     groups[f"{rel} ({kind})"].add(os.path.join(dirpath, name))
     return groups
