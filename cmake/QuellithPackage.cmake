@@ -31,6 +31,7 @@ set(QUELLITH_UNITY_SKIP
     pkg/apiserver/handler/networking/tables.cpp # Fail, as membership.cpp
     pkg/scheduler/scheduler_test.cpp # NodeRow, TextData, kHere
     pkg/scheduler/wire_test.cpp # TextEnvelope, kPassword
+    pkg/scheduler/schedule_steps_test.cpp # its `using namespace scheduler::testing`
     pkg/scheduler/framework/helper/normalize_test.cpp # kMax, kMin
 )
 

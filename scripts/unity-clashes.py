@@ -17,7 +17,10 @@ batches do not count. Without it, the sources of each folder are grouped as
 quellith_package() groups them: the library's sources, and the tests
 (*_test.cpp), leaving out QUELLITH_UNITY_SKIP's sources. PATHs (folders) limit the report; the default is the whole
 tree. The output lists, per target, each name and the files that define it;
-the exit status is 1 when there is a clash.
+the exit status is 1 when there is a clash. --hiding adds the names one
+source keeps to itself while another source of the target uses the same
+name from elsewhere: the unity file hides or overloads it there, which the
+compiler reports as an error or, rarely, accepts; many are harmless.
 """
 
 import argparse
@@ -286,17 +289,18 @@ def targets_from_tree(paths):
     return groups
 
 
-def report(groups, paths):
+def report(groups, paths, hiding):
     clashes = 0
     for target in sorted(groups):
         sources = sorted(s for s in groups[target] if any(s.startswith(p) for p in paths))
         if len(sources) < 2:
             continue
         defined = collections.defaultdict(list)
-        macro_files, idents = collections.defaultdict(list), {}
+        macro_files, idents, names_of = collections.defaultdict(list), {}, {}
         for source in sources:
             names, macros, words = scan(source)
             idents[source] = words
+            names_of[source] = names
             for name in names:
                 defined[name].append(source)
             for macro in macros:
@@ -313,6 +317,17 @@ def report(groups, paths):
                 continue  # aliases and using-declarations that may name one thing
             if len(clashing[name]) > 1:
                 lines.append(f"  {name}: " + ", ".join(os.path.relpath(s, ROOT) for s in sorted(clashing[name])))
+        # A name one source keeps to itself hides, or adds overloads to, the
+        # same name another source takes from a header.
+        for name in sorted(defined) if hiding else []:
+            if " = " in name:
+                continue
+            short = name.split("::")[-1]
+            users = [s for s in sources if s not in defined[name] and short in idents[s]
+                     and not any(short == d.split(" = ")[0].split("::")[-1] for d in names_of[s])]
+            if users:
+                lines.append(f"  {name} (hides a name others use): "
+                             + ", ".join(os.path.relpath(s, ROOT) for s in defined[name] + users))
         for macro in sorted(macro_files):
             users = [s for s in sources if macro in idents[s] or s in macro_files[macro]]
             if len(users) > 1:
@@ -327,6 +342,9 @@ def report(groups, paths):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build-dir")
+    parser.add_argument("--hiding", action="store_true",
+                        help="also list names one source keeps to itself that other sources "
+                        "of the target use (from a header, say); many are harmless")
     parser.add_argument("paths", nargs="*")
     args = parser.parse_args()
     paths = [os.path.realpath(p) for p in args.paths] or [ROOT]
@@ -334,7 +352,7 @@ def main():
         groups = targets_from_build(args.build_dir)
     else:
         groups = targets_from_tree(paths)
-    clashes = report(groups, paths)
+    clashes = report(groups, paths, args.hiding)
     if clashes:
         print(f"{clashes} clash(es)", file=sys.stderr)
     return 1 if clashes else 0

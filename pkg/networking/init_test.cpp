@@ -67,7 +67,7 @@ struct InitCase {
   std::string logged;               // a line the registration must log
 };
 
-std::string Row(const std::string& ip, int order) {
+std::string InitRow(const std::string& ip, int order) {
   return R"({"id":)" + std::to_string(order + 1) + R"(,"ip":")" + ip +
          R"(","node_type":"server","host_name":"h-)" + ip +
          R"(","status":"Ready","verification_code":")" + kStoredCode + R"(","relative_order":)" +
@@ -76,7 +76,7 @@ std::string Row(const std::string& ip, int order) {
 
 std::string NodesReply(const std::vector<std::string>& ips) {
   std::string list;
-  for (size_t i = 0; i < ips.size(); ++i) list += (i ? "," : "") + Row(ips[i], int(i));
+  for (size_t i = 0; i < ips.size(); ++i) list += (i ? "," : "") + InitRow(ips[i], int(i));
   const std::string text =
       R"({"numbers":)" + std::to_string(ips.size()) + R"(,"list":[)" + list + "]}";
   return OkEnvelope(v1::ToJson(text));
