@@ -31,8 +31,8 @@ using clientset::testing::RecordingServer;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kPassword = "Pass-word-123";
-constexpr const char* kApi = "/duzed-quellith/api";
+constexpr const char* kInitPassword = "Pass-word-123";
+constexpr const char* kInitApi = "/duzed-quellith/api";
 constexpr const char* kLocal = "127.0.0.11";
 constexpr const char* kInitA = "127.0.0.12";
 constexpr const char* kInitB = "127.0.0.13";
@@ -110,17 +110,17 @@ class Networking {
     if (!local_api_->ok() || !local_heartbeat_->ok()) return false;
     api_port_ = local_api_->port();
     heartbeat_port_ = local_heartbeat_->port();
-    local_api_->Reply(std::string(kApi) + "/oauth/tokens", 200, TokenReply(kLocal));
-    local_api_->Reply(std::string(kApi) + "/networking/nodes", 200, NodesReply(c.listed));
+    local_api_->Reply(std::string(kInitApi) + "/oauth/tokens", 200, TokenReply(kLocal));
+    local_api_->Reply(std::string(kInitApi) + "/networking/nodes", 200, NodesReply(c.listed));
     for (const auto& member : c.members) {
       if (member.api) {
         auto& server = apis_[member.ip] = std::make_unique<RecordingServer>(member.ip, api_port_);
         if (!server->ok()) return false;
-        server->Reply(std::string(kApi) + "/oauth/tokens", 200,
+        server->Reply(std::string(kInitApi) + "/oauth/tokens", 200,
                       member.token ? TokenReply(member.ip)
                                    : ErrorEnvelope(-1, "user name or password is wrong"));
         if (!member.accepts) {
-          server->Reply(std::string(kApi) + "/networking/nodes/add", 200,
+          server->Reply(std::string(kInitApi) + "/networking/nodes/add", 200,
                         ErrorEnvelope(-1, "NetWorking add nodes failed, error your input node=" +
                                               std::string(kLocal) + " not found in networking."));
         }
@@ -140,7 +140,7 @@ class Networking {
     Environment env;
     env.api_port = api_port_;
     env.heartbeat_ports.apiserver = heartbeat_port_;
-    env.admin_password = kPassword;
+    env.admin_password = kInitPassword;
     env.host_name = [] { return Result<std::string>("host-local"); };
     env.executor = std::make_shared<executor::Executor>(1, "test-pool");
     return env;
@@ -161,7 +161,7 @@ class Networking {
 };
 
 bool IsTokenRequest(const RecordedRequest& r) {
-  return r.path == std::string(kApi) + "/oauth/tokens";
+  return r.path == std::string(kInitApi) + "/oauth/tokens";
 }
 
 // Every request to `ip` but the token listing carries ip's own token; the
@@ -183,7 +183,7 @@ void ExpectOwnTokens(const std::string& ip, const std::vector<RecordedRequest>& 
 std::vector<std::string> PathsTo(const RecordingServer& server, const std::string& route) {
   std::vector<std::string> out;
   for (const auto& r : server.Requests()) {
-    if (r.path == std::string(kApi) + route) out.push_back(r.query + " " + r.body);
+    if (r.path == std::string(kInitApi) + route) out.push_back(r.query + " " + r.body);
   }
   return out;
 }
@@ -284,8 +284,9 @@ TEST(NetworkingInit, Branches) {
     std::vector<std::string> syncs;
     std::vector<std::string> resets;
     for (const auto& r : net.local().Requests()) {
-      if (r.path == std::string(kApi) + "/networking/sync") syncs.push_back(SyncSummary(r.body));
-      if (r.path == std::string(kApi) + "/networking/reset") resets.push_back(r.query);
+      if (r.path == std::string(kInitApi) + "/networking/sync")
+        syncs.push_back(SyncSummary(r.body));
+      if (r.path == std::string(kInitApi) + "/networking/reset") resets.push_back(r.query);
     }
     EXPECT_EQ(syncs, c.syncs);
     EXPECT_EQ(resets,
@@ -307,7 +308,7 @@ TEST(NetworkingInit, Branches) {
         left.insert(ip);
       }
       for (const auto& r : server->Requests()) {
-        if (r.path == std::string(kApi) + "/networking/nodes/delete") {
+        if (r.path == std::string(kInitApi) + "/networking/nodes/delete") {
           last_leave = std::max(last_leave, r.sequence);
         }
       }
@@ -315,7 +316,7 @@ TEST(NetworkingInit, Branches) {
     EXPECT_EQ(joined, std::set<std::string>(c.joined.begin(), c.joined.end()));
     EXPECT_EQ(left, std::set<std::string>(c.left.begin(), c.left.end()));
     for (const auto& r : net.local().Requests()) {
-      if (r.path == std::string(kApi) + "/networking/reset") EXPECT_GT(r.sequence, last_leave);
+      if (r.path == std::string(kInitApi) + "/networking/reset") EXPECT_GT(r.sequence, last_leave);
     }
 
     // The password went to listed members only; nothing reached the bystander.
@@ -331,11 +332,11 @@ TEST(NetworkingInit, Branches) {
     // No log line holds a code or the password.
     const std::string text = logs.Text();
     if (!c.logged.empty()) EXPECT_THAT(text, HasSubstr(c.logged));
-    EXPECT_THAT(text, Not(HasSubstr(kPassword)));
+    EXPECT_THAT(text, Not(HasSubstr(kInitPassword)));
     EXPECT_THAT(text, Not(HasSubstr(kStoredCode)));
     EXPECT_FALSE(std::regex_search(text, std::regex(R"(verification_code\W+[0-9])")));
     for (const auto& r : net.local().Requests()) {
-      if (r.path != std::string(kApi) + "/networking/sync") continue;
+      if (r.path != std::string(kInitApi) + "/networking/sync") continue;
       const auto body = nlohmann::json::parse(r.body);
       for (const auto& entry : body["UpdateNodes"]) {
         if (!entry.contains("verification_code")) continue;
@@ -365,17 +366,17 @@ TEST(NetworkingInit, StartFailures) {
   EXPECT_EQ(refusing.Requests().size(), 1u);
 
   // The member list cannot be read.
-  refusing.Reply(std::string(kApi) + "/oauth/tokens", 200, TokenReply(kBystander));
-  refusing.Reply(std::string(kApi) + "/networking/nodes", 200, ErrorEnvelope(-1, "db down"));
+  refusing.Reply(std::string(kInitApi) + "/oauth/tokens", 200, TokenReply(kBystander));
+  refusing.Reply(std::string(kInitApi) + "/networking/nodes", 200, ErrorEnvelope(-1, "db down"));
   result = node->Init(false);
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error(), HasSubstr("Networking init failed, get networking nodes from local "
                                         "node=127.0.0.19 database failed, "));
 
   // The own list cannot be written (empty list), or the reset fails.
-  refusing.Reply(std::string(kApi) + "/networking/nodes", 200, NodesReply({}));
-  refusing.Reply(std::string(kApi) + "/networking/sync", 200, ErrorEnvelope(-1, "no"));
-  refusing.Reply(std::string(kApi) + "/networking/reset", 200, ErrorEnvelope(-1, "no"));
+  refusing.Reply(std::string(kInitApi) + "/networking/nodes", 200, NodesReply({}));
+  refusing.Reply(std::string(kInitApi) + "/networking/sync", 200, ErrorEnvelope(-1, "no"));
+  refusing.Reply(std::string(kInitApi) + "/networking/reset", 200, ErrorEnvelope(-1, "no"));
   result = node->Init(false);
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error(), HasSubstr("save local node info to db failed, "));
@@ -397,7 +398,7 @@ TEST(NetworkingInit, MemberListReading) {
       R"({"id":2,"ip":"127.0.0.11","node_type":"end-side","host_name":"stale",)"
       R"("last_version":1700000000001},)"
       R"({"id":3,"ip":"127.0.0.13","node_type":"server","host_name":"h-b"}]})";
-  api.Reply(std::string(kApi) + "/networking/nodes", 200, OkEnvelope(v1::ToJson(rows)));
+  api.Reply(std::string(kInitApi) + "/networking/nodes", 200, OkEnvelope(v1::ToJson(rows)));
   struct InitCase {
     bool host_name_ok;
     std::string local_host;
@@ -427,7 +428,7 @@ TEST(NetworkingInit, MemberListReading) {
     EXPECT_THAT(logs.Text(), HasSubstr("get networking nodes from local node=127.0.0.11 success"));
     if (!c.host_name_ok) EXPECT_THAT(logs.Text(), HasSubstr("get hostname failed, boom"));
   }
-  api.Reply(std::string(kApi) + "/networking/nodes", 200, ErrorEnvelope(-1, "db down"));
+  api.Reply(std::string(kInitApi) + "/networking/nodes", 200, ErrorEnvelope(-1, "db down"));
   auto node = NewNetworkingNode(kLocal, "server", {WithEnvironment({.api_port = api.port()})});
   auto read = node->getNetworkingNodesByAPI();
   ASSERT_FALSE(read);
