@@ -32,6 +32,7 @@ set(QUELLITH_UNITY_SKIP
     pkg/scheduler/scheduler_test.cpp # NodeRow, TextData, kHere
     pkg/scheduler/wire_test.cpp # TextEnvelope, kPassword
     pkg/scheduler/schedule_steps_test.cpp # its `using namespace scheduler::testing`
+    pkg/scheduler/worked_example_test.cpp # TextData, as in_tree_cycle_test.cpp
     pkg/scheduler/framework/helper/normalize_test.cpp # kMax, kMin
 )
 
