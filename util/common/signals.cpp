@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -33,6 +34,7 @@ extern "C" void OnSignal(int) {
 }
 
 // Whether the process is stopping, and the sleepers to wake when it is.
+// Never destroyed: threads may still ask while the process exits.
 struct StopState {
   std::mutex mutex;
   std::condition_variable changed;
@@ -40,8 +42,29 @@ struct StopState {
 };
 
 StopState& Stop() {
-  static StopState state;
-  return state;
+  static auto* state = new StopState;
+  return *state;
+}
+
+// The waiter outlives main. A signal that arrives while the process exits
+// must not reach the logger or the objects `cancel` uses, which static
+// destruction is taking apart: the exit hook closes this gate first, and
+// the waiter acts only while it is open. It holds the gate while it acts,
+// so exit also waits for a cancel that is under way. Never destroyed.
+struct WaiterGate {
+  std::mutex mutex;
+  bool closed = false;
+};
+
+WaiterGate& Gate() {
+  static auto* gate = new WaiterGate;
+  return *gate;
+}
+
+extern "C" void CloseWaiterGate() {
+  WaiterGate& gate = Gate();
+  std::lock_guard lock(gate.mutex);
+  gate.closed = true;
 }
 
 }  // namespace
@@ -82,6 +105,10 @@ Outcome SetupSignalHandler(std::function<void()> cancel, std::initializer_list<i
     close(fds[1]);
     return failed(cause);
   }
+  // The logger exists before the exit hook is registered, so the hook runs
+  // before the logger is destroyed.
+  log::Flush();
+  if (std::atexit(CloseWaiterGate) != 0) return failed("cannot register the exit hook");
   // The waiter first: a signal must never find a handler whose reader is
   // missing.
   std::thread waiter;
@@ -95,6 +122,9 @@ Outcome SetupSignalHandler(std::function<void()> cancel, std::initializer_list<i
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         if (cancelled) continue;
+        WaiterGate& gate = Gate();
+        std::lock_guard lock(gate.mutex);
+        if (gate.closed) return;
         cancelled = true;
         log::Info("Received an interrupt signal. Canceling all operations...");
         RequestProcessStop();

@@ -14,7 +14,9 @@ namespace quellith::util {
 // longer end the process. A thread of its own waits for the first of them,
 // logs "Received an interrupt signal. Canceling all operations..." and
 // calls `cancel` once; later ones are absorbed. Works whatever threads
-// exist already. Meant to be called once, during start-up.
+// exist already. Once the process has begun to exit (main returned or
+// exit was called) no signal is acted on any more, and exit waits for a
+// `cancel` that is under way. Meant to be called once, during start-up.
 // The first signal also marks the process as stopping (below) before
 // `cancel` runs. Fails with "set up signal handler failed, <cause>" when
 // the pipe, a signal's action or the waiting thread cannot be had; the
