@@ -109,7 +109,8 @@ struct Bed {
     ql::v1::Database settings;
     settings.Driver = "sqlite";
     settings.Directory = dir + "/db";
-    if (auto opened = ql::db::InitDB(settings); !opened) ql::log::Fatal("{}", opened.error());
+    if (auto opened = ql::db::InitDB(settings, ql::database::AllCollections()); !opened)
+      ql::log::Fatal("{}", opened.error());
     if (auto created = ql::database::CreateAllTables(); !created)
       ql::log::Fatal("{}", created.error());
     if (!ql::oauth::SecretAPIServer().Init() || !ql::oauth::UserAPIServer().Init() ||
