@@ -100,7 +100,7 @@ json DeviceRow(const std::string& uuid, const std::string& ip) {
 }
 
 // Rows as "<uuid>@<ip>", a soft-deleted one marked with a trailing "~".
-std::vector<std::string> DeviceRows(const std::vector<json>& rows) {
+std::vector<std::string> StoredDeviceRows(const std::vector<json>& rows) {
   std::vector<std::string> out;
   for (const auto& row : rows)
     out.push_back(row.value("uuid", "") + "@" + row.value("ip", "") +
@@ -127,7 +127,7 @@ TEST(GarbageCycle, RowsOfANodeThatLeftGoWithoutTheLiveRowsOfTheSameDevices) {
   own.Put("devices", DeviceRow("GPU-7", member));
   own.Put("nodes", {{"ip", left}, {"nodeType", "server"}});
   Leader(world, pool)->Run();
-  EXPECT_THAT(DeviceRows(own.Rows("devices")),
+  EXPECT_THAT(StoredDeviceRows(own.Rows("devices")),
               ::testing::UnorderedElementsAre("GPU-0@" + self, "GPU-1@" + self, "GPU-0@" + member,
                                               "GPU-1@" + member, "GPU-7@" + member));
   EXPECT_THAT(own.Rows("nodes"), IsEmpty());
