@@ -82,6 +82,9 @@ void deleteResources(GarbageManager& g, const Candidates& candidates);
 
 // Rows of one collection; an empty list sends nothing.
 Outcome deleteNodes(GarbageManager& g, const std::vector<v1::DBNodeInfo>& rows);
+// Devices: one request per IP, naming that IP and the uuids of its rows,
+// so that another node's row of the same device stays; a row without IP or
+// uuid is passed over.
 Outcome deleteDevices(GarbageManager& g, const std::vector<sync::DBDeviceInfo>& rows);
 Outcome deleteTasks(GarbageManager& g, const std::vector<sync::DBTask>& rows);
 Outcome deleteJobs(GarbageManager& g, const std::vector<v1::DBJobInfo>& rows);

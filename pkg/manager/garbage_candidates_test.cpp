@@ -141,8 +141,9 @@ TEST(GarbageCandidates, AMemberKeepsOnlyItsOwnRows) {
                 ElementsAre(R"({"force-delete":"true","ip":[")" + world.Ip(2) + R"("]})"));
     EXPECT_THAT(own.Bodies("tasks", "delete"),
                 ElementsAre(R"({"force-delete":"true","name":["x-0"]})"));
-    EXPECT_THAT(own.Bodies("devices", "delete"),
-                ElementsAre(R"({"force-delete":"true","uuid":["d-old"]})"));
+    EXPECT_THAT(
+        own.Bodies("devices", "delete"),
+        ElementsAre(R"({"force-delete":"true","ip":[")" + world.Ip(1) + R"("],"uuid":["d-old"]})"));
     EXPECT_THAT(own.Bodies("jobs", "delete"), IsEmpty());
     for (const auto& read : own.Reads("secrets"))
       EXPECT_EQ(read.params.count("not-used-secrets"), 0u);

@@ -24,7 +24,7 @@ json TokenRow(const std::string& user, int64_t version) {
           {"token", "t-" + user},
           {"durationTime", "0"}};
 }
-json SecretRow(int64_t version, int count) {
+json CycleSecretRow(int64_t version, int count) {
   return {{"secret", "s" + std::to_string(version)}, {"version", version}, {"count", count}};
 }
 
@@ -55,8 +55,8 @@ TEST(GarbageCycle, ATokenDeletedOnTheLeaderGoesFromEveryNode) {
   leader.Put("tokens", TokenRow("ann", 5), /*deleted=*/true);
   for (auto* server : {&leader, &member}) {
     server->Put("users", UserRow("ann"));
-    server->Put("secrets", SecretRow(5, 1));
-    server->Put("secrets", SecretRow(9, 0));
+    server->Put("secrets", CycleSecretRow(5, 1));
+    server->Put("secrets", CycleSecretRow(9, 0));
   }
   member.Put("tokens", TokenRow("ann", 5));
   log::LogCapture logs;
@@ -93,6 +93,44 @@ TEST(GarbageCycle, AUserDeletedOnTheLeaderStaysGone) {
     for (int host : {1, 2})
       EXPECT_EQ(CountOf(world.Server(host).Rows("users"), "userName", "bob"), 0) << host;
   }
+}
+
+json DeviceRow(const std::string& uuid, const std::string& ip) {
+  return {{"uuid", uuid}, {"ip", ip}, {"status", "Running"}};
+}
+
+// Rows as "<uuid>@<ip>", a soft-deleted one marked with a trailing "~".
+std::vector<std::string> StoredDeviceRows(const std::vector<json>& rows) {
+  std::vector<std::string> out;
+  for (const auto& row : rows)
+    out.push_back(row.value("uuid", "") + "@" + row.value("ip", "") +
+                  (row.value("deleted", false) ? "~" : ""));
+  return out;
+}
+
+// Nodes report the same device uuids (identical cards, a card moved
+// between nodes). The rows of a node that left, and a soft-deleted row, go;
+// the live rows of this node and of a member with the same uuids stay.
+TEST(GarbageCycle, RowsOfANodeThatLeftGoWithoutTheLiveRowsOfTheSameDevices) {
+  GarbageWorld world(193, 2);
+  world.SetMembers({1, 2});
+  auto pool = std::make_shared<executor::Executor>(4, "cycle-test");
+  const std::string self = world.Ip(1);
+  const std::string member = world.Ip(2);
+  const std::string left = "127.0.193.9";
+  auto& own = world.Server(1);
+  for (const std::string& ip : {self, member, left}) {
+    own.Put("devices", DeviceRow("GPU-0", ip));
+    own.Put("devices", DeviceRow("GPU-1", ip));
+  }
+  own.Put("devices", DeviceRow("GPU-7", self), /*deleted=*/true);
+  own.Put("devices", DeviceRow("GPU-7", member));
+  own.Put("nodes", {{"ip", left}, {"nodeType", "server"}});
+  Leader(world, pool)->Run();
+  EXPECT_THAT(StoredDeviceRows(own.Rows("devices")),
+              ::testing::UnorderedElementsAre("GPU-0@" + self, "GPU-1@" + self, "GPU-0@" + member,
+                                              "GPU-1@" + member, "GPU-7@" + member));
+  EXPECT_THAT(own.Rows("nodes"), IsEmpty());
 }
 
 // The clean-up outlives the pass and the cycle that started it: the stub

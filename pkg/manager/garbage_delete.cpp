@@ -1,4 +1,5 @@
 // The deleters of the garbage pass and the propagation to every member.
+#include <map>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -118,9 +119,27 @@ Outcome deleteNodes(GarbageManager& g, const std::vector<v1::DBNodeInfo>& rows) 
 }
 
 Outcome deleteDevices(GarbageManager& g, const std::vector<sync::DBDeviceInfo>& rows) {
-  return ForceDeleteLocal(g, "devices", "uuid",
-                          ValuesOf(rows, [](const auto& row) { return row.Uuid; }),
-                          "force-delete devices resources from local database failed, ");
+  // A uuid alone names the device's row on every node that reports it, this
+  // node's live one included; each request therefore names one node's IP
+  // with the uuids of its rows. A row without an IP or uuid cannot be named
+  // alone and is passed over.
+  std::vector<std::string> ips;
+  std::map<std::string, std::vector<std::string>> uuids;
+  for (const auto& row : rows) {
+    if (!row.IP || row.IP->empty() || !row.Uuid || row.Uuid->empty()) continue;
+    auto [held, added] = uuids.try_emplace(*row.IP);
+    if (added) ips.push_back(*row.IP);
+    held->second.push_back(*row.Uuid);
+  }
+  for (const std::string& ip : ips) {
+    const std::string body = DeleteBody(
+        {{"ip", std::vector<std::string>{ip}}, {"uuid", uuids.at(ip)}, {"force-delete", "true"}});
+    auto deleted = ClientFor(g.clients, g.nodeIp, "devices", g.adminToken).Delete(body);
+    if (!deleted)
+      return std::unexpected(fmt::format(
+          "force-delete devices resources from local database failed, {}", deleted.error()));
+  }
+  return {};
 }
 
 Outcome deleteTasks(GarbageManager& g, const std::vector<sync::DBTask>& rows) {

@@ -31,7 +31,11 @@ const std::string kBoom =
 
 TEST(GarbageDeleters, SendTheirBodiesToTheirServersAndWrapTheirFailures) {
   const std::vector<v1::DBNodeInfo> nodes = {{.IP = "10.1.0.7"}, {.IP = "10.1.0.8"}};
-  const std::vector<sync::DBDeviceInfo> devices = {{.Uuid = "GPU-1"}, {.Uuid = "GPU-0"}};
+  // Grouped by IP in order of first sight; a row without IP is passed over.
+  const std::vector<sync::DBDeviceInfo> devices = {{.Uuid = "GPU-1", .IP = "10.1.0.8"},
+                                                   {.Uuid = "GPU-0", .IP = "10.1.0.7"},
+                                                   {.Uuid = "GPU-9"},
+                                                   {.Uuid = "GPU-2", .IP = "10.1.0.8"}};
   const std::vector<sync::DBTask> tasks = {{.Name = "b-0"}, {.Name = "a-0"}};
   const std::vector<sync::DBSecret> secrets = {{.Version = 1700000000123}, {.Version = 12}};
   const std::vector<sync::DBUser> users = {{.UserName = "zoe"}, {.UserName = "al"}};
@@ -53,7 +57,9 @@ TEST(GarbageDeleters, SendTheirBodiesToTheirServersAndWrapTheirFailures) {
       {"devices",
        false,
        [&](auto& g) { return deleteDevices(g, devices); },
-       {{1, {R"(devices/delete {"force-delete":"true","uuid":["GPU-1","GPU-0"]})"}}}},
+       {{1,
+         {R"(devices/delete {"force-delete":"true","ip":["10.1.0.8"],"uuid":["GPU-1","GPU-2"]})",
+          R"(devices/delete {"force-delete":"true","ip":["10.1.0.7"],"uuid":["GPU-0"]})"}}}},
       {"tasks",
        false,
        [&](auto& g) { return deleteTasks(g, tasks); },

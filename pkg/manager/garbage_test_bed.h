@@ -215,7 +215,15 @@ class FakeApiServer {
       }
     }
     if (conditions.contains("before_created_at")) return OkEnvelope("null");
+    // Devices named by IPs and uuids: the uuids' rows of those IPs only.
+    std::set<std::string> scope;
+    if (type == "devices" && conditions.contains("ip") && conditions.contains("uuid")) {
+      for (const auto& [key, value] : matches)
+        if (key == "ip") scope.insert(value);
+      std::erase_if(matches, [](const auto& match) { return match.first == "ip"; });
+    }
     auto selected = [&](const Row& row, const std::pair<std::string, std::string>& match) {
+      if (!scope.empty() && !scope.contains(Text(row.data.value("ip", json(""))))) return false;
       return Text(row.data.value(FieldOf(type, match.first), json(""))) == match.second;
     };
     if (type == "emails") matches.emplace_back("", "");
@@ -255,6 +263,9 @@ class FakeApiServer {
     const std::string key = SyncKey(type);
     for (const auto& row : posted) {
       auto live = std::ranges::find_if(rows, [&](const Row& held) {
+        // A device is a row per node that reports it.
+        if (type == "devices" && held.data.value("ip", json("")) != row.value("ip", json("")))
+          return false;
         return !held.deleted &&
                Text(held.data.value(key, json(""))) == Text(row.value(key, json("")));
       });

@@ -73,8 +73,8 @@ class DeleteClearSyncTest : public ResourceStoreTest {
     }
   }
   void PutTasks() {
-    Ok(TasksAPIServer().Sync({inside::ConvertTask2DBTask(Task("a-0", "10.0.0.1")),
-                              inside::ConvertTask2DBTask(Task("b-0", "10.0.0.2"))}));
+    Ok(TasksAPIServer().Sync({*inside::ConvertTask2DBTask(Task("a-0", "10.0.0.1")),
+                              *inside::ConvertTask2DBTask(Task("b-0", "10.0.0.2"))}));
   }
 };
 
@@ -172,6 +172,31 @@ TEST_P(DeleteClearSyncTest, SoftAndForcedDeletesByEveryValueOfTheKeys) {
   EXPECT_THAT(NodeIps(), ElementsAre("10.0.0.3/server"));
 }
 
+// One device reported by two nodes is two rows. Named with IPs, the uuids
+// take only those IPs' rows, soft or forced; the other node's row stays.
+TEST_P(DeleteClearSyncTest, UuidsWithIpsDeleteOnlyTheRowsOfThoseIps) {
+  Ok(DeviceAPIServer().Sync({DeviceRow("GPU-1", "10.0.0.1"), DeviceRow("GPU-2", "10.0.0.1"),
+                             DeviceRow("GPU-1", "10.0.0.2"), DeviceRow("GPU-2", "10.0.0.2"),
+                             DeviceRow("GPU-3", "10.0.0.2")}));
+  auto rows = [](const db::Conditions& conditions = {}) {
+    std::vector<std::string> out;
+    for (const auto& row : dbtest::MustGet<database::DBDeviceInfo>(conditions))
+      out.push_back(row.Uuid.value_or("") + "@" + row.IP.value_or(""));
+    return out;
+  };
+  EXPECT_EQ(Ok(DeviceAPIServer().Delete(false, {{"ip", {"10.0.0.2"}}, {"uuid", {"GPU-1"}}})),
+            "delete devices from database success.");
+  EXPECT_THAT(rows({{"deleted_at", "true"}}), ElementsAre("GPU-1@10.0.0.2"));
+  Ok(DeviceAPIServer().Delete(
+      true, {{"force-delete", {"true"}}, {"ip", {"10.0.0.2"}}, {"uuid", {"GPU-1", "GPU-2"}}}));
+  EXPECT_THAT(rows(), ::testing::UnorderedElementsAre("GPU-1@10.0.0.1", "GPU-2@10.0.0.1",
+                                                      "GPU-3@10.0.0.2"));
+  EXPECT_THAT(rows({{"deleted_at", "true"}}), IsEmpty());
+  // A uuid alone still names its rows on every node.
+  Ok(DeviceAPIServer().Delete(true, {{"uuid", {"GPU-1"}}}));
+  EXPECT_THAT(rows(), ::testing::UnorderedElementsAre("GPU-2@10.0.0.1", "GPU-3@10.0.0.2"));
+}
+
 TEST_P(DeleteClearSyncTest, AFailingValueNamesItAndKeepsWhatWasDeletedBefore) {
   PutJobs();
   // The first value removes every job created before it; the unreadable
@@ -237,7 +262,7 @@ TEST_P(DeleteClearSyncTest, SyncsWriteEachRowOntoItsNaturalKeyWhateverItsPostedI
   EXPECT_EQ(gpu1[0].Status, "Failed");
 
   // Task: same name updates.
-  database::DBTask task = inside::ConvertTask2DBTask(Task("a-0", "10.0.0.7"));
+  database::DBTask task = *inside::ConvertTask2DBTask(Task("a-0", "10.0.0.7"));
   task.ID = 99;
   EXPECT_EQ(Ok(TasksAPIServer().Sync({task})), "Sync task success.");
   EXPECT_THAT(TaskNames({{"host_ip", "10.0.0.7"}}), ElementsAre("a-0"));

@@ -24,6 +24,17 @@ ListResult ListDevices(bool sync, const db::Conditions& conditions) {
   return DevicesListReply(*devices);
 }
 
+// Deletes the rows the conditions select; a failure names `key`=`value`.
+Outcome RemoveDevices(bool force, const db::DeleteConditions& conditions, const std::string& key,
+                      const std::string& value) {
+  if (auto done = database::DBDeviceInfo::Delete(force, conditions); !done) {
+    // The reply names the row only; the cause goes to the log.
+    log::Error("delete device {}={} failed, {}", key, value, done.error());
+    return std::unexpected(fmt::format("delete device {}={} failed from database.", key, value));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> DeviceAPIServer::Clear() const {
@@ -34,13 +45,22 @@ Result<std::string> DeviceAPIServer::Clear() const {
 }
 
 Result<std::string> DeviceAPIServer::Delete(bool force, const DeleteParams& params) const {
+  // One device is one row per node that reports it, so a uuid can name rows
+  // of several nodes. Given IPs too, the uuids name only the rows of those
+  // IPs: a departed node's copy of a device goes without the live row that
+  // another node keeps of it.
+  const auto ips = params.find("ip");
+  const auto uuids = params.find("uuid");
+  const bool scoped = ips != params.end() && uuids != params.end() && !ips->second.empty() &&
+                      !uuids->second.empty();
   auto deleted = handler::deleteWithParams(
-      params, {"ip", "uuid"}, [force](const std::string& key, const std::string& value) -> Outcome {
-        if (auto done = database::DBDeviceInfo::Delete(force, {{key, value}}); !done) {
-          // The reply names the row only; the cause goes to the log.
-          log::Error("delete device {}={} failed, {}", key, value, done.error());
-          return std::unexpected(
-              fmt::format("delete device {}={} failed from database.", key, value));
+      params, {"ip", "uuid"}, [&](const std::string& key, const std::string& value) -> Outcome {
+        if (!scoped) return RemoveDevices(force, {{key, value}}, key, value);
+        // The pairs are walked once, under the uuid key.
+        if (key == "ip") return {};
+        for (const std::string& ip : ips->second) {
+          auto done = RemoveDevices(force, {{"ip", ip}, {"uuid", value}}, key, value);
+          if (!done) return done;
         }
         return {};
       });

@@ -19,9 +19,11 @@ class DeviceAPIServer final : public DevicesAPIInterface {
   // table's error unchanged.
   Result<std::string> Clear() const override;
   // Deletes by "ip" and "uuid", one table delete per value (soft, or for
-  // good with force). Every key is checked first: another key fails with
-  // "Unsupport params %s=%s" and nothing is deleted. A value that fails:
-  // "delete device %s=%s failed from database." (key, value). Result
+  // good with force). With values under both keys, only the rows that match
+  // one of the IPs and one of the uuids go (a uuid names a device on every
+  // node that reports it). Every key is checked first: another key fails
+  // with "Unsupport params %s=%s" and nothing is deleted. A value that
+  // fails: "delete device %s=%s failed from database." (key, value). Result
   // "delete devices from database success.".
   Result<std::string> Delete(bool force, const DeleteParams& params) const override;
   // The rows the conditions select: raw rows with `sync`, else the
