@@ -104,7 +104,7 @@ void JobBody(std::string_view body) {
   fuzz::Check(stored.has_value(), "a stored job reads back", fuzz::ErrorOf(stored));
   auto restored = inside::ConvertDBJob2JobObject(inside::ConvertJob2DBResource(*stored));
   fuzz::Check(restored.has_value() && *restored == *stored, "a stored job stays the same",
-              v1::ToJson(*stored) + "\n" + (restored ? v1::ToJson(*restored) : restored.error()));
+              v1::ToJson(*stored) + "\n" + (restored ? v1::ToJson(*restored) : restored.error().text()));
 }
 
 void ActionBatch(std::string_view body) {

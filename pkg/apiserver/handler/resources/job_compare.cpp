@@ -25,7 +25,7 @@ Result<T> ValueOf(const std::optional<std::string>& text, Reader read) {
 template <class T>
 bool Same(const Result<T>& a, const Result<T>& b) {
   if (a.has_value() != b.has_value()) return false;
-  return a.has_value() ? *a == *b : a.error() == b.error();
+  return a.has_value() ? *a == *b : a.error().text() == b.error();
 }
 
 Result<v1::ResourceSets> Requests(const std::optional<std::string>& text) {
