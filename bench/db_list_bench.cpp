@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pkg/api/v1/types.h"
+#include "pkg/database/all/all_tables.h"
 #include "pkg/database/nodes/nodes.h"
 #include "util/db/registry.h"
 #include "util/log/log.h"
@@ -85,7 +86,8 @@ struct Store {
     v1::Database settings;
     settings.Driver = "sqlite";
     settings.Directory = dir;
-    if (auto opened = db::InitDB(settings); !opened) quellith::log::Fatal("{}", opened.error());
+    if (auto opened = db::InitDB(settings, quellith::database::AllCollections()); !opened)
+      quellith::log::Fatal("{}", opened.error());
     if (auto made = DBNodeInfo::CreateTable(); !made) quellith::log::Fatal("{}", made.error());
     nodes_file = db::SqlitePath(dir, "nodes");
     // The table code writes one row per statement, each synced to disk; the

@@ -114,7 +114,7 @@ void Run(const char* store) {
 }
 
 bool Open(const ql::v1::Database& settings) {
-  if (auto opened = ql::db::InitDB(settings); !opened) {
+  if (auto opened = ql::db::InitDB(settings, ql::database::AllCollections()); !opened) {
     std::printf("open failed: %s\n", opened.error().c_str());
     return false;
   }

@@ -109,7 +109,8 @@ struct Bed {
     ql::v1::Database settings;
     settings.Driver = "sqlite";
     settings.Directory = dir + "/db";
-    if (auto opened = ql::db::InitDB(settings); !opened) ql::log::Fatal("{}", opened.error());
+    if (auto opened = ql::db::InitDB(settings, ql::database::AllCollections()); !opened)
+      ql::log::Fatal("{}", opened.error());
     if (auto created = ql::database::CreateAllTables(); !created)
       ql::log::Fatal("{}", created.error());
     if (!ql::oauth::SecretAPIServer().Init() || !ql::oauth::UserAPIServer().Init() ||
@@ -128,9 +129,9 @@ struct Bed {
     const std::string env_file = dir + "/node.env";
     std::ofstream(env_file) << "NODE_IP=" << kHost << "\nNODE_TYPE=server\n";
     ql::router::RouteHandlers handlers;
-    handlers.nodes = std::make_shared<ql::resourceroutes::nodesRouterHandler>();
-    handlers.devices = std::make_shared<ql::resourceroutes::devicesRouterHandler>();
-    handlers.tasks = std::make_shared<ql::resourceroutes::tasksRouterHandler>();
+    handlers.nodes = std::make_shared<ql::resourceroutes::NodesRouterHandler>();
+    handlers.devices = std::make_shared<ql::resourceroutes::DevicesRouterHandler>();
+    handlers.tasks = std::make_shared<ql::resourceroutes::TasksRouterHandler>();
     auto server = ql::httpserver::Server::Start(
         ql::router::SetRouter(
             handlers, {.api = ql::apiserver::NewApiServer({.networking = {.env_file = env_file}}),

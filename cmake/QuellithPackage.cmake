@@ -17,10 +17,24 @@
 # - Test programs build without optimisation (the libraries they test keep
 #   theirs).
 set(QUELLITH_TEST_OPTIONS -O0)
-# Off until every package's anonymous names are unique within it (the tree
-# has a few clashes left); CI and developers may turn it on to try.
-option(QUELLITH_UNITY "Compile each package's sources as a few unity files" OFF)
+# On by default: names a source defines for itself (anonymous namespaces,
+# `static`, namespace-scope constants) differ between the files of one
+# package; scripts/unity-clashes.py lists the ones that do not.
+option(QUELLITH_UNITY "Compile each package's sources as a few unity files" ON)
 set(QUELLITH_UNITY_BATCH 8 CACHE STRING "Sources per unity file")
+
+# Sources kept out of their package's unity files because they define a
+# name another source of the package defines too, in packages whose owners
+# are changing them now. Renaming the name and dropping the line here is the
+# way out; a new entry is a last resort.
+set(QUELLITH_UNITY_SKIP
+    pkg/apiserver/handler/networking/tables.cpp # Fail, as membership.cpp
+    pkg/scheduler/scheduler_test.cpp # NodeRow, TextData, kHere
+    pkg/scheduler/wire_test.cpp # TextEnvelope, kPassword
+    pkg/scheduler/schedule_steps_test.cpp # its `using namespace scheduler::testing`
+    pkg/scheduler/worked_example_test.cpp # TextData, as in_tree_cycle_test.cpp
+    pkg/scheduler/framework/helper/normalize_test.cpp # kMax, kMin
+)
 
 function(quellith_test_build target)
   target_compile_options(${target} PRIVATE ${QUELLITH_TEST_OPTIONS})
@@ -87,6 +101,16 @@ function(quellith_finalize_builds)
         target_precompile_headers(${target} REUSE_FROM quellith_${kind}_pch)
       endif()
     endforeach()
+  endforeach()
+  _quellith_unity_skips()
+endfunction()
+
+# Marks QUELLITH_UNITY_SKIP's sources; called once every target exists.
+function(_quellith_unity_skips)
+  foreach(file IN LISTS QUELLITH_UNITY_SKIP)
+    get_filename_component(dir ${PROJECT_SOURCE_DIR}/${file} DIRECTORY)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} DIRECTORY ${dir}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
 endfunction()
 

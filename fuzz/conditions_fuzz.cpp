@@ -14,6 +14,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/temp_file.h"
+#include "pkg/database/all/all_tables.h"
 #include "pkg/database/jobs/jobs.h"
 #include "util/db/conditions.h"
 #include "util/db/registry.h"
@@ -44,7 +45,7 @@ void Open() {
     v1::Database settings;
     settings.Driver = "sqlite";
     settings.Directory = fuzz::TempDir() + "/sqlitedb";
-    auto init = db::InitDB(settings);
+    auto init = db::InitDB(settings, database::AllCollections());
     fuzz::Check(init.has_value(), "open the store", fuzz::ErrorOf(init));
     auto created = database::DBJobInfo::CreateTable();
     fuzz::Check(created.has_value(), "create the jobs table", fuzz::ErrorOf(created));

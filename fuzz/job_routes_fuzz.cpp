@@ -100,9 +100,13 @@ void JobBody(std::string_view body) {
               twice);
 
   // Stored and read back, and from then on the same job.
-  auto stored = inside::ConvertDBJob2JobObject(inside::ConvertJob2DBResource(*job));
+  auto row = inside::ConvertJob2DBResource(*job);
+  fuzz::Check(row.has_value(), "an accepted job converts to its row", fuzz::ErrorOf(row));
+  auto stored = inside::ConvertDBJob2JobObject(*row);
   fuzz::Check(stored.has_value(), "a stored job reads back", fuzz::ErrorOf(stored));
-  auto restored = inside::ConvertDBJob2JobObject(inside::ConvertJob2DBResource(*stored));
+  auto row_again = inside::ConvertJob2DBResource(*stored);
+  fuzz::Check(row_again.has_value(), "a stored job converts to its row", fuzz::ErrorOf(row_again));
+  auto restored = inside::ConvertDBJob2JobObject(*row_again);
   fuzz::Check(restored.has_value() && *restored == *stored, "a stored job stays the same",
               v1::ToJson(*stored) + "\n" + (restored ? v1::ToJson(*restored) : restored.error().text()));
 }

@@ -81,7 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   Rows<database::DBJobInfo>(
       body, [](const auto& row) { return inside::ConvertDBJob2JobObject(row); },
-      [](const v1::Job& job) { return inside::ConvertJob2DBResource(job); });
+      [](const v1::Job& job) {
+        auto row = inside::ConvertJob2DBResource(job);
+        fuzz::Check(row.has_value(), "a job read from a row converts back", fuzz::ErrorOf(row));
+        return *row;
+      });
   Rows<database::DBResourceAction>(
       body, [](const auto& row) { return Ok(inside::ConvertDBAction2Action(row)); },
       [](const v1::ResourceAction& action) {
@@ -108,7 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       });
   Rows<database::DBTask>(
       body, [](const auto& row) { return inside::ConvertDBTask2Task(row); },
-      [](const v1::Task& task) { return inside::ConvertTask2DBTask(task); });
+      [](const v1::Task& task) {
+        auto row = inside::ConvertTask2DBTask(task);
+        fuzz::Check(row.has_value(), "a task read from a row converts back", fuzz::ErrorOf(row));
+        return *row;
+      });
   if (auto tokens = Read<std::vector<database::DBToken>>(body)) {
     for (const auto& row : *tokens) (void)v1::ToJson(inside::ConvertDBToken2Token(row));
   }

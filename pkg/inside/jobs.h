@@ -17,13 +17,14 @@ namespace quellith::inside {
 //   Labels, Restrictions, Tolerations, Affinity and ScheduleResult hold the
 //   JSON texts of the job's values, present only when the job has entries
 //   (the API record cannot tell an absent list or map from an empty one);
-//   Requests is present when the job has requests, Reason when non-empty.
-// Never fails: a tolerations map that cannot be encoded is logged and stored
-// as the empty text; a schedule result that cannot be encoded is logged
-// ("convert job to dbjob info failed, %s") and left out.
-database::DBJobInfo ConvertJob2DBResource(const v1::Job& job);
+//   Requests is present when the job has requests, Reason when non-empty;
+//   a field added to both the job and the row is stored the same way (see
+//   convert::JobRows).
+// A value that cannot be encoded fails it with "convert job to dbjob info
+// failed, <cause>": no job is stored with a part left out.
+Result<database::DBJobInfo> ConvertJob2DBResource(const v1::Job& job);
 // No job gives no row.
-std::optional<database::DBJobInfo> ConvertJob2DBResource(const v1::Job* job);
+Result<std::optional<database::DBJobInfo>> ConvertJob2DBResource(const v1::Job* job);
 
 // The job of a stored row: kind "Job", the row's name, version and model,
 // its parsed requests, restrictions, tolerations, affinity, labels and

@@ -47,7 +47,7 @@ v1::Job FullJob() {
 }
 
 TEST(JobConvertTest, AFullJobGivesTheRowTexts) {
-  const database::DBJobInfo row = ConvertJob2DBResource(FullJob());
+  const database::DBJobInfo row = *ConvertJob2DBResource(FullJob());
   EXPECT_EQ(row.ID, 0u);
   EXPECT_EQ(row.Model, db::Model{});
   EXPECT_EQ(
@@ -72,7 +72,7 @@ TEST(JobConvertTest, EmptyAndAbsentValues) {
   // or 0; nothing else is.
   v1::Job bare;
   bare.ObjectMeta.Name = "bare";
-  const database::DBJobInfo row = ConvertJob2DBResource(bare);
+  const database::DBJobInfo row = *ConvertJob2DBResource(bare);
   EXPECT_EQ(row.String(), R"({"name":"bare","resourceVersion":0,"models":"","status":""})");
   EXPECT_FALSE(row.Labels.has_value());
   EXPECT_EQ(row.Status, std::optional<std::string>(""));
@@ -85,7 +85,7 @@ TEST(JobConvertTest, EmptyAndAbsentValues) {
   // stored; the requests record is present even when it holds nothing.
   v1::Job empty = bare;
   empty.Spec.Requests = v1::ResourceSets{};
-  EXPECT_EQ(ConvertJob2DBResource(empty).String(),
+  EXPECT_EQ(ConvertJob2DBResource(empty)->String(),
             R"({"name":"bare","resourceVersion":0,"models":"","requests":"{}","status":""})");
 
   // Stored empty lists and maps read back as empty ones, absent ones as none.
@@ -125,14 +125,16 @@ TEST(JobConvertTest, EmptyAndAbsentValues) {
   EXPECT_THAT(restrictions->Spec.Restrictions, IsEmpty());
 
   // Absent in, absent out.
-  EXPECT_EQ(ConvertJob2DBResource(static_cast<const v1::Job*>(nullptr)), std::nullopt);
+  auto no_row = ConvertJob2DBResource(static_cast<const v1::Job*>(nullptr));
+  ASSERT_TRUE(no_row.has_value());
+  EXPECT_EQ(*no_row, std::nullopt);
   auto none = ConvertDBJob2JobObject(static_cast<const database::DBJobInfo*>(nullptr));
   ASSERT_TRUE(none.has_value());
   EXPECT_EQ(*none, std::nullopt);
 }
 
 TEST(JobConvertTest, ASoftDeletedRowIsShownAsDeleting) {
-  database::DBJobInfo row = ConvertJob2DBResource(FullJob());
+  database::DBJobInfo row = *ConvertJob2DBResource(FullJob());
   row.ID = 5;
   row.Model.CreatedAt = At("2024-05-01T10:00:00Z");
   row.Model.UpdatedAt = At("2024-05-01T10:30:00.25Z");
@@ -161,7 +163,7 @@ TEST(JobConvertTest, ASoftDeletedRowIsShownAsDeleting) {
 
 TEST(JobConvertTest, UnreadableStoredTexts) {
   // Labels that cannot be read are logged and left out; the job is listed.
-  database::DBJobInfo row = ConvertJob2DBResource(FullJob());
+  database::DBJobInfo row = *ConvertJob2DBResource(FullJob());
   row.Labels = "team=vision";
   {
     log::LogCapture logs;
@@ -191,7 +193,7 @@ TEST(JobConvertTest, UnreadableStoredTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    database::DBJobInfo bad = ConvertJob2DBResource(FullJob());
+    database::DBJobInfo bad = *ConvertJob2DBResource(FullJob());
     bad.*c.member = c.text;
     auto job = ConvertDBJob2JobObject(bad);
     ASSERT_FALSE(job.has_value());
@@ -199,7 +201,7 @@ TEST(JobConvertTest, UnreadableStoredTexts) {
   }
 
   // The first failure in reading order is the one reported.
-  database::DBJobInfo two = ConvertJob2DBResource(FullJob());
+  database::DBJobInfo two = *ConvertJob2DBResource(FullJob());
   two.Affinity = "x";
   two.Requests = "y";
   auto job = ConvertDBJob2JobObject(two);
@@ -220,12 +222,12 @@ class JobStoreConvertTest : public dbtest::StoreTest {
 };
 
 TEST_P(JobStoreConvertTest, CreateDeleteAndListAgain) {
-  database::DBJobInfo row = ConvertJob2DBResource(FullJob());
+  database::DBJobInfo row = *ConvertJob2DBResource(FullJob());
   ASSERT_TRUE(row.Create().has_value());
   ASSERT_TRUE(database::DBJobInfo::Delete(false, {{"name", "train"}}).has_value());
   v1::Job pending = FullJob();
   pending.Status = v1::JobStatus{.State = "Pending"};
-  database::DBJobInfo again = ConvertJob2DBResource(pending);
+  database::DBJobInfo again = *ConvertJob2DBResource(pending);
   ASSERT_TRUE(again.Create().has_value());
 
   auto rows = database::DBJobInfo::Get({});

@@ -16,10 +16,12 @@ namespace quellith::inside {
 //   Requests as JSON text when the task has requests; Restriction,
 //   Tolerations and Labels as JSON texts when they have entries;
 //   State, Reason and HostIp always, also when empty;
-//   with an owner: JobName (the owner's job name) and Owner (its JSON text).
-// Never fails: tolerations that cannot be encoded are logged and stored as
-// the empty text.
-database::DBTask ConvertTask2DBTask(const v1::Task& task);
+//   with an owner: JobName (the owner's job name) and Owner (its JSON text);
+//   a field added to both the task and the row is stored the same way (see
+//   convert::TaskRows).
+// A value that cannot be encoded fails it with "convert task to db task
+// failed, <cause>": no task is stored with a part left out.
+Result<database::DBTask> ConvertTask2DBTask(const v1::Task& task);
 
 // The task of a stored row: kind "Task", name and version; requests,
 // restrictions and tolerations; state, reason, host IP and owner (the row's

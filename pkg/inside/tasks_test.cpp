@@ -32,7 +32,7 @@ v1::Task FullTask() {
 }
 
 TEST(TaskConvertTest, AFullTaskGivesTheRowAndBack) {
-  const database::DBTask row = ConvertTask2DBTask(FullTask());
+  const database::DBTask row = *ConvertTask2DBTask(FullTask());
   EXPECT_EQ(row.String(),
             R"({"name":"train-0","resourceVersion":8,)"
             R"("requests":"{\"cpu\":\"1\",\"memory\":\"512Mi\"}",)"
@@ -49,7 +49,7 @@ TEST(TaskConvertTest, AFullTaskGivesTheRowAndBack) {
   // Without an owner there is no job name; state, reason and host are stated.
   v1::Task bare;
   bare.ObjectMeta.Name = "t";
-  EXPECT_EQ(ConvertTask2DBTask(bare).String(),
+  EXPECT_EQ(ConvertTask2DBTask(bare)->String(),
             R"({"name":"t","state":"","reason":"","hostIp":""})");
 }
 
@@ -90,9 +90,9 @@ TEST(TaskConvertTest, TheFirstUnreadableRowEndsTheList) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    database::DBTask bad = ConvertTask2DBTask(FullTask());
+    database::DBTask bad = *ConvertTask2DBTask(FullTask());
     bad.*c.member = c.text;
-    auto tasks = ConvertDBTasks2Tasks({ConvertTask2DBTask(FullTask()), bad, bad});
+    auto tasks = ConvertDBTasks2Tasks({*ConvertTask2DBTask(FullTask()), bad, bad});
     ASSERT_FALSE(tasks.has_value());
     EXPECT_THAT(tasks.error(), StartsWith(c.error));
   }

@@ -24,7 +24,7 @@ json TokenRow(const std::string& user, int64_t version) {
           {"token", "t-" + user},
           {"durationTime", "0"}};
 }
-json SecretRow(int64_t version, int count) {
+json CycleSecretRow(int64_t version, int count) {
   return {{"secret", "s" + std::to_string(version)}, {"version", version}, {"count", count}};
 }
 
@@ -55,8 +55,8 @@ TEST(GarbageCycle, ATokenDeletedOnTheLeaderGoesFromEveryNode) {
   leader.Put("tokens", TokenRow("ann", 5), /*deleted=*/true);
   for (auto* server : {&leader, &member}) {
     server->Put("users", UserRow("ann"));
-    server->Put("secrets", SecretRow(5, 1));
-    server->Put("secrets", SecretRow(9, 0));
+    server->Put("secrets", CycleSecretRow(5, 1));
+    server->Put("secrets", CycleSecretRow(9, 0));
   }
   member.Put("tokens", TokenRow("ann", 5));
   log::LogCapture logs;

@@ -112,7 +112,7 @@ sync::NodeResources GatherMember(ResourceManager& rm, const v1::DBNetworkingNode
 }
 
 // Takes one member's rows into the gathered result.
-void Collect(sync::NodeResources& gathered, sync::NodeResources&& member) {
+void AddMemberResources(sync::NodeResources& gathered, sync::NodeResources&& member) {
   for (auto& [type, rows] : member) {
     if (type == "emails") {
       auto* mine = std::get_if<std::vector<sync::DBAlertEmail>>(&rows);
@@ -248,7 +248,7 @@ sync::NodeResources getRemoteAllNodeResources(ResourceManager& rm, const Members
   rm.executor.ForEach(others.size(), [&](size_t i) {
     sync::NodeResources mine = GatherMember(rm, *others[i]);
     std::lock_guard lock(mutex);
-    Collect(gathered, std::move(mine));
+    AddMemberResources(gathered, std::move(mine));
   });
   std::erase_if(gathered, [](const auto& entry) { return sync::RowCount(entry.second) == 0; });
   return gathered;

@@ -179,7 +179,7 @@ std::string NodeRow(const std::string& ip) {
   return json{{"ip", ip}, {"nodeType", "server"}, {"status", "Running"}, {"resourceVersion", 7}}
       .dump();
 }
-std::string TaskRow(const std::string& name, const std::string& host) {
+std::string SyncTaskRow(const std::string& name, const std::string& host) {
   return json{{"name", name}, {"hostIp", host}, {"state", "Running"}}.dump();
 }
 std::string DeviceRows(const std::string& ip, int count, int first = 0) {
@@ -237,7 +237,8 @@ TEST(LeaderGatherTest, Cases) {
        [](World& w) {
          w.agents_down.insert(w.Ip(2));
          w.Serve(2, "nodes", "[" + NodeRow(w.Ip(2)) + "]");
-         w.Serve(2, "tasks", "[" + TaskRow("t1", w.Ip(2)) + "," + TaskRow("t2", w.Ip(2)) + "]");
+         w.Serve(2, "tasks",
+                 "[" + SyncTaskRow("t1", w.Ip(2)) + "," + SyncTaskRow("t2", w.Ip(2)) + "]");
          w.Serve(2, "users", R"([{"userName":"bob","passwordHash":"h"}])");
        },
        [](World& w, const Outcome& done) {
@@ -302,7 +303,7 @@ TEST(LeaderGatherTest, Cases) {
          w.Silence(2);  // the token comes (from the stub fetch) but no read answers
          w.Serve(1, "nodes", "[" + NodeRow(w.Ip(2)) + "]");
          w.Serve(1, "devices", DeviceRows(w.Ip(2), 2));
-         w.Serve(1, "tasks", "[" + TaskRow("t1", w.Ip(2)) + "]");
+         w.Serve(1, "tasks", "[" + SyncTaskRow("t1", w.Ip(2)) + "]");
        },
        [](World& w, const Outcome&) {
          ASSERT_EQ(w.Syncs(1, "nodes").size(), 1u);
@@ -320,7 +321,7 @@ TEST(LeaderGatherTest, Cases) {
       {"rows of other nodes in B's answer are dropped", 3,
        [](World& w) {
          w.Serve(2, "nodes", "[" + NodeRow(w.Ip(1)) + "," + NodeRow(w.Ip(2)) + "]");
-         w.Serve(2, "tasks", "[" + TaskRow("t-c", w.Ip(3)) + "]");
+         w.Serve(2, "tasks", "[" + SyncTaskRow("t-c", w.Ip(3)) + "]");
        },
        [](World& w, const Outcome&) {
          ASSERT_EQ(w.Syncs(1, "nodes").size(), 1u);
@@ -334,7 +335,7 @@ TEST(LeaderGatherTest, Cases) {
        [](World& w) {
          w.Serve(2, "nodes", "[" + NodeRow(w.Ip(2)) + "]");
          w.Serve(2, "devices", DeviceRows(w.Ip(2), 1));
-         w.Serve(2, "tasks", "[" + TaskRow("t1", w.Ip(2)) + "]");
+         w.Serve(2, "tasks", "[" + SyncTaskRow("t1", w.Ip(2)) + "]");
          w.Serve(2, "users", R"([{"userName":"eve"}])");
        },
        [](World& w, const Outcome&) {

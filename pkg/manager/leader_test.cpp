@@ -12,7 +12,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-v1::DBNetworkingNode Member(std::string ip, std::string type, std::optional<int> order) {
+v1::DBNetworkingNode LeaderMember(std::string ip, std::string type, std::optional<int> order) {
   v1::DBNetworkingNode member;
   member.IP = std::move(ip);
   member.NodeType = std::move(type);
@@ -35,7 +35,7 @@ TEST(IsLeader, TakesTheFirstOrderZeroMemberWhenItIsHealthy) {
       {"no members", "server", {}, {}, false, {}, ""},
       {"end-side node",
        "end-side",
-       {Member(self, "end-side", 0)},
+       {LeaderMember(self, "end-side", 0)},
        {},
        false,
        {},
@@ -43,34 +43,40 @@ TEST(IsLeader, TakesTheFirstOrderZeroMemberWhenItIsHealthy) {
        "nodes."},
       {"member without order before this node",
        "server",
-       {Member("198.18.0.9", "server", std::nullopt), Member(self, "server", 0)},
+       {LeaderMember("198.18.0.9", "server", std::nullopt), LeaderMember(self, "server", 0)},
        {},
        true,
        {self},
        ""},
       {"another healthy server leads",
        "server",
-       {Member("198.18.0.2", "server", 0), Member(self, "server", 1)},
+       {LeaderMember("198.18.0.2", "server", 0), LeaderMember(self, "server", 1)},
        {},
        false,
        {"198.18.0.2"},
        ""},
       {"this node with a silent heartbeat",
        "server",
-       {Member(self, "server", 0)},
+       {LeaderMember(self, "server", 0)},
        {self},
        false,
        {self},
        "leader servers is not healthz, scheduler unhealthz, please check..."},
-      {"same IP, other node type", "server", {Member(self, "end-side", 0)}, {}, false, {self}, ""},
+      {"same IP, other node type",
+       "server",
+       {LeaderMember(self, "end-side", 0)},
+       {},
+       false,
+       {self},
+       ""},
       {"two order-0 rows, only the first counts",
        "server",
-       {Member("198.18.0.3", "server", 0), Member(self, "server", 0)},
+       {LeaderMember("198.18.0.3", "server", 0), LeaderMember(self, "server", 0)},
        {"198.18.0.3"},
        false,
        {"198.18.0.3"},
        "leader servers is not healthz"},
-      {"no order-0 member", "server", {Member(self, "server", 1)}, {}, false, {}, ""},
+      {"no order-0 member", "server", {LeaderMember(self, "server", 1)}, {}, false, {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

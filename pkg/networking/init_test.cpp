@@ -31,11 +31,11 @@ using clientset::testing::RecordingServer;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kPassword = "Pass-word-123";
-constexpr const char* kApi = "/duzed-quellith/api";
+constexpr const char* kInitPassword = "Pass-word-123";
+constexpr const char* kInitApi = "/duzed-quellith/api";
 constexpr const char* kLocal = "127.0.0.11";
-constexpr const char* kA = "127.0.0.12";
-constexpr const char* kB = "127.0.0.13";
+constexpr const char* kInitA = "127.0.0.12";
+constexpr const char* kInitB = "127.0.0.13";
 // Named by no member list: nothing may reach it.
 constexpr const char* kBystander = "127.0.0.19";
 // Codes the stored member rows carry; no log may show them.
@@ -44,7 +44,7 @@ constexpr const char* kStoredCode = "7391";
 std::string Token(const std::string& ip) { return "T-" + ip; }
 
 // How a member's API server and heartbeat behave.
-struct Member {
+struct InitMember {
   std::string ip;
   bool api = true;         // its API server answers at all
   bool token = true;       // its token listing admits the password
@@ -52,11 +52,11 @@ struct Member {
   bool heartbeat = false;  // its API server's heartbeat answers
 };
 
-struct Case {
+struct InitCase {
   std::string name;
   bool new_networking = false;
   std::vector<std::string> listed;  // the local member table, in order
-  std::vector<Member> members;
+  std::vector<InitMember> members;
   std::string failure;  // "" for success, else a part of the error text
   // Each sync the local server got: "update=<ips> delete=<ips>|null", an
   // IP followed by "+code" when its entry carries a verification code.
@@ -67,7 +67,7 @@ struct Case {
   std::string logged;               // a line the registration must log
 };
 
-std::string Row(const std::string& ip, int order) {
+std::string InitRow(const std::string& ip, int order) {
   return R"({"id":)" + std::to_string(order + 1) + R"(,"ip":")" + ip +
          R"(","node_type":"server","host_name":"h-)" + ip +
          R"(","status":"Ready","verification_code":")" + kStoredCode + R"(","relative_order":)" +
@@ -76,7 +76,7 @@ std::string Row(const std::string& ip, int order) {
 
 std::string NodesReply(const std::vector<std::string>& ips) {
   std::string list;
-  for (size_t i = 0; i < ips.size(); ++i) list += (i ? "," : "") + Row(ips[i], int(i));
+  for (size_t i = 0; i < ips.size(); ++i) list += (i ? "," : "") + InitRow(ips[i], int(i));
   const std::string text =
       R"({"numbers":)" + std::to_string(ips.size()) + R"(,"list":[)" + list + "]}";
   return OkEnvelope(v1::ToJson(text));
@@ -104,23 +104,23 @@ std::string SyncSummary(const std::string& body) {
 // The stub servers of one case, all on one API port and one heartbeat port.
 class Networking {
  public:
-  bool Start(const Case& c) {
+  bool Start(const InitCase& c) {
     local_api_ = std::make_unique<RecordingServer>(kLocal, 0);
     local_heartbeat_ = std::make_unique<RecordingServer>(kLocal, 0);
     if (!local_api_->ok() || !local_heartbeat_->ok()) return false;
     api_port_ = local_api_->port();
     heartbeat_port_ = local_heartbeat_->port();
-    local_api_->Reply(std::string(kApi) + "/oauth/tokens", 200, TokenReply(kLocal));
-    local_api_->Reply(std::string(kApi) + "/networking/nodes", 200, NodesReply(c.listed));
+    local_api_->Reply(std::string(kInitApi) + "/oauth/tokens", 200, TokenReply(kLocal));
+    local_api_->Reply(std::string(kInitApi) + "/networking/nodes", 200, NodesReply(c.listed));
     for (const auto& member : c.members) {
       if (member.api) {
         auto& server = apis_[member.ip] = std::make_unique<RecordingServer>(member.ip, api_port_);
         if (!server->ok()) return false;
-        server->Reply(std::string(kApi) + "/oauth/tokens", 200,
+        server->Reply(std::string(kInitApi) + "/oauth/tokens", 200,
                       member.token ? TokenReply(member.ip)
                                    : ErrorEnvelope(-1, "user name or password is wrong"));
         if (!member.accepts) {
-          server->Reply(std::string(kApi) + "/networking/nodes/add", 200,
+          server->Reply(std::string(kInitApi) + "/networking/nodes/add", 200,
                         ErrorEnvelope(-1, "NetWorking add nodes failed, error your input node=" +
                                               std::string(kLocal) + " not found in networking."));
         }
@@ -140,7 +140,7 @@ class Networking {
     Environment env;
     env.api_port = api_port_;
     env.heartbeat_ports.apiserver = heartbeat_port_;
-    env.admin_password = kPassword;
+    env.admin_password = kInitPassword;
     env.host_name = [] { return Result<std::string>("host-local"); };
     env.executor = std::make_shared<executor::Executor>(1, "test-pool");
     return env;
@@ -161,7 +161,7 @@ class Networking {
 };
 
 bool IsTokenRequest(const RecordedRequest& r) {
-  return r.path == std::string(kApi) + "/oauth/tokens";
+  return r.path == std::string(kInitApi) + "/oauth/tokens";
 }
 
 // Every request to `ip` but the token listing carries ip's own token; the
@@ -183,14 +183,14 @@ void ExpectOwnTokens(const std::string& ip, const std::vector<RecordedRequest>& 
 std::vector<std::string> PathsTo(const RecordingServer& server, const std::string& route) {
   std::vector<std::string> out;
   for (const auto& r : server.Requests()) {
-    if (r.path == std::string(kApi) + route) out.push_back(r.query + " " + r.body);
+    if (r.path == std::string(kInitApi) + route) out.push_back(r.query + " " + r.body);
   }
   return out;
 }
 
 TEST(NetworkingInit, Branches) {
   const std::string local_body = R"([{"ip":"127.0.0.11","node_type":"server"}])";
-  const std::vector<Case> cases = {
+  const std::vector<InitCase> cases = {
       {.name = "only the local node listed: nothing is written",
        .listed = {kLocal},
        .logged = "Networking init success, local node=127.0.0.11 will create a new networking, "
@@ -200,48 +200,49 @@ TEST(NetworkingInit, Branches) {
        .syncs = {"update=127.0.0.11+code delete=null"},
        .logged = "because there no other nodes."},
       {.name = "one other member accepting: [local] deleting it, join, then [member]",
-       .listed = {kA},
-       .members = {{.ip = kA}},
+       .listed = {kInitA},
+       .members = {{.ip = kInitA}},
        .syncs = {"update=127.0.0.11+code delete=127.0.0.12", "update=127.0.0.12 delete=null"},
-       .joined = {kA},
+       .joined = {kInitA},
        .logged = "Networking init success, local node=127.0.0.11 will join a exist networking, "
                  "networking=127.0.0.12."},
       {.name = "one accepting, one refusing: [accepting, local], the refusing one deleted",
-       .listed = {kA, kLocal, kB},
-       .members = {{.ip = kA}, {.ip = kB, .accepts = false}},
+       .listed = {kInitA, kLocal, kInitB},
+       .members = {{.ip = kInitA}, {.ip = kInitB, .accepts = false}},
        .syncs = {"update=127.0.0.12,127.0.0.11 delete=127.0.0.13"},
-       .joined = {kA, kB},
+       .joined = {kInitA, kInitB},
        .logged = "Networking init failed, local node=127.0.0.11 join to remote node=127.0.0.13 "
                  "database failed, error="},
       {.name = "a member whose token cannot be fetched counts as refusing",
-       .listed = {kA, kLocal, kB},
-       .members = {{.ip = kA, .token = false}, {.ip = kB}},
+       .listed = {kInitA, kLocal, kInitB},
+       .members = {{.ip = kInitA, .token = false}, {.ip = kInitB}},
        .syncs = {"update=127.0.0.13,127.0.0.11 delete=127.0.0.12"},
-       .joined = {kB},
+       .joined = {kInitB},
        .logged = "join to remote node=127.0.0.12 database failed, error=get admin tokens failed, "},
       {.name = "nobody accepts, all silent: the local node first, the silent ones behind",
-       .listed = {kA, kLocal, kB},
-       .members = {{.ip = kA, .accepts = false}, {.ip = kB, .api = false}},
+       .listed = {kInitA, kLocal, kInitB},
+       .members = {{.ip = kInitA, .accepts = false}, {.ip = kInitB, .api = false}},
        .syncs = {"update=127.0.0.11,127.0.0.12,127.0.0.13 delete=null"},
-       .joined = {kA},
+       .joined = {kInitA},
        .logged = "Networking init success, local node=127.0.0.11 is the first node and it "
                  "restart success."},
       {.name = "one other member refusing and silent: the local node stays listed, first",
-       .listed = {kA},
-       .members = {{.ip = kA, .accepts = false}},
+       .listed = {kInitA},
+       .members = {{.ip = kInitA, .accepts = false}},
        .syncs = {"update=127.0.0.11+code delete=127.0.0.12",
                  "update=127.0.0.11+code,127.0.0.12 delete=null"},
-       .joined = {kA},
+       .joined = {kInitA},
        .logged = "is the first node and it restart success."},
       {.name = "nobody accepts, one answers its heartbeat: the hint",
-       .listed = {kLocal, kA, kB},
-       .members = {{.ip = kA, .api = false}, {.ip = kB, .accepts = false, .heartbeat = true}},
+       .listed = {kLocal, kInitA, kInitB},
+       .members = {{.ip = kInitA, .api = false},
+                   {.ip = kInitB, .accepts = false, .heartbeat = true}},
        .failure = "Networking init failed, local node=127.0.0.11 join a exist networking "
                   "failed. local node not first restart, remote ip=127.0.0.13 apiserver is "
                   "healthy, please wait or check networking running.\nyou can clear all nodes "
                   "from local database by api for create a new networking, or use command param "
                   "\"--new-networking=true\" for create a new networking.",
-       .joined = {kB}},
+       .joined = {kInitB}},
       {.name = "--new-networking with an empty list: only the local reset",
        .new_networking = true,
        .listed = {},
@@ -249,16 +250,16 @@ TEST(NetworkingInit, Branches) {
        .logged = "Networking init success, local node=127.0.0.11 will create a new networking."},
       {.name = "--new-networking with members: a leave to each, then the reset",
        .new_networking = true,
-       .listed = {kLocal, kA, kB},
-       .members = {{.ip = kA, .accepts = false}, {.ip = kB}},
+       .listed = {kLocal, kInitA, kInitB},
+       .members = {{.ip = kInitA, .accepts = false}, {.ip = kInitB}},
        .reset = true,
-       .left = {kA, kB},
+       .left = {kInitA, kInitB},
        .logged = "Networking will create a new networking, because of use param "
                  "\"--new-networking=true\"."},
       {.name = "--new-networking, a member's token refused: logged, the creation goes on",
        .new_networking = true,
-       .listed = {kA, kB},
-       .members = {{.ip = kA, .token = false}, {.ip = kB, .api = false}},
+       .listed = {kInitA, kInitB},
+       .members = {{.ip = kInitA, .token = false}, {.ip = kInitB, .api = false}},
        .reset = true,
        .logged = "Networking init failed, delete local node=127.0.0.11 instance from remote "
                  "node=127.0.0.12 database failed, get admin tokens failed, "},
@@ -283,8 +284,9 @@ TEST(NetworkingInit, Branches) {
     std::vector<std::string> syncs;
     std::vector<std::string> resets;
     for (const auto& r : net.local().Requests()) {
-      if (r.path == std::string(kApi) + "/networking/sync") syncs.push_back(SyncSummary(r.body));
-      if (r.path == std::string(kApi) + "/networking/reset") resets.push_back(r.query);
+      if (r.path == std::string(kInitApi) + "/networking/sync")
+        syncs.push_back(SyncSummary(r.body));
+      if (r.path == std::string(kInitApi) + "/networking/reset") resets.push_back(r.query);
     }
     EXPECT_EQ(syncs, c.syncs);
     EXPECT_EQ(resets,
@@ -306,7 +308,7 @@ TEST(NetworkingInit, Branches) {
         left.insert(ip);
       }
       for (const auto& r : server->Requests()) {
-        if (r.path == std::string(kApi) + "/networking/nodes/delete") {
+        if (r.path == std::string(kInitApi) + "/networking/nodes/delete") {
           last_leave = std::max(last_leave, r.sequence);
         }
       }
@@ -314,7 +316,7 @@ TEST(NetworkingInit, Branches) {
     EXPECT_EQ(joined, std::set<std::string>(c.joined.begin(), c.joined.end()));
     EXPECT_EQ(left, std::set<std::string>(c.left.begin(), c.left.end()));
     for (const auto& r : net.local().Requests()) {
-      if (r.path == std::string(kApi) + "/networking/reset") EXPECT_GT(r.sequence, last_leave);
+      if (r.path == std::string(kInitApi) + "/networking/reset") EXPECT_GT(r.sequence, last_leave);
     }
 
     // The password went to listed members only; nothing reached the bystander.
@@ -330,11 +332,11 @@ TEST(NetworkingInit, Branches) {
     // No log line holds a code or the password.
     const std::string text = logs.Text();
     if (!c.logged.empty()) EXPECT_THAT(text, HasSubstr(c.logged));
-    EXPECT_THAT(text, Not(HasSubstr(kPassword)));
+    EXPECT_THAT(text, Not(HasSubstr(kInitPassword)));
     EXPECT_THAT(text, Not(HasSubstr(kStoredCode)));
     EXPECT_FALSE(std::regex_search(text, std::regex(R"(verification_code\W+[0-9])")));
     for (const auto& r : net.local().Requests()) {
-      if (r.path != std::string(kApi) + "/networking/sync") continue;
+      if (r.path != std::string(kInitApi) + "/networking/sync") continue;
       const auto body = nlohmann::json::parse(r.body);
       for (const auto& entry : body["UpdateNodes"]) {
         if (!entry.contains("verification_code")) continue;
@@ -347,7 +349,7 @@ TEST(NetworkingInit, Branches) {
 }
 
 TEST(NetworkingInit, StartFailures) {
-  Case c{.listed = {kLocal}};
+  InitCase c{.listed = {kLocal}};
   Networking net;
   ASSERT_TRUE(net.Start(c));
   // A server that refuses the password: no token, nothing else asked.
@@ -364,17 +366,17 @@ TEST(NetworkingInit, StartFailures) {
   EXPECT_EQ(refusing.Requests().size(), 1u);
 
   // The member list cannot be read.
-  refusing.Reply(std::string(kApi) + "/oauth/tokens", 200, TokenReply(kBystander));
-  refusing.Reply(std::string(kApi) + "/networking/nodes", 200, ErrorEnvelope(-1, "db down"));
+  refusing.Reply(std::string(kInitApi) + "/oauth/tokens", 200, TokenReply(kBystander));
+  refusing.Reply(std::string(kInitApi) + "/networking/nodes", 200, ErrorEnvelope(-1, "db down"));
   result = node->Init(false);
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error(), HasSubstr("Networking init failed, get networking nodes from local "
                                         "node=127.0.0.19 database failed, "));
 
   // The own list cannot be written (empty list), or the reset fails.
-  refusing.Reply(std::string(kApi) + "/networking/nodes", 200, NodesReply({}));
-  refusing.Reply(std::string(kApi) + "/networking/sync", 200, ErrorEnvelope(-1, "no"));
-  refusing.Reply(std::string(kApi) + "/networking/reset", 200, ErrorEnvelope(-1, "no"));
+  refusing.Reply(std::string(kInitApi) + "/networking/nodes", 200, NodesReply({}));
+  refusing.Reply(std::string(kInitApi) + "/networking/sync", 200, ErrorEnvelope(-1, "no"));
+  refusing.Reply(std::string(kInitApi) + "/networking/reset", 200, ErrorEnvelope(-1, "no"));
   result = node->Init(false);
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error(), HasSubstr("save local node info to db failed, "));
@@ -396,12 +398,12 @@ TEST(NetworkingInit, MemberListReading) {
       R"({"id":2,"ip":"127.0.0.11","node_type":"end-side","host_name":"stale",)"
       R"("last_version":1700000000001},)"
       R"({"id":3,"ip":"127.0.0.13","node_type":"server","host_name":"h-b"}]})";
-  api.Reply(std::string(kApi) + "/networking/nodes", 200, OkEnvelope(v1::ToJson(rows)));
-  struct Case {
+  api.Reply(std::string(kInitApi) + "/networking/nodes", 200, OkEnvelope(v1::ToJson(rows)));
+  struct InitCase {
     bool host_name_ok;
     std::string local_host;
   };
-  for (const Case& c : {Case{true, "host-local"}, Case{false, ""}}) {
+  for (const InitCase& c : {InitCase{true, "host-local"}, InitCase{false, ""}}) {
     SCOPED_TRACE(c.local_host);
     Environment env;
     env.api_port = api.port();
@@ -426,7 +428,7 @@ TEST(NetworkingInit, MemberListReading) {
     EXPECT_THAT(logs.Text(), HasSubstr("get networking nodes from local node=127.0.0.11 success"));
     if (!c.host_name_ok) EXPECT_THAT(logs.Text(), HasSubstr("get hostname failed, boom"));
   }
-  api.Reply(std::string(kApi) + "/networking/nodes", 200, ErrorEnvelope(-1, "db down"));
+  api.Reply(std::string(kInitApi) + "/networking/nodes", 200, ErrorEnvelope(-1, "db down"));
   auto node = NewNetworkingNode(kLocal, "server", {WithEnvironment({.api_port = api.port()})});
   auto read = node->getNetworkingNodesByAPI();
   ASSERT_FALSE(read);

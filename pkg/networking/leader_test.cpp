@@ -13,11 +13,11 @@ namespace {
 using namespace testing;  // NOLINT
 using ::testing::HasSubstr;
 
-constexpr const char* kL = "127.0.0.31";  // the local server
-constexpr const char* kA = "127.0.0.32";
-constexpr const char* kB = "127.0.0.33";
-constexpr const char* kE = "127.0.0.34";  // an end-side node
-constexpr const char* kX = "127.0.0.35";  // a member without a node type
+constexpr const char* kLeaderL = "127.0.0.31";  // the local server
+constexpr const char* kLeaderA = "127.0.0.32";
+constexpr const char* kLeaderB = "127.0.0.33";
+constexpr const char* kLeaderE = "127.0.0.34";  // an end-side node
+constexpr const char* kX = "127.0.0.35";        // a member without a node type
 
 // The four probes of a healthy member, in the order they are asked.
 std::vector<std::string> AllFour(const std::string& ip) {
@@ -30,7 +30,7 @@ std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
   return out;
 }
 
-struct Case {
+struct LeaderCase {
   std::string name;
   std::vector<Row> listed;  // the local member table
   std::string reported;     // the leader the local API server names, "" for none
@@ -45,85 +45,86 @@ struct Case {
 TEST(NetworkingLeaderSelection, Table) {
   const std::string leader_silent_text =
       "Networking old leader not healthz, it will select a new leader.";
-  const std::vector<Case> cases = {
+  const std::vector<LeaderCase> cases = {
       {.name = "no reported leader: no test, no pause, the first server in order",
-       .listed = {{kA}, {kL}},
-       .leader = kA,
-       .probes = AllFour(kA),
+       .listed = {{kLeaderA}, {kLeaderL}},
+       .leader = kLeaderA,
+       .probes = AllFour(kLeaderA),
        .logged = "Networking not need to sync, local node=127.0.0.31 not a leader."},
       {.name = "no reported leader, the local node first and healthy: it leads and syncs",
-       .listed = {{kL}, {kA}},
-       .leader = kL,
+       .listed = {{kLeaderL}, {kLeaderA}},
+       .leader = kLeaderL,
        .is_leader = true,
-       .probes = Concat({AllFour(kL), {std::string(kA) + ":all"}}),
+       .probes = Concat({AllFour(kLeaderL), {std::string(kLeaderA) + ":all"}}),
        .logged = "Networking leader begin sync data..."},
       {.name = "the local node reported and healthy",
-       .listed = {{kA}, {kL}},
-       .reported = kL,
-       .leader = kL,
+       .listed = {{kLeaderA}, {kLeaderL}},
+       .reported = kLeaderL,
+       .leader = kLeaderL,
        .is_leader = true,
-       .probes = Concat({AllFour(kL), {std::string(kA) + ":all"}}),
+       .probes = Concat({AllFour(kLeaderL), {std::string(kLeaderA) + ":all"}}),
        .logged = "Networking leader not change, local node=127.0.0.31, leader=127.0.0.31"},
       {.name = "another node reported and healthy: it stays",
-       .listed = {{kL}, {kA}},
-       .reported = kA,
-       .leader = kA,
-       .probes = AllFour(kA),
+       .listed = {{kLeaderL}, {kLeaderA}},
+       .reported = kLeaderA,
+       .leader = kLeaderA,
+       .probes = AllFour(kLeaderA),
        .logged = "Networking not need to sync, local node=127.0.0.31 not a leader."},
       {.name = "the reported leader silent on one port: a pause, then the walk passes it over",
-       .listed = {{kA}, {kB}, {kL}},
-       .reported = kA,
-       .silent = {std::string(kA) + ":agent"},
-       .leader = kB,
-       .probes = Concat({{std::string(kA) + ":apiserver", std::string(kA) + ":networking",
-                          std::string(kA) + ":agent"},
-                         AllFour(kB)}),
+       .listed = {{kLeaderA}, {kLeaderB}, {kLeaderL}},
+       .reported = kLeaderA,
+       .silent = {std::string(kLeaderA) + ":agent"},
+       .leader = kLeaderB,
+       .probes = Concat({{std::string(kLeaderA) + ":apiserver",
+                          std::string(kLeaderA) + ":networking", std::string(kLeaderA) + ":agent"},
+                         AllFour(kLeaderB)}),
        .pauses = 1,
        .logged = "Networking leader changed, local node=127.0.0.31, old leader=127.0.0.32, new "
                  "leader=127.0.0.33"},
       {.name = "the reported leader is the local node, silent on one port: passed over too",
-       .listed = {{kL}, {kA}},
-       .reported = kL,
-       .silent = {std::string(kL) + ":scheduler"},
-       .leader = kA,
-       .probes = Concat({AllFour(kL), AllFour(kA)}),
+       .listed = {{kLeaderL}, {kLeaderA}},
+       .reported = kLeaderL,
+       .silent = {std::string(kLeaderL) + ":scheduler"},
+       .leader = kLeaderA,
+       .probes = Concat({AllFour(kLeaderL), AllFour(kLeaderA)}),
        .pauses = 1,
        .logged = leader_silent_text},
       {.name = "the local server first but unhealthy: the cycle fails although a later one is "
                "healthy",
-       .listed = {{kL}, {kA}},
-       .silent = {std::string(kL) + ":networking"},
-       .probes = {std::string(kL) + ":apiserver", std::string(kL) + ":networking"},
+       .listed = {{kLeaderL}, {kLeaderA}},
+       .silent = {std::string(kLeaderL) + ":networking"},
+       .probes = {std::string(kLeaderL) + ":apiserver", std::string(kLeaderL) + ":networking"},
        .logged = "selcet local node=127.0.0.31 as a leader, but local node is not healthz, select "
                  "leader failed."},
       {.name = "end-side members are never chosen, nor asked",
-       .listed = {{kE, "end-side"}, {kB}},
-       .silent = {std::string(kB) + ":apiserver"},
-       .probes = {std::string(kB) + ":apiserver"},
+       .listed = {{kLeaderE, "end-side"}, {kLeaderB}},
+       .silent = {std::string(kLeaderB) + ":apiserver"},
+       .probes = {std::string(kLeaderB) + ":apiserver"},
        .logged = "select leader failed, all nodes not suit to been a leader, please check nodes "
                  "alive or node_type it not server type."},
       {.name = "a member without a node type is passed over like an end-side one",
-       .listed = {{kX, ""}, {kE, "end-side"}, {kL}},
-       .leader = kL,
+       .listed = {{kX, ""}, {kLeaderE, "end-side"}, {kLeaderL}},
+       .leader = kLeaderL,
        .is_leader = true,
-       .probes = Concat({AllFour(kL), {std::string(kX) + ":all", std::string(kE) + ":all"}}),
+       .probes =
+           Concat({AllFour(kLeaderL), {std::string(kX) + ":all", std::string(kLeaderE) + ":all"}}),
        .logged = "Networking leader changed, local node=127.0.0.31, old leader=, new "
                  "leader=127.0.0.31"},
       {.name = "an empty member table: the local node alone, leading when healthy",
        .listed = {},
-       .leader = kL,
+       .leader = kLeaderL,
        .is_leader = true,
-       .probes = AllFour(kL),
+       .probes = AllFour(kLeaderL),
        .logged = "Networking sync success, all remote nodes sync update successfully."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StubNetworking stubs;
-    ASSERT_TRUE(stubs.Start({kL, kA, kB, kE, kX}));
-    stubs.SetNodes(kL, c.listed);
-    stubs.SetLeader(kL, c.reported);
+    ASSERT_TRUE(stubs.Start({kLeaderL, kLeaderA, kLeaderB, kLeaderE, kX}));
+    stubs.SetNodes(kLeaderL, c.listed);
+    stubs.SetLeader(kLeaderL, c.reported);
     stubs.silent = c.silent;
-    auto daemon = stubs.Daemon(kL);
+    auto daemon = stubs.Daemon(kLeaderL);
     log::LogCapture logs;
     daemon->Run();
     EXPECT_EQ(daemon->Leader, c.leader);
@@ -139,23 +140,23 @@ TEST(NetworkingLeaderSelection, Table) {
     if (c.listed.empty()) {
       EXPECT_EQ(daemon->LastVersion, 0);
       // The fresh local entry is pushed as the whole list.
-      auto pushes = To(stubs.at(kL), "/networking/sync");
+      auto pushes = To(stubs.at(kLeaderL), "/networking/sync");
       ASSERT_EQ(pushes.size(), 1u);
       auto update = nlohmann::json::parse(pushes[0].body)["UpdateNodes"];
       ASSERT_EQ(update.size(), 1u);
-      EXPECT_EQ(update[0]["ip"], kL);
+      EXPECT_EQ(update[0]["ip"], kLeaderL);
       EXPECT_EQ(update[0]["status"], "Ready");
     }
-    if (!c.is_leader) EXPECT_TRUE(To(stubs.at(kL), "/networking/sync").empty());
+    if (!c.is_leader) EXPECT_TRUE(To(stubs.at(kLeaderL), "/networking/sync").empty());
   }
 }
 
 // A node that is not a server selects nothing and keeps what it had.
 TEST(NetworkingLeaderSelection, NotAServer) {
   StubNetworking stubs;
-  ASSERT_TRUE(stubs.Start({kE}));
-  auto daemon = stubs.Daemon(kE, 100, "end-side");
-  daemon->Nodes = {v1::NodeCommon{.Node = {.IP = kE, .NodeType = "end-side"}}};
+  ASSERT_TRUE(stubs.Start({kLeaderE}));
+  auto daemon = stubs.Daemon(kLeaderE, 100, "end-side");
+  daemon->Nodes = {v1::NodeCommon{.Node = {.IP = kLeaderE, .NodeType = "end-side"}}};
   log::LogCapture logs;
   EXPECT_TRUE(daemon->SelectLeader().has_value());
   EXPECT_FALSE(daemon->IsLeader);
@@ -168,18 +169,19 @@ TEST(NetworkingLeaderSelection, NotAServer) {
 // The cycle ends before any selection when the local token or list cannot be had.
 TEST(NetworkingLeaderSelection, CycleEndsEarly) {
   StubNetworking stubs;
-  ASSERT_TRUE(stubs.Start({kL}));
-  stubs.at(kL).Reply(kApi + "/oauth/tokens", 200,
-                     ErrorEnvelope(-1, "user name or password is wrong"));
-  auto daemon = stubs.Daemon(kL);
+  ASSERT_TRUE(stubs.Start({kLeaderL}));
+  stubs.at(kLeaderL).Reply(kApi + "/oauth/tokens", 200,
+                           ErrorEnvelope(-1, "user name or password is wrong"));
+  auto daemon = stubs.Daemon(kLeaderL);
   {
     log::LogCapture logs;
     daemon->Run();
     EXPECT_THAT(logs.Text(), HasSubstr("Networking run failed, get admin tokens failed, "));
   }
-  stubs.at(kL).Reply(kApi + "/oauth/tokens", 200,
-                     OkEnvelope(nlohmann::json(R"([{"userName":"admin","token":"T"}])").dump()));
-  stubs.at(kL).Reply(kApi + "/networking/nodes", 200, ErrorEnvelope(-1, "disk I/O error"));
+  stubs.at(kLeaderL).Reply(
+      kApi + "/oauth/tokens", 200,
+      OkEnvelope(nlohmann::json(R"([{"userName":"admin","token":"T"}])").dump()));
+  stubs.at(kLeaderL).Reply(kApi + "/networking/nodes", 200, ErrorEnvelope(-1, "disk I/O error"));
   {
     log::LogCapture logs;
     daemon->Run();
@@ -187,7 +189,7 @@ TEST(NetworkingLeaderSelection, CycleEndsEarly) {
                 HasSubstr("get networking nodes from local node=127.0.0.31 database failed, "));
   }
   EXPECT_TRUE(stubs.Probes().empty());
-  EXPECT_TRUE(To(stubs.at(kL), "/networking/leader").empty());
+  EXPECT_TRUE(To(stubs.at(kLeaderL), "/networking/leader").empty());
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "pkg/scheduler/framework/helper/placement.h"
 #include "util/executor/executor.h"
+#include "util/log/level.h"
 #include "util/log/log.h"
 
 namespace quellith::scheduler {
@@ -33,17 +36,22 @@ struct notFitInfo {
   std::string err;
 };
 
-// One node's scores by plugin, or its failure text.
+// One node's score from each score plugin, in plugin order, or its failure
+// text.
 struct nodePluginScoreInfo {
-  std::string nodeIp;
-  std::map<std::string, framework::NodeScore> pluginNadeScoreMap;
+  std::vector<int64_t> scores;
   std::string err;
 };
+
+// Per score plugin (in plugin order) its scores over the nodes; an empty
+// list where the plugin scored no node.
+using PluginScoreLists = std::vector<framework::NodeScoreList>;
 
 // Every score plugin's Score for one node, one after another; the node's
 // failures joined by "; ".
 nodePluginScoreInfo scoreOneNode(const PlacementInputs& in, const v1::NodeResource& node) {
-  nodePluginScoreInfo info{.nodeIp = node.ObjectMeta.Name, .pluginNadeScoreMap = {}, .err = {}};
+  nodePluginScoreInfo info;
+  info.scores.reserve(in.plugins.scorePlugins.size());
   std::vector<std::string> failures;
   for (const auto& plugin : in.plugins.scorePlugins) {
     auto score = plugin->Score(in.state, in.job, node);
@@ -52,47 +60,49 @@ nodePluginScoreInfo scoreOneNode(const PlacementInputs& in, const v1::NodeResour
                               in.job.ObjectMeta.Name, score.error());
       log::Error("{}", text);
       failures.push_back(std::move(text));
-      continue;
     }
-    info.pluginNadeScoreMap[plugin->Name()] = framework::NodeScore{node.ObjectMeta.Name, *score};
+    info.scores.push_back(score.value_or(0));
   }
   if (!failures.empty()) info.err = fmt::format("{}", fmt::join(failures, "; "));
   return info;
 }
 
 // One NodeScoreList per plugin, nodes in fit order.
-Result<std::map<std::string, framework::NodeScoreList>> parallelScoreForNodes(
-    const PlacementInputs& in, const FitNodes& fit) {
+Result<PluginScoreLists> parallelScoreForNodes(const PlacementInputs& in, const FitNodes& fit) {
   std::vector<nodePluginScoreInfo> results(fit.size());
   RunAll(
       in.pool, fit.size(), [&](size_t i) { results[i] = scoreOneNode(in, *fit[i]); },
       std::min(fit.size(), kMaxScoringNodes));
   std::vector<std::string> failures;
-  std::map<std::string, framework::NodeScoreList> lists;
-  for (auto& result : results) {
-    if (!result.err.empty()) {
-      auto text = fmt::format("Node={} score failed, {}", result.nodeIp, result.err);
+  PluginScoreLists lists(in.plugins.scorePlugins.size());
+  for (auto& list : lists) list.reserve(fit.size());
+  for (size_t i = 0; i < fit.size(); ++i) {
+    const std::string& name = fit[i]->ObjectMeta.Name;
+    if (!results[i].err.empty()) {
+      auto text = fmt::format("Node={} score failed, {}", name, results[i].err);
       if (log::V(5)) log::Info("score node for job failed, {}", text);
       failures.push_back(std::move(text));
       continue;
     }
-    for (auto& [plugin, score] : result.pluginNadeScoreMap) lists[plugin].push_back(score);
+    for (size_t p = 0; p < lists.size(); ++p) lists[p].push_back({name, results[i].scores[p]});
   }
   if (!failures.empty()) return std::unexpected(fmt::format("{}", fmt::join(failures, "; ")));
   return lists;
 }
 
-Result<std::map<std::string, framework::NodeScoreList>> parallelNormalizeScoreForPlugins(
-    const PlacementInputs& in, std::map<std::string, framework::NodeScoreList> lists) {
+// Per score plugin its normalised list; none for a plugin without scores.
+using NormalizedLists = std::vector<std::optional<framework::NodeScoreList>>;
+
+Result<NormalizedLists> parallelNormalizeScoreForPlugins(const PlacementInputs& in,
+                                                         PluginScoreLists lists) {
   const auto& plugins = in.plugins.scorePlugins;
   std::vector<std::optional<Result<framework::NodeScoreList>>> results(plugins.size());
   RunAll(in.pool, plugins.size(), [&](size_t i) {
-    auto list = lists.find(plugins[i]->Name());
-    if (list == lists.end()) return;  // a plugin without a list sends nothing
-    results[i] = plugins[i]->NormalizeScore(in.state, in.job, list->second);
+    if (lists[i].empty()) return;  // a plugin without a list sends nothing
+    results[i] = plugins[i]->NormalizeScore(in.state, in.job, std::move(lists[i]));
   });
   std::vector<std::string> failures;
-  std::map<std::string, framework::NodeScoreList> normalized;
+  NormalizedLists normalized(plugins.size());
   for (size_t i = 0; i < plugins.size(); ++i) {
     if (!results[i]) continue;
     if (!*results[i]) {
@@ -102,7 +112,7 @@ Result<std::map<std::string, framework::NodeScoreList>> parallelNormalizeScoreFo
       failures.push_back(std::move(text));
       continue;
     }
-    normalized[plugins[i]->Name()] = std::move(**results[i]);
+    normalized[i] = std::move(**results[i]);
   }
   if (!failures.empty()) return std::unexpected(fmt::format("{}", fmt::join(failures, "; ")));
   return normalized;
@@ -111,28 +121,30 @@ Result<std::map<std::string, framework::NodeScoreList>> parallelNormalizeScoreFo
 // Weighted plugin scores per node, nodes in fit order, plugins in plugin
 // order. Products beyond the 64-bit range hold at its limits.
 std::vector<framework::NodePluginScores> calNodePluginScoresWithWeight(
-    const PlacementInputs& in, const FitNodes& fit,
-    const std::map<std::string, framework::NodeScoreList>& normalized) {
+    const PlacementInputs& in, const FitNodes& fit, const NormalizedLists& normalized) {
   std::vector<framework::NodePluginScores> scores;
-  std::map<std::string, size_t> index;
+  scores.reserve(fit.size());
+  std::unordered_map<std::string, size_t> index;
+  index.reserve(fit.size());
   for (const auto* node : fit) {
     if (index.emplace(node->ObjectMeta.Name, scores.size()).second) {
       scores.push_back({.Name = node->ObjectMeta.Name, .Scores = {}, .TotalScore = 0});
+      scores.back().Scores.reserve(in.plugins.scorePlugins.size());
     }
   }
-  for (const auto& plugin : in.plugins.scorePlugins) {
-    auto list = normalized.find(plugin->Name());
-    if (list == normalized.end()) continue;
-    auto weight = in.plugins.scorePluginWeight.find(plugin->Name());
+  for (size_t p = 0; p < in.plugins.scorePlugins.size(); ++p) {
+    if (!normalized[p]) continue;
+    const std::string plugin = in.plugins.scorePlugins[p]->Name();
+    auto weight = in.plugins.scorePluginWeight.find(plugin);
     int64_t w = weight == in.plugins.scorePluginWeight.end() ? 0 : weight->second;
-    for (const auto& entry : list->second) {
+    for (const auto& entry : *normalized[p]) {
       auto at = index.find(entry.Name);
       if (at == index.end()) {
         at = index.emplace(entry.Name, scores.size()).first;
         scores.push_back({.Name = entry.Name, .Scores = {}, .TotalScore = 0});
       }
       scores[at->second].Scores.push_back(
-          {plugin->Name(), helper::ClampToInt64(static_cast<__int128>(w) * entry.Score)});
+          {plugin, helper::ClampToInt64(static_cast<__int128>(w) * entry.Score)});
     }
   }
   // A node no plugin scored has no entry (there are no score plugins).
@@ -150,6 +162,14 @@ std::string ScoresText(const std::vector<framework::NodePluginScores>& scores) {
                                 fmt::join(plugins, " "), node.TotalScore));
   }
   return fmt::format("[{}]", fmt::join(nodes, " "));
+}
+
+void LogScores(const std::string& job, const std::vector<framework::NodePluginScores>& scores) {
+  std::vector<std::string> totals;
+  for (const auto& node : scores)
+    totals.push_back(fmt::format("{{name:{} score:{}}}", node.Name, node.TotalScore));
+  log::Info("job={}, all nodes and plugins score details: {}", job, ScoresText(scores));
+  log::Info("job={}, all node total scores: [{}]", job, fmt::join(totals, " "));
 }
 
 // The first available entry of the requested type (any letter case) that
@@ -199,17 +219,19 @@ Result<FitNodes> findFitNodes(const PlacementInputs& in) {
   }
   if (!failures.empty()) return std::unexpected(fmt::format("{}", fmt::join(failures, "; ")));
   FitNodes fit;
-  std::vector<std::string> names;
   for (const auto& node : in.nodes) {
-    if (rejected.contains(node.ObjectMeta.Name)) continue;
-    fit.push_back(&node);
-    names.push_back(node.ObjectMeta.Name);
+    if (!rejected.contains(node.ObjectMeta.Name)) fit.push_back(&node);
   }
   if (fit.empty()) {
     return std::unexpected(fmt::format("no nodes fits job={}.", in.job.ObjectMeta.Name));
   }
-  log::Info("job={}, scheduler filter fit nodes=[{}].", in.job.ObjectMeta.Name,
-            fmt::join(names, ", "));
+  // The line names every fit node: built only when it is written.
+  if (log::Enabled(log::Level::kInfo)) {
+    std::vector<std::string_view> names;
+    for (const auto* node : fit) names.emplace_back(node->ObjectMeta.Name);
+    log::Info("job={}, scheduler filter fit nodes=[{}].", in.job.ObjectMeta.Name,
+              fmt::join(names, ", "));
+  }
   return fit;
 }
 
@@ -233,16 +255,14 @@ Result<std::vector<v1::ScheduleInfo>> selectHosts(const PlacementInputs& in,
   if (scores.empty()) return std::unexpected(std::string("not node fit to running."));
   const std::string& job = in.job.ObjectMeta.Name;
   size_t best = 0;
-  std::vector<std::string> totals;
   for (size_t i = 0; i < scores.size(); ++i) {
     __int128 total = 0;
     for (const auto& score : scores[i].Scores) total += score.Score;
     scores[i].TotalScore = helper::ClampToInt64(total);
     if (scores[i].TotalScore > scores[best].TotalScore) best = i;
-    totals.push_back(fmt::format("{{name:{} score:{}}}", scores[i].Name, scores[i].TotalScore));
   }
-  log::Info("job={}, all nodes and plugins score details: {}", job, ScoresText(scores));
-  log::Info("job={}, all node total scores: [{}]", job, fmt::join(totals, " "));
+  // Both lines list every scored node: built only when they are written.
+  if (log::Enabled(log::Level::kInfo)) LogScores(job, scores);
   v1::ScheduleInfo info{
       .TaskName = fmt::format("{}-{}", job, 0), .IP = scores[best].Name, .Resources = std::nullopt};
   if (in.job.Spec.Requests) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "pkg/database/all/all_tables.h"
 #include "util/db/registry.h"
 #include "util/db/store.h"
 
@@ -80,7 +81,7 @@ void StoreTest::SetUp() {
     settings_.Driver = "sqlite";
     settings_.Directory = temp_dir_ + "/sqlitedb";
   }
-  auto opened = db::InitDB(settings_);
+  auto opened = db::InitDB(settings_, database::AllCollections());
   ASSERT_TRUE(opened.has_value()) << opened.error();
 }
 

@@ -117,7 +117,7 @@ Outcome CheckDatabaseName(std::string_view name) {
       "database name \"{}\" refused: it must be 1 to 64 letters, digits or underscores", name));
 }
 
-Outcome InitDB(const v1::Database& settings) {
+Outcome InitDB(const v1::Database& settings, std::span<const std::string_view> collections) {
   Registry& r = State();
   std::unique_lock lock(r.mu);
   if (log::V(5)) log::Info("it will init db.");
@@ -146,7 +146,7 @@ Outcome InitDB(const v1::Database& settings) {
     r.mysql = std::move(*store);
   } else if (r.driver == "sqlite") {
     std::map<std::string, std::shared_ptr<Store>, std::less<>> opened;
-    for (std::string_view collection : kCollections) {
+    for (std::string_view collection : collections) {
       auto store = OpenSqliteCollection(settings.Directory, collection);
       if (!store) {
         for (auto& [name, s] : opened) s->Close();

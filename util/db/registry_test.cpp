@@ -24,6 +24,10 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+// The collections these tests open: the registry takes any names.
+constexpr std::string_view kCollections[] = {"networking-nodes", "nodes", "jobs", "tasks",
+                                             "triton_nodes"};
+
 class TempDir {
  public:
   TempDir() {
@@ -59,7 +63,7 @@ TEST(RegistryTest, SqliteOpensOneFilePerCollectionReadableByOwnerOnly) {
   v1::Database settings;  // no driver: sqlite
   settings.Directory = tmp.path() + "/a/b/sqlitedb";
   ::umask(022);
-  ASSERT_TRUE(InitDB(settings).has_value());
+  ASSERT_TRUE(InitDB(settings, kCollections).has_value());
   EXPECT_EQ(Driver(), "sqlite");
 
   EXPECT_EQ(Mode(tmp.path() + "/a/b/sqlitedb"), 0700u);
@@ -73,7 +77,7 @@ TEST(RegistryTest, SqliteOpensOneFilePerCollectionReadableByOwnerOnly) {
 
   // A trailing slash names the same files.
   settings.Directory += "/";
-  ASSERT_TRUE(InitDB(settings).has_value());
+  ASSERT_TRUE(InitDB(settings, kCollections).has_value());
   auto store = GetDB("nodes");
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path() + "/a/b/sqlitedb"),
@@ -91,7 +95,7 @@ TEST(RegistryTest, ExistingFilesAreNarrowedToOwnerOnly) {
   ASSERT_NE(f, nullptr);
   std::fclose(f);
   ::chmod(nodes.c_str(), 0644);
-  ASSERT_TRUE(InitDB(settings).has_value());
+  ASSERT_TRUE(InitDB(settings, kCollections).has_value());
   EXPECT_EQ(Mode(nodes), 0600u);
 }
 
@@ -99,7 +103,7 @@ TEST(RegistryTest, SqliteDirectoryWithBlanksWorks) {
   TempDir tmp;
   v1::Database settings;
   settings.Directory = tmp.path() + "/with blank=and equals";
-  ASSERT_TRUE(InitDB(settings).has_value());
+  ASSERT_TRUE(InitDB(settings, kCollections).has_value());
   EXPECT_EQ(Mode(SqlitePath(settings.Directory, "nodes")), 0600u);
   ASSERT_TRUE(GetDB("nodes")->Exec("CREATE TABLE t (x integer)").has_value());
 }
@@ -108,7 +112,7 @@ TEST(RegistryTest, SqliteDirectoryWithAQuoteIsRefused) {
   TempDir tmp;
   v1::Database settings;
   settings.Directory = tmp.path() + "/a\"b";
-  auto opened = InitDB(settings);
+  auto opened = InitDB(settings, kCollections);
   ASSERT_FALSE(opened.has_value());
   EXPECT_THAT(opened.error(), StartsWith("Init db failed, connect sqlite file failed, the path "));
   EXPECT_EQ(GetDB("networking-nodes"), nullptr);
@@ -118,11 +122,11 @@ TEST(RegistryTest, UnknownDriverIsRefusedAndLeavesNoHandles) {
   TempDir tmp;
   v1::Database sqlite;
   sqlite.Directory = tmp.path();
-  ASSERT_TRUE(InitDB(sqlite).has_value());
+  ASSERT_TRUE(InitDB(sqlite, kCollections).has_value());
 
   v1::Database settings;
   settings.Driver = "postgres";
-  auto opened = InitDB(settings);
+  auto opened = InitDB(settings, kCollections);
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error(),
             "Init db failed, input db driver error, only support mysql or sqlite driver.");
@@ -141,7 +145,7 @@ TEST(RegistryTest, PortsOutOfRangeAreRefusedBeforeAnythingIsOpened) {
       settings.Port = port;
       settings.DbName = "quellith";
       settings.Directory = tmp.path() + "/never";
-      auto opened = InitDB(settings);
+      auto opened = InitDB(settings, kCollections);
       ASSERT_FALSE(opened.has_value());
       EXPECT_EQ(opened.error(), "Init db failed, database port " + std::to_string(port) +
                                     " must be between 1 and 65535");
@@ -153,7 +157,7 @@ TEST(RegistryTest, PortsOutOfRangeAreRefusedBeforeAnythingIsOpened) {
   v1::Database settings;
   settings.Driver = "postgres";
   settings.Port = 70000;
-  EXPECT_EQ(InitDB(settings).error(),
+  EXPECT_EQ(InitDB(settings, kCollections).error(),
             "Init db failed, input db driver error, only support mysql or sqlite driver.");
 }
 
@@ -175,7 +179,7 @@ TEST(RegistryTest, MysqlDatabaseNamesAreChecked) {
   settings.Host = "127.0.0.1";
   settings.Port = 1;
   settings.DbName = "evil`name";
-  auto opened = InitDB(settings);
+  auto opened = InitDB(settings, kCollections);
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error(),
             "Init db failed, database name \"evil`name\" refused: it must be 1 to 64 letters, "
@@ -189,7 +193,7 @@ TEST(RegistryTest, UnreachableMysqlFailsInit) {
   settings.Port = 1;  // nothing listens there
   settings.User = "nobody";
   settings.DbName = "quellith";
-  auto opened = InitDB(settings);
+  auto opened = InitDB(settings, kCollections);
   ASSERT_FALSE(opened.has_value());
   EXPECT_THAT(opened.error(), StartsWith("Init db failed, create db name failed at database, "));
   EXPECT_EQ(GetDB("nodes"), nullptr);
@@ -242,7 +246,7 @@ TEST(RegistryTest, SilentMysqlHostFailsInitWithinTheConnectTimeOut) {
   settings.User = "nobody";
   settings.DbName = "quellith";
   const auto start = std::chrono::steady_clock::now();
-  auto opened = InitDB(settings);
+  auto opened = InitDB(settings, kCollections);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(opened.has_value());
   EXPECT_THAT(opened.error(), StartsWith("Init db failed, create db name failed at database, "));
@@ -255,7 +259,7 @@ TEST(RegistryTest, ClosedHandlesRefuseWork) {
   TempDir tmp;
   v1::Database settings;
   settings.Directory = tmp.path();
-  ASSERT_TRUE(InitDB(settings).has_value());
+  ASSERT_TRUE(InitDB(settings, kCollections).has_value());
   auto store = GetDB("tasks");
   ASSERT_NE(store, nullptr);
   ASSERT_TRUE(store->Exec("SELECT 1").has_value());

@@ -1,5 +1,7 @@
 #include "util/log/log.h"
 
+#include "util/log/level.h"
+
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -9,13 +11,21 @@
 namespace quellith::log {
 namespace {
 std::atomic<int> verbosity{0};
+std::atomic<int> lowest{static_cast<int>(Level::kInfo)};
 }  // namespace
+
+void SetLevel(Level level) { lowest.store(static_cast<int>(level), std::memory_order_relaxed); }
+
+bool Enabled(Level level) {
+  return static_cast<int>(level) >= lowest.load(std::memory_order_relaxed);
+}
 
 void SetVerbosity(int level) { verbosity.store(level, std::memory_order_relaxed); }
 
 int Verbosity() { return verbosity.load(std::memory_order_relaxed); }
 
 void Write(Level level, std::string_view text) {
+  if (!Enabled(level)) return;
   switch (level) {
     case Level::kInfo:
       spdlog::info("{}", text);

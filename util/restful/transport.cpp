@@ -1,32 +1,42 @@
 #include "util/restful/transport.h"
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
-#include <httplib.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
 
-#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffer_traits.hpp>
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/span_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
+#include <vector>
 
+#include "util/restful/bounded_text.h"
+#include "util/restful/content_decoding.h"
 #include "util/restful/url.h"
 
 namespace quellith::restful {
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using ErrorCode = boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
-// Bytes read from the socket ahead of the parser.
-constexpr std::size_t kReadBuffer = 16 * 1024;
-
-// What cut a call short.
-enum class Cut { kNone, kDeadline, kHeaders, kBody };
+// Bytes read from the socket at a time.
+constexpr std::size_t kReadBuffer = 64 * 1024;
 
 // "GET" -> "Get", as error texts name the method.
 std::string MethodTitle(std::string_view method) {
@@ -44,169 +54,212 @@ std::string DurationText(std::chrono::milliseconds duration) {
   return fmt::format("{}ms", duration.count());
 }
 
-std::string Describe(httplib::Error error) {
-  switch (error) {
-    case httplib::Error::Connection:
-      return "connection refused or unreachable";
-    case httplib::Error::Read:
-      return "no reply: connection closed before the reply was complete";
-    case httplib::Error::Write:
-      return "request could not be sent";
-    case httplib::Error::BindIPAddress:
-      return "the local source address could not be bound";
-    default:
-      return "request failed (" + httplib::to_string(error) + ")";
-  }
+// A header line that the peer would read as we wrote it: a token for the
+// name, and no line break or NUL in the value that could start a header or a
+// request of its own.
+bool IsHeaderToken(std::string_view name) {
+  constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
+  return !name.empty() && std::ranges::all_of(name, [&](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u > 32 && u < 127 && kSeparators.find(c) == std::string_view::npos;
+  });
+}
+bool IsHeaderValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-bool IsIpAddress(std::string_view text) {
-  const std::string address(text);
-  in6_addr buffer{};
-  return inet_pton(AF_INET, address.c_str(), &buffer) == 1 ||
-         inet_pton(AF_INET6, address.c_str(), &buffer) == 1;
+// The methods whose requests carry a body, so that an empty one is
+// announced with "Content-Length: 0".
+bool MethodTakesBody(std::string_view method) {
+  return method == "POST" || method == "PUT" || method == "PATCH";
 }
 
-// One client socket read and written under the call's deadline and within a
-// byte budget: no wait goes past the deadline, and no byte beyond the budget
-// is taken from the peer. Whatever cuts the call short is noted in `cut`.
-class BoundedStream final : public httplib::Stream {
- public:
-  BoundedStream(int fd, Clock::time_point deadline, std::size_t budget, Cut& cut)
-      : fd_(fd), deadline_(deadline), budget_(budget), cut_(cut) {}
+// A reply body read into one string whose memory stays within the body's
+// cap: Beast's own string body grows by doubling (up to twice the cap) and
+// reserves whatever length the peer announces.
+struct CappedBody {
+  struct value_type {
+    std::string text;
+    std::size_t cap = 0;
+  };
 
-  // The headers are read: the body may take `bytes` more from the wire.
-  void StartBody(std::size_t bytes) {
-    in_body_ = true;
-    budget_ = received_ + bytes;
-  }
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
 
-  bool is_readable() const override { return begin_ < end_ || Wait(POLLIN); }
-  bool is_writable() const override { return Wait(POLLOUT); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (begin_ == end_ && !Fill()) return -1;
-    if (begin_ == end_) return 0;  // the peer closed
-    const std::size_t n = std::min(size, end_ - begin_);
-    std::memcpy(ptr, buffer_ + begin_, n);
-    begin_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    // Never blocks in send: a peer that stops reading must not hold the
-    // call past its deadline. A partial write is fine; the caller goes on.
-    for (;;) {
-      if (!Wait(POLLOUT)) return -1;
-      const ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+    void init(const boost::optional<std::uint64_t>& length, ErrorCode& ec) {
+      ec = {};
+      // The parser has refused a length beyond the cap already.
+      if (length && *length <= body_.cap) ReserveWithin(body_.text, *length, body_.cap);
     }
-  }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    Address(::getpeername, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    Address(::getsockname, ip, port);
-  }
-  socket_t socket() const override { return fd_; }
-
- private:
-  // Waits for `events` until the deadline; false (and the deadline noted)
-  // when it passes first.
-  bool Wait(short events) const {
-    for (;;) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-      if (left <= 0) {
-        cut_ = Cut::kDeadline;
-        return false;
+    template <class Buffers>
+    std::size_t put(const Buffers& buffers, ErrorCode& ec) {
+      const std::size_t extra = beast::buffer_bytes(buffers);
+      if (extra > body_.cap - body_.text.size()) {
+        ec = http::error::body_limit;
+        return 0;
       }
-      pollfd entry{fd_, events, 0};
-      const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-      if (ready > 0) return true;
-      if (ready < 0 && errno != EINTR) return false;
+      ReserveWithin(body_.text, extra, body_.cap);
+      for (const auto buffer : beast::buffers_range_ref(buffers)) {
+        body_.text.append(static_cast<const char*>(buffer.data()), buffer.size());
+      }
+      ec = {};
+      return extra;
     }
-  }
 
-  // Reads what the peer has sent, up to the budget. False on an error, the
-  // deadline or an exhausted budget; true with nothing buffered when the
-  // peer closed.
-  bool Fill() {
-    begin_ = end_ = 0;
-    if (received_ >= budget_) {
-      cut_ = in_body_ ? Cut::kBody : Cut::kHeaders;
-      return false;
-    }
-    if (!Wait(POLLIN)) return false;
-    const std::size_t want = std::min(sizeof buffer_, budget_ - received_);
-    ssize_t n;
-    for (;;) {
-      n = ::recv(fd_, buffer_, want, MSG_DONTWAIT);
-      if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
-      if (!Wait(POLLIN)) return false;
-    }
-    if (n < 0) return false;
-    end_ = static_cast<std::size_t>(n);
-    received_ += end_;
-    return true;
-  }
+    void finish(ErrorCode& ec) { ec = {}; }
 
-  template <class Name>
-  void Address(Name name, std::string& ip, int& port) const {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (name(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
-    char host[NI_MAXHOST];
-    char service[NI_MAXSERV];
-    if (getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, service,
-                    sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-      return;
-    }
-    ip = host;
-    port = std::atoi(service);
-  }
-
-  const int fd_;
-  const Clock::time_point deadline_;
-  std::size_t budget_;
-  std::size_t received_ = 0;
-  bool in_body_ = false;
-  Cut& cut_;
-  char buffer_[kReadBuffer];
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
+   private:
+    value_type& body_;
+  };
 };
 
-// A client whose exchanges run on a BoundedStream: cpp-httplib hands every
-// exchange's socket to process_socket (its TLS client overrides it the same
-// way), so the deadline and the budget hold for the status line, the
-// headers, the body and the request's own writes, with no thread of ours.
-class BoundedClient final : public httplib::ClientImpl {
- public:
-  BoundedClient(const std::string& host, int port, Clock::time_point deadline, Cut& cut)
-      : ClientImpl(host, port), deadline_(deadline), cut_(cut) {}
+// How a call ended short of a reply; each has one text.
+enum class Failure {
+  kNone,
+  kTimedOut,
+  kUnreachable,
+  kBind,
+  kSend,
+  kClosed,
+  kMalformed,
+  kHeaders,
+  kBody,
+  kCoding,
+  kUnsupportedCoding,
+};
 
-  // Lets the body of the reply being read take `bytes` more from the wire.
-  void StartBody(std::size_t bytes) {
-    if (stream_ != nullptr) stream_->StartBody(bytes);
+// Starts one asynchronous operation with a handler that keeps its error, and
+// runs the call's own I/O context until it is done. The stream's expiry
+// bounds every operation, so this never waits past the call's deadline.
+template <class Start>
+ErrorCode Await(asio::io_context& io, Start&& start) {
+  ErrorCode result = asio::error::would_block;
+  start([&result](ErrorCode ec, auto&&...) { result = ec; });
+  io.restart();
+  io.run();
+  return result;
+}
+
+// One exchange on a connection of its own, all of it under one deadline:
+// the stream's expiry holds for connecting, writing and reading alike, and
+// the parser's limits hold for the headers and the body.
+class Exchange {
+ public:
+  Exchange(Clock::time_point deadline, std::size_t max_body) : stream_(io_), max_body_(max_body) {
+    stream_.expires_at(deadline);
+    // Each read takes what fits in the buffer's free room: room for a full
+    // read from the start keeps a large reply to few reads.
+    buffer_.reserve(kReadBuffer);
+  }
+
+  // Connects to one of `endpoints` in turn, from `source` when it is set.
+  Failure Connect(const tcp::resolver::results_type& endpoints,
+                  const std::optional<asio::ip::address>& source) {
+    Failure failure = Failure::kUnreachable;
+    for (const auto& entry : endpoints) {
+      ErrorCode ec;
+      auto& socket = stream_.socket();
+      socket.close(ec);
+      socket.open(entry.endpoint().protocol(), ec);
+      if (ec) continue;
+      if (source) {
+        // A bound address stays bound across the connect: the socket is
+        // opened here, so the connect does not open a new one.
+        socket.bind(tcp::endpoint(*source, 0), ec);
+        if (ec) {
+          failure = Failure::kBind;
+          continue;
+        }
+      }
+      ec = Await(io_, [&](auto handler) { stream_.async_connect(entry.endpoint(), handler); });
+      if (!ec) return Failure::kNone;
+      if (ec == beast::error::timeout) return Failure::kTimedOut;
+      failure = Failure::kUnreachable;
+    }
+    return failure;
+  }
+
+  template <class Request>
+  Failure Send(Request& request) {
+    const ErrorCode ec =
+        Await(io_, [&](auto handler) { http::async_write(stream_, request, handler); });
+    if (!ec) return Failure::kNone;
+    return ec == beast::error::timeout ? Failure::kTimedOut : Failure::kSend;
+  }
+
+  // Reads the final reply (interim 1xx replies are skipped) into `reply`.
+  Failure Receive(bool head, Reply& reply) {
+    for (;;) {
+      http::response_parser<CappedBody> parser;
+      parser.header_limit(static_cast<std::uint32_t>(kMaxReplyHeaderBytes));
+      parser.body_limit(max_body_);
+      parser.get().body().cap = max_body_;
+      parser.skip(head);
+      // The headers first, on their own: a reading that also takes the body
+      // at once (http::async_read) would go on past an announced length
+      // that the limit refuses and reserve room for all of it.
+      ErrorCode ec = Await(
+          io_, [&](auto handler) { http::async_read_header(stream_, buffer_, parser, handler); });
+      if (!ec) {
+        ec = Await(io_, [&](auto handler) { http::async_read(stream_, buffer_, parser, handler); });
+      }
+      if (ec) return ReadFailure(ec);
+      auto message = parser.release();
+      const int status = static_cast<int>(message.result_int());
+      if (status >= 100 && status < 200 && status != 101) continue;
+      const beast::string_view coding = message[http::field::content_encoding];
+      auto decoded = DecodeContent(std::string_view(coding.data(), coding.size()),
+                                   std::move(message.body().text), max_body_);
+      if (!decoded) {
+        switch (decoded.error()) {
+          case DecodeFailure::kTooLarge:
+            return Failure::kBody;
+          case DecodeFailure::kUnsupported:
+            return Failure::kUnsupportedCoding;
+          case DecodeFailure::kCorrupt:
+            return Failure::kCoding;
+        }
+      }
+      reply = Reply{status, std::move(*decoded)};
+      return Failure::kNone;
+    }
   }
 
  private:
-  bool process_socket(const Socket& socket,
-                      std::function<bool(httplib::Stream&)> callback) override {
-    // Room for the status line and headers, and for the start of the body
-    // that arrives in the same read.
-    BoundedStream stream(socket.sock, deadline_, kMaxReplyHeaderBytes + kReadBuffer, cut_);
-    stream_ = &stream;
-    const bool ok = callback(stream);
-    stream_ = nullptr;
-    return ok;
+  static Failure ReadFailure(const ErrorCode& ec) {
+    if (ec == beast::error::timeout) return Failure::kTimedOut;
+    if (ec == http::error::header_limit) return Failure::kHeaders;
+    if (ec == http::error::body_limit) return Failure::kBody;
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message) {
+      return Failure::kClosed;
+    }
+    // Any other error of the parser is a reply it could not read; the rest
+    // come from the socket.
+    const bool parser = ec.category() == http::make_error_code(http::error::need_more).category();
+    return parser ? Failure::kMalformed : Failure::kClosed;
   }
 
-  const Clock::time_point deadline_;
-  Cut& cut_;
-  BoundedStream* stream_ = nullptr;
+  asio::io_context io_{1};
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  const std::size_t max_body_;
 };
+
+// The peer's addresses: an IP as it is, a name through the system resolver.
+Result<tcp::resolver::results_type> Resolve(const Url& target, std::string_view port) {
+  ErrorCode ec;
+  asio::io_context io{1};
+  tcp::resolver resolver(io);
+  asio::ip::make_address(target.host, ec);
+  const auto flags = ec ? tcp::resolver::numeric_service
+                        : tcp::resolver::numeric_host | tcp::resolver::numeric_service;
+  auto endpoints = resolver.resolve(target.host, port, flags, ec);
+  if (ec || endpoints.empty()) return std::unexpected(ec.message());
+  return endpoints;
+}
 
 }  // namespace
 
@@ -224,81 +277,75 @@ Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Hea
   if (target.scheme != "http") {
     return fail("unsupported protocol scheme \"" + target.scheme + "\"");
   }
-  int port = 80;
-  if (!target.port.empty()) {
-    std::from_chars(target.port.data(), target.port.data() + target.port.size(), port);
+  if (!IsHeaderToken(method)) return fail("the method is not a valid token");
+  for (const auto& [key, value] : headers) {
+    // The value is left out: it may be a credential.
+    if (!IsHeaderToken(key) || !IsHeaderValue(value)) {
+      return fail(fmt::format("request header \"{}\" is not valid", key));
+    }
+  }
+  std::optional<asio::ip::address> source;
+  if (!source_address.empty()) {
+    ErrorCode ec;
+    source = asio::ip::make_address(std::string(source_address), ec);
+    if (ec) return fail(fmt::format("local address \"{}\" is not an IP address", source_address));
   }
   try {
-    Cut cut = Cut::kNone;
-    BoundedClient client(target.host, port, deadline, cut);
-    if (!client.is_valid()) return fail("client could not be set up");
-    // Connecting is the call's first step; the streams bound the rest.
-    client.set_connection_timeout(limits.deadline);
-    // Only an IP is bound: the library would also take an interface's name.
-    if (!source_address.empty()) {
-      if (!IsIpAddress(source_address)) {
-        return fail(fmt::format("local address \"{}\" is not an IP address", source_address));
-      }
-      client.set_interface(std::string(source_address));
-    }
-    client.set_keep_alive(false);
-    client.set_follow_location(false);
-    // Our URLs are already percent-encoded; a second pass would turn the
-    // "+" of an encoded blank into "%2B" and change the value.
-    client.set_url_encode(false);
+    auto endpoints = Resolve(target, target.port.empty() ? "80" : target.port);
+    if (!endpoints) return fail("connection refused or unreachable");
 
-    httplib::Request request;
-    request.method = std::string(method);
-    request.path = target.path.empty() ? "/" : target.path;
-    if (!target.query.empty()) request.path += "?" + target.query;
-    // httplib would write an IPv6 host without brackets.
-    request.headers.emplace("Host", target.Authority());
-    for (const auto& [key, value] : headers) request.headers.emplace(key, value);
-    if (body) request.body = *body;
+    // The body is sent from the caller's string, never copied.
+    using Body = http::span_body<const char>;
+    http::request<Body> request;
+    request.method_string(beast::string_view(method.data(), method.size()));
+    std::string request_target = target.path.empty() ? "/" : target.path;
+    if (!target.query.empty()) request_target += "?" + target.query;
+    request.target(request_target);
+    request.version(11);
+    request.set(http::field::host, target.Authority());
+    request.set(http::field::accept, "*/*");
+    request.set(http::field::connection, "close");
+    for (const auto& [key, value] : headers) request.insert(key, value);
+    if (body) {
+      request.body() = Body::value_type(body->data(), body->size());
+      request.content_length(body->size());
+    } else if (MethodTakesBody(method)) {
+      request.content_length(0);
+    }
 
-    // A body of announced length beyond the cap is refused before it is
-    // read; the framing around a body (chunk lines) may take as much again.
-    const std::size_t max_body = limits.max_body;
-    request.response_handler = [&](const httplib::Response& response) {
-      const std::string length = response.get_header_value("Content-Length");
-      std::size_t announced = 0;
-      const auto [end, ec] =
-          std::from_chars(length.data(), length.data() + length.size(), announced);
-      if (!length.empty() &&
-          (ec == std::errc::result_out_of_range || (ec == std::errc() && announced > max_body))) {
-        cut = Cut::kBody;
-        return false;
-      }
-      client.StartBody(2 * max_body + kReadBuffer);
-      return true;
-    };
-    std::string reply_body;
-    // Counts the body after any content decoding, so a compressed body
-    // cannot expand past the cap either.
-    request.content_receiver = [&](const char* data, size_t n, uint64_t, uint64_t) {
-      if (n > max_body - reply_body.size()) {
-        cut = Cut::kBody;
-        return false;
-      }
-      reply_body.append(data, n);
-      return true;
-    };
-
-    httplib::Response response;
-    httplib::Error error = httplib::Error::Success;
-    const bool sent = client.send(request, response, error);
-    if (cut == Cut::kDeadline || (!sent && Clock::now() >= deadline) ||
-        error == httplib::Error::ConnectionTimeout) {
-      return fail("call timed out after " + DurationText(limits.deadline));
+    Exchange exchange(deadline, limits.max_body);
+    Reply reply;
+    Failure failure = exchange.Connect(*endpoints, source);
+    if (failure == Failure::kNone) failure = exchange.Send(request);
+    if (failure == Failure::kNone) failure = exchange.Receive(method == "HEAD", reply);
+    // Any failure once the deadline has passed is the deadline's doing.
+    if (failure != Failure::kNone && Clock::now() >= deadline) failure = Failure::kTimedOut;
+    switch (failure) {
+      case Failure::kNone:
+        return reply;
+      case Failure::kTimedOut:
+        return fail("call timed out after " + DurationText(limits.deadline));
+      case Failure::kUnreachable:
+        return fail("connection refused or unreachable");
+      case Failure::kBind:
+        return fail("the local source address could not be bound");
+      case Failure::kSend:
+        return fail("request could not be sent");
+      case Failure::kClosed:
+        return fail("no reply: connection closed before the reply was complete");
+      case Failure::kMalformed:
+        return fail("no reply: the reply is not valid HTTP");
+      case Failure::kHeaders:
+        return fail(
+            fmt::format("reply headers larger than {} bytes refused", kMaxReplyHeaderBytes));
+      case Failure::kBody:
+        return fail(fmt::format("reply body larger than {} bytes refused", limits.max_body));
+      case Failure::kCoding:
+        return fail("reply body could not be decoded");
+      case Failure::kUnsupportedCoding:
+        return fail("reply content encoding is not supported");
     }
-    if (cut == Cut::kHeaders) {
-      return fail(fmt::format("reply headers larger than {} bytes refused", kMaxReplyHeaderBytes));
-    }
-    if (cut == Cut::kBody) {
-      return fail(fmt::format("reply body larger than {} bytes refused", max_body));
-    }
-    if (!sent) return fail(Describe(error));
-    return Reply{response.status, std::move(reply_body)};
+    return fail("unknown failure");
   } catch (const std::exception& e) {
     return fail(e.what());
   } catch (...) {

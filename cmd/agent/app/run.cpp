@@ -32,7 +32,7 @@ void WaitForStop() {
   }
 }
 
-int StartFailed(const std::string& text) {
+int LogStartFailure(const std::string& text) {
   log::Error("{}", text);
   return 1;
 }
@@ -43,9 +43,9 @@ int StartAgent(const Options& options, const Environment& environment) {
   (void)v1::LabelDomain();
   auto password =
       environment.admin_password ? environment.admin_password() : settings::AdminPassword();
-  if (!password) return StartFailed(fmt::format("Agent start failed, {}", password.error()));
+  if (!password) return LogStartFailure(fmt::format("Agent start failed, {}", password.error()));
   auto values = PrepareStart(options);
-  if (!values) return StartFailed(values.error());
+  if (!values) return LogStartFailure(values.error());
 
   std::vector<manager::Option> manager_options;
   if (values->cpu_reserve) manager_options.push_back(manager::WithCPUReserve(*values->cpu_reserve));
@@ -81,7 +81,7 @@ int Run(const Options& options, const Environment& environment) {
   const bool server = options.node_type == "server";
   const bool end_side = options.node_type == "end-side";
   if (!server && !end_side) {
-    return StartFailed("Agent running error, unsupport params --node-type.");
+    return LogStartFailure("Agent running error, unsupport params --node-type.");
   }
   if (server || options.resources_collect_enable) return StartAgent(options, environment);
 

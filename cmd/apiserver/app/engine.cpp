@@ -47,7 +47,7 @@ void TuneAllocatorForServing() {
 
 namespace {
 
-Result<std::shared_ptr<const router::UIAPIInterface>> NewUiHandler(
+Result<std::shared_ptr<const router::UiRouterInterface>> NewUiHandler(
     const config::PlatformCommands& platform) {
   // Each request's work reaches the executor through its context.
   router::externalapi::UiSettings settings;
@@ -60,27 +60,28 @@ Result<std::shared_ptr<const router::UIAPIInterface>> NewUiHandler(
     settings.scan_ranges = std::move(*ranges);
   }
   // One bound on the consent requests that wait for this node's user.
-  return std::make_shared<const router::externalapi::uiApiRouterHandler>(
+  return std::make_shared<const router::externalapi::UiRouterHandler>(
       std::move(settings), std::make_shared<sendnotice::PendingConsents>());
 }
 
 }  // namespace
 
 Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform,
-                                        std::shared_ptr<executor::Executor> work) {
+                                        std::shared_ptr<executor::Executor> work,
+                                        const ApiNode& node) {
   if (!work) work = router::NewApiExecutor();
   // Each group joins once its handler object is built.
   router::RouteHandlers handlers;
-  handlers.users = std::make_shared<router::oauth::userRouterHandler>();
-  handlers.tokens = std::make_shared<router::oauth::tokenRouterHandler>();
-  handlers.secrets = std::make_shared<router::oauth::secretRouterHandler>();
-  handlers.alert = std::make_shared<router::alert::alertRouterHandler>();
+  handlers.users = std::make_shared<router::oauth::UserRouterHandler>();
+  handlers.tokens = std::make_shared<router::oauth::TokenRouterHandler>();
+  handlers.secrets = std::make_shared<router::oauth::SecretRouterHandler>();
+  handlers.alert = std::make_shared<router::alert::AlertRouterHandler>();
   handlers.networking = router::networking::NewNetworkingRouterHandler();
-  handlers.nodes = std::make_shared<resourceroutes::nodesRouterHandler>();
-  handlers.devices = std::make_shared<resourceroutes::devicesRouterHandler>();
-  handlers.tasks = std::make_shared<resourceroutes::tasksRouterHandler>();
+  handlers.nodes = std::make_shared<resourceroutes::NodesRouterHandler>();
+  handlers.devices = std::make_shared<resourceroutes::DevicesRouterHandler>();
+  handlers.tasks = std::make_shared<resourceroutes::TasksRouterHandler>();
   handlers.jobs = std::make_shared<router::jobs::JobsRouterHandler>();
-  handlers.actions = std::make_shared<router::actions::ResourceActionRouterHandler>();
+  handlers.actions = std::make_shared<router::actions::ActionsRouterHandler>();
   {
     // The roles' wrong-code limit lives as long as the engine.
     serverendsideapi::RoleSettings roles_settings{
@@ -88,21 +89,28 @@ Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform
                                                                    platform.Sudo, geteuid()),
                      .executor = work.get()}};
     roles_settings.roles.executor = work.get();
+    roles_settings.roles.env_file = node.env_file;
+    roles_settings.roles.api_port = node.api_port;
     auto roles = serverendsideapi::NewRoleHandlers(
         std::move(roles_settings), std::make_shared<serverendsideapi::WrongCodeLimit>());
     handlers.ui_server = std::move(roles.server);
     handlers.ui_end_side = std::move(roles.end_side);
   }
-  handlers.sdk = std::make_shared<const router::externalapi::sdkApiRouterHandler>(
+  handlers.sdk = std::make_shared<const router::externalapi::SdkRouterHandler>(
       router::externalapi::SdkSettings{.systemd = servermanager::SystemdFromSettings(
-                                           platform.Systemctl, platform.Sudo, geteuid())});
+                                           platform.Systemctl, platform.Sudo, geteuid()),
+                                       .api_port = node.api_port});
   auto ui = NewUiHandler(platform);
   if (!ui) return std::unexpected("invalid platform settings, " + ui.error());
   handlers.ui = std::move(*ui);
   apiserver::Settings services;
   services.networking.executor = work.get();
-  return router::SetRouter(
-      handlers, {.api = apiserver::NewApiServer(std::move(services)), .executor = std::move(work)});
+  services.networking.env_file = node.env_file;
+  services.networking.api_port = node.api_port;
+  return router::SetRouter(handlers,
+                           {.api = apiserver::NewApiServer(std::move(services)),
+                            .identity = {.env_file = node.env_file, .api_port = node.api_port},
+                            .executor = std::move(work)});
 }
 
 Result<std::unique_ptr<httpserver::Server>> StartApiListener(

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "pkg/config/config_file.h"
+#include "util/common/node_env.h"
 #include "util/httpserver/server.h"
 #include "util/result/result.h"
 
@@ -59,6 +60,15 @@ httpserver::Limits ApiListenerLimits();
 // Call once at start-up, before the workers run.
 void TuneAllocatorForServing();
 
+// Where the routes find this node: the node env file that names its IP and
+// type, and the API port every server of its networking listens on (0: the
+// process's). The defaults are the production places; tests point them at
+// their own file and ports.
+struct ApiNode {
+  std::string env_file = std::string(util::kNodeEnvFilePath);
+  int api_port = 0;
+};
+
 // The API's routes: the route table with its middleware over the handler
 // objects built so far (a group without one answers 404), this node's IP
 // from the node env file and the process's API port. The handlers take the
@@ -68,12 +78,13 @@ void TuneAllocatorForServing();
 // when null); its owner shuts it down (Executor::Shutdown) once serving has
 // stopped and before the store closes.
 Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform = {},
-                                        std::shared_ptr<executor::Executor> work = nullptr);
+                                        std::shared_ptr<executor::Executor> work = nullptr,
+                                        const ApiNode& node = {});
 
 // Serves NewApiRoutes on `address` with ApiListenerLimits; `on_done` runs
 // once serving has ended. ":<port>" (no host) serves every interface: IPv6
-// and IPv4 on one socket, IPv4 alone on a host without IPv6. Fails with NewApiRoutes' error or "listen tcp
-// <address>: <cause>".
+// and IPv4 on one socket, IPv4 alone on a host without IPv6. Fails with NewApiRoutes' error or
+// "listen tcp <address>: <cause>".
 Result<std::unique_ptr<httpserver::Server>> StartApiListener(
     std::string_view address, std::function<void()> on_done = {},
     const config::PlatformCommands& platform = {},

@@ -42,7 +42,8 @@ Result<StateLock> OpenStore(const v1::Database& settings, bool new_networking) {
   }
   auto lock = StateLock::Acquire(StateLockPath(settings));
   if (!lock) return failed("Apiserver start failed, " + lock.error());
-  if (auto opened = db::InitDB(settings); !opened) return failed(std::move(opened.error()));
+  if (auto opened = db::InitDB(settings, database::AllCollections()); !opened)
+    return failed(std::move(opened.error()));
 
   if (new_networking) {
     if (auto cleared = networkingapi::NetworkingApiServer().Clear("all"); !cleared) {

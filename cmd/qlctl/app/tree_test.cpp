@@ -18,7 +18,7 @@ namespace {
 using cli::homeconfig::testing::ScopedEnv;
 using ::testing::HasSubstr;
 
-struct Ran {
+struct TreeRan {
   int status = 0;
   std::string out;
   std::string err;
@@ -33,7 +33,7 @@ std::vector<std::string> NamesOfCommand(const Command& command) {
   return names;
 }
 
-Ran RunTree(const std::vector<Group>& tree, const std::vector<std::string>& args) {
+TreeRan RunTree(const std::vector<Group>& tree, const std::vector<std::string>& args) {
   std::ostringstream out, err;
   const int status = Run(tree, args, out, err);
   return {status, out.str(), err.str()};
@@ -59,7 +59,7 @@ TEST(QlctlListFlags, EntriesOfRepeatedFlagsAddUp) {
                                  ran = true;
                                  return Outcome{};
                                }}}}};
-    const Ran result = RunTree(tree, c.args);
+    const TreeRan result = RunTree(tree, c.args);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(ran);
     EXPECT_EQ(names, c.entries) << c.args.back();
@@ -74,7 +74,7 @@ TEST(QlctlListFlags, UnterminatedQuoteIsAParseError) {
                                ran = true;
                                return Outcome{};
                              }}}}};
-  const Ran result = RunTree(tree, {"g", "l", "-n", R"("a,b)"});
+  const TreeRan result = RunTree(tree, {"g", "l", "-n", R"("a,b)"});
   EXPECT_EQ(result.status, 1);
   EXPECT_FALSE(ran);
   EXPECT_EQ(result.out, "");
@@ -150,7 +150,7 @@ TEST(HomeConfigLocations, ReadAndWriteLocations) {
                                }}}}};
     std::vector<std::string> args = {"g", "l"};
     args.insert(args.end(), c.flag.begin(), c.flag.end());
-    const Ran result = RunTree(tree, args);
+    const TreeRan result = RunTree(tree, args);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(seen, c.read) << c.home.value_or("(unset)") << " "
                             << c.env_config.value_or("(unset)");
@@ -195,7 +195,7 @@ TEST(QlctlErrorExit, FailuresNameTheRegisteredCommands) {
       {{"to", "c"}, 0, "", ""},
   };
   for (const auto& c : cases) {
-    const Ran result = RunTree(tree, c.args);
+    const TreeRan result = RunTree(tree, c.args);
     EXPECT_EQ(result.status, c.status) << c.args[0] << " " << c.args[1];
     EXPECT_EQ(result.out, c.out) << c.args[1];
     EXPECT_THAT(result.err, HasSubstr(c.err));
@@ -227,15 +227,15 @@ TEST(QlctlTree, EveryLeafBuildsWithItsHandler) {
       for (const auto& word : NamesOfCommand(leaf)) {
         EXPECT_TRUE(leaf_words.insert(word).second) << group.name << ": " << word << " twice";
       }
-      const Ran result = RunTree(tree, {group.name, leaf.name, "-h"});
+      const TreeRan result = RunTree(tree, {group.name, leaf.name, "-h"});
       EXPECT_EQ(result.status, 0) << group.name << " " << leaf.name << ": " << result.err;
       EXPECT_THAT(result.out, HasSubstr(leaf.help));
       EXPECT_THAT(result.out, HasSubstr("qlctl " + group.name + " " + leaf.name));
     }
   }
   // "help" alone is the root's help, as no arguments at all.
-  const Ran root = RunTree(tree, {});
-  const Ran help = RunTree(tree, {"help"});
+  const TreeRan root = RunTree(tree, {});
+  const TreeRan help = RunTree(tree, {"help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, root.out);
   EXPECT_THAT(help.out, HasSubstr("jobs"));

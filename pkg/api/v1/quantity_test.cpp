@@ -14,7 +14,7 @@ using Format = Quantity::Format;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-Quantity Q(const std::string& text) {
+Quantity ParsedQuantity(const std::string& text) {
   auto q = Quantity::Parse(text);
   EXPECT_TRUE(q.has_value()) << text << ": " << (q ? "" : q.error().text());
   return q.value_or(Quantity());
@@ -159,8 +159,8 @@ TEST(QuantityTest, ConstructorsAndFormats) {
     EXPECT_EQ(c.q.String(), c.canonical);
   }
   EXPECT_TRUE(Quantity().IsZero());
-  EXPECT_FALSE(Q("1n").IsZero());
-  EXPECT_TRUE(Q("-0.0Gi").IsZero());
+  EXPECT_FALSE(ParsedQuantity("1n").IsZero());
+  EXPECT_TRUE(ParsedQuantity("-0.0Gi").IsZero());
 }
 
 TEST(QuantityTest, IntegerConversions) {
@@ -191,7 +191,7 @@ TEST(QuantityTest, IntegerConversions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const Quantity q = Q(c.text);
+    const Quantity q = ParsedQuantity(c.text);
     EXPECT_EQ(q.Value(), c.value);
     EXPECT_EQ(q.MilliValue(), c.milli);
   }
@@ -212,7 +212,7 @@ TEST(QuantityTest, IntegerConversions) {
   };
   for (const auto& c : checked) {
     SCOPED_TRACE(c.text);
-    auto milli = Q(c.text).CheckedMilliValue();
+    auto milli = ParsedQuantity(c.text).CheckedMilliValue();
     ASSERT_EQ(milli.has_value(), c.fits) << (milli ? "" : milli.error().text());
     if (c.fits) {
       EXPECT_EQ(*milli, c.milli);
@@ -245,8 +245,8 @@ TEST(QuantityTest, CompareByAmountOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.a + " vs " + c.b);
-    const Quantity a = Q(c.a);
-    const Quantity b = Q(c.b);
+    const Quantity a = ParsedQuantity(c.a);
+    const Quantity b = ParsedQuantity(c.b);
     EXPECT_EQ(a.Cmp(b), c.cmp);
     EXPECT_EQ(b.Cmp(a), -c.cmp);
     EXPECT_EQ(a == b, c.cmp == 0);
@@ -289,8 +289,8 @@ TEST(QuantityTest, CheckedArithmetic) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.a + (c.op == Op::Add ? " + " : " - ") + c.b);
-    const Quantity a = Q(c.a);
-    const Quantity b = Q(c.b);
+    const Quantity a = ParsedQuantity(c.a);
+    const Quantity b = ParsedQuantity(c.b);
     auto r = c.op == Op::Add ? a.Add(b) : a.Sub(b);
     if (c.result.empty()) {
       ASSERT_FALSE(r.has_value()) << r->String();
@@ -301,8 +301,8 @@ TEST(QuantityTest, CheckedArithmetic) {
       EXPECT_EQ(r->format(), c.format);
     }
     // The operands are unchanged.
-    EXPECT_EQ(a, Q(c.a));
-    EXPECT_EQ(b, Q(c.b));
+    EXPECT_EQ(a, ParsedQuantity(c.a));
+    EXPECT_EQ(b, ParsedQuantity(c.b));
   }
 }
 
@@ -315,7 +315,7 @@ TEST(QuantityTest, Neg) {
       {"9223372036854775807", "-9223372036854775807"},
   };
   for (const auto& [in, out] : cases) {
-    const Quantity q = Q(in);
+    const Quantity q = ParsedQuantity(in);
     EXPECT_EQ(q.Neg().String(), out) << in;
     EXPECT_EQ(q.Neg().format(), q.format()) << in;
     EXPECT_EQ(q.Neg().Neg(), q) << in;

@@ -12,7 +12,7 @@
 namespace quellith::v1 {
 namespace {
 
-std::string ErrorOf(const Outcome& result) {
+std::string ValidationError(const Outcome& result) {
   return result.has_value() ? std::string() : result.error().text();
 }
 
@@ -45,7 +45,7 @@ TEST(ValidationTest, IP) {
                          "localhost",
                          "",
                          "[::1]"}) {
-    EXPECT_EQ(ErrorOf(ValidationIP(ip)), std::string(ip) + " is invalid ip address.") << ip;
+    EXPECT_EQ(ValidationError(ValidationIP(ip)), std::string(ip) + " is invalid ip address.") << ip;
   }
   EXPECT_FALSE(ValidationIP(std::string_view("1.2.3.4\0", 8)).has_value());
 }
@@ -70,37 +70,37 @@ TEST(ValidationTest, NodeAddressAndType) {
       {"10.0.0.1", " server", "your input --node-type= server " + type_error},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorOf(Validation(c.ip, c.type)), c.error) << c.ip << " " << c.type;
+    EXPECT_EQ(ValidationError(Validation(c.ip, c.type)), c.error) << c.ip << " " << c.type;
   }
 }
 
 TEST(ValidationTest, NodeTypeAlone) {
-  EXPECT_EQ(ErrorOf(ValidationNodeType("server")), "");
-  EXPECT_EQ(ErrorOf(ValidationNodeType("end-side")), "");
+  EXPECT_EQ(ValidationError(ValidationNodeType("server")), "");
+  EXPECT_EQ(ValidationError(ValidationNodeType("end-side")), "");
   // Alone, the empty type is no type.
   EXPECT_EQ(
-      ErrorOf(ValidationNodeType("")),
+      ValidationError(ValidationNodeType("")),
       R"(your input --node-type= error, node type must in ["server", "end-side"], please check.)");
 }
 
 TEST(ValidationTest, NodeAffinity) {
   const std::string unknown = "Unknown node's affinity key, please check.";
-  EXPECT_EQ(ErrorOf(ValidationNodeAffinity({})), "");
+  EXPECT_EQ(ValidationError(ValidationNodeAffinity({})), "");
 
   Labels all;
   for (const auto& key : AffinityKeys()) all[key] = "anything";
   EXPECT_EQ(all.size(), 8u);
-  EXPECT_EQ(ErrorOf(ValidationNodeAffinity(all)), "");
+  EXPECT_EQ(ValidationError(ValidationNodeAffinity(all)), "");
 
   // One valid key and one other fails whichever sorts first.
   for (const char* other :
        {"a", "zzz", "affinity.scheduling.other.io/required-job-name", "required-job-name", ""}) {
-    EXPECT_EQ(
-        ErrorOf(ValidationNodeAffinity({{AffinityRequiredLocalNode(), "true"}, {other, "x"}})),
-        unknown)
+    EXPECT_EQ(ValidationError(
+                  ValidationNodeAffinity({{AffinityRequiredLocalNode(), "true"}, {other, "x"}})),
+              unknown)
         << other;
   }
-  EXPECT_EQ(ErrorOf(ValidationNodeAffinity({{LabelNodeIP(), "10.0.0.1"}})), unknown);
+  EXPECT_EQ(ValidationError(ValidationNodeAffinity({{LabelNodeIP(), "10.0.0.1"}})), unknown);
 }
 
 TEST(ValidationTest, AlertEmail) {
@@ -112,12 +112,12 @@ TEST(ValidationTest, AlertEmail) {
   const std::vector<std::string> none;
   const std::vector<std::string> one{"b@x.io"};
 
-  EXPECT_EQ(ErrorOf(ValidateAlertEmail("a@x.io", "t", none, {}, "", 0)), "");
-  EXPECT_EQ(ErrorOf(ValidateAlertEmail("a@x.io", "t", one, one, "smtp", 465)), "");
-  EXPECT_EQ(ErrorOf(ValidateAlertEmail("a@x.io", "t", std::nullopt, {}, "", 0)),
+  EXPECT_EQ(ValidationError(ValidateAlertEmail("a@x.io", "t", none, {}, "", 0)), "");
+  EXPECT_EQ(ValidationError(ValidateAlertEmail("a@x.io", "t", one, one, "smtp", 465)), "");
+  EXPECT_EQ(ValidationError(ValidateAlertEmail("a@x.io", "t", std::nullopt, {}, "", 0)),
             prefix + line("Receviers"));
-  EXPECT_EQ(ErrorOf(ValidateAlertEmail("", "t", one, {}, "", 0)), prefix + line("Sender"));
-  EXPECT_EQ(ErrorOf(ValidateAlertEmail("", "", std::nullopt, {}, "", 0)),
+  EXPECT_EQ(ValidationError(ValidateAlertEmail("", "t", one, {}, "", 0)), prefix + line("Sender"));
+  EXPECT_EQ(ValidationError(ValidateAlertEmail("", "", std::nullopt, {}, "", 0)),
             prefix + line("Sender") + "\n" + line("EmailToken") + "\n" + line("Receviers"));
 }
 
@@ -145,7 +145,7 @@ TEST(ValidateStructTest, UserFormRulesAndLengthsInCharacters) {
        line("UserName", "max") + "\n" + line("Password", "max")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorOf(ValidateStruct(UserForm{.UserName = c.user, .Password = c.password})),
+    EXPECT_EQ(ValidationError(ValidateStruct(UserForm{.UserName = c.user, .Password = c.password})),
               c.error)
         << c.user << " / " << c.password;
   }
@@ -176,18 +176,18 @@ struct Outer {
 TEST(ValidateStructTest, NestedRecordsOptionalsAndLists) {
   Outer outer;
   EXPECT_EQ(
-      ErrorOf(ValidateStruct(outer)),
+      ValidationError(ValidateStruct(outer)),
       "Key: 'Outer.First.Name' Error:Field validation for 'Name' failed on the 'required' tag\n"
       "Key: 'Outer.First.Count' Error:Field validation for 'Count' failed on the 'required' tag");
 
   outer.First = Inner{.Name = "n", .Count = 1};
-  EXPECT_EQ(ErrorOf(ValidateStruct(outer)), "");  // absent optionals are not measured
+  EXPECT_EQ(ValidationError(ValidateStruct(outer)), "");  // absent optionals are not measured
 
   outer.Second = Inner{.Count = 2};
   outer.Note = "x";
   outer.Items = {1, 2};
   EXPECT_EQ(
-      ErrorOf(ValidateStruct(outer)),
+      ValidationError(ValidateStruct(outer)),
       "Key: 'Outer.Second.Name' Error:Field validation for 'Name' failed on the 'required' tag\n"
       "Key: 'Outer.Note' Error:Field validation for 'Note' failed on the 'min' tag\n"
       "Key: 'Outer.Items' Error:Field validation for 'Items' failed on the 'max' tag");

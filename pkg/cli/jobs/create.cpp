@@ -10,7 +10,7 @@
 namespace quellith::cli::jobs {
 namespace {
 
-std::ostream& Out(const Environment& env) { return env.out ? *env.out : std::cout; }
+std::ostream& CreateOut(const Environment& env) { return env.out ? *env.out : std::cout; }
 
 Result<v1::Quantity> ParseQuantity(const std::string& text, const char* flag) {
   auto parsed = v1::Quantity::Parse(text);
@@ -24,7 +24,7 @@ Outcome Post(const homeconfig::HomeClientset& home, const v1::Job& job) {
 }
 
 void PrintCreated(const v1::Job& job, const Environment& env) {
-  Out(env) << "create job=" << job.ObjectMeta.Name << " success by cli command.\n";
+  CreateOut(env) << "create job=" << job.ObjectMeta.Name << " success by cli command.\n";
 }
 
 // Every job file read and decoded before any job is created.
@@ -44,7 +44,7 @@ Result<std::vector<v1::Job>> GetDatasFromYaml(const std::string& path) {
 }
 
 Outcome CreateJobByFile(const CreateOptions& options, const Environment& env) {
-  auto home = homeconfig::NewClientset(options.config, Out(env));
+  auto home = homeconfig::NewClientset(options.config, CreateOut(env));
   if (!home) return ErrorOf(home);
   auto jobs = GetDatasFromYaml(options.file_path);
   if (!jobs) return ErrorOf(jobs);
@@ -62,7 +62,7 @@ Outcome CreateJobByFile(const CreateOptions& options, const Environment& env) {
 Outcome CreateJobByCommand(const CreateOptions& options, const Environment& env) {
   auto job = MakeJobResources(options);
   if (!job) return ErrorOf(job);
-  auto home = homeconfig::NewClientset(options.config, Out(env));
+  auto home = homeconfig::NewClientset(options.config, CreateOut(env));
   if (!home) return ErrorOf(home);
   auto created = Post(*home, *job);
   if (!created) return created;

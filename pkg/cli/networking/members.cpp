@@ -38,7 +38,7 @@ QL_JSON_INSTANTIATE(quellith::cli::networking::ApplyFile);
 namespace quellith::cli::networking {
 namespace {
 
-std::ostream& Out(const Environment& env) { return env.out ? *env.out : std::cout; }
+std::ostream& MembersOut(const Environment& env) { return env.out ? *env.out : std::cout; }
 
 // The query of the run requests: every flag, empty ones included.
 clientset::Conditions RunQuery(const NodesOptions& options) {
@@ -77,18 +77,18 @@ Outcome AddNodes(const AddOptions& options, const Environment& env) {
   if (auto valid = v1::Validation(options.node_ip, options.node_type); !valid) {
     return std::unexpected(kFailed + valid.error());
   }
-  auto home = homeconfig::NewClientset(options.config, Out(env));
+  auto home = homeconfig::NewClientset(options.config, MembersOut(env));
   if (!home) return std::unexpected(kFailed + home.error());
   const auto client = home->set.Networking(home->token);
   if (!OneNode(options)) {
     auto added = client.AddContinuousNodesQuery(RunQuery(options));
     if (!added) return std::unexpected(kFailed + added.error() + ".");
-    Out(env) << "Add continuous nodes to networking success by cli command.\n";
+    MembersOut(env) << "Add continuous nodes to networking success by cli command.\n";
     return {};
   }
   auto added = client.AddAction({v1::Node{options.node_ip, options.node_type}});
   if (!added) return std::unexpected(kFailed + added.error() + ".");
-  Out(env) << "Add node=" << options.node_ip << " to networking success by cli command.\n";
+  MembersOut(env) << "Add node=" << options.node_ip << " to networking success by cli command.\n";
   return {};
 }
 
@@ -101,23 +101,24 @@ Outcome DeleteNodes(const DeleteOptions& options, const Environment& env) {
   if (auto valid = v1::Validation(options.node_ip, options.node_type); !valid) {
     return std::unexpected(kFailed + valid.error());
   }
-  auto home = homeconfig::NewClientset(options.config, Out(env));
+  auto home = homeconfig::NewClientset(options.config, MembersOut(env));
   if (!home) return std::unexpected(kFailed + home.error());
   const auto client = home->set.Networking(home->token);
   if (OneNode(options)) {
     auto deleted = client.DeleteAction({v1::Node{options.node_ip, options.node_type}});
     if (!deleted) return deleted;
-    Out(env) << "delete node=" << options.node_ip << " from networking success by cli command.\n";
+    MembersOut(env) << "delete node=" << options.node_ip
+                    << " from networking success by cli command.\n";
     return {};
   }
   auto deleted = client.DeleteContinuousNodesQuery(RunQuery(options));
   if (!deleted) return std::unexpected(kFailed + deleted.error());
-  Out(env) << "delete continuous nodes from networking success by cli command.\n";
+  MembersOut(env) << "delete continuous nodes from networking success by cli command.\n";
   return {};
 }
 
 Outcome ApplyNodes(const ApplyOptions& options, const Environment& env) {
-  auto home = homeconfig::NewClientset(options.config, Out(env));
+  auto home = homeconfig::NewClientset(options.config, MembersOut(env));
   if (!home) return ErrorOf(home);
   auto documents = output::LoadYamlData(options.file_path);
   if (!documents) return ErrorOf(documents);
@@ -127,25 +128,25 @@ Outcome ApplyNodes(const ApplyOptions& options, const Environment& env) {
   if (!lists->AddNodes.empty()) {
     auto added = client.AddAction(lists->AddNodes);
     if (!added) return std::unexpected("add nodes failed, " + added.error());
-    Out(env) << "add nodes to networking success by cli command.\n";
+    MembersOut(env) << "add nodes to networking success by cli command.\n";
   }
   if (!lists->DeleteNodes.empty()) {
     auto deleted = client.DeleteAction(lists->DeleteNodes);
     if (!deleted) return std::unexpected("delete nodes failed, " + deleted.error());
-    Out(env) << "delete nodes from networking success by cli command.\n";
+    MembersOut(env) << "delete nodes from networking success by cli command.\n";
   }
   return {};
 }
 
 Outcome DescribeNetworking(const DescribeOptions& options, const Environment& env) {
-  auto home = homeconfig::NewClientset(options.config, Out(env));
+  auto home = homeconfig::NewClientset(options.config, MembersOut(env));
   if (!home) return ErrorOf(home);
   auto data = home->set.Networking(home->token).GetNetworking();
   if (!data) return ErrorOf(data);
   // Sorted keys in either format, whatever order the server wrote them in.
   auto sorted = v1::CanonicalJson(data->empty() ? "null" : data->text);
   if (!sorted) return ErrorOf(sorted);
-  return output::PrintOutputDetails(options.format, *sorted, Out(env));
+  return output::PrintOutputDetails(options.format, *sorted, MembersOut(env));
 }
 
 }  // namespace quellith::cli::networking

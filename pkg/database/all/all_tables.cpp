@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -23,53 +25,78 @@
 namespace quellith::database {
 namespace {
 
-struct Clearing {
-  std::string_view failure;  // fmt format of the cause
+struct TableEntry {
+  std::string_view collection;  // the registry's collection (an SQLite file)
+  std::string_view clear_name;  // how a failed clear names the table
+  int create_step;              // the table's place in the creation order
+  Outcome (*create)();
   Outcome (*clear)();
 };
 
+// Every table, once, in the order of their collections. The creation order
+// differs: networking actions before networking nodes, and the oauth tables
+// secrets first.
+constexpr TableEntry kTables[] = {
+    {"networking-nodes", "networking_nodes", 1, &DBNetworkingNode::CreateTable,
+     &DBNetworkingNode::ClearTable},
+    {"networking-actions", "networking_actions", 0, &DBNetworkingAction::CreateTable,
+     &DBNetworkingAction::ClearTable},
+    {"nodes", "resources_nodes", 2, &DBNodeInfo::CreateTable, &DBNodeInfo::ClearTable},
+    {"devices", "resources_devices", 3, &DBDeviceInfo::CreateTable, &DBDeviceInfo::ClearTable},
+    {"jobs", "resources_jobs", 4, &DBJobInfo::CreateTable, &DBJobInfo::ClearTable},
+    {"tasks", "resources_tasks", 5, &DBTask::CreateTable, &DBTask::ClearTable},
+    {"actions", "resources_actions", 6, &DBResourceAction::CreateTable,
+     &DBResourceAction::ClearTable},
+    {"users", "oauth_users", 9, &DBUser::CreateTable, &DBUser::ClearTable},
+    {"tokens", "oauth_tokens", 8, &DBToken::CreateTable, &DBToken::ClearTable},
+    {"secrets", "oauth_secrets", 7, &DBSecret::CreateTable, &DBSecret::ClearTable},
+    {"emails", "alert_emails", 10, &DBAlertEmail::CreateTable, &DBAlertEmail::ClearTable},
+    {"triton_nodes", "triton_nodes", 11, &DBTritonNode::CreateTable, &DBTritonNode::ClearTable},
+};
+constexpr std::size_t kCount = std::size(kTables);
+
+// The creation steps are 0 to kCount - 1, each once.
+constexpr bool StepsArePlaces() {
+  std::array<bool, kCount> seen{};
+  for (const TableEntry& table : kTables) {
+    if (table.create_step < 0 || static_cast<std::size_t>(table.create_step) >= kCount ||
+        seen[table.create_step]) {
+      return false;
+    }
+    seen[table.create_step] = true;
+  }
+  return true;
+}
+static_assert(StepsArePlaces(), "every table needs its own creation step, from 0 on");
+
+constexpr std::array<std::string_view, kCount> kCollections = [] {
+  std::array<std::string_view, kCount> names{};
+  for (std::size_t i = 0; i < kCount; ++i) names[i] = kTables[i].collection;
+  return names;
+}();
+
+constexpr std::array<const TableEntry*, kCount> kCreationOrder = [] {
+  std::array<const TableEntry*, kCount> order{};
+  for (const TableEntry& table : kTables) order[table.create_step] = &table;
+  return order;
+}();
+
 }  // namespace
 
+std::span<const std::string_view> AllCollections() { return kCollections; }
+
 Outcome CreateAllTables() {
-  static constexpr Outcome (*kCreate[])() = {
-      &DBNetworkingAction::CreateTable,
-      &DBNetworkingNode::CreateTable,
-      &DBNodeInfo::CreateTable,
-      &DBDeviceInfo::CreateTable,
-      &DBJobInfo::CreateTable,
-      &DBTask::CreateTable,
-      &DBResourceAction::CreateTable,
-      &DBSecret::CreateTable,
-      &DBToken::CreateTable,
-      &DBUser::CreateTable,
-      &DBAlertEmail::CreateTable,
-      &DBTritonNode::CreateTable,
-  };
-  for (auto create : kCreate) {
-    if (auto made = create(); !made) return made;
+  for (const TableEntry* table : kCreationOrder) {
+    if (auto made = table->create(); !made) return made;
   }
   return {};
 }
 
 Outcome ClearAllTables() {
-  static constexpr Clearing kTables[] = {
-      {"clear networking_nodes failed, {}", &DBNetworkingNode::ClearTable},
-      {"clear networking_actions failed, {}", &DBNetworkingAction::ClearTable},
-      {"clear resources_nodes failed, {}", &DBNodeInfo::ClearTable},
-      {"clear resources_devices failed, {}", &DBDeviceInfo::ClearTable},
-      {"clear resources_jobs failed, {}", &DBJobInfo::ClearTable},
-      {"clear resources_tasks failed, {}", &DBTask::ClearTable},
-      {"clear resources_actions failed, {}", &DBResourceAction::ClearTable},
-      {"clear oauth_users failed, {}", &DBUser::ClearTable},
-      {"clear oauth_tokens failed, {}", &DBToken::ClearTable},
-      {"clear oauth_secrets failed, {}", &DBSecret::ClearTable},
-      {"clear alert_emails failed, {}", &DBAlertEmail::ClearTable},
-      {"clear triton_nodes failed, {}", &DBTritonNode::ClearTable},
-  };
   std::vector<std::string> failures;
-  for (const Clearing& table : kTables) {
+  for (const TableEntry& table : kTables) {
     if (auto cleared = table.clear(); !cleared) {
-      failures.push_back(fmt::format(fmt::runtime(table.failure), cleared.error()));
+      failures.push_back(fmt::format("clear {} failed, {}", table.clear_name, cleared.error()));
     }
   }
   if (!failures.empty()) return std::unexpected(fmt::format("{}", fmt::join(failures, "\n")));

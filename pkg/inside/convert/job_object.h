@@ -1,63 +1,56 @@
 // A job row, as the store keeps it or as the sync listing sends it, into
-// the job's API form.
+// the job's API form, and the rules that pair the job's fields with the
+// row's (see row_map.h).
 #pragma once
 
-#include "pkg/api/v1/converters.h"
+#include <string_view>
+
 #include "pkg/api/v1/rows.h"
 #include "pkg/api/v1/types.h"
-#include "util/log/log.h"
+#include "pkg/inside/convert/row_map.h"
 #include "util/result/result.h"
 
 namespace quellith::convert {
 
-// The job of a row's fields: kind "Job", the row's name, version and model,
-// its parsed requests, restrictions, tolerations, affinity, labels and
-// schedule result, state and reason; no times. A stored text that cannot be
-// read (the empty text included) fails the conversion with the reader's
-// message, except the labels: those are logged ("convert db_job's labels
-// error, %s") and the job has none. `Row` is any row type with the job
-// row's field names.
+// A job and its row: every field of the job with a column of its JSON key is
+// stored as it is (texts) or as its JSON text (requests, restrictions,
+// tolerations, affinity, labels, schedule result). Where the row departs:
+//   "models" holds the spec's model and "status" the state;
+//   version, model and state are written even when empty or 0;
+//   a sync compares name, requests, restrictions, state, reason and schedule
+//   result only;
+//   tolerations that cannot be read fail with the restrictions' text, and
+//   labels that cannot be read are logged ("convert db_job's labels error,
+//   %s") and the job listed without them.
+// The kind is fixed and the times come from the store's bookkeeping.
+struct JobRows {
+  using Object = v1::Job;
+  static constexpr RowRule kRules[] = {
+      {.row = "id", .flags = kRowOnly},
+      {.row = "resourceVersion", .flags = kKeepEmpty | kNotCompared},
+      {.row = "models", .object = "model", .flags = kKeepEmpty | kNotCompared},
+      {.row = "tolerations",
+       .flags = kNotCompared,
+       .read_error = "convert string to restriction failed, "},
+      {.row = "status", .object = "state", .flags = kKeepEmpty},
+      {.row = "labels",
+       .flags = kNotCompared | kLenientRead,
+       .read_error = "convert db_job's labels error, convert labels string to map failed, "},
+      {.row = "affinity", .flags = kNotCompared},
+  };
+  static constexpr std::string_view kNotStored[] = {"kind", "taints", "timestamp"};
+  static constexpr std::string_view kWriteError = "convert job to dbjob info failed, ";
+};
+
+// The job of a row's fields: kind "Job" and every paired field; no times. A
+// stored text that cannot be read (the empty text included) fails the
+// conversion with its read error, except the labels (see JobRows). `Row` is
+// the store's row or the wire's, which have the same fields.
 template <class Row>
 Result<v1::Job> ConvertJobRowFields(const Row& row) {
   v1::Job job;
   job.TypeMeta.Kind = "Job";
-  job.ObjectMeta.Name = row.Name;
-  if (row.ResourceVersion) job.ObjectMeta.ResourceVersion = *row.ResourceVersion;
-  if (row.Models) job.Spec.Model = *row.Models;
-  if (row.Requests) {
-    auto requests = v1::ConvertString2Resource(*row.Requests);
-    if (!requests) return ErrorOf(requests);
-    job.Spec.Requests = std::move(*requests);
-  }
-  if (row.Restrictions) {
-    auto restrictions = v1::ConvertString2Restriction(*row.Restrictions);
-    if (!restrictions) return ErrorOf(restrictions);
-    job.Spec.Restrictions = std::move(*restrictions);
-  }
-  auto tolerations = v1::ConvertStringTolerations(row.Tolerations);
-  if (!tolerations) return ErrorOf(tolerations);
-  if (*tolerations) job.Spec.Tolerations = std::move(**tolerations);
-  if (row.Affinity) {
-    auto affinity = v1::ConvertString2Labels(*row.Affinity);
-    if (!affinity) return ErrorOf(affinity);
-    job.Spec.Affinity = std::move(*affinity);
-  }
-  if (row.Status) job.Status.State = *row.Status;
-  if (row.Reason) job.Status.Reason = *row.Reason;
-  if (row.Labels) {
-    // A job whose labels cannot be read is still listed, without labels.
-    auto labels = v1::ConvertString2Labels(*row.Labels);
-    if (labels) {
-      job.ObjectMeta.Labels = std::move(*labels);
-    } else {
-      log::Error("convert db_job's labels error, {}", labels.error());
-    }
-  }
-  if (row.ScheduleResult) {
-    auto schedule = v1::ConvertString2ScheduleInfoList(*row.ScheduleResult);
-    if (!schedule) return ErrorOf(schedule);
-    job.Status.ScheduleResult = std::move(*schedule);
-  }
+  if (auto read = RowToObject<JobRows>(row, job); !read) return ErrorOf(read);
   return job;
 }
 

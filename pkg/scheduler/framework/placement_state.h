@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "pkg/api/v1/resource_int.h"
 
@@ -51,8 +52,9 @@ struct PlacementState {
   // with labels for an empty one, and the job's API form cannot tell the
   // two apart. A job with restrictions has a list whatever this says.
   bool restrictionsListed = false;
-  // Every node of the snapshot, by name (its IP).
-  std::map<std::string, NodeInts> nodes;
+  // Every node of the snapshot, by name (its IP): looked up by every
+  // resource plugin for every node, so hashed.
+  std::unordered_map<std::string, NodeInts> nodes;
   // The cycle's way to other API servers.
   RemoteAccess remote;
 

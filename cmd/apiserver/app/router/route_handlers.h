@@ -44,9 +44,9 @@ class SecretRouterInterface {
   virtual void SyncHandler(RequestContext& context) const = 0;
 };
 
-class NetworkingRouterHandlerInterface {
+class NetworkingRouterInterface {
  public:
-  virtual ~NetworkingRouterHandlerInterface() = default;
+  virtual ~NetworkingRouterInterface() = default;
   virtual void AddActionHandler(RequestContext& context) const = 0;
   virtual void AddContinuousNodesHandler(RequestContext& context) const = 0;
   virtual void ClearNetworkingHandler(RequestContext& context) const = 0;
@@ -90,9 +90,9 @@ class DevicesRouterInterface {
   virtual void SyncDevicesHandler(RequestContext& context) const = 0;
 };
 
-class TaskRouterInterface {
+class TasksRouterInterface {
  public:
-  virtual ~TaskRouterInterface() = default;
+  virtual ~TasksRouterInterface() = default;
   virtual void ClearTasksTableHandler(RequestContext& context) const = 0;
   // Create, update and update-status of one task; no route serves them.
   virtual void CreateTasksHandler(RequestContext& context) const = 0;
@@ -103,18 +103,18 @@ class TaskRouterInterface {
   virtual void UpdateTasksStatusHandler(RequestContext& context) const = 0;
 };
 
-class ResourceActionRouteInterface {
+class ActionsRouterInterface {
  public:
-  virtual ~ResourceActionRouteInterface() = default;
+  virtual ~ActionsRouterInterface() = default;
   virtual void ClearActionHandler(RequestContext& context) const = 0;
   virtual void CreateActionHandler(RequestContext& context) const = 0;
   virtual void GetActionHandler(RequestContext& context) const = 0;
   virtual void SyncActionHandler(RequestContext& context) const = 0;
 };
 
-class AlertAPIInterface {
+class AlertRouterInterface {
  public:
-  virtual ~AlertAPIInterface() = default;
+  virtual ~AlertRouterInterface() = default;
   virtual void ClearHandler(RequestContext& context) const = 0;
   virtual void CreateOrUpdateHandler(RequestContext& context) const = 0;
   virtual void DeleteHandler(RequestContext& context) const = 0;
@@ -124,9 +124,9 @@ class AlertAPIInterface {
 };
 
 // The external routes of the SDK.
-class SDKAPIInterface {
+class SdkRouterInterface {
  public:
-  virtual ~SDKAPIInterface() = default;
+  virtual ~SdkRouterInterface() = default;
   virtual void DeleteTritonNodeHandler(RequestContext& context) const = 0;
   virtual void GetIPHandler(RequestContext& context) const = 0;
   virtual void GetNetworkingStatusHandler(RequestContext& context) const = 0;
@@ -134,9 +134,9 @@ class SDKAPIInterface {
 };
 
 // The external routes of the node's desktop user interface.
-class UIAPIInterface {
+class UiRouterInterface {
  public:
-  virtual ~UIAPIInterface() = default;
+  virtual ~UiRouterInterface() = default;
   virtual void ConnectNodeHandler(RequestContext& context) const = 0;
   virtual void CreateNetworkingHandler(RequestContext& context) const = 0;
   virtual void GetLocalNodeIpsHandler(RequestContext& context) const = 0;
@@ -155,9 +155,9 @@ class UIAPIInterface {
 };
 
 // The user interface's routes of a server node.
-class ServerUIAPIInterface {
+class ServerRouterInterface {
  public:
-  virtual ~ServerUIAPIInterface() = default;
+  virtual ~ServerRouterInterface() = default;
   virtual void GetVerificationCode(RequestContext& context) const = 0;
   virtual void ListEndSideNodesHandler(RequestContext& context) const = 0;
   virtual void ManageServerServiceHandler(RequestContext& context) const = 0;
@@ -165,9 +165,9 @@ class ServerUIAPIInterface {
 };
 
 // The user interface's routes of an end-side node.
-class EndSideUIAPIInterface {
+class EndSideRouterInterface {
  public:
-  virtual ~EndSideUIAPIInterface() = default;
+  virtual ~EndSideRouterInterface() = default;
   virtual void ConnectNetworkingHandler(RequestContext& context) const = 0;
   virtual void ListServerNodesHandler(RequestContext& context) const = 0;
   virtual void ManageEndSideServiceHandler(RequestContext& context) const = 0;
@@ -178,17 +178,17 @@ struct RouteHandlers {
   std::shared_ptr<const UserRouterInterface> users;
   std::shared_ptr<const TokenRouterInterface> tokens;
   std::shared_ptr<const SecretRouterInterface> secrets;
-  std::shared_ptr<const NetworkingRouterHandlerInterface> networking;
+  std::shared_ptr<const NetworkingRouterInterface> networking;
   std::shared_ptr<const JobsRouterInterface> jobs;
   std::shared_ptr<const NodesRouterInterface> nodes;
   std::shared_ptr<const DevicesRouterInterface> devices;
-  std::shared_ptr<const TaskRouterInterface> tasks;
-  std::shared_ptr<const ResourceActionRouteInterface> actions;
-  std::shared_ptr<const AlertAPIInterface> alert;
-  std::shared_ptr<const SDKAPIInterface> sdk;
-  std::shared_ptr<const UIAPIInterface> ui;
-  std::shared_ptr<const ServerUIAPIInterface> ui_server;
-  std::shared_ptr<const EndSideUIAPIInterface> ui_end_side;
+  std::shared_ptr<const TasksRouterInterface> tasks;
+  std::shared_ptr<const ActionsRouterInterface> actions;
+  std::shared_ptr<const AlertRouterInterface> alert;
+  std::shared_ptr<const SdkRouterInterface> sdk;
+  std::shared_ptr<const UiRouterInterface> ui;
+  std::shared_ptr<const ServerRouterInterface> ui_server;
+  std::shared_ptr<const EndSideRouterInterface> ui_end_side;
 };
 
 }  // namespace quellith::router

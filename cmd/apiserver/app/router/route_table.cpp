@@ -22,17 +22,17 @@ using H = RouteHandlers;
 using User = UserRouterInterface;
 using Tok = TokenRouterInterface;
 using Sec = SecretRouterInterface;
-using Net = NetworkingRouterHandlerInterface;
+using Net = NetworkingRouterInterface;
 using Job = JobsRouterInterface;
 using Nod = NodesRouterInterface;
 using Dev = DevicesRouterInterface;
-using Tsk = TaskRouterInterface;
-using Act = ResourceActionRouteInterface;
-using Alr = AlertAPIInterface;
-using Sdk = SDKAPIInterface;
-using Ui = UIAPIInterface;
-using Srv = ServerUIAPIInterface;
-using End = EndSideUIAPIInterface;
+using Tsk = TasksRouterInterface;
+using Act = ActionsRouterInterface;
+using Alr = AlertRouterInterface;
+using Sdk = SdkRouterInterface;
+using Ui = UiRouterInterface;
+using Srv = ServerRouterInterface;
+using End = EndSideRouterInterface;
 
 std::vector<Route> MakeTable() {
   return {

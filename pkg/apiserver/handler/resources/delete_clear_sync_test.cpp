@@ -73,8 +73,8 @@ class DeleteClearSyncTest : public ResourceStoreTest {
     }
   }
   void PutTasks() {
-    Ok(TasksAPIServer().Sync({inside::ConvertTask2DBTask(Task("a-0", "10.0.0.1")),
-                              inside::ConvertTask2DBTask(Task("b-0", "10.0.0.2"))}));
+    Ok(TasksAPIServer().Sync({*inside::ConvertTask2DBTask(Task("a-0", "10.0.0.1")),
+                              *inside::ConvertTask2DBTask(Task("b-0", "10.0.0.2"))}));
   }
 };
 
@@ -237,7 +237,7 @@ TEST_P(DeleteClearSyncTest, SyncsWriteEachRowOntoItsNaturalKeyWhateverItsPostedI
   EXPECT_EQ(gpu1[0].Status, "Failed");
 
   // Task: same name updates.
-  database::DBTask task = inside::ConvertTask2DBTask(Task("a-0", "10.0.0.7"));
+  database::DBTask task = *inside::ConvertTask2DBTask(Task("a-0", "10.0.0.7"));
   task.ID = 99;
   EXPECT_EQ(Ok(TasksAPIServer().Sync({task})), "Sync task success.");
   EXPECT_THAT(TaskNames({{"host_ip", "10.0.0.7"}}), ElementsAre("a-0"));

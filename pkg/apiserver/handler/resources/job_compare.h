@@ -14,12 +14,15 @@
 namespace quellith::resources {
 
 // The two rows have the same name, requests, restrictions, status, reason
-// and schedule result. Models, tolerations, affinity, labels and version
-// play no part.
+// and schedule result, and the same value in any field the job and its row
+// gain (see convert::JobRows). Models, tolerations, affinity, labels and
+// version play no part.
 bool isEqualOfJob(const database::DBJobInfo& posted, const database::DBJobInfo& stored);
 
-// The job's requests and restrictions equal those of the stored row (its
-// model and everything else play no part).
+// The job's requests and restrictions, and any spec field the job and its
+// row gain, equal those of the stored row (its model, tolerations, affinity
+// and everything outside the spec play no part). A job that cannot be
+// encoded differs.
 bool isEqualOfJobSpec(const v1::Job& job, const database::DBJobInfo& stored);
 
 }  // namespace quellith::resources

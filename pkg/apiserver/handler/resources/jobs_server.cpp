@@ -70,8 +70,9 @@ Result<std::string> JobsAPIServer::Create(const v1::Job* job) const {
   v1::Job stored = *job;
   stored.ObjectMeta.ResourceVersion = NewResourceVersion();
   if (stored.Status.State.empty()) stored.Status.State = v1::kJobPending;
-  database::DBJobInfo row = inside::ConvertJob2DBResource(stored);
-  if (auto created = row.Create(); !created) return ErrorOf(created);
+  auto row = inside::ConvertJob2DBResource(stored);
+  if (!row) return ErrorOf(row);
+  if (auto created = row->Create(); !created) return ErrorOf(created);
   return "Create job success.";
 }
 

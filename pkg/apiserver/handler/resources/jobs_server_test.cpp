@@ -167,7 +167,7 @@ TEST_P(JobsServerTest, SyncWritesOnlyNewRowsAndRowsWhoseComparedFieldsDiffer) {
   database::DBJobInfo changed_row = StoredJob("changed");
   changed_row.Status = "Running";
   changed_row.Models = "bert";
-  database::DBJobInfo new_row = inside::ConvertJob2DBResource(Job("new"));
+  database::DBJobInfo new_row = *inside::ConvertJob2DBResource(Job("new"));
   new_row.Status = "Pending";
 
   EXPECT_EQ(Ok(jobs_.Sync({same_row, changed_row, new_row})), "Sync job success.");

@@ -34,8 +34,9 @@ Result<std::string> TasksAPIServer::Clear() const {
 }
 
 Result<std::string> TasksAPIServer::Create(const v1::Task& task) const {
-  database::DBTask row = inside::ConvertTask2DBTask(task);
-  if (auto created = row.Create(); !created) return ErrorOf(created);
+  auto row = inside::ConvertTask2DBTask(task);
+  if (!row) return ErrorOf(row);
+  if (auto created = row->Create(); !created) return ErrorOf(created);
   return "Create task success.";
 }
 
@@ -72,8 +73,9 @@ Result<std::string> TasksAPIServer::Sync(std::vector<database::DBTask> rows) con
 }
 
 Result<std::string> TasksAPIServer::Update(const v1::Task& task) const {
-  database::DBTask row = inside::ConvertTask2DBTask(task);
-  if (auto updated = row.Update(); !updated) return ErrorOf(updated);
+  auto row = inside::ConvertTask2DBTask(task);
+  if (!row) return ErrorOf(row);
+  if (auto updated = row->Update(); !updated) return ErrorOf(updated);
   return "Update task success.";
 }
 

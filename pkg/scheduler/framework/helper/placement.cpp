@@ -46,6 +46,7 @@ framework::PlacementState BuildPlacementState(const v1::Job& job,
   framework::PlacementState state;
   state.request = SaturatedResourceSetsInt(job.Spec.Requests);
   if (state.request) state.requestByType = CalDevicesTotalByType(state.request->Devices);
+  state.nodes.reserve(nodes.size());
   for (const auto& node : nodes) {
     framework::NodeInts ints;
     ints.capacity = SaturatedResourceSetsInt(node.Status.Capacity);

@@ -250,7 +250,7 @@ TEST_P(AlertRoutesTest, AMemberSendsWritesToTheLeader) {
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].path, "/duzed-quellith/api/alert/emails/modify-fields");
   EXPECT_EQ(received[0].authorization, "Bearer " + bob_token_);
-  EXPECT_EQ(received[0].body, R"({"action":["append"],"receviers":["z"]})");
+  EXPECT_EQ(received[0].body, R"({"action":"append","receviers":"z"})") << "the body as it came";
   EXPECT_FALSE(Stored()) << "the member stores nothing of its own";
 
   // A bad request is refused before anything is sent.

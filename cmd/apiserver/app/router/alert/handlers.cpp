@@ -55,7 +55,7 @@ Result<std::string> ModifyHere(const RequestContext& context, const EmailChange&
 
 }  // namespace
 
-void alertRouterHandler::GetHandler(RequestContext& context) const {
+void AlertRouterHandler::GetHandler(RequestContext& context) const {
   constexpr std::string_view kFailed = "Get alert email info failed, ";
   auto conditions = parseEmailGetParams(context.request().query);
   if (!conditions) {
@@ -81,7 +81,7 @@ void alertRouterHandler::GetHandler(RequestContext& context) const {
   context.Ok(std::move(*data));
 }
 
-void alertRouterHandler::CreateOrUpdateHandler(RequestContext& context) const {
+void AlertRouterHandler::CreateOrUpdateHandler(RequestContext& context) const {
   constexpr std::string_view kFailed = "Create or update alert emails failed, ";
   const std::string& body = context.request().body;
   auto mail = v1::FromJson<v1::AlertEmail>(body);
@@ -102,7 +102,7 @@ void alertRouterHandler::CreateOrUpdateHandler(RequestContext& context) const {
   context.OkText(*done);
 }
 
-void alertRouterHandler::SyncHandler(RequestContext& context) const {
+void AlertRouterHandler::SyncHandler(RequestContext& context) const {
   constexpr std::string_view kFailed = "Sync alert emails failed, ";
   auto rows = v1::FromJson<std::vector<database::DBAlertEmail>>(context.request().body);
   if (!rows) {
@@ -116,7 +116,7 @@ void alertRouterHandler::SyncHandler(RequestContext& context) const {
   context.OkText(*done);
 }
 
-void alertRouterHandler::DeleteHandler(RequestContext& context) const {
+void AlertRouterHandler::DeleteHandler(RequestContext& context) const {
   constexpr std::string_view kParseFailed =
       "Delete alert emails failed, parse data to json error: ";
   auto conditions = common::ConvertConditionsParams(context.request());
@@ -138,13 +138,13 @@ void alertRouterHandler::DeleteHandler(RequestContext& context) const {
   context.OkText(*done);
 }
 
-void alertRouterHandler::ClearHandler(RequestContext& context) const {
+void AlertRouterHandler::ClearHandler(RequestContext& context) const {
   auto done = context.api().AlertAPI().Clear();
   if (!done) return Fail(context, "clear local alert emails table failed, error ", done.error());
   context.OkText(*done);
 }
 
-void alertRouterHandler::ModifyFieldsHandler(RequestContext& context) const {
+void AlertRouterHandler::ModifyFieldsHandler(RequestContext& context) const {
   constexpr std::string_view kFailed = "Modify alert emails failed, ";
   auto conditions = common::ConvertConditionsParams(context.request());
   if (!conditions) {
@@ -178,8 +178,8 @@ void alertRouterHandler::ModifyFieldsHandler(RequestContext& context) const {
         "to modify {}.",
         self->ip, decision->leader_ip, kResource);
   }
-  auto sent = common::RedirectPostHandler(context, decision->leader_ip, self->port, kResource,
-                                          "ModifyFields", body);
+  auto sent = common::ForwardRequest(context, decision->leader_ip, self->port,
+                                     fmt::format("modify fields {}", kResource));
   if (!sent) return Fail(context, kFailed, redirect_failed + sent.error());
   context.OkText(fmt::format("Redirect Create {} from leader success.", kResource));
 }

@@ -9,7 +9,7 @@
 
 namespace quellith::router::alert {
 
-class alertRouterHandler final : public AlertAPIInterface {
+class AlertRouterHandler final : public AlertRouterInterface {
  public:
   void ClearHandler(RequestContext& context) const override;
   void CreateOrUpdateHandler(RequestContext& context) const override;

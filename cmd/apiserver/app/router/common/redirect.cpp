@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <vector>
@@ -9,10 +10,10 @@
 #include "pkg/api/v1/json_codec.h"
 #include "pkg/api/v1/port.h"
 #include "pkg/apiserver/facade.h"
-#include "pkg/clientset/paths.h"
-#include "pkg/clientset/resource_client.h"
 #include "pkg/database/networking_nodes/networking_nodes.h"
+#include "util/httpserver/request.h"
 #include "util/log/log.h"
+#include "util/restful/url.h"
 
 namespace quellith::router::common {
 using DeleteBody = std::map<std::string, std::vector<std::string>>;
@@ -74,17 +75,24 @@ Result<int> PortNumber(std::string_view port) {
   return number;
 }
 
-clientset::ResourceClient ForwardClient(const RequestContext& context, std::string_view ip,
-                                        int port, std::string_view resource,
-                                        std::string_view base_path) {
-  clientset::ResourceClient client;
-  client.address = std::string(ip);
-  client.port = port;
-  client.apiBasePath = std::string(base_path);
-  client.resourceName = std::string(resource);
-  client.oauthToken = context.Get(kTokenKey);
-  client.http = &ForwardingHttp();
-  return client;
+// The raw query of `target` as it came, less the credentials that travel in
+// the Authorization header: "token" always, and "user-name" and "password"
+// when the caller proved a token (a caller admitted by name and password
+// keeps them, so that the leader proves them again).
+std::string ForwardedQuery(std::string_view target, bool token_proven) {
+  std::string kept;
+  std::string_view rest = httpserver::TargetQuery(target);
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find('&'), rest.size());
+    const std::string_view pair = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const auto decoded = restful::ParseQuery(pair);
+    const std::string key = decoded.empty() ? "" : decoded.begin()->first;
+    if (key == "token" || (token_proven && (key == "user-name" || key == "password"))) continue;
+    if (!kept.empty()) kept += '&';
+    kept += pair;
+  }
+  return kept;
 }
 
 }  // namespace
@@ -153,7 +161,8 @@ GetResult GetObjectFuncByRedirect(const RequestContext& context, ConditionsParam
           "get {}.",
           self->ip, decision->leader_ip, resource);
     }
-    auto data = RedirectGetHandler(context, decision->leader_ip, self->port, resource, conditions);
+    auto data =
+        ForwardRequest(context, decision->leader_ip, self->port, fmt::format("get {}", resource));
     if (!data) {
       return std::unexpected(
           fmt::format("redirect handler get {} failed, {}", resource, data.error()));
@@ -172,7 +181,7 @@ GetResult GetObjectFuncByRedirect(const RequestContext& context, ConditionsParam
 
 PostResult PostObjectFuncByRedirect(const RequestContext& context, std::string_view resource,
                                     std::string_view action, const restful::Body& body,
-                                    const LocalAction& local) {
+                                    const LocalAction& local, const restful::Body& completed) {
   auto self = GetLocalHostIPAndPort(context);
   if (!self) return ErrorOf(self);
   auto decision = DecidePostForward(context, self->ip, action, body);
@@ -188,8 +197,8 @@ PostResult PostObjectFuncByRedirect(const RequestContext& context, std::string_v
           "{} {}.",
           self->ip, decision->leader_ip, action, resource);
     }
-    auto sent =
-        RedirectPostHandler(context, decision->leader_ip, self->port, resource, action, body);
+    auto sent = ForwardRequest(context, decision->leader_ip, self->port,
+                               fmt::format("{} {}", ActionWords(action), resource), completed);
     if (!sent) {
       return std::unexpected(
           fmt::format("redirect handler {} {} failed, {}", action, resource, sent.error()));
@@ -207,36 +216,52 @@ PostResult PostObjectFuncByRedirect(const RequestContext& context, std::string_v
   return result;
 }
 
-GetResult RedirectGetHandler(const RequestContext& context, std::string_view ip,
-                             std::string_view port, std::string_view resource,
-                             const ConditionsParams& conditions) {
+GetResult ForwardRequest(const RequestContext& context, std::string_view ip, std::string_view port,
+                         std::string_view call, const restful::Body& completed) {
   auto number = PortNumber(port);
   if (!number) return ErrorOf(number);
-  const std::string_view base =
-      clientset::BasePathFor(resource).value_or(clientset::kResourcesPath);
-  clientset::Conditions query;
-  for (const auto& [key, values] : conditions) query.emplace(key, restful::ParamValue(values));
-  return ForwardClient(context, ip, *number, resource, base).Get(query);
+  const httpserver::Request& request = context.request();
+  const std::optional<std::string> token = context.Get(kTokenKey);
+  std::string url = "http://" + restful::JoinHostPort(ip, *number) +
+                    std::string(httpserver::TargetPath(request.target));
+  if (const std::string query = ForwardedQuery(request.target, token.has_value()); !query.empty()) {
+    url += "?" + query;
+  }
+  auto fail = [&](std::string_view cause) {
+    return std::unexpected(fmt::format("{} resource by api failed, {}", call, cause));
+  };
+  if (request.method == "GET") {
+    auto data = ForwardingHttp().GetListing(url, token.value_or(""));
+    if (!data) return fail(data.error());
+    return data;
+  }
+  restful::Body body = completed;
+  if (!body && !request.body.empty()) body = request.body;
+  auto posted = ForwardingHttp().Post(url, token.value_or(""), body);
+  if (!posted) return fail(posted.error());
+  return v1::RawJson{};
 }
 
-Outcome RedirectPostHandler(const RequestContext& context, std::string_view ip,
-                            std::string_view port, std::string_view resource,
-                            std::string_view action, const restful::Body& body) {
+std::string ActionWords(std::string_view action) {
+  std::string words;
+  for (const char c : action) {
+    const bool upper = c >= 'A' && c <= 'Z';
+    if (upper && !words.empty()) words += ' ';
+    words += upper ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return words;
+}
+
+Result<clientset::ResourceClient> PeerClient(const RequestContext& context, std::string_view ip,
+                                             std::string_view port, std::string_view resource) {
   auto number = PortNumber(port);
   if (!number) return ErrorOf(number);
-  auto base = clientset::BasePathFor(resource);
-  if (!base || *base == clientset::kExternalPath) {
-    return std::unexpected(std::string("Unknown resources type."));
-  }
-  const clientset::ResourceClient client = ForwardClient(context, ip, *number, resource, *base);
-  const bool emails = resource == "emails";
-  if (action == "Sync") return client.Sync(body);
-  if (action == "Create") return emails ? client.CreateOrUpdate(body) : client.Create(body);
-  if (action == "Delete") return client.Delete(body);
-  if (action == "Update") return client.Update(body);
-  if (action == "UpdateStatus") return client.UpdateStatus(body);
-  if (action == "ModifyFields" && emails) return client.ModifyFields(body);
-  return std::unexpected(std::string("Unknown action handler."));
+  clientset::ResourceClient client;
+  client.address = std::string(ip);
+  client.port = *number;
+  client.oauthToken = context.Get(kTokenKey);
+  client.http = &ForwardingHttp();
+  return client.WithResourceType(std::string(resource)).WithAPIBasePath(resource);
 }
 
 }  // namespace quellith::router::common

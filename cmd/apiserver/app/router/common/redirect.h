@@ -18,6 +18,7 @@
 #include "cmd/apiserver/app/router/common/conditions.h"
 #include "cmd/apiserver/app/router/common/context.h"
 #include "pkg/api/v1/raw_json.h"
+#include "pkg/clientset/resource_client.h"
 #include "util/restful/client.h"
 #include "util/result/result.h"
 
@@ -81,26 +82,40 @@ GetResult GetObjectFuncByRedirect(const RequestContext& context, ConditionsParam
                                   std::string_view resource, const LocalRead& local);
 
 // A write through the leader: "Redirect %s %v from leader success." once the
-// leader took it, or the result of `local`. Fails with "redirect handler %s
-// %v failed, %s" or "local handler %s %v failed, %s".
+// leader took it, or the result of `local`. `body` is the request's body or
+// conditions as the route read them; a delete's decides (DecidePostForward).
+// The leader gets the request as it came (ForwardRequest), with `completed`
+// in place of its body when the route completed it before forwarding (a job
+// carries the label of the server that first accepted it). Fails with
+// "redirect handler %s %v failed, %s" or "local handler %s %v failed, %s".
 PostResult PostObjectFuncByRedirect(const RequestContext& context, std::string_view resource,
                                     std::string_view action, const restful::Body& body,
-                                    const LocalAction& local);
+                                    const LocalAction& local,
+                                    const restful::Body& completed = std::nullopt);
 
-// One forwarded GET of the collection to ip:port with the conditions: the
-// reply's data, or the client's error unchanged ("port string convert to int
-// failed, %s" for a bad port).
-GetResult RedirectGetHandler(const RequestContext& context, std::string_view ip,
-                             std::string_view port, std::string_view resource,
-                             const ConditionsParams& conditions);
+// Sends the request as it came, its method, path and query as sent, to the
+// API server at ip:port, with the caller's own token (none when the caller
+// was admitted without one) and kForwardedHeader. Credentials stay out of
+// the forwarded query: "token" (the header carries the caller's token), and
+// "user-name" and "password" once a token proved the caller; a caller
+// admitted by name and password is forwarded with both. `completed` replaces the
+// request's body when given. A GET gives the reply's data (up to a
+// listing's size), a POST empty data once the leader took it. Fails with
+// "port string convert to int failed, %s" for a bad port, or with "%s
+// resource by api failed, %s" around `call` ("get jobs", "update status
+// jobs": the call as callers of the API name it) and the client's error.
+GetResult ForwardRequest(const RequestContext& context, std::string_view ip, std::string_view port,
+                         std::string_view call, const restful::Body& completed = std::nullopt);
 
-// One forwarded POST: "Sync", "Create" ("emails": create-or-update),
-// "Delete", "Update", "UpdateStatus", and "ModifyFields" for "emails".
-// Fails with "Unknown resources type." for a collection outside the known
-// base paths, "Unknown action handler." for another action, or the client's
-// error unchanged.
-Outcome RedirectPostHandler(const RequestContext& context, std::string_view ip,
-                            std::string_view port, std::string_view resource,
-                            std::string_view action, const restful::Body& body);
+// The words by which a failed forward names an action: "UpdateStatus" ->
+// "update status", "ModifyFields" -> "modify fields", "Create" -> "create".
+std::string ActionWords(std::string_view action);
+
+// A typed client of the API server at ip:port for the collection, carrying
+// the caller's own token and kForwardedHeader, for a route that sends a peer
+// a request of its own making (a batch split by node). Fails with "port
+// string convert to int failed, %s" for a bad port.
+Result<clientset::ResourceClient> PeerClient(const RequestContext& context, std::string_view ip,
+                                             std::string_view port, std::string_view resource);
 
 }  // namespace quellith::router::common

@@ -27,6 +27,7 @@
 #include "pkg/database/networking_nodes/networking_nodes.h"
 #include "util/httpserver/server.h"
 #include "util/restful/envelope.h"
+#include "util/restful/url.h"
 #include "util/result/result.h"
 
 namespace quellith::router::common {
@@ -137,8 +138,17 @@ class RedirectTest : public ::testing::Test {
     identity_.env_file = (dir_ / "node.env").string();
     std::ofstream(identity_.env_file) << "NODE_IP=" << kOwnIp << "\nNODE_TYPE=server\n";
     identity_.api_port = leader_.port();
-    request_.method = "GET";
+    Aim("GET", "/duzed-quellith/api/resources/jobs");
     request_.peer_ip = "127.0.0.1";
+  }
+
+  // The request as the caller sent it.
+  void Aim(std::string method, const std::string& target, std::string body = "") {
+    request_.method = std::move(method);
+    request_.target = target;
+    request_.path = std::string(httpserver::TargetPath(target));
+    request_.query = restful::ParseQuery(httpserver::TargetQuery(target));
+    request_.body = std::move(body);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -196,6 +206,7 @@ TEST_F(RedirectTest, GetDecisions) {
     SCOPED_TRACE(c.what);
     api_.networking.members = c.members;
     api_.networking.leader_ip = c.leader;
+    Aim("GET", "/duzed-quellith/api/resources/jobs?" + restful::EncodeQuery(c.conditions));
     auto result = Get(c.conditions, Context());
     ASSERT_TRUE(result) << result.error();
     const auto received = leader_.Take();
@@ -209,7 +220,7 @@ TEST_F(RedirectTest, GetDecisions) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].method, "GET");
     EXPECT_EQ(received[0].path, "/duzed-quellith/api/resources/jobs");
-    EXPECT_EQ(received[0].query, c.conditions) << "no user-name mark is added";
+    EXPECT_EQ(received[0].query, c.conditions) << "the query as it came, no mark added";
     EXPECT_EQ(received[0].authorization, "Bearer tok-bob");
     EXPECT_EQ(received[0].forwarded, "true");
   }
@@ -258,8 +269,13 @@ TEST_F(RedirectTest, PostDecisions) {
     SCOPED_TRACE(c.what);
     api_.networking.members = c.members;
     api_.networking.leader_ip = c.leader;
-    request_.method = "POST";
-    request_.query = c.query;
+    const std::string verb = c.action == "Create"   ? "create"
+                             : c.action == "Delete" ? "delete"
+                                                    : "update";
+    Aim("POST",
+        "/duzed-quellith/api/resources/jobs/" + verb +
+            (c.query.empty() ? "" : "?" + restful::EncodeQuery(c.query)),
+        *c.body);
     auto result = Post(c.action, c.body, Context());
     ASSERT_TRUE(result) << result.error();
     const auto received = leader_.Take();
@@ -271,7 +287,6 @@ TEST_F(RedirectTest, PostDecisions) {
     EXPECT_EQ(*result, "Redirect " + c.action + " jobs from leader success.");
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].method, "POST");
-    const std::string verb = c.action == "Create" ? "create" : c.action == "Delete" ? "delete" : "";
     EXPECT_EQ(received[0].path, "/duzed-quellith/api/resources/jobs/" + verb);
     EXPECT_EQ(received[0].body, *c.body);
     EXPECT_TRUE(received[0].query.empty());
@@ -316,66 +331,119 @@ TEST_F(RedirectTest, TheHostHeaderChangesNothing) {
 
 TEST_F(RedirectTest, ACallerWithoutATokenIsForwardedWithoutOne) {
   ConditionsParams login = {{"user-name", {"bob"}}, {"password", {"pw-1"}}};
+  Aim("GET", "/duzed-quellith/api/oauth/tokens?user-name=bob&password=pw-1");
   ASSERT_TRUE(Get(login, Context(std::nullopt)));
   auto received = leader_.Take();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_FALSE(received[0].authorization.has_value());
   EXPECT_EQ(received[0].query, login) << "the leader checks the password again";
+  Aim("POST", "/duzed-quellith/api/oauth/users/create", "{}");
   ASSERT_TRUE(Post("Create", "{}", Context(std::nullopt)));
   received = leader_.Take();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_FALSE(received[0].authorization.has_value());
 }
 
-TEST_F(RedirectTest, BasePathsByResourceType) {
+// Whatever the route, the leader gets the method, path, query and body as
+// the caller sent them; a route's completed body replaces the body alone.
+TEST_F(RedirectTest, ForwardsTheRequestAsItCame) {
   struct Case {
-    std::string resource, action;
-    std::string path;  // "" when refused with `error`
-    std::string error;
+    std::string method, target, body;
+    restful::Body completed;
+    std::string path;  // what the leader sees
+    restful::QueryValues query;
+    std::string received_body;
   };
   const std::vector<Case> cases = {
-      {"jobs", "Sync", "/duzed-quellith/api/resources/jobs/sync", ""},
-      {"jobs", "UpdateStatus", "/duzed-quellith/api/resources/jobs/update-status", ""},
-      {"users", "Create", "/duzed-quellith/api/oauth/users/create", ""},
-      {"users", "Update", "/duzed-quellith/api/oauth/users/update", ""},
-      {"secrets", "Delete", "/duzed-quellith/api/oauth/secrets/delete", ""},
-      {"emails", "Create", "/duzed-quellith/api/alert/emails/create-or-update", ""},
-      {"emails", "ModifyFields", "/duzed-quellith/api/alert/emails/modify-fields", ""},
-      {"networking", "Sync", "/duzed-quellith/api/networking/networking/sync", ""},
-      {"foo", "Create", "", "Unknown resources type."},
-      {"duzed-quellith/api/external", "Create", "", "Unknown resources type."},
-      {"jobs", "ModifyFields", "", "Unknown action handler."},
-      {"jobs", "Frob", "", "Unknown action handler."},
+      // Credentials travel in the header alone.
+      {"GET",
+       "/duzed-quellith/api/oauth/tokens?token=t&user_name=b&user-name=b&password=p",
+       "",
+       std::nullopt,
+       "/duzed-quellith/api/oauth/tokens",
+       {{"user_name", {"b"}}},
+       ""},
+      {"GET",
+       "/duzed-quellith/api/oauth/tokens?name=a%20b&labels=x&labels=y",
+       "",
+       std::nullopt,
+       "/duzed-quellith/api/oauth/tokens",
+       {{"labels", {"x", "y"}}, {"name", {"a b"}}},
+       ""},
+      {"GET",
+       "/duzed-quellith/api/alert/emails",
+       "",
+       std::nullopt,
+       "/duzed-quellith/api/alert/emails",
+       {},
+       ""},
+      {"POST",
+       "/duzed-quellith/api/resources/jobs/update-status?redirect=true",
+       R"({"a":1})",
+       std::nullopt,
+       "/duzed-quellith/api/resources/jobs/update-status",
+       {{"redirect", {"true"}}},
+       R"({"a":1})"},
+      {"POST",
+       "/duzed-quellith/api/oauth/secrets/delete?name=s",
+       "",
+       std::nullopt,
+       "/duzed-quellith/api/oauth/secrets/delete",
+       {{"name", {"s"}}},
+       ""},
+      {"POST",
+       "/duzed-quellith/api/alert/emails/modify-fields",
+       R"({"action":"remove"})",
+       std::nullopt,
+       "/duzed-quellith/api/alert/emails/modify-fields",
+       {},
+       R"({"action":"remove"})"},
+      {"POST",
+       "/duzed-quellith/api/resources/jobs/create",
+       R"({"kind":"Job"})",
+       R"({"kind":"Job","labels":{"here":"1"}})",
+       "/duzed-quellith/api/resources/jobs/create",
+       {},
+       R"({"kind":"Job","labels":{"here":"1"}})"},
   };
   const std::string port = std::to_string(leader_.port());
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.resource + " " + c.action);
-    auto sent = RedirectPostHandler(Context(), kLeaderIp, port, c.resource, c.action, "{}");
-    const auto received = leader_.Take();
-    if (c.path.empty()) {
-      ASSERT_FALSE(sent);
-      EXPECT_EQ(sent.error(), c.error);
-      EXPECT_TRUE(received.empty());
-      continue;
-    }
+    SCOPED_TRACE(c.method + " " + c.target);
+    Aim(c.method, c.target, c.body);
+    auto sent = ForwardRequest(Context(), kLeaderIp, port, "any call", c.completed);
     ASSERT_TRUE(sent) << sent.error();
+    if (c.method == "GET") {
+      EXPECT_EQ(sent->text, R"("leader-data")");
+    }
+    const auto received = leader_.Take();
     ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, c.method);
     EXPECT_EQ(received[0].path, c.path);
+    EXPECT_EQ(received[0].query, c.query);
+    EXPECT_EQ(received[0].body, c.received_body);
+    EXPECT_EQ(received[0].authorization, "Bearer tok-bob");
     EXPECT_EQ(received[0].forwarded, "true");
   }
-  for (const auto& [resource, path] : std::vector<std::pair<std::string, std::string>>{
-           {"tokens", "/duzed-quellith/api/oauth/tokens"},
-           {"emails", "/duzed-quellith/api/alert/emails"},
-           {"foo", "/duzed-quellith/api/resources/foo"}}) {
-    auto data = RedirectGetHandler(Context(), kLeaderIp, port, resource, {});
-    ASSERT_TRUE(data) << data.error();
-    const auto received = leader_.Take();
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].path, path);
-  }
-  auto bad_port = RedirectGetHandler(Context(), kLeaderIp, "80x", "jobs", {});
+  Aim("GET", "/duzed-quellith/api/resources/jobs");
+  auto bad_port = ForwardRequest(Context(), kLeaderIp, "80x", "get jobs");
   ASSERT_FALSE(bad_port);
   EXPECT_THAT(bad_port.error(), ::testing::StartsWith("port string convert to int failed, "));
+  // A path the leader does not serve: the client's error after the call.
+  Aim("POST", "/duzed-quellith/api/resources/jobs/frob", "{}");
+  auto unserved = ForwardRequest(Context(), kLeaderIp, port, "frob jobs");
+  ASSERT_FALSE(unserved);
+  EXPECT_THAT(unserved.error(), ::testing::StartsWith("frob jobs resource by api failed, "));
+}
+
+TEST(ActionWordsTest, NamesAnActionAsCallersDo) {
+  for (const auto& [action, words] :
+       std::vector<std::pair<std::string, std::string>>{{"Create", "create"},
+                                                        {"UpdateStatus", "update status"},
+                                                        {"ModifyFields", "modify fields"},
+                                                        {"Delete", "delete"},
+                                                        {"", ""}}) {
+    EXPECT_EQ(ActionWords(action), words);
+  }
 }
 
 TEST_F(RedirectTest, Failures) {
@@ -392,9 +460,13 @@ TEST_F(RedirectTest, Failures) {
   ASSERT_FALSE(got);
   EXPECT_THAT(got.error(), ::testing::StartsWith("redirect handler get jobs failed, get jobs "
                                                  "resource by api failed, "));
-  auto posted = Post("Delete", "{}", Context());
+  Aim("POST", "/duzed-quellith/api/resources/jobs/update-status", "{}");
+  auto posted = Post("UpdateStatus", "{}", Context());
   ASSERT_FALSE(posted);
-  EXPECT_THAT(posted.error(), ::testing::StartsWith("redirect handler Delete jobs failed, "));
+  EXPECT_THAT(posted.error(),
+              ::testing::StartsWith("redirect handler UpdateStatus jobs failed, update status jobs "
+                                    "resource by api failed, "));
+  Aim("GET", "/duzed-quellith/api/resources/jobs");
 
   // Local failures are named as such.
   api_.networking.members = 1;

@@ -83,11 +83,11 @@ Outcome deleteTritonNodes(const SdkServices& services,
 
 }  // namespace
 
-sdkApiRouterHandler::sdkApiRouterHandler(SdkSettings settings) : settings_(std::move(settings)) {
+SdkRouterHandler::SdkRouterHandler(SdkSettings settings) : settings_(std::move(settings)) {
   if (!settings_.services) settings_.services = NewSdkServices();
 }
 
-void sdkApiRouterHandler::GetIPHandler(RequestContext& context) const {
+void SdkRouterHandler::GetIPHandler(RequestContext& context) const {
   const auto start = std::chrono::steady_clock::now();
   const common::Deadline deadline = context.deadline.value_or(start + interceptor::kDefaultTimeout);
   const auto& request = context.request();
@@ -122,7 +122,7 @@ void sdkApiRouterHandler::GetIPHandler(RequestContext& context) const {
   log::Info("Triton application={} call GetIp duration time={}.", application, duration);
 }
 
-void sdkApiRouterHandler::GetNetworkingStatusHandler(RequestContext& context) const {
+void SdkRouterHandler::GetNetworkingStatusHandler(RequestContext& context) const {
   Frame(context, Prefix("Get networking status failed, error "),
         [systemd = settings_.systemd]() -> WorkResult {
           auto closed = servermanager::IsCloseServices(systemd);
@@ -133,13 +133,13 @@ void sdkApiRouterHandler::GetNetworkingStatusHandler(RequestContext& context) co
         });
 }
 
-void sdkApiRouterHandler::JudgeInSameNetwork4TritonHandler(RequestContext& context) const {
+void SdkRouterHandler::JudgeInSameNetwork4TritonHandler(RequestContext& context) const {
   Frame(context, Prefix("Judge triton nodes whether some networking failed, "),
         [application = context.request().Query("application"), services = settings_.services]()
             -> WorkResult { return judgeTritonNodesWithSomeNetworking(*services, application); });
 }
 
-void sdkApiRouterHandler::DeleteTritonNodeHandler(RequestContext& context) const {
+void SdkRouterHandler::DeleteTritonNodeHandler(RequestContext& context) const {
   Frame(context, Prefix("Delete triton nodes failed, error "),
         [query = context.request().query, body = context.request().body,
          services = settings_.services]() -> WorkResult {

@@ -30,9 +30,9 @@ struct SdkSettings {
   std::shared_ptr<const SdkServices> services;
 };
 
-class sdkApiRouterHandler final : public SDKAPIInterface {
+class SdkRouterHandler final : public SdkRouterInterface {
  public:
-  explicit sdkApiRouterHandler(SdkSettings settings = {});
+  explicit SdkRouterHandler(SdkSettings settings = {});
 
   // Deletes for good the records of each value of application; the keys
   // "sync" and "force-delete" select nothing, any other key is refused.

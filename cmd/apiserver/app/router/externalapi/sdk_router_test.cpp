@@ -43,7 +43,7 @@ using database::DBTritonNode;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-constexpr const char* kLocal = "127.0.0.121";
+constexpr const char* kSdkLocal = "127.0.0.121";
 constexpr const char* kNodeA = "127.0.0.122";
 constexpr const char* kNodeB = "127.0.0.123";
 constexpr const char* kGone = "127.0.0.124";  // no member
@@ -70,7 +70,7 @@ std::vector<DBTritonNode> Records() { return dbtest::MustGet<DBTritonNode>({}); 
 
 class SdkRoutesTest : public testing::ServedResourceRoutesTest {
  protected:
-  SdkRoutesTest() : ServedResourceRoutesTest(kLocal) {}
+  SdkRoutesTest() : ServedResourceRoutesTest(kSdkLocal) {}
 
   void SetUp() override {
     ServedResourceRoutesTest::SetUp();
@@ -83,12 +83,12 @@ class SdkRoutesTest : public testing::ServedResourceRoutesTest {
 
   void Restart(PollSettings poll) {
     RouteHandlers handlers;
-    handlers.users = std::make_shared<oauth::userRouterHandler>();
-    handlers.tokens = std::make_shared<oauth::tokenRouterHandler>();
-    handlers.secrets = std::make_shared<oauth::secretRouterHandler>();
+    handlers.users = std::make_shared<oauth::UserRouterHandler>();
+    handlers.tokens = std::make_shared<oauth::TokenRouterHandler>();
+    handlers.secrets = std::make_shared<oauth::SecretRouterHandler>();
     handlers.networking = networking::NewNetworkingRouterHandler();
     handlers.jobs = std::make_shared<jobs::JobsRouterHandler>();
-    handlers.sdk = std::make_shared<sdkApiRouterHandler>(
+    handlers.sdk = std::make_shared<SdkRouterHandler>(
         SdkSettings{.systemd = {.systemctl = systemd_.SystemctlPath(), .sudo = systemd_.SudoPath()},
                     .poll = poll});
     ServeOnOwnPort(handlers);
@@ -186,37 +186,37 @@ TEST_P(SdkRoutesTest, GetIpDecisions) {
   };
   std::vector<Case> cases;
   cases.push_back({.what = "one ready server, this node",
-                   .members = {{kLocal}},
+                   .members = {{kSdkLocal}},
                    .query = "application=face&action=detect",
-                   .ip = kLocal});
+                   .ip = kSdkLocal});
   cases.push_back({.what = "one ready server, another node",
-                   .members = {{kLocal, "NotReady"}, {kNodeA}},
+                   .members = {{kSdkLocal, "NotReady"}, {kNodeA}},
                    .query = "application=face&action=detect",
                    .ip = kNodeA,
-                   .recorded = {{"face", kLocal, kNodeA}},
+                   .recorded = {{"face", kSdkLocal, kNodeA}},
                    .jobs = {{"face.detect", "Running"}}});
   cases.push_back({.what = "no ready server",
-                   .members = {{kLocal, "NotReady"}},
+                   .members = {{kSdkLocal, "NotReady"}},
                    .query = "application=face",
                    .failure = kGetIpFailed + "not server node in this networking.",
                    .code = -5});
   cases.push_back({.what = "several, the last record still ready serves another application",
-                   .members = {{kLocal}, {kNodeA}, {kNodeB}},
-                   .records = {record("old", kLocal, kNodeB)},
+                   .members = {{kSdkLocal}, {kNodeA}, {kNodeB}},
+                   .records = {record("old", kSdkLocal, kNodeB)},
                    .query = "application=voice&action=asr",
                    .ip = kNodeB,
-                   .recorded = {{"old", kLocal, kNodeB}, {"voice", kLocal, kNodeB}},
+                   .recorded = {{"old", kSdkLocal, kNodeB}, {"voice", kSdkLocal, kNodeB}},
                    .jobs = {{"voice.asr", "Running"}}});
   cases.push_back({.what = "several, the last record left: a job is placed",
-                   .members = {{kLocal}, {kNodeA}, {kNodeB, "NotReady"}},
-                   .records = {record("voice", kLocal, kNodeB)},
+                   .members = {{kSdkLocal}, {kNodeA}, {kNodeB, "NotReady"}},
+                   .records = {record("voice", kSdkLocal, kNodeB)},
                    .query = "application=voice&action=asr",
                    .placer = [&] { return Place(named("voice.asr"), kNodeA); },
                    .ip = kNodeA,
-                   .recorded = {{"voice", kLocal, kNodeA}},
+                   .recorded = {{"voice", kSdkLocal, kNodeA}},
                    .jobs = {{"voice.asr", "Running"}}});
   cases.push_back({.what = "several, equal local and remote in the last record",
-                   .members = {{kLocal}, {kNodeA}},
+                   .members = {{kSdkLocal}, {kNodeA}},
                    .records = {record("solo", kGone, kGone)},
                    .query = "application=solo",
                    .ip = kGone,
@@ -225,7 +225,7 @@ TEST_P(SdkRoutesTest, GetIpDecisions) {
                    .jobs = {{"solo.", "Running"}}});
   cases.push_back(
       {.what = "the scheduler writes a reason",
-       .members = {{kLocal}, {kNodeA}},
+       .members = {{kSdkLocal}, {kNodeA}},
        .query = "application=big&action=run",
        .placer = [&] { return Place(named("big.run"), "", "no node fits"); },
        .failure = kGetIpFailed + "schedule job=big.run failed, get scheduled ip is nil.",
@@ -233,19 +233,19 @@ TEST_P(SdkRoutesTest, GetIpDecisions) {
        .jobs = {{"big.run", "Failed"}}});
   cases.push_back(
       {.what = "no application and no action",
-       .members = {{kLocal}, {kNodeA}},
+       .members = {{kSdkLocal}, {kNodeA}},
        .placer =
            [&] {
              return Place([](const std::string& job) { return job.starts_with("job-"); }, kNodeA);
            },
        .ip = kNodeA,
-       .recorded = {{"test", kLocal, kNodeA}}});
+       .recorded = {{"test", kSdkLocal, kNodeA}}});
   cases.push_back({.what = "an application key without a value",
-                   .members = {{kLocal}, {kNodeA}},
+                   .members = {{kSdkLocal}, {kNodeA}},
                    .query = "application=&action=x",
                    .placer = [&] { return Place(named(".x"), kNodeA); },
                    .ip = kNodeA,
-                   .recorded = {{"", kLocal, kNodeA}},
+                   .recorded = {{"", kSdkLocal, kNodeA}},
                    .jobs = {{".x", "Running"}}});
 
   for (const Case& c : cases) {
@@ -301,7 +301,7 @@ TEST_P(SdkRoutesTest, GetIpDecisions) {
 }
 
 TEST_P(SdkRoutesTest, ARecordedNodeThatLeftIsReplacedThroughAJobWithATimeSuffix) {
-  SyncMembers({{kLocal}, {kNodeA}, {kNodeB}});
+  SyncMembers({{kSdkLocal}, {kNodeA}, {kNodeB}});
   auto first = Place([](const std::string& job) { return job == "cam.track"; }, kNodeA);
   auto reply = Sdk("GET", "get-ip", "application=cam&action=track");
   ASSERT_EQ(Failure(reply), "");
@@ -309,7 +309,7 @@ TEST_P(SdkRoutesTest, ARecordedNodeThatLeftIsReplacedThroughAJobWithATimeSuffix)
   EXPECT_EQ(first.get(), "cam.track");
 
   // Node A leaves; the earlier job of that name still exists.
-  SyncMembers({{kLocal}, {kNodeB}});
+  SyncMembers({{kSdkLocal}, {kNodeB}});
   auto second = Place([](const std::string& job) { return job.starts_with("cam.track-"); }, kNodeB);
   reply = Sdk("GET", "get-ip", "application=cam&action=track");
   ASSERT_EQ(Failure(reply), "");
@@ -321,7 +321,7 @@ TEST_P(SdkRoutesTest, ARecordedNodeThatLeftIsReplacedThroughAJobWithATimeSuffix)
 }
 
 TEST_P(SdkRoutesTest, ADeadlineShorterThanThePlacementStillRecordsIt) {
-  SyncMembers({{kLocal}, {kNodeA}});
+  SyncMembers({{kSdkLocal}, {kNodeA}});
   auto placed = Place([](const std::string& job) { return job == "slow.run"; }, kNodeA, "",
                       std::chrono::milliseconds(1500));
   const auto reply = Sdk("GET", "get-ip", "application=slow&action=run&timeout=1");
@@ -360,13 +360,13 @@ TEST_P(SdkRoutesTest, AFloodOfGetIpCallsKeepsToTheExecutorsBound) {
   executor_ = std::make_shared<executor::Executor>(kThreads, "test-work", kOutliving);
   // Polling that outlasts the whole loop unless the server stops it.
   Restart({.attempts = 1'000'000, .longest_wait = std::chrono::milliseconds(100)});
-  SyncMembers({{kLocal}, {kNodeA}});  // two servers, none recorded: each call places a job
-  auto heartbeat = util::StartHeartbeatServer(std::string(kLocal) + ":0");
+  SyncMembers({{kSdkLocal}, {kNodeA}});  // two servers, none recorded: each call places a job
+  auto heartbeat = util::StartHeartbeatServer(std::string(kSdkLocal) + ":0");
   ASSERT_TRUE(heartbeat) << heartbeat.error();
   const int heartbeat_port = (*heartbeat)->port();
   const auto listing = [&] {
     return router::testing::Call(
-        kLocal, server_->port(), "GET", std::string(kApiPrefix) + "/resources/jobs",
+        kSdkLocal, server_->port(), "GET", std::string(kApiPrefix) + "/resources/jobs",
         {{"Authorization", "Bearer " + admin_token_}}, "", "127.0.0.1", std::chrono::seconds(1));
   };
   ASSERT_EQ(listing().status, 200);
@@ -378,7 +378,7 @@ TEST_P(SdkRoutesTest, AFloodOfGetIpCallsKeepsToTheExecutorsBound) {
   size_t most = fixed, refused = 0;
   for (int i = 0; i < 2000; ++i) {
     const auto reply = router::testing::Call(
-        kLocal, server_->port(), "GET",
+        kSdkLocal, server_->port(), "GET",
         std::string(kApiPrefix) + "/external/sdk/get-ip?application=flood&action=run&timeout=1", {},
         "", "127.0.0.1", std::chrono::seconds(1));
     if (reply.status == 200) {
@@ -391,8 +391,8 @@ TEST_P(SdkRoutesTest, AFloodOfGetIpCallsKeepsToTheExecutorsBound) {
     }
     most = std::max(most, ProcessThreads());
     if (i % 200 == 0) {
-      const auto beat = router::testing::Call(kLocal, heartbeat_port, "GET", "/heartbeat", {}, "",
-                                              "127.0.0.1", std::chrono::seconds(1));
+      const auto beat = router::testing::Call(kSdkLocal, heartbeat_port, "GET", "/heartbeat", {},
+                                              "", "127.0.0.1", std::chrono::seconds(1));
       EXPECT_EQ(beat.status, 200) << i;
       const auto listed = listing();
       EXPECT_EQ(listed.status, 200) << i;
@@ -416,7 +416,7 @@ TEST_P(SdkRoutesTest, AFloodOfGetIpCallsKeepsToTheExecutorsBound) {
 
 TEST_P(SdkRoutesTest, PollingThatNeverFindsAPlacementEndsAndRecordsNothing) {
   Restart({.attempts = 50, .longest_wait = std::chrono::milliseconds(1)});
-  SyncMembers({{kLocal}, {kNodeA}});
+  SyncMembers({{kSdkLocal}, {kNodeA}});
   const auto reply = Sdk("GET", "get-ip", "application=lost&action=run");
   EXPECT_EQ(reply.Code, -5);
   EXPECT_EQ(reply.Message, kGetIpFailed + "schedule job=lost.run failed, get scheduled ip is nil.");
@@ -427,7 +427,7 @@ TEST_P(SdkRoutesTest, PollingThatNeverFindsAPlacementEndsAndRecordsNothing) {
 }
 
 TEST_P(SdkRoutesTest, ServicesClosedOrOpen) {
-  SyncMembers({{kLocal}});
+  SyncMembers({{kSdkLocal}});
   auto reply = Sdk("GET", "networking-status");
   EXPECT_EQ(Failure(reply), "");
   EXPECT_EQ(Text(reply), "open");
@@ -456,10 +456,10 @@ TEST_P(SdkRoutesTest, ServicesClosedOrOpen) {
 }
 
 TEST_P(SdkRoutesTest, JudgeInSameNetwork) {
-  SyncMembers({{kLocal}, {kNodeA, "NotReady"}});
+  SyncMembers({{kSdkLocal}, {kNodeA, "NotReady"}});
   Record("equal", kGone, kGone);
-  Record("member", kLocal, kNodeA);
-  Record("outside", kLocal, kGone);
+  Record("member", kSdkLocal, kNodeA);
+  Record("outside", kSdkLocal, kGone);
   const std::string failed = "Judge triton nodes whether some networking failed, ";
   struct Case {
     std::string query, answer, failure;
@@ -490,9 +490,9 @@ TEST_P(SdkRoutesTest, DeleteRecords) {
     for (const auto& row : Records()) names.push_back(row.Application);
     return names;
   };
-  Record("a", kLocal, kNodeA);
-  Record("b", kLocal, kNodeB);
-  Record("c", kLocal, kNodeA);
+  Record("a", kSdkLocal, kNodeA);
+  Record("b", kSdkLocal, kNodeB);
+  Record("c", kSdkLocal, kNodeA);
   struct Case {
     std::string query, body, failure;
     std::vector<std::string> left;
@@ -522,7 +522,7 @@ TEST_P(SdkRoutesTest, DeleteRecords) {
     EXPECT_EQ(applications(), c.left);
   }
   // Deleted for good: the application may be recorded afresh.
-  Record("a", kLocal, kNodeB);
+  Record("a", kSdkLocal, kNodeB);
   EXPECT_EQ(applications(), (std::vector<std::string>{"c", "a"}));
 }
 

@@ -128,15 +128,15 @@ Result<std::int32_t> NoticeTimeoutFromQuery(const std::optional<std::string>& ti
   return static_cast<std::int32_t>(seconds * 1000);
 }
 
-uiApiRouterHandler::uiApiRouterHandler(UiSettings settings,
-                                       std::shared_ptr<sendnotice::PendingConsents> pending)
+UiRouterHandler::UiRouterHandler(UiSettings settings,
+                                 std::shared_ptr<sendnotice::PendingConsents> pending)
     : settings_(std::move(settings)), pending_(std::move(pending)) {
   if (!pending_) pending_ = std::make_shared<sendnotice::PendingConsents>();
   plain_notices_ = settings_.plain_notices;
   if (!plain_notices_) plain_notices_ = std::make_shared<sendnotice::PlainNoticeLimit>();
 }
 
-void uiApiRouterHandler::ManageDuzedServiceHandler(RequestContext& context) const {
+void UiRouterHandler::ManageDuzedServiceHandler(RequestContext& context) const {
   const auto& request = context.request();
   const std::optional<std::string> action = request.Query("action");
   const std::string net_type = request.Query("net-type").value_or("");
@@ -165,7 +165,7 @@ void uiApiRouterHandler::ManageDuzedServiceHandler(RequestContext& context) cons
         });
 }
 
-void uiApiRouterHandler::ScanSameNetworkNodesHandler(RequestContext& context) const {
+void UiRouterHandler::ScanSameNetworkNodesHandler(RequestContext& context) const {
   Frame(context, Prefix("scan some nework segment nodes failed, "),
         [scan = Scan(settings_, context)]() -> WorkResult {
           auto result = scannodes::ScanSomeNetworkNodes(scan);
@@ -174,7 +174,7 @@ void uiApiRouterHandler::ScanSameNetworkNodesHandler(RequestContext& context) co
         });
 }
 
-void uiApiRouterHandler::SetLocalNodeIpsHandler(RequestContext& context) const {
+void UiRouterHandler::SetLocalNodeIpsHandler(RequestContext& context) const {
   Frame(context, Prefix("setting local node ip to share-quellith.env file failed, "),
         [ip = context.request().Query("node-ip"), systemd = settings_.services.systemd,
          env_file = context.identity().env_file, executor = &context.executor()]() -> WorkResult {
@@ -185,7 +185,7 @@ void uiApiRouterHandler::SetLocalNodeIpsHandler(RequestContext& context) const {
         });
 }
 
-void uiApiRouterHandler::GetLocalNodeIpsHandler(RequestContext& context) const {
+void UiRouterHandler::GetLocalNodeIpsHandler(RequestContext& context) const {
   Frame(context, Prefix("get local node ips info failed, "),
         [all = context.request().Query("all") == "true",
          env_file = context.identity().env_file]() -> WorkResult {
@@ -195,7 +195,7 @@ void uiApiRouterHandler::GetLocalNodeIpsHandler(RequestContext& context) const {
         });
 }
 
-void uiApiRouterHandler::ManageServicesHandler(RequestContext& context) const {
+void UiRouterHandler::ManageServicesHandler(RequestContext& context) const {
   // Runs directly: a restart of this very server must not wait on a worker.
   auto fail = [&](std::string_view cause) {
     const std::string message = fmt::format("manage server failed, {}.", cause);
@@ -216,7 +216,7 @@ void uiApiRouterHandler::ManageServicesHandler(RequestContext& context) const {
   context.OkText(fmt::format("{} services action has accepted.", *action));
 }
 
-void uiApiRouterHandler::ScanNodesHandler(RequestContext& context) const {
+void UiRouterHandler::ScanNodesHandler(RequestContext& context) const {
   const auto& request = context.request();
   auto start = request.Query("start-ip");
   auto end = request.Query("end-ip");
@@ -238,7 +238,7 @@ void uiApiRouterHandler::ScanNodesHandler(RequestContext& context) const {
         });
 }
 
-void uiApiRouterHandler::GetNodeDetailHandler(RequestContext& context) const {
+void UiRouterHandler::GetNodeDetailHandler(RequestContext& context) const {
   Frame(context, Prefix("get node detail failed, "),
         [node_ip = context.request().Query("node-ip"), local = LocalIP(context),
          peers = Peers(settings_, context)]() -> WorkResult {
@@ -250,7 +250,7 @@ void uiApiRouterHandler::GetNodeDetailHandler(RequestContext& context) const {
         });
 }
 
-void uiApiRouterHandler::GetNetworkingInfoHandler(RequestContext& context) const {
+void UiRouterHandler::GetNetworkingInfoHandler(RequestContext& context) const {
   Frame(context, Prefix("get networking info failed, "),
         [node_ip = context.request().Query("node-ip"), local = LocalIP(context),
          membership = Membership(settings_, context)]() -> WorkResult {
@@ -262,7 +262,7 @@ void uiApiRouterHandler::GetNetworkingInfoHandler(RequestContext& context) const
         });
 }
 
-void uiApiRouterHandler::GetNetworkingNodesHandler(RequestContext& context) const {
+void UiRouterHandler::GetNetworkingNodesHandler(RequestContext& context) const {
   Frame(context, Prefix("get networking nodes info failed, "),
         [query = context.request().query, local = LocalIP(context)]() -> WorkResult {
           auto conditions = NetworkingNodesConditions(query);
@@ -274,7 +274,7 @@ void uiApiRouterHandler::GetNetworkingNodesHandler(RequestContext& context) cons
         });
 }
 
-void uiApiRouterHandler::CreateNetworkingHandler(RequestContext& context) const {
+void UiRouterHandler::CreateNetworkingHandler(RequestContext& context) const {
   auto api = context.shared_api();
   Frame(context, Prefix("create networking failed, "),
         [api, body = context.request().body, timeout = context.request().Query("timeout"),
@@ -291,7 +291,7 @@ void uiApiRouterHandler::CreateNetworkingHandler(RequestContext& context) const 
         });
 }
 
-void uiApiRouterHandler::JoinNetworkingHandler(RequestContext& context) const {
+void UiRouterHandler::JoinNetworkingHandler(RequestContext& context) const {
   Frame(
       context, Prefix("join networking failed, "),
       [leader = context.request().Query("leader-ip"), timeout = context.request().Query("timeout"),
@@ -307,7 +307,7 @@ void uiApiRouterHandler::JoinNetworkingHandler(RequestContext& context) const {
       });
 }
 
-void uiApiRouterHandler::RemoveNodeFromNetworkingHandler(RequestContext& context) const {
+void UiRouterHandler::RemoveNodeFromNetworkingHandler(RequestContext& context) const {
   auto api = context.shared_api();
   const auto restart = context.request().Query("restart-triton-server");
   Frame(context, Prefix("remove node failed, "),
@@ -328,7 +328,7 @@ void uiApiRouterHandler::RemoveNodeFromNetworkingHandler(RequestContext& context
         });
 }
 
-void uiApiRouterHandler::ConnectNodeHandler(RequestContext& context) const {
+void UiRouterHandler::ConnectNodeHandler(RequestContext& context) const {
   Frame(context, Prefix("connect node failed, "),
         [node_ip = context.request().Query("node-ip"), timeout = context.request().Query("timeout"),
          local = LocalIP(context), notice = Notice(settings_, context)]() -> WorkResult {
@@ -342,7 +342,7 @@ void uiApiRouterHandler::ConnectNodeHandler(RequestContext& context) const {
         });
 }
 
-void uiApiRouterHandler::SendNoticeHandler(RequestContext& context) const {
+void UiRouterHandler::SendNoticeHandler(RequestContext& context) const {
   const Wrap wrap = Prefix("send notice failed, ");
   const auto& request = context.request();
   const bool handle_action = request.Query("handle_action").has_value();
@@ -401,7 +401,7 @@ void uiApiRouterHandler::SendNoticeHandler(RequestContext& context) const {
   Reply(context, work(), wrap);
 }
 
-void uiApiRouterHandler::GetServerStatusHandler(RequestContext& context) const {
+void UiRouterHandler::GetServerStatusHandler(RequestContext& context) const {
   const auto start = std::chrono::steady_clock::now();
   const common::Deadline deadline = context.deadline.value_or(start + interceptor::kDefaultTimeout);
   auto outcome = common::RunningLongProcessWithTimeOut<std::string>(

@@ -47,10 +47,10 @@ struct UiSettings {
   std::shared_ptr<sendnotice::PlainNoticeLimit> plain_notices;
 };
 
-class uiApiRouterHandler final : public UIAPIInterface {
+class UiRouterHandler final : public UiRouterInterface {
  public:
   // `pending` bounds the consent requests that wait for this node's user.
-  uiApiRouterHandler(UiSettings settings, std::shared_ptr<sendnotice::PendingConsents> pending);
+  UiRouterHandler(UiSettings settings, std::shared_ptr<sendnotice::PendingConsents> pending);
 
   void ConnectNodeHandler(RequestContext& context) const override;
   void CreateNetworkingHandler(RequestContext& context) const override;

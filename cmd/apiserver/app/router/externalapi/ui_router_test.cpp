@@ -86,7 +86,7 @@ class UiRoutesTest : public networkingapi::testing::NetworkingStoreTest {
     // Callers other than 127.0.0.1 play other nodes.
     settings.caller_on_node = [](std::string_view peer) { return peer == "127.0.0.1"; };
     RouteHandlers handlers;
-    handlers.ui = std::make_shared<uiApiRouterHandler>(std::move(settings), pending_);
+    handlers.ui = std::make_shared<UiRouterHandler>(std::move(settings), pending_);
     auto api = apiserver::NewApiServer(apiserver::Settings{
         .networking = {
             .env_file = env_file_,

@@ -75,7 +75,7 @@ Result<std::vector<v1::Node>> PostedNodes(const RequestContext& context) {
   return nodes;
 }
 
-class networkingRouterHandler final : public NetworkingRouterHandlerInterface {
+class NetworkingRouterHandler final : public NetworkingRouterInterface {
  public:
   void AddActionHandler(RequestContext& context) const override {
     constexpr std::string_view kFailed = "NetWorking add nodes failed, error {}";
@@ -188,8 +188,8 @@ class networkingRouterHandler final : public NetworkingRouterHandlerInterface {
 
 }  // namespace
 
-std::shared_ptr<const NetworkingRouterHandlerInterface> NewNetworkingRouterHandler() {
-  return std::make_shared<const networkingRouterHandler>();
+std::shared_ptr<const NetworkingRouterInterface> NewNetworkingRouterHandler() {
+  return std::make_shared<const NetworkingRouterHandler>();
 }
 
 }  // namespace quellith::router::networking

@@ -16,6 +16,6 @@
 namespace quellith::router::networking {
 
 // The stateless handler object of the networking group.
-std::shared_ptr<const NetworkingRouterHandlerInterface> NewNetworkingRouterHandler();
+std::shared_ptr<const NetworkingRouterInterface> NewNetworkingRouterHandler();
 
 }  // namespace quellith::router::networking

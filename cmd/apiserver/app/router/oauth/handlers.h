@@ -10,7 +10,7 @@
 
 namespace quellith::router::oauth {
 
-class userRouterHandler final : public UserRouterInterface {
+class UserRouterHandler final : public UserRouterInterface {
  public:
   void ClearHandler(RequestContext& context) const override;
   void CreateHandler(RequestContext& context) const override;
@@ -20,7 +20,7 @@ class userRouterHandler final : public UserRouterInterface {
   void UpdateHandler(RequestContext& context) const override;
 };
 
-class tokenRouterHandler final : public TokenRouterInterface {
+class TokenRouterHandler final : public TokenRouterInterface {
  public:
   void ClearHandler(RequestContext& context) const override;
   void CreateHandler(RequestContext& context) const override;
@@ -31,7 +31,7 @@ class tokenRouterHandler final : public TokenRouterInterface {
   void ValidateHandler(RequestContext& context) const override;
 };
 
-class secretRouterHandler final : public SecretRouterInterface {
+class SecretRouterHandler final : public SecretRouterInterface {
  public:
   void ClearHandler(RequestContext& context) const override;
   void CreateHandler(RequestContext& context) const override;

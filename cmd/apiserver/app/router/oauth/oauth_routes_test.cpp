@@ -307,19 +307,25 @@ TEST_P(OauthRoutesTest, AMemberForwardsWithTheCallersProof) {
   EXPECT_EQ(reply.data.text, R"("leader-data")") << reply.body;
   received = leader.Take();
   ASSERT_EQ(received.size(), 1u);
+  // The request goes as it came, the caller's name and password with it:
+  // the leader proves them again and narrows the listing to that user.
   EXPECT_FALSE(received[0].authorization.has_value());
   EXPECT_EQ(received[0].query,
             (restful::QueryValues{
-                {"password", {kBobPassword}}, {"user-name", {"bob"}}, {"user_name", {"bob"}}}));
+                {"password", {kBobPassword}}, {"user-name", {"bob"}}, {"user_name", {"admin"}}}));
 
-  for (const std::string& query : {std::string(), "token=" + bob_token_}) {
-    reply = Send("GET", "/oauth/tokens", query,
-                 query.empty() ? std::optional(bob_token_) : std::nullopt);
+  // A token travels in the header only, never in the forwarded query.
+  for (const std::string& query :
+       {std::string("user_name=admin"), "user_name=admin&token=" + bob_token_,
+        std::string("user_name=admin&user-name=admin&password=x")}) {
+    reply =
+        Send("GET", "/oauth/tokens", query,
+             query.find("token=") == std::string::npos ? std::optional(bob_token_) : std::nullopt);
     EXPECT_EQ(reply.data.text, R"("leader-data")") << reply.body;
     received = leader.Take();
     ASSERT_EQ(received.size(), 1u) << query;
     EXPECT_EQ(received[0].authorization, "Bearer " + bob_token_) << query;
-    EXPECT_EQ(received[0].query, (restful::QueryValues{{"user_name", {"bob"}}})) << query;
+    EXPECT_EQ(received[0].query, (restful::QueryValues{{"user_name", {"admin"}}})) << query;
   }
 }
 

@@ -7,7 +7,7 @@
 
 namespace quellith::router::oauth {
 
-void secretRouterHandler::GetHandler(RequestContext& context) const {
+void SecretRouterHandler::GetHandler(RequestContext& context) const {
   constexpr std::string_view kParseFailed = "Get secrets failed, parse input params error: ";
   auto conditions = parseSecretGetParams(context.request().query);
   if (!conditions) return Fail(context, kParseFailed, conditions.error());
@@ -17,7 +17,7 @@ void secretRouterHandler::GetHandler(RequestContext& context) const {
              [&secrets](const db::Conditions& table) { return secrets.Get(table); });
 }
 
-void secretRouterHandler::CreateHandler(RequestContext& context) const {
+void SecretRouterHandler::CreateHandler(RequestContext& context) const {
   const auto& secrets = context.api().SecretAPI();
   // Any registered user may create a secret; the leader proves the form
   // again against its own users.
@@ -34,7 +34,7 @@ void secretRouterHandler::CreateHandler(RequestContext& context) const {
                 .run = [&secrets](const v1::UserForm&) { return secrets.Create(); }});
 }
 
-void secretRouterHandler::DeleteHandler(RequestContext& context) const {
+void SecretRouterHandler::DeleteHandler(RequestContext& context) const {
   const auto& secrets = context.api().SecretAPI();
   RunDelete(context, {.resource = "secrets",
                       .keys = {"secret", "version", "sync", "user-name", "force-delete"},
@@ -48,14 +48,14 @@ void secretRouterHandler::DeleteHandler(RequestContext& context) const {
                       }});
 }
 
-void secretRouterHandler::SyncHandler(RequestContext& context) const {
+void SecretRouterHandler::SyncHandler(RequestContext& context) const {
   const auto& secrets = context.api().SecretAPI();
   RunSync<database::DBSecret>(
       context, "Sync secrets failed, parse data to json error: ", "Sync secrets failed, ",
       [&secrets](std::vector<database::DBSecret> rows) { return secrets.Sync(std::move(rows)); });
 }
 
-void secretRouterHandler::ClearHandler(RequestContext& context) const {
+void SecretRouterHandler::ClearHandler(RequestContext& context) const {
   const auto& secrets = context.api().SecretAPI();
   RunClear(context, "clear local secrets table failed, error ",
            [&secrets] { return secrets.Clear(); });

@@ -7,7 +7,7 @@
 
 namespace quellith::router::oauth {
 
-void tokenRouterHandler::GetHandler(RequestContext& context) const {
+void TokenRouterHandler::GetHandler(RequestContext& context) const {
   constexpr std::string_view kParseFailed = "Get token failed, parse input params error: ";
   const auto& request = context.request();
   auto conditions = parseTokenGetParams(request.query);
@@ -36,7 +36,7 @@ void tokenRouterHandler::GetHandler(RequestContext& context) const {
              [&tokens](const db::Conditions& table) { return tokens.Get(table); });
 }
 
-void tokenRouterHandler::CreateHandler(RequestContext& context) const {
+void TokenRouterHandler::CreateHandler(RequestContext& context) const {
   const auto& tokens = context.api().TokenAPI();
   // The service proves the form's password.
   RunFormWrite(context,
@@ -48,7 +48,7 @@ void tokenRouterHandler::CreateHandler(RequestContext& context) const {
                 .run = [&tokens](const v1::UserForm& form) { return tokens.Create(form); }});
 }
 
-void tokenRouterHandler::UpdateHandler(RequestContext& context) const {
+void TokenRouterHandler::UpdateHandler(RequestContext& context) const {
   const auto& tokens = context.api().TokenAPI();
   RunFormWrite(context,
                {.resource = "tokens",
@@ -59,7 +59,7 @@ void tokenRouterHandler::UpdateHandler(RequestContext& context) const {
                 .run = [&tokens](const v1::UserForm& form) { return tokens.Update(form); }});
 }
 
-void tokenRouterHandler::ValidateHandler(RequestContext& context) const {
+void TokenRouterHandler::ValidateHandler(RequestContext& context) const {
   auto token = context.request().Query("token");
   if (!token) {
     return Fail(context, "Validate token failed, not input params token string.", "");
@@ -69,7 +69,7 @@ void tokenRouterHandler::ValidateHandler(RequestContext& context) const {
   context.OkText("Validate token success, token's userName is " + *user + ".");
 }
 
-void tokenRouterHandler::DeleteHandler(RequestContext& context) const {
+void TokenRouterHandler::DeleteHandler(RequestContext& context) const {
   const auto& tokens = context.api().TokenAPI();
   RunDelete(context, {.resource = "tokens",
                       .keys = {"name", "user_name", "sync", "force-delete"},
@@ -82,14 +82,14 @@ void tokenRouterHandler::DeleteHandler(RequestContext& context) const {
                       }});
 }
 
-void tokenRouterHandler::SyncHandler(RequestContext& context) const {
+void TokenRouterHandler::SyncHandler(RequestContext& context) const {
   const auto& tokens = context.api().TokenAPI();
   RunSync<database::DBToken>(
       context, "Sync token failed, parse input params to json error: ", "Sync token failed, ",
       [&tokens](std::vector<database::DBToken> rows) { return tokens.Sync(std::move(rows)); });
 }
 
-void tokenRouterHandler::ClearHandler(RequestContext& context) const {
+void TokenRouterHandler::ClearHandler(RequestContext& context) const {
   const auto& tokens = context.api().TokenAPI();
   RunClear(context, "clear local tokens table failed, error ",
            [&tokens] { return tokens.Clear(); });

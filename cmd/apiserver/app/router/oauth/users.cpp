@@ -6,7 +6,7 @@
 
 namespace quellith::router::oauth {
 
-void userRouterHandler::GetHandler(RequestContext& context) const {
+void UserRouterHandler::GetHandler(RequestContext& context) const {
   auto conditions = parseUserGetParams(context.request().query);
   if (!conditions) {
     return Fail(context, "Get users failed, parse input params error: ", conditions.error());
@@ -22,7 +22,7 @@ void userRouterHandler::GetHandler(RequestContext& context) const {
              [&users](const db::Conditions& table) { return users.Get(table); });
 }
 
-void userRouterHandler::CreateHandler(RequestContext& context) const {
+void UserRouterHandler::CreateHandler(RequestContext& context) const {
   const auto& users = context.api().UserAPI();
   // Registration is open: a new user then proves its own password for its
   // token.
@@ -34,7 +34,7 @@ void userRouterHandler::CreateHandler(RequestContext& context) const {
                          .run = [&users](const v1::UserForm& form) { return users.Create(form); }});
 }
 
-void userRouterHandler::UpdateHandler(RequestContext& context) const {
+void UserRouterHandler::UpdateHandler(RequestContext& context) const {
   const auto& users = context.api().UserAPI();
   const std::string caller = Caller(context);
   RunFormWrite(context, {.resource = "users",
@@ -48,7 +48,7 @@ void userRouterHandler::UpdateHandler(RequestContext& context) const {
                          .run = [&users](const v1::UserForm& form) { return users.Update(form); }});
 }
 
-void userRouterHandler::DeleteHandler(RequestContext& context) const {
+void UserRouterHandler::DeleteHandler(RequestContext& context) const {
   const auto& users = context.api().UserAPI();
   RunDelete(context, {.resource = "users",
                       .keys = {"user_name", "sync", "force-delete"},
@@ -61,14 +61,14 @@ void userRouterHandler::DeleteHandler(RequestContext& context) const {
                       }});
 }
 
-void userRouterHandler::SyncHandler(RequestContext& context) const {
+void UserRouterHandler::SyncHandler(RequestContext& context) const {
   const auto& users = context.api().UserAPI();
   RunSync<database::DBUser>(
       context, "Sync users failed, parse input params to json error: ", "Sync users failed, ",
       [&users](std::vector<database::DBUser> rows) { return users.Sync(std::move(rows)); });
 }
 
-void userRouterHandler::ClearHandler(RequestContext& context) const {
+void UserRouterHandler::ClearHandler(RequestContext& context) const {
   const auto& users = context.api().UserAPI();
   RunClear(context, "clear local users table failed, error ", [&users] { return users.Clear(); });
 }

@@ -21,23 +21,23 @@ Outcome CheckDeviceRow(const database::DBDeviceInfo& row) {
 
 }  // namespace
 
-void devicesRouterHandler::ClearDevicesTableHandler(router::RequestContext& context) const {
+void DevicesRouterHandler::ClearDevicesTableHandler(router::RequestContext& context) const {
   ClearFlow(context, Kind::kDevices, context.api().DevicesAPI().Clear());
 }
 
-void devicesRouterHandler::DeleteDevicesHandler(router::RequestContext& context) const {
+void DevicesRouterHandler::DeleteDevicesHandler(router::RequestContext& context) const {
   DeleteFlow(context, Kind::kDevices, [&](bool force, const resources::DeleteParams& params) {
     return context.api().DevicesAPI().Delete(force, params);
   });
 }
 
-void devicesRouterHandler::GetDevicesHandler(router::RequestContext& context) const {
+void DevicesRouterHandler::GetDevicesHandler(router::RequestContext& context) const {
   ListFlow(context, Kind::kDevices, [&](bool sync, const db::Conditions& conditions) {
     return context.api().DevicesAPI().Get(sync, conditions);
   });
 }
 
-void devicesRouterHandler::SyncDevicesHandler(router::RequestContext& context) const {
+void DevicesRouterHandler::SyncDevicesHandler(router::RequestContext& context) const {
   SyncFlow<database::DBDeviceInfo>(
       context,
       {.decode = "sync create or update devices resources failed, error {}",

@@ -6,7 +6,7 @@
 
 namespace quellith::resourceroutes {
 
-class devicesRouterHandler final : public router::DevicesRouterInterface {
+class DevicesRouterHandler final : public router::DevicesRouterInterface {
  public:
   // Empties this server's device table.
   void ClearDevicesTableHandler(router::RequestContext& context) const override;

@@ -24,23 +24,23 @@ Outcome CheckNodeRow(const database::DBNodeInfo& row) {
 
 }  // namespace
 
-void nodesRouterHandler::ClearNodesTableHandler(router::RequestContext& context) const {
+void NodesRouterHandler::ClearNodesTableHandler(router::RequestContext& context) const {
   ClearFlow(context, Kind::kNodes, context.api().NodesAPI().Clear());
 }
 
-void nodesRouterHandler::DeleteNodesHandler(router::RequestContext& context) const {
+void NodesRouterHandler::DeleteNodesHandler(router::RequestContext& context) const {
   DeleteFlow(context, Kind::kNodes, [&](bool force, const resources::DeleteParams& params) {
     return context.api().NodesAPI().Delete(force, params);
   });
 }
 
-void nodesRouterHandler::GetNodesHandler(router::RequestContext& context) const {
+void NodesRouterHandler::GetNodesHandler(router::RequestContext& context) const {
   ListFlow(context, Kind::kNodes, [&](bool sync, const db::Conditions& conditions) {
     return context.api().NodesAPI().Get(sync, conditions);
   });
 }
 
-void nodesRouterHandler::SyncNodesHandler(router::RequestContext& context) const {
+void NodesRouterHandler::SyncNodesHandler(router::RequestContext& context) const {
   SyncFlow<database::DBNodeInfo>(context,
                                  {.decode = "create or update nodes resources failed, error {}",
                                   .service = "create or update nodes resources failed, error {}"},

@@ -6,7 +6,7 @@
 
 namespace quellith::resourceroutes {
 
-class nodesRouterHandler final : public router::NodesRouterInterface {
+class NodesRouterHandler final : public router::NodesRouterInterface {
  public:
   // Empties this server's node table.
   void ClearNodesTableHandler(router::RequestContext& context) const override;

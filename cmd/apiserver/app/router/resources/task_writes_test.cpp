@@ -12,7 +12,7 @@ class TaskWritesTest : public ResourceRoutesTest {
  protected:
   // Runs `method` on a POST with `body`; the reply's message, or "ok: "
   // and the success text.
-  std::string Run(void (tasksRouterHandler::*method)(router::RequestContext&) const,
+  std::string Run(void (TasksRouterHandler::*method)(router::RequestContext&) const,
                   const std::string& body) {
     httpserver::Request request;
     request.method = "POST";
@@ -22,7 +22,7 @@ class TaskWritesTest : public ResourceRoutesTest {
     std::shared_ptr<const apiserver::Interface> api = apiserver::NewApiServer();
     executor::Executor executor(1, "test-work");
     router::RequestContext context(request, response, api, identity, executor);
-    (tasksRouterHandler().*method)(context);
+    (TasksRouterHandler().*method)(context);
     auto envelope = nlohmann::json::parse(response.body, nullptr, false);
     if (envelope.is_discarded()) return "unreadable: " + response.body;
     if (envelope.value("code", 1) == 0) return "ok: " + envelope["data"].get<std::string>();
@@ -31,7 +31,7 @@ class TaskWritesTest : public ResourceRoutesTest {
 };
 
 TEST_P(TaskWritesTest, CreateUpdateAndStatusCheckKindAndName) {
-  using H = tasksRouterHandler;
+  using H = TasksRouterHandler;
   const std::string task =
       R"({"kind":"tasks","metadata":{"name":"t-1"},"status":{"state":"Pending"}})";
   EXPECT_EQ(Run(&H::CreateTasksHandler, task), "ok: Create task success.");

@@ -36,28 +36,28 @@ void TaskWrite(router::RequestContext& context, std::string_view failed,
 
 }  // namespace
 
-void tasksRouterHandler::ClearTasksTableHandler(router::RequestContext& context) const {
+void TasksRouterHandler::ClearTasksTableHandler(router::RequestContext& context) const {
   ClearFlow(context, Kind::kTasks, context.api().TasksAPI().Clear());
 }
 
-void tasksRouterHandler::CreateTasksHandler(router::RequestContext& context) const {
+void TasksRouterHandler::CreateTasksHandler(router::RequestContext& context) const {
   TaskWrite(context, "create task resources failed",
             [&](const v1::Task& task) { return context.api().TasksAPI().Create(task); });
 }
 
-void tasksRouterHandler::DeleteTasksHandler(router::RequestContext& context) const {
+void TasksRouterHandler::DeleteTasksHandler(router::RequestContext& context) const {
   DeleteFlow(context, Kind::kTasks, [&](bool force, const resources::DeleteParams& params) {
     return context.api().TasksAPI().Delete(force, params);
   });
 }
 
-void tasksRouterHandler::GetTasksHandler(router::RequestContext& context) const {
+void TasksRouterHandler::GetTasksHandler(router::RequestContext& context) const {
   ListFlow(context, Kind::kTasks, [&](bool sync, const db::Conditions& conditions) {
     return context.api().TasksAPI().Get(sync, conditions);
   });
 }
 
-void tasksRouterHandler::SyncTasksHandler(router::RequestContext& context) const {
+void TasksRouterHandler::SyncTasksHandler(router::RequestContext& context) const {
   SyncFlow<database::DBTask>(context,
                              {.decode = "sync task resources failed, error {}",
                               .service = "sync tasks resources failed, error {}"},
@@ -66,12 +66,12 @@ void tasksRouterHandler::SyncTasksHandler(router::RequestContext& context) const
                              });
 }
 
-void tasksRouterHandler::UpdateTasksHandler(router::RequestContext& context) const {
+void TasksRouterHandler::UpdateTasksHandler(router::RequestContext& context) const {
   TaskWrite(context, "update task resources failed",
             [&](const v1::Task& task) { return context.api().TasksAPI().Update(task); });
 }
 
-void tasksRouterHandler::UpdateTasksStatusHandler(router::RequestContext& context) const {
+void TasksRouterHandler::UpdateTasksStatusHandler(router::RequestContext& context) const {
   TaskWrite(context, "update task status failed", [&](const v1::Task& task) {
     return context.api().TasksAPI().UpdateStatus(task.ObjectMeta.Name, task.Status);
   });

@@ -6,7 +6,7 @@
 
 namespace quellith::resourceroutes {
 
-class tasksRouterHandler final : public router::TaskRouterInterface {
+class TasksRouterHandler final : public router::TasksRouterInterface {
  public:
   // Empties this server's task table.
   void ClearTasksTableHandler(router::RequestContext& context) const override;

@@ -78,9 +78,9 @@ class ResourceRoutesTest : public dbtest::StoreTest {
   // kHost:port (0: any free port); peers share `port` as their API port.
   void Serve(int port = 0) {
     router::RouteHandlers handlers;
-    handlers.nodes = std::make_shared<nodesRouterHandler>();
-    handlers.devices = std::make_shared<devicesRouterHandler>();
-    handlers.tasks = std::make_shared<tasksRouterHandler>();
+    handlers.nodes = std::make_shared<NodesRouterHandler>();
+    handlers.devices = std::make_shared<DevicesRouterHandler>();
+    handlers.tasks = std::make_shared<TasksRouterHandler>();
     router::common::ServerIdentity identity{.env_file = env_file_, .api_port = port};
     auto api = apiserver::NewApiServer(
         {.networking = {.env_file = env_file_, .api_port = port, .heartbeat = {}}});

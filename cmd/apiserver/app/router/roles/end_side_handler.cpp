@@ -5,10 +5,10 @@
 
 namespace quellith::serverendsideapi {
 
-endSideApiRouterHandler::endSideApiRouterHandler(std::shared_ptr<const Roles> roles)
+EndSideRouterHandler::EndSideRouterHandler(std::shared_ptr<const Roles> roles)
     : roles_(std::move(roles)) {}
 
-void endSideApiRouterHandler::ConnectNetworkingHandler(router::RequestContext& context) const {
+void EndSideRouterHandler::ConnectNetworkingHandler(router::RequestContext& context) const {
   const auto& request = context.request();
   Serve(
       context,
@@ -23,7 +23,7 @@ void endSideApiRouterHandler::ConnectNetworkingHandler(router::RequestContext& c
       });
 }
 
-void endSideApiRouterHandler::ListServerNodesHandler(router::RequestContext& context) const {
+void EndSideRouterHandler::ListServerNodesHandler(router::RequestContext& context) const {
   const auto deadline = context.deadline.value_or(router::common::Deadline::max());
   Serve(
       context,
@@ -32,7 +32,7 @@ void endSideApiRouterHandler::ListServerNodesHandler(router::RequestContext& con
       [roles = roles_, deadline] { return roles->work.ListServerNodes(deadline); });
 }
 
-void endSideApiRouterHandler::ManageEndSideServiceHandler(router::RequestContext& context) const {
+void EndSideRouterHandler::ManageEndSideServiceHandler(router::RequestContext& context) const {
   ServeManagerServices(context, roles_, "end-side", "server",
                        "{} end-side node's service failed, {}",
                        "Call manager endside service handler duration time={}.");

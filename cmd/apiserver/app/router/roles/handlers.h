@@ -16,9 +16,9 @@ namespace quellith::serverendsideapi {
 // that outlives its request's deadline keeps them alive.
 struct Roles;
 
-class serverApiRouterHandler final : public router::ServerUIAPIInterface {
+class ServerRouterHandler final : public router::ServerRouterInterface {
  public:
-  serverApiRouterHandler(std::shared_ptr<const Roles> roles, std::shared_ptr<WrongCodeLimit> limit);
+  ServerRouterHandler(std::shared_ptr<const Roles> roles, std::shared_ptr<WrongCodeLimit> limit);
   void GetVerificationCode(router::RequestContext& context) const override;
   void ListEndSideNodesHandler(router::RequestContext& context) const override;
   void ManageServerServiceHandler(router::RequestContext& context) const override;
@@ -29,9 +29,9 @@ class serverApiRouterHandler final : public router::ServerUIAPIInterface {
   std::shared_ptr<WrongCodeLimit> limit_;
 };
 
-class endSideApiRouterHandler final : public router::EndSideUIAPIInterface {
+class EndSideRouterHandler final : public router::EndSideRouterInterface {
  public:
-  explicit endSideApiRouterHandler(std::shared_ptr<const Roles> roles);
+  explicit EndSideRouterHandler(std::shared_ptr<const Roles> roles);
   void ConnectNetworkingHandler(router::RequestContext& context) const override;
   void ListServerNodesHandler(router::RequestContext& context) const override;
   void ManageEndSideServiceHandler(router::RequestContext& context) const override;
@@ -47,8 +47,8 @@ struct RoleSettings {
 };
 
 struct RoleHandlers {
-  std::shared_ptr<const router::ServerUIAPIInterface> server;
-  std::shared_ptr<const router::EndSideUIAPIInterface> end_side;
+  std::shared_ptr<const router::ServerRouterInterface> server;
+  std::shared_ptr<const router::EndSideRouterInterface> end_side;
 };
 
 // Both handler objects over one set of services; `limit` is the

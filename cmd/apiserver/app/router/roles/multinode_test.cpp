@@ -22,7 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr const char* kCode = "6617";
+constexpr const char* kMultinodeCode = "6617";
 const std::string kUi = "/external/ui";
 
 class RolesOnTheTestBed : public ::testing::Test {
@@ -36,7 +36,7 @@ class RolesOnTheTestBed : public ::testing::Test {
          {"s1",
           "198.18.0.22",
           "server",
-          kCode,
+          kMultinodeCode,
           {library, std::string(draxa::testing::kStandInFileVariable) + "=" + draxa_.ConfigPath()}},
          {"s2", "198.18.0.23", "server", "", {library}}});
     ASSERT_TRUE(bed.has_value()) << bed.error();
@@ -65,7 +65,7 @@ class RolesOnTheTestBed : public ::testing::Test {
   void ExpectNoLogHoldsTheCode() {
     for (const auto& [node, handle] : servers_) {
       EXPECT_EQ(bed_->Stop(handle), 0) << node;
-      EXPECT_THAT(bed_->Log(handle), Not(HasSubstr(kCode))) << node;
+      EXPECT_THAT(bed_->Log(handle), Not(HasSubstr(kMultinodeCode))) << node;
     }
   }
 
@@ -79,7 +79,7 @@ TEST_F(RolesOnTheTestBed, CodesAreCheckedAndLimitedBetweenNodes) {
   const std::string s1_ip = bed_->Ip("s1");
 
   // S1's own user interface reads the code; E asking S1 directly must give it.
-  EXPECT_EQ(Ask("s1", "", "/server/get-verification-code").Text(), kCode);
+  EXPECT_EQ(Ask("s1", "", "/server/get-verification-code").Text(), kMultinodeCode);
 
   // E's user interface connects with wrong codes: S1 counts them against
   // E's address, and then refuses E even with the right code.
@@ -89,7 +89,8 @@ TEST_F(RolesOnTheTestBed, CodesAreCheckedAndLimitedBetweenNodes) {
     EXPECT_EQ(wrong.code, -6) << wrong.message;
     EXPECT_THAT(wrong.message, HasSubstr("the input verificationCode is error."));
   }
-  const Reply limited = Connect(std::string("verification-code=") + kCode + "&connect-ip=" + s1_ip);
+  const Reply limited =
+      Connect(std::string("verification-code=") + kMultinodeCode + "&connect-ip=" + s1_ip);
   EXPECT_EQ(limited.code, -6) << limited.message;
   EXPECT_THAT(limited.message, HasSubstr("too many wrong verification codes from 198.18.0.21"));
   EXPECT_TRUE(testbed::Actions(*bed_, "s1").empty());
@@ -102,7 +103,7 @@ TEST_F(RolesOnTheTestBed, CodesAreCheckedAndLimitedBetweenNodes) {
                 StartsWith("Local interceptor: 198.18.0.21 is not an address of this node"))
         << route;
   }
-  EXPECT_EQ(Ask("s1", "", "/server/get-verification-code").Text(), kCode);
+  EXPECT_EQ(Ask("s1", "", "/server/get-verification-code").Text(), kMultinodeCode);
   ExpectNoLogHoldsTheCode();
 }
 
@@ -128,7 +129,7 @@ TEST_F(RolesOnTheTestBed, AnEndSideJoinsAServersNetworkingAndLeavesIt) {
   // networking, made with S1's administrator token (S1's nodes/add takes
   // only a token S1 signed), and S1 records it without a user.
   const Reply connected =
-      Connect(std::string("verification-code=") + kCode + "&connect-ip=" + s1_ip);
+      Connect(std::string("verification-code=") + kMultinodeCode + "&connect-ip=" + s1_ip);
   ASSERT_EQ(connected.code, 0) << connected.message;
   EXPECT_EQ(connected.Text(), "Connect node=" + s1_ip + " success.");
   const std::vector<std::string> joined = {"0 " + e_ip + " -"};
@@ -145,7 +146,8 @@ TEST_F(RolesOnTheTestBed, AnEndSideJoinsAServersNetworkingAndLeavesIt) {
   // E leaves without a token: S1 admits a node that removes itself and
   // records the leave; E's table does not shrink by itself (no daemon), so
   // E starts afresh alone.
-  const Reply left = Connect(std::string("verification-code=") + kCode + "&disconnect-ip=" + s1_ip);
+  const Reply left =
+      Connect(std::string("verification-code=") + kMultinodeCode + "&disconnect-ip=" + s1_ip);
   ASSERT_EQ(left.code, 0) << left.message;
   EXPECT_EQ(left.Text(), "Disconnect node=" + s1_ip + " success.");
   const auto actions = testbed::Actions(*bed_, "s1");

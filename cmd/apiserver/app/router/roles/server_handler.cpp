@@ -15,11 +15,11 @@ std::function<std::string(std::string_view)> Wrapper(std::string_view prefix) {
 
 }  // namespace
 
-serverApiRouterHandler::serverApiRouterHandler(std::shared_ptr<const Roles> roles,
-                                               std::shared_ptr<WrongCodeLimit> limit)
+ServerRouterHandler::ServerRouterHandler(std::shared_ptr<const Roles> roles,
+                                         std::shared_ptr<WrongCodeLimit> limit)
     : roles_(std::move(roles)), limit_(std::move(limit)) {}
 
-void serverApiRouterHandler::GetVerificationCode(router::RequestContext& context) const {
+void ServerRouterHandler::GetVerificationCode(router::RequestContext& context) const {
   const std::string peer = context.request().peer_ip;
   const bool on_this_node = roles_->work.IsThisNode(peer);
   std::optional<std::string> given = context.request().Query("verification-code");
@@ -54,18 +54,18 @@ void serverApiRouterHandler::GetVerificationCode(router::RequestContext& context
         });
 }
 
-void serverApiRouterHandler::ListEndSideNodesHandler(router::RequestContext& context) const {
+void ServerRouterHandler::ListEndSideNodesHandler(router::RequestContext& context) const {
   Serve(context, Wrapper("List end-side nodes failed"),
         "Call list endside nodes handler duration time={}.",
         [roles = roles_] { return roles->work.ListEndSideNodes(); });
 }
 
-void serverApiRouterHandler::ManageServerServiceHandler(router::RequestContext& context) const {
+void ServerRouterHandler::ManageServerServiceHandler(router::RequestContext& context) const {
   ServeManagerServices(context, roles_, "server", "end-side", "{} server node's service failed, {}",
                        "Call manager server service handler duration time={}.");
 }
 
-void serverApiRouterHandler::SetVerificationCode(router::RequestContext& context) const {
+void ServerRouterHandler::SetVerificationCode(router::RequestContext& context) const {
   Serve(context, Wrapper("Set verification code failed"),
         "Call set verification code duration time={}.",
         [roles = roles_, given = context.request().Query("verification-code")] {
@@ -75,8 +75,8 @@ void serverApiRouterHandler::SetVerificationCode(router::RequestContext& context
 
 RoleHandlers NewRoleHandlers(RoleSettings settings, std::shared_ptr<WrongCodeLimit> limit) {
   auto roles = std::make_shared<const Roles>(settings);
-  return {.server = std::make_shared<const serverApiRouterHandler>(roles, std::move(limit)),
-          .end_side = std::make_shared<const endSideApiRouterHandler>(roles)};
+  return {.server = std::make_shared<const ServerRouterHandler>(roles, std::move(limit)),
+          .end_side = std::make_shared<const EndSideRouterHandler>(roles)};
 }
 
 }  // namespace quellith::serverendsideapi

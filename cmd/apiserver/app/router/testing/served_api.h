@@ -116,10 +116,10 @@ class ServedApiTest : public dbtest::StoreTest {
     if (server_) server_->Stop();
     identity_.api_port = api_port;
     RouteHandlers handlers;
-    handlers.users = std::make_shared<router::oauth::userRouterHandler>();
-    handlers.tokens = std::make_shared<router::oauth::tokenRouterHandler>();
-    handlers.secrets = std::make_shared<router::oauth::secretRouterHandler>();
-    handlers.alert = std::make_shared<router::alert::alertRouterHandler>();
+    handlers.users = std::make_shared<router::oauth::UserRouterHandler>();
+    handlers.tokens = std::make_shared<router::oauth::TokenRouterHandler>();
+    handlers.secrets = std::make_shared<router::oauth::SecretRouterHandler>();
+    handlers.alert = std::make_shared<router::alert::AlertRouterHandler>();
     auto server = httpserver::Server::Start(
         SetRouter(handlers,
                   RouterSettings{.api = apiserver::NewApiServer(), .identity = identity_}),

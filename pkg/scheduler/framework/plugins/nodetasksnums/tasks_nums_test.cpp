@@ -92,6 +92,10 @@ TEST(NodeTasksNums, NodesThatCannotBeCountedRankLikeOneWith110Tasks) {
       {"data that is not text", std::nullopt, v1::RawJson{"[]"}},
       {"text that is not a list", std::nullopt, v1::RawJson{R"("{}")"}},
       {"an empty text", std::nullopt, v1::RawJson{R"("")"}},
+      {"a list of numbers", std::nullopt, v1::RawJson{R"("[1,2]")"}},
+      {"a list of lists", std::nullopt, v1::RawJson{R"("[[{}]]")"}},
+      {"a list cut short", std::nullopt, v1::RawJson{R"("[{},{")"}},
+      {"a list and more", std::nullopt, v1::RawJson{R"("[{}] [{}]")"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

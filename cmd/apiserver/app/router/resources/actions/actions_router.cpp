@@ -31,6 +31,16 @@ std::string NotPostedAgain(std::string_view target, std::string_view own_ip) {
       target, own_ip);
 }
 
+// Creates the actions on the API server at ip:port, with the caller's own
+// token: each server stores the actions of its own node, the leader those
+// of jobs.
+Outcome PostTo(const RequestContext& context, std::string_view ip, std::string_view port,
+               const Actions& actions) {
+  auto client = common::PeerClient(context, ip, port, kResource);
+  if (!client) return ErrorOf(client);
+  return client->Create(restful::JsonBody(actions));
+}
+
 Result<std::vector<database::DBNetworkingNode>> Members(const apiserver::Interface& api) {
   auto text = api.NetworkingAPI().GetNodes({{"structured-data", std::string("false")}});
   if (!text) return ErrorOf(text);
@@ -63,8 +73,7 @@ Outcome createAction4Nodes(const RequestContext& context, const common::HostAndP
     }
     auto posted = common::IsForwarded(context)
                       ? Outcome(std::unexpected(NotPostedAgain(ip, self.ip)))
-                      : common::RedirectPostHandler(context, ip, self.port, kResource, "Create",
-                                                    restful::JsonBody(group));
+                      : PostTo(context, ip, self.port, group);
     if (!posted) {
       return std::unexpected(
           fmt::format("redirect create nodes actions failed, {}", posted.error()));
@@ -85,8 +94,7 @@ Outcome createAction4Jobs(const RequestContext& context, const common::HostAndPo
   }
   auto posted = common::IsForwarded(context)
                     ? Outcome(std::unexpected(NotPostedAgain(leader.leader_ip, self.ip)))
-                    : common::RedirectPostHandler(context, leader.leader_ip, self.port, kResource,
-                                                  "Create", restful::JsonBody(jobs));
+                    : PostTo(context, leader.leader_ip, self.port, jobs);
   if (!posted) {
     return std::unexpected(fmt::format("redirect create jobs actions failed, {}", posted.error()));
   }
@@ -95,7 +103,7 @@ Outcome createAction4Jobs(const RequestContext& context, const common::HostAndPo
 
 }  // namespace
 
-void ResourceActionRouterHandler::CreateActionHandler(RequestContext& context) const {
+void ActionsRouterHandler::CreateActionHandler(RequestContext& context) const {
   auto fail = [&context](std::string_view cause) {
     context.AbortWithError(fmt::format("create resources actions failed, error {}.", cause));
   };
@@ -126,7 +134,7 @@ void ResourceActionRouterHandler::CreateActionHandler(RequestContext& context) c
   context.OkText("Create resources actions success.");
 }
 
-void ResourceActionRouterHandler::GetActionHandler(RequestContext& context) const {
+void ActionsRouterHandler::GetActionHandler(RequestContext& context) const {
   auto conditions = parseGetParams(context.request().query);
   if (!conditions) {
     context.AbortWithError(
@@ -141,7 +149,7 @@ void ResourceActionRouterHandler::GetActionHandler(RequestContext& context) cons
   context.Ok(reply->Data());
 }
 
-void ResourceActionRouterHandler::SyncActionHandler(RequestContext& context) const {
+void ActionsRouterHandler::SyncActionHandler(RequestContext& context) const {
   auto rows = v1::FromJson<std::vector<database::DBResourceAction>>(context.request().body);
   if (!rows) {
     context.AbortWithError(
@@ -156,7 +164,7 @@ void ResourceActionRouterHandler::SyncActionHandler(RequestContext& context) con
   context.OkText(*answer);
 }
 
-void ResourceActionRouterHandler::ClearActionHandler(RequestContext& context) const {
+void ActionsRouterHandler::ClearActionHandler(RequestContext& context) const {
   auto answer = context.api().ResourceAction().Clear();
   if (!answer) {
     context.AbortWithError(

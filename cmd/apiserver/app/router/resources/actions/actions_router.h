@@ -12,7 +12,7 @@
 
 namespace quellith::router::actions {
 
-class ResourceActionRouterHandler final : public ResourceActionRouteInterface {
+class ActionsRouterHandler final : public ActionsRouterInterface {
  public:
   void ClearActionHandler(RequestContext& context) const override;
   // Refuses the whole batch, storing and posting nothing, when an action

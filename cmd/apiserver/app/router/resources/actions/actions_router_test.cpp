@@ -67,7 +67,7 @@ class ActionRoutesTest : public testing::ServedResourceRoutesTest {
     peer_ = std::make_unique<RecordingServer>(kPeerIp);
     ASSERT_TRUE(peer_->ok());
     RouteHandlers handlers;
-    handlers.actions = std::make_shared<ResourceActionRouterHandler>();
+    handlers.actions = std::make_shared<ActionsRouterHandler>();
     // Every server of a networking listens on one API port: the stub's,
     // which is not the port this server's requests arrive on.
     Serve(handlers, peer_->port());

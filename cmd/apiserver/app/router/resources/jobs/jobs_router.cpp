@@ -49,10 +49,15 @@ void actionJobHandler(RequestContext& context, std::string_view action) {
   auto answer = [&]() -> common::PostResult {
     auto job = parseJobFromContext(context);
     if (!job) return ErrorOf(job);
+    // The leader gets the job as completed here: it carries the label of
+    // this server, which accepted it first.
+    const restful::Body completed = restful::JsonBody(*job);
     return common::PostObjectFuncByRedirect(
-        context, kResource, action, restful::JsonBody(*job), [&](std::string_view local_action) {
+        context, kResource, action, completed,
+        [&](std::string_view local_action) {
           return handleLocalJobsAction(context, local_action, *job);
-        });
+        },
+        completed);
   }();
   if (!answer) {
     context.AbortWithError(
