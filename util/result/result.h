@@ -82,7 +82,9 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
   friend bool operator==(const Result& a, const Result& b) {
     return static_cast<const Base&>(a) == static_cast<const Base&>(b);
   }
-  friend bool operator==(const Result& a, const T& value) {
+  template <class U>
+    requires(!std::is_base_of_v<Base, U>)
+  friend bool operator==(const Result& a, const U& value) {
     return static_cast<const Base&>(a) == value;
   }
 };
