@@ -145,7 +145,7 @@ struct Bed {
         {{"Authorization", "Bearer " + token}}, std::nullopt,
         ql::restful::CallLimits{std::chrono::seconds(10)});
     if (!reply || reply->status != 200 || reply->body.find(R"("code":0)") == std::string::npos) {
-      ql::log::Fatal("the node list failed: {}", reply ? reply->body : reply.error());
+      ql::log::Fatal("the node list failed: {}", reply ? reply->body : reply.error().text());
     }
     body = reply->body;
     auto empty = ql::restful::RoundTrip(

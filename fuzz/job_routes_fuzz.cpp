@@ -108,7 +108,7 @@ void JobBody(std::string_view body) {
   fuzz::Check(row_again.has_value(), "a stored job converts to its row", fuzz::ErrorOf(row_again));
   auto restored = inside::ConvertDBJob2JobObject(*row_again);
   fuzz::Check(restored.has_value() && *restored == *stored, "a stored job stays the same",
-              v1::ToJson(*stored) + "\n" + (restored ? v1::ToJson(*restored) : restored.error()));
+              v1::ToJson(*stored) + "\n" + (restored ? v1::ToJson(*restored) : restored.error().text()));
 }
 
 void ActionBatch(std::string_view body) {

@@ -66,7 +66,7 @@ void Rows(std::string_view body, ToRecord to_record, ToRow to_row) {
                 v1::ToJson(stored) + "\n" + fuzz::ErrorOf(again));
     auto third = to_record(to_row(*again));
     fuzz::Check(third.has_value() && *third == *again, "a record is stable through its row",
-                v1::ToJson(*again) + "\n" + (third ? v1::ToJson(*third) : third.error()));
+                v1::ToJson(*again) + "\n" + (third ? v1::ToJson(*third) : third.error().text()));
   }
 }
 

@@ -203,7 +203,7 @@ bool NetworkingClient::IsAlive(std::string_view server_kind) const {
     if (message && message->Status == "running") return true;
     if (log::V(5)) {
       log::Info("heartbeat of {} at {} not running (try {}): {}", server_kind, address, attempt,
-                message ? "status " + message->Status : message.error());
+                message ? "status " + message->Status : message.error().text());
     }
     std::this_thread::sleep_for(kHeartbeatPause);
   }

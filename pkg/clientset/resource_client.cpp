@@ -38,9 +38,11 @@ const restful::HttpInterface& ResourceClient::Http() const {
 
 Outcome ResourceClient::PostVerb(std::string_view verb, const restful::Body& body,
                                  const Params& params, std::string_view failure) const {
-  auto fail = [&](std::string_view cause) {
-    return std::unexpected(
-        fmt::format("{} {} resource by api failed, {}", failure, resourceName, cause));
+  // The cause's kind is kept: a caller acts on a refusal of a record that
+  // exists already.
+  auto fail = [&](const Error& cause) {
+    return Failure(cause.kind(),
+                   fmt::format("{} {} resource by api failed, {}", failure, resourceName, cause));
   };
   auto url = restful::GenUrlWithParamsStrings(
       fmt::format("{}/{}/{}/{}", Origin(), apiBasePath, resourceName, verb), params);

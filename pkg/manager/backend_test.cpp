@@ -56,7 +56,7 @@ TEST(ProductionBackend, PeerTokensAreFetchedOnceAndNeverLogged) {
       EXPECT_THAT(token.error(), Not(HasSubstr("Secret-Pass-42")));
     }
   }
-  v1::SetAPIServerPort(saved);
+  EXPECT_TRUE(v1::SetAPIServerPort(saved));
 
   EXPECT_EQ(peer.Requests().size(), 1u);
   EXPECT_EQ(silent.Requests().size(), 1u);

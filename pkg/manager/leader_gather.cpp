@@ -230,7 +230,7 @@ std::vector<sync::DBAlertEmail> mergeAlertEmails(const std::vector<sync::DBAlert
   auto cc = receivers ? UniteLists(merged.CcReceviers, other.CcReceviers) : receivers;
   if (!receivers || !cc) {
     log::Error("sync emails to leader failed, merge emails info error, {}",
-               receivers ? cc.error() : receivers.error());
+               receivers ? cc.error().text() : receivers.error().text());
     return {};
   }
   merged.Receviers = std::move(*receivers);

@@ -22,7 +22,7 @@ class Cycle : public ManagerInterface {
             : Result<std::string>(std::unexpected(std::string("no administrator password")));
     if (!token || token->empty()) {
       log::Error("Agent manager run failed, get admin tokens failed, {}",
-                 token ? std::string("get admin token from database failed.") : token.error());
+                 token ? std::string("get admin token from database failed.") : token.error().text());
       return;
     }
     // Peers' tokens are fetched at most once in this cycle and forgotten

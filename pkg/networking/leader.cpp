@@ -25,7 +25,7 @@ void NetworkingNode::Run() {
   auto token = healthz::GetAdminOauthToken(IP, env.admin_password, APIPort());
   if (!token || token->empty()) {
     log::Error("Networking run failed, get admin tokens failed, {}",
-               token ? std::string("no token") : token.error());
+               token ? std::string("no token") : token.error().text());
     return;
   }
   adminToken = std::move(*token);

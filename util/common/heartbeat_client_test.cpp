@@ -33,7 +33,7 @@ TEST(HeartbeatClientHostile, EndsWithinTwoSecondsWithBoundedMemory) {
     probes.push_back(std::async(std::launch::async, [url = servers.back()->Url("/heartbeat")] {
       const auto start = Clock::now();
       auto message = Get(url);
-      return std::pair{message ? std::string("answered") : message.error(), Clock::now() - start};
+      return std::pair{message ? std::string("answered") : message.error().text(), Clock::now() - start};
     }));
   }
   for (size_t i = 0; i < probes.size(); ++i) {

@@ -366,12 +366,13 @@ class Table {
         "insert into {} failed, rows with the key kept appearing and vanishing", info_.name));
   }
 
-  // Fails with the table's exists message when a live row has the record's
-  // natural key; otherwise inserts it (one step, see InsertUnlessKeyExists).
+  // Fails with the table's exists message (kind kExists) when a live row has
+  // the record's natural key; otherwise inserts it (one step, see
+  // InsertUnlessKeyExists).
   Outcome Create(Row& row) const {
     auto held = InsertUnlessKeyExists(row);
     if (!held) return ErrorOf(held);
-    if (*held) return std::unexpected(spec_.exists_message);
+    if (*held) return Failure(ErrorKind::kExists, spec_.exists_message);
     return {};
   }
 

@@ -57,8 +57,9 @@ Result<v1::RawJson> parseResponse(std::string_view bytes, std::string_view url) 
   if (envelope->Code != 0) {
     // The peer's message often ends a sentence already.
     const std::string_view end = envelope->Message.ends_with('.') ? "" : ".";
-    return std::unexpected(fmt::format("get data from http failed, parse response error {}{}",
-                                       envelope->Message, end));
+    return Failure(PeerErrorKind(envelope->Message),
+                   fmt::format("get data from http failed, parse response error {}{}",
+                               envelope->Message, end));
   }
   return std::move(envelope->Data);
 }

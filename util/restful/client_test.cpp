@@ -290,5 +290,24 @@ TEST(ParseResponse, ReadsEnvelopes) {
   EXPECT_THAT(page.error(), Not(HasSubstr("hunter2")));
 }
 
+// A peer's refusal of a record that exists already is known by its kind, so
+// that no caller reads the message for it.
+TEST(ParseResponse, APeersExistsRefusalHasItsKind) {
+  struct Case {
+    std::string message;
+    ErrorKind kind;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"jobs already exist, not need to create again.", ErrorKind::kExists},
+           {"user already exist, not need to create again.", ErrorKind::kExists},
+           {"jobs already exist", ErrorKind::kFailed},
+           {"not found from database.", ErrorKind::kFailed},
+       }) {
+    auto refused = parseResponse(R"({"code":-1,"message":")" + c.message + R"("})");
+    ASSERT_FALSE(refused.has_value()) << c.message;
+    EXPECT_EQ(refused.error().kind(), c.kind) << c.message;
+  }
+}
+
 }  // namespace
 }  // namespace quellith::restful

@@ -8,6 +8,10 @@ QL_JSON_INSTANTIATE(quellith::restful::HttpResponse);
 
 namespace quellith::restful {
 
+ErrorKind PeerErrorKind(std::string_view message) {
+  return message.ends_with(kExistsRefusalEnd) ? ErrorKind::kExists : ErrorKind::kFailed;
+}
+
 HttpResponse OkEnvelope(v1::RawJson data, std::string_view duration) {
   return HttpResponse{.Code = 0,
                       .Success = true,

@@ -11,6 +11,7 @@
 #include "pkg/api/v1/fields.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/raw_json.h"
+#include "util/result/result.h"
 
 namespace httplib {
 struct Response;
@@ -32,6 +33,14 @@ struct HttpResponse {
   }
   friend bool operator==(const HttpResponse&, const HttpResponse&) = default;
 };
+
+// How every route words the refusal of a record that exists already; the
+// envelope carries no other sign of it.
+inline constexpr std::string_view kExistsRefusalEnd = "already exist, not need to create again.";
+
+// The kind of a peer's failure message: kExists for a refusal of a record
+// that exists already, else kFailed.
+ErrorKind PeerErrorKind(std::string_view message);
 
 // The code of a failure envelope when the handler gives none.
 inline constexpr int kErrorCode = -1;

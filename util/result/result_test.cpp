@@ -31,6 +31,36 @@ TEST(ErrorOfTest, HandsTheErrorTextOnAcrossResultTypes) {
   EXPECT_EQ(kept.error(), "parse failed, bad digit");  // a const result is copied, not moved
 }
 
+Outcome Refuse(ErrorKind kind) { return Failure(kind, "refused"); }
+
+Outcome HandOn(ErrorKind kind) {
+  auto refused = Refuse(kind);
+  if (!refused) return ErrorOf(refused);
+  return {};
+}
+
+// Callers act on the kind, which travels with ErrorOf; a new text made from
+// an error is a plain failure again.
+TEST(ErrorKindTest, TravelsWithErrorOfAndNotWithANewText) {
+  for (ErrorKind kind : {ErrorKind::kFailed, ErrorKind::kInvalid, ErrorKind::kExists,
+                         ErrorKind::kTimeout, ErrorKind::kRetry}) {
+    const Outcome handed = HandOn(kind);
+    ASSERT_FALSE(handed.has_value());
+    EXPECT_TRUE(handed.error().Is(kind));
+    EXPECT_EQ(handed.error(), "refused");
+    const Result<int> copied = ErrorOf(handed);
+    EXPECT_EQ(copied.error().kind(), kind);
+    const Outcome wrapped = std::unexpected(std::string("step failed, ") + handed.error());
+    EXPECT_TRUE(wrapped.error().Is(ErrorKind::kFailed));
+    EXPECT_EQ(wrapped.error(), "step failed, refused");
+  }
+  // A text-only result converts, as a plain failure.
+  const std::expected<int, std::string> legacy = std::unexpected(std::string("old"));
+  const Result<int> converted = legacy;
+  EXPECT_EQ(converted.error(), "old");
+  EXPECT_TRUE(converted.error().Is(ErrorKind::kFailed));
+}
+
 TEST(EchoTest, ShowsAtMost256BytesAndTheLength) {
   EXPECT_EQ(Echo(""), "");
   EXPECT_EQ(Echo(std::string(256, 'a')), std::string(256, 'a'));

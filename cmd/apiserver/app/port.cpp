@@ -6,14 +6,13 @@
 
 namespace quellith::apiserver_app {
 
-std::expected<int, StartError> ChooseApiPort(int config_port, int flag_port) {
+Result<int> ChooseApiPort(int config_port, int flag_port) {
   if (auto set = v1::SetAPIServerPort(config_port != 0 ? config_port : flag_port); !set) {
-    return std::unexpected(StartError{.status = kFatalStatus, .text = std::move(set.error())});
+    return std::unexpected(Error(std::move(set.error()), ErrorKind::kFatal));
   }
   const int port = v1::APIServerPort();
   if (port < 1 || port > 65535) {
-    return std::unexpected(StartError{
-        .status = 1, .text = fmt::format("api port {} must be between 1 and 65535", port)});
+    return std::unexpected(Error(fmt::format("api port {} must be between 1 and 65535", port)));
   }
   return port;
 }

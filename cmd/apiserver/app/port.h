@@ -15,6 +15,6 @@ namespace quellith::apiserver_app {
 //               variable is not a decimal integer (a fatal log at start-up);
 //   status 1,   "api port <n> must be between 1 and 65535" for a port no
 //               listener can take.
-std::expected<int, StartError> ChooseApiPort(int config_port, int flag_port);
+Result<int> ChooseApiPort(int config_port, int flag_port);
 
 }  // namespace quellith::apiserver_app

@@ -54,7 +54,7 @@ TEST_F(ChooseApiPortTest, FileThenFlagThenEnvironmentThen18080) {
   for (const auto& c : cases) {
     Reset(c.env);
     auto port = ChooseApiPort(c.file, c.flag);
-    ASSERT_TRUE(port.has_value()) << port.error().text;
+    ASSERT_TRUE(port.has_value()) << port.error();
     EXPECT_EQ(*port, c.want) << c.file << " " << c.flag << " " << (c.env ? c.env : "-");
     EXPECT_EQ(v1::APIServerPort(), c.want);
   }
@@ -75,8 +75,8 @@ TEST_F(ChooseApiPortTest, RefusesPortsNoListenerCanTake) {
     Reset(c.env);
     auto port = ChooseApiPort(0, c.flag);
     ASSERT_FALSE(port.has_value()) << c.want;
-    EXPECT_EQ(port.error().text, c.want);
-    EXPECT_EQ(port.error().status, 1);
+    EXPECT_EQ(port.error(), c.want);
+    EXPECT_EQ(StartStatus(port.error()), 1);
   }
 }
 
@@ -84,8 +84,8 @@ TEST_F(ChooseApiPortTest, AVariableThatIsNotANumberIsAFatalStartFailure) {
   Reset("abc");
   auto port = ChooseApiPort(0, 0);
   ASSERT_FALSE(port.has_value());
-  EXPECT_EQ(port.error().text, "paser env BRIMVALE_API_SERVER_PORT error.");
-  EXPECT_EQ(port.error().status, 255);
+  EXPECT_EQ(port.error(), "paser env BRIMVALE_API_SERVER_PORT error.");
+  EXPECT_EQ(StartStatus(port.error()), 255);
   EXPECT_EQ(v1::APIServerPort(), 18080);  // unchanged
 }
 

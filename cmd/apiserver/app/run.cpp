@@ -110,15 +110,15 @@ int Run(const Options& options) {
                           return OpenStore(settings, new_networking);
                         });
   if (!state) {
-    return state.error().status == kFatalStatus ? StartFatal(root, state.error().text)
-                                                : StartFailed(root, state.error().text);
+    return state.error().Is(ErrorKind::kFatal) ? StartFatal(root, state.error())
+                                                : StartFailed(root, state.error());
   }
 
   auto port = ChooseApiPort(config->Port, options.port);
   if (!port) {
     CloseStore();
-    if (port.error().status == kFatalStatus) return StartFatal(root, port.error().text);
-    return StartFailed(root, fmt::format("Apiserver start failed, {}", port.error().text));
+    if (port.error().Is(ErrorKind::kFatal)) return StartFatal(root, port.error());
+    return StartFailed(root, fmt::format("Apiserver start failed, {}", port.error()));
   }
 
   // The last point at which a signal counts as one during start-up; from

@@ -31,9 +31,9 @@ Outcome initOauth4System() {
 
 }  // namespace
 
-std::expected<StateLock, StartError> OpenStore(const v1::Database& settings, bool new_networking) {
+Result<StateLock> OpenStore(const v1::Database& settings, bool new_networking) {
   const auto failed = [](std::string text) {
-    return std::unexpected(StartError{.text = std::move(text)});
+    return std::unexpected(Error(std::move(text)));
   };
   // Checked first: without a usable administrator password the node could
   // not finish starting, and must not empty its database on the way.
@@ -57,7 +57,7 @@ std::expected<StateLock, StartError> OpenStore(const v1::Database& settings, boo
   // A table that cannot be created ends start-up as a fatal error.
   if (auto made = database::CreateAllTables(); !made) {
     CloseStore();
-    return std::unexpected(StartError{.status = kFatalStatus, .text = std::move(made.error())});
+    return std::unexpected(Error(std::move(made.error()), ErrorKind::kFatal));
   }
 
   if (auto bootstrapped = initOauth4System(); !bootstrapped) {

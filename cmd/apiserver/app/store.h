@@ -28,7 +28,7 @@ namespace quellith::apiserver_app {
 // it opened is closed again on failure. A table that cannot be created is a
 // fatal error (status kFatalStatus, the table's error). On success gives
 // the state lock, to be kept for as long as the server runs.
-std::expected<StateLock, StartError> OpenStore(const v1::Database& settings, bool new_networking);
+Result<StateLock> OpenStore(const v1::Database& settings, bool new_networking);
 
 // Closes what OpenStore opened; safe to call when nothing is open.
 void CloseStore();

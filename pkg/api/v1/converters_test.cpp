@@ -133,7 +133,7 @@ TEST(ConvertersTest, UtilizationScheduleOwnerAction) {
 // value of the wrong kind, wrapping the codec's error in its fixed text.
 TEST(ConvertersTest, ReadersWrapTheCodecError) {
   auto error_of = [](const auto& result) -> std::string {
-    return result.has_value() ? std::string("<no error>") : result.error();
+    return result.has_value() ? std::string("<no error>") : result.error().text();
   };
   const struct {
     const char* name;

@@ -24,7 +24,7 @@ using fixtures::T;
 template <class R>
 R Read(const std::string& text) {
   auto value = FromJson<R>(text);
-  EXPECT_TRUE(value.has_value()) << text << ": " << (value ? "" : value.error());
+  EXPECT_TRUE(value.has_value()) << text << ": " << (value ? "" : value.error().text());
   return value.value_or(R{});
 }
 

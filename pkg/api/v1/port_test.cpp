@@ -16,7 +16,7 @@ class PortTest : public ::testing::Test {
     unsetenv(kVariable);
   }
   void TearDown() override {
-    SetAPIServerPort(saved_);
+    EXPECT_TRUE(SetAPIServerPort(saved_));
     unsetenv(kVariable);
   }
   int saved_ = 0;

@@ -16,7 +16,7 @@ constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
 Quantity ParsedQuantity(const std::string& text) {
   auto q = Quantity::Parse(text);
-  EXPECT_TRUE(q.has_value()) << text << ": " << (q ? "" : q.error());
+  EXPECT_TRUE(q.has_value()) << text << ": " << (q ? "" : q.error().text());
   return q.value_or(Quantity());
 }
 
@@ -213,7 +213,7 @@ TEST(QuantityTest, IntegerConversions) {
   for (const auto& c : checked) {
     SCOPED_TRACE(c.text);
     auto milli = ParsedQuantity(c.text).CheckedMilliValue();
-    ASSERT_EQ(milli.has_value(), c.fits) << (milli ? "" : milli.error());
+    ASSERT_EQ(milli.has_value(), c.fits) << (milli ? "" : milli.error().text());
     if (c.fits) {
       EXPECT_EQ(*milli, c.milli);
     } else {

@@ -13,7 +13,7 @@ namespace quellith::v1 {
 namespace {
 
 std::string ValidationError(const Outcome& result) {
-  return result.has_value() ? std::string() : result.error();
+  return result.has_value() ? std::string() : result.error().text();
 }
 
 TEST(ValidationTest, IP) {

@@ -235,7 +235,7 @@ TEST_F(EmailCommands, ListEmptyAndMalformed) {
     server_.Reply(kEmails, 200, c.reply);
     out_.str("");
     auto listed = ListAlertEmails({config_}, env_);
-    EXPECT_THAT(listed ? out_.str() : listed.error(), ::testing::StartsWith(c.result)) << c.reply;
+    EXPECT_THAT(listed ? out_.str() : listed.error().text(), ::testing::StartsWith(c.result)) << c.reply;
   }
 }
 

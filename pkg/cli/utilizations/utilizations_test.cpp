@@ -136,7 +136,7 @@ TEST_F(UtilizationCommands, TopTables) {
     server_.Reply(kNodes, 200, Reply(c.rows));
     out_.str("");
     auto outcome = TopNodeUtilization(c.options, env_);
-    EXPECT_EQ(outcome ? out_.str() : outcome.error(), c.result) << c.name;
+    EXPECT_EQ(outcome ? out_.str() : outcome.error().text(), c.result) << c.name;
   }
   const auto requests = server_.Requests();
   ASSERT_FALSE(requests.empty());

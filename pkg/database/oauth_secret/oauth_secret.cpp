@@ -62,7 +62,7 @@ Outcome DBSecret::UpdateQuoteCount(std::string_view action, int64_t version) {
   if (!found || !*found) {
     return std::unexpected(fmt::format("find secret from database by version={} failed, {}",
                                        version,
-                                       found ? std::string(db::kRecordNotFound) : found.error()));
+                                       found ? std::string(db::kRecordNotFound) : found.error().text()));
   }
   int64_t delta = 0;
   if (action == "create") {

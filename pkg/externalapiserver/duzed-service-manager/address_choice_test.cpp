@@ -65,7 +65,7 @@ TEST(ChooseAddress, ByNetTypeFromRunningInterfacesWithIPv4) {
     SCOPED_TRACE(c.name);
     auto ip = ChooseAddress(c.net_type, c.interfaces);
     ASSERT_EQ(ip.has_value(), c.ok);
-    EXPECT_EQ(c.ok ? *ip : ip.error(), c.want);
+    EXPECT_EQ(c.ok ? *ip : ip.error().text(), c.want);
   }
 }
 

@@ -9,8 +9,8 @@
 namespace quellith::duzedservice {
 namespace {
 
-std::unexpected<ServiceError> Fail(std::string message, int code = 0) {
-  return std::unexpected(ServiceError{std::move(message), code});
+std::unexpected<Error> Fail(std::string message, ErrorKind kind = ErrorKind::kFailed) {
+  return Failure(kind, std::move(message));
 }
 
 }  // namespace
@@ -20,9 +20,9 @@ DuzedServiceManager::DuzedServiceManager(const servermanager::ServerManager& ser
                                          Settings settings)
     : services_(services), networking_(networking), settings_(std::move(settings)) {}
 
-std::expected<std::string, ServiceError> DuzedServiceManager::ManageDuzedService(
+Result<std::string> DuzedServiceManager::ManageDuzedService(
     std::string_view action, std::string_view net_type, std::string_view node_type) const {
-  std::expected<void, ServiceError> done;
+  Outcome done;
   if (action == "open") {
     done = openServices(net_type, node_type);
   } else if (action == "close") {
@@ -38,7 +38,7 @@ std::expected<std::string, ServiceError> DuzedServiceManager::ManageDuzedService
   return message;
 }
 
-std::expected<void, ServiceError> DuzedServiceManager::openServices(
+Outcome DuzedServiceManager::openServices(
     std::string_view net_type, std::string_view node_type) const {
   auto closed = servermanager::IsCloseServices(services_.Systemd());
   if (!closed) return Fail(std::move(closed.error()));
@@ -62,14 +62,14 @@ void DuzedServiceManager::exitNetworking() const {
   log::Info("Local node={} exit networking success.", *ip);
 }
 
-std::expected<void, ServiceError> DuzedServiceManager::closeServices() const {
+Outcome DuzedServiceManager::closeServices() const {
   exitNetworking();
   if (auto closed = services_.ManageServer("", "close"); !closed) return Fail(closed.error());
   if (auto cleared = networking_.Clear("all"); !cleared) return Fail(cleared.error());
   return {};
 }
 
-std::expected<void, ServiceError> DuzedServiceManager::resetServices(
+Outcome DuzedServiceManager::resetServices(
     std::string_view net_type, std::string_view node_type) const {
   auto closed = servermanager::IsCloseServices(services_.Systemd());
   if (!closed) return Fail(std::move(closed.error()));
@@ -88,13 +88,13 @@ Result<std::string> DuzedServiceManager::getLocalVaildIp(std::string_view net_ty
   return ChooseAddress(net_type, *interfaces);
 }
 
-std::expected<void, ServiceError> DuzedServiceManager::autoSyncIpAndRestartServices(
+Outcome DuzedServiceManager::autoSyncIpAndRestartServices(
     std::string_view net_type, std::string_view node_type) const {
   auto ip = getLocalVaildIp(net_type);
-  if (!ip) return Fail(std::move(ip.error()), kCodeNoLocalAddress);
+  if (!ip) return Fail(std::move(ip.error()), ErrorKind::kNoAddress);
   if (ip->empty()) {
     return Fail("auto get local ip failed, please open wireless or wired net.",
-                kCodeNoLocalAddress);
+                ErrorKind::kNoAddress);
   }
   if (auto written = util::SetIpToLocalConfig(*ip, settings_.env_file); !written) {
     return Fail(std::move(written.error()));

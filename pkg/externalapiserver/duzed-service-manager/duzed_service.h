@@ -21,16 +21,6 @@ class ServerManager;
 
 namespace quellith::duzedservice {
 
-// A failure with the reply code it calls for: -3 when no usable local
-// address was found; 0 leaves the caller's own code standing.
-struct ServiceError {
-  std::string message;
-  int code = 0;
-  friend bool operator==(const ServiceError&, const ServiceError&) = default;
-};
-
-inline constexpr int kCodeNoLocalAddress = -3;
-
 // The first interface that is "Running" and has an IPv4 address; fails
 // with "all net ip not available.".
 Result<std::string> getIpFromNetNodes(const std::vector<localnodeip::LocalNodeIp>& interfaces);
@@ -67,18 +57,18 @@ class DuzedServiceManager {
   // as "open" of closed services.
   // Any other action fails with "input params action error, action must in
   // (open or close).". Success: "Duzed quellith <action> all service
-  // success.". A failed address choice carries the code -3.
-  std::expected<std::string, ServiceError> ManageDuzedService(std::string_view action,
+  // success.". A failed address choice is of kind kNoAddress.
+  Result<std::string> ManageDuzedService(std::string_view action,
                                                               std::string_view net_type,
                                                               std::string_view node_type) const;
 
  private:
-  std::expected<void, ServiceError> openServices(std::string_view net_type,
+  Outcome openServices(std::string_view net_type,
                                                  std::string_view node_type) const;
-  std::expected<void, ServiceError> closeServices() const;
-  std::expected<void, ServiceError> resetServices(std::string_view net_type,
+  Outcome closeServices() const;
+  Outcome resetServices(std::string_view net_type,
                                                   std::string_view node_type) const;
-  std::expected<void, ServiceError> autoSyncIpAndRestartServices(std::string_view net_type,
+  Outcome autoSyncIpAndRestartServices(std::string_view net_type,
                                                                  std::string_view node_type) const;
   Result<std::string> getLocalVaildIp(std::string_view net_type) const;
   void exitNetworking() const;

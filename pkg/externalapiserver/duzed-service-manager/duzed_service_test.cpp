@@ -143,7 +143,7 @@ TEST_P(DuzedServiceTest, OpenOfClosedServicesWritesTheAddressAndRestarts) {
     SetAll(false, false);
     systemd_.ClearCalls();
     auto opened = Service().ManageDuzedService("open", "", c.node_type);
-    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    ASSERT_TRUE(opened.has_value()) << opened.error();
     EXPECT_EQ(*opened, "Duzed quellith open all service success.");
     EXPECT_EQ(Env(),
               "NODE_IP=" + kWiredIp + "\nNODE_TYPE=" + c.want_type + "\nVerification_Code=\n");
@@ -156,7 +156,7 @@ TEST_P(DuzedServiceTest, OpenOfOpenServicesWritesNothing) {
   SetAll(false, true);  // enabled but inactive counts as open
   const std::string before = Env();
   auto opened = Service().ManageDuzedService("open", "wireless", "end-side");
-  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  ASSERT_TRUE(opened.has_value()) << opened.error();
   EXPECT_EQ(*opened, "Duzed quellith open all service success.");
   EXPECT_EQ(Env(), before);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -167,7 +167,7 @@ TEST_P(DuzedServiceTest, CloseOnAMemberLeavesThroughTheLeaderAndClears) {
   SetAll(true, true);
   Store({Member(kLeader, "server", 0), Member(kSelf, "server", 1)});
   auto closed = Service().ManageDuzedService("close", "", "");
-  ASSERT_TRUE(closed.has_value()) << closed.error().message;
+  ASSERT_TRUE(closed.has_value()) << closed.error();
   EXPECT_EQ(*closed, "Duzed quellith close all service success.");
 
   const auto posts = Deletes(kLeader);
@@ -187,7 +187,7 @@ TEST_P(DuzedServiceTest, CloseWhoseLeaveFailsStillClosesAndClears) {
   Store({Member(kNobody, "server", 0), Member(kSelf, "server", 1)});
   log::LogCapture logs;
   auto closed = Service().ManageDuzedService("close", "", "");
-  ASSERT_TRUE(closed.has_value()) << closed.error().message;
+  ASSERT_TRUE(closed.has_value()) << closed.error();
   EXPECT_THAT(logs.Text(),
               HasSubstr("Closing share-quellith services, local node exit networking "
                         "failed, node(ip=127.0.0.10) exit networking(leader=127.0.0.39) "
@@ -201,7 +201,7 @@ TEST_P(DuzedServiceTest, CloseWhoseLeaveFailsStillClosesAndClears) {
   auto failed = Service().ManageDuzedService("close", "", "");
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(),
-            (ServiceError{"stop share-quellith-agent service failed, error exit status 1", 0}));
+            std::string("stop share-quellith-agent service failed, error exit status 1"));
   EXPECT_EQ(All<DBNetworkingNode>().size(), 1u);
 }
 
@@ -211,7 +211,7 @@ TEST_P(DuzedServiceTest, ResetOfClosedServicesChangesNothing) {
   const std::string before = Env();
   auto reset = Service().ManageDuzedService("reset", "", "end-side");
   ASSERT_FALSE(reset.has_value());
-  EXPECT_EQ(reset.error(), (ServiceError{"all services not open, please open services first.", 0}));
+  EXPECT_EQ(reset.error(), std::string("all services not open, please open services first."));
   EXPECT_EQ(Env(), before);
   EXPECT_EQ(All<DBNetworkingNode>().size(), 2u);
   EXPECT_THAT(Changes(), IsEmpty());
@@ -222,7 +222,7 @@ TEST_P(DuzedServiceTest, ResetOfALoneNodeSendsNothingClearsAndRestartsAtTheNewAd
   SetAll(true, true);
   Store({Member(kSelf, "server", 0)});
   auto reset = Service().ManageDuzedService("reset", "wired", "end-side");
-  ASSERT_TRUE(reset.has_value()) << reset.error().message;
+  ASSERT_TRUE(reset.has_value()) << reset.error();
   EXPECT_EQ(*reset, "Duzed quellith reset all service success.");
   for (const auto& host : {kSelf, kLeader}) EXPECT_THAT(Deletes(host), IsEmpty());
   EXPECT_THAT(All<DBNetworkingNode>(), IsEmpty());
@@ -257,7 +257,8 @@ TEST_P(DuzedServiceTest, FailedAddressChoiceCarriesCodeMinusThree) {
     const std::string before = Env();
     auto opened = Service().ManageDuzedService("open", c.net_type, "server");
     ASSERT_FALSE(opened.has_value());
-    EXPECT_EQ(opened.error(), (ServiceError{c.want, kCodeNoLocalAddress}));
+    EXPECT_EQ(opened.error(), c.want);
+    EXPECT_TRUE(opened.error().Is(ErrorKind::kNoAddress));
     EXPECT_EQ(Env(), before);
   }
   EXPECT_THAT(Changes(), IsEmpty());
@@ -265,7 +266,7 @@ TEST_P(DuzedServiceTest, FailedAddressChoiceCarriesCodeMinusThree) {
   auto unknown = Service().ManageDuzedService("restart", "", "");
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error(),
-            (ServiceError{"input params action error, action must in (open or close).", 0}));
+            std::string("input params action error, action must in (open or close)."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DuzedServiceTest, dbtest::AllStores(), dbtest::StoreName);

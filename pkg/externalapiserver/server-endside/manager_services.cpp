@@ -9,7 +9,7 @@
 namespace quellith::serverendside {
 
 Outcome ServerEndSide::checkNodeDevicesByDraxa(
-    std::string_view check_device, int& code,
+    std::string_view check_device,
     std::chrono::steady_clock::time_point deadline) const {
   if (check_device == "false") return {};
   auto collected =
@@ -19,31 +19,26 @@ Outcome ServerEndSide::checkNodeDevicesByDraxa(
   }
   // A negative count is the library's way of saying it has none.
   if (!collected->has_value() || (*collected)->DeviceCount <= 0) {
-    code = kCodeDevices;
-    return std::unexpected(std::string("No found draxa devices."));
+    return Failure(ErrorKind::kNoDevices, std::string("No found draxa devices."));
   }
   if (!(*collected)->SupportDuzed) {
-    code = kCodeDevices;
-    return std::unexpected(std::string("Draxa devices not support share quellith."));
+    return Failure(ErrorKind::kNoDevices, std::string("Draxa devices not support share quellith."));
   }
   return {};
 }
 
 Result<std::string> ServerEndSide::ManagerServices(
     std::string_view action, std::string_view net_type, std::string_view node_type,
-    std::string_view check_device, int& code,
+    std::string_view check_device,
     std::chrono::steady_clock::time_point deadline) const {
   const bool opens = action == "open" || action == "reset";
   if (node_type == "server" && opens) {
-    if (auto checked = checkNodeDevicesByDraxa(check_device, code, deadline); !checked) {
+    if (auto checked = checkNodeDevicesByDraxa(check_device, deadline); !checked) {
       return ErrorOf(checked);
     }
   }
   auto managed = services_.ManageDuzedService(action, net_type, node_type);
-  if (!managed) {
-    if (managed.error().code != 0) code = managed.error().code;
-    return std::unexpected(std::move(managed.error().message));
-  }
+  if (!managed) return ErrorOf(managed);
   if (!opens) return std::move(*managed);
   return util::GetIPFromLocalConfig(settings_.env_file);
 }

@@ -94,14 +94,12 @@ Outcome ServerEndSide::checkVerificationCode(std::string_view server_ip,
 
 Result<std::string> ServerEndSide::ConnectOrDisconnectNetworkingNodes(
     std::string_view connect_ip, const std::optional<std::string>& verification_code,
-    std::string_view disconnect_ip, int& code) const {
+    std::string_view disconnect_ip) const {
   if (!verification_code) {
-    code = kCodeParams;
-    return std::unexpected(std::string(kNeedVerificationCode));
+    return Failure(ErrorKind::kInvalid, std::string(kNeedVerificationCode));
   }
   if (connect_ip.empty() && disconnect_ip.empty()) {
-    code = kCodeParams;
-    return std::unexpected(std::string(
+    return Failure(ErrorKind::kInvalid, std::string(
         "please input params connect-ip or disconnect-ip, which node ip will been connected or "
         "disconnected."));
   }
@@ -109,8 +107,7 @@ Result<std::string> ServerEndSide::ConnectOrDisconnectNetworkingNodes(
   // record its own leave and then clear it.
   for (std::string_view ip : {connect_ip, disconnect_ip}) {
     if (!ip.empty() && IsThisNode(ip)) {
-      code = kCodeParams;
-      return std::unexpected(fmt::format(
+      return Failure(ErrorKind::kInvalid, fmt::format(
           "node ip={} is an address of this node, please input another node's ip.", ip));
     }
   }
@@ -125,8 +122,7 @@ Result<std::string> ServerEndSide::ConnectOrDisconnectNetworkingNodes(
       return ErrorOf(valid);
     }
     if (auto checked = checkVerificationCode(connect_ip, *verification_code); !checked) {
-      code = kCodeVerification;
-      return std::unexpected(fmt::format("validate VerificationCode error, {}", checked.error()));
+      return Failure(ErrorKind::kDenied, fmt::format("validate VerificationCode error, {}", checked.error()));
     }
     if (auto added = addNodeToNetworking(connect_ip); !added) {
       return ErrorOf(added);

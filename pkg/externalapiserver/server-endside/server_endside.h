@@ -39,11 +39,6 @@ class Executor;
 
 namespace quellith::serverendside {
 
-// The reply codes the work sets.
-inline constexpr int kCodeParams = -2;
-inline constexpr int kCodeDevices = -4;
-inline constexpr int kCodeVerification = -6;
-
 // The user named on the membership actions of a connect and a disconnect.
 inline constexpr std::string_view kEndSiderUser = "ui-endsider-api";
 
@@ -114,13 +109,11 @@ class ServerEndSide {
 
   // Role and service management: the device check for a server's open and
   // reset, then the share service's action. The data is NODE_IP read afresh
-  // for "open" and "reset", the share service's text for "close". Sets
-  // `code` to -4 for a failed device check, to -3 when no usable address was
-  // found.
+  // for "open" and "reset", the share service's text for "close". A failed
+  // device check is of kind kNoDevices, a missing usable address kNoAddress.
   // The device check ends at `deadline`.
   Result<std::string> ManagerServices(std::string_view action, std::string_view net_type,
                                       std::string_view node_type, std::string_view check_device,
-                                      int& code,
                                       std::chrono::steady_clock::time_point deadline =
                                           std::chrono::steady_clock::time_point::max()) const;
 
@@ -136,16 +129,16 @@ class ServerEndSide {
                                           std::chrono::steady_clock::time_point::max()) const;
 
   // Disconnect from disconnect_ip (first) and connect to connect_ip, each
-  // when given. Sets `code` to -2 for missing or refused parameters and to
-  // -6 for a failed code check.
+  // when given. Missing or refused parameters are of kind kInvalid, a failed
+  // code check kDenied.
   Result<std::string> ConnectOrDisconnectNetworkingNodes(
       std::string_view connect_ip, const std::optional<std::string>& verification_code,
-      std::string_view disconnect_ip, int& code) const;
+      std::string_view disconnect_ip) const;
 
-  // Leaves the networking and stores the code. Sets `code` to -2 for a
-  // missing, empty or unstorable value (nothing done then).
-  Result<std::string> SetVerificationCode(const std::optional<std::string>& verification_code,
-                                          int& code) const;
+  // Leaves the networking and stores the code. A missing, empty or
+  // unstorable value is of kind kInvalid (nothing done then).
+  Result<std::string> SetVerificationCode(
+      const std::optional<std::string>& verification_code) const;
 
   // The stored code for a caller on this node; a caller from elsewhere must
   // give it (kWrongVerificationCode, kNeedVerificationCode). A stored empty
@@ -160,7 +153,7 @@ class ServerEndSide {
   bool IsThisNode(std::string_view ip) const;
 
  private:
-  Outcome checkNodeDevicesByDraxa(std::string_view check_device, int& code,
+  Outcome checkNodeDevicesByDraxa(std::string_view check_device,
                                   std::chrono::steady_clock::time_point deadline) const;
   struct LocalNodes {
     std::vector<v1::NetworkingNode> nodes;

@@ -8,20 +8,17 @@
 namespace quellith::serverendside {
 
 Result<std::string> ServerEndSide::SetVerificationCode(
-    const std::optional<std::string>& verification_code, int& code) const {
+    const std::optional<std::string>& verification_code) const {
   if (!verification_code) {
-    code = kCodeParams;
-    return std::unexpected(std::string(kNeedVerificationCode));
+    return Failure(ErrorKind::kInvalid, std::string(kNeedVerificationCode));
   }
   if (verification_code->empty()) {
-    code = kCodeParams;
-    return std::unexpected(std::string("your input params verification-code is nil."));
+    return Failure(ErrorKind::kInvalid, std::string("your input params verification-code is nil."));
   }
   // Refused before the networking is left: the env file could not keep it
   // exactly.
   if (!StorableVerificationCode(*verification_code)) {
-    code = kCodeParams;
-    return std::unexpected(
+    return Failure(ErrorKind::kInvalid, 
         std::string("your input params verification-code cannot hold a line break, tab, NUL, "
                     "double quote, \"\\\" or \"#\", and must fit one line of the env file."));
   }

@@ -403,7 +403,7 @@ TEST_P(RouteAccessTest, TokenListingByNameAndPassword) {
   auto wrong = [](const char* user, const char* password) {
     auto checked = oauth::CheckUserInfo(v1::UserForm{.UserName = user, .Password = password});
     EXPECT_FALSE(checked.has_value());
-    return checked ? std::string() : checked.error();
+    return checked ? std::string() : checked.error().text();
   };
   struct Case {
     std::string query;

@@ -280,8 +280,8 @@ TEST_P(TokenServerTest, ValidateProvesSignatureVersionAndTimes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto user = tokens_.Validate(c.token);
-    ASSERT_EQ(user.has_value(), c.ok) << (user ? *user : user.error());
-    EXPECT_EQ(c.ok ? *user : user.error(), c.result);
+    ASSERT_EQ(user.has_value(), c.ok) << (user ? *user : user.error().text());
+    EXPECT_EQ(c.ok ? *user : user.error().text(), c.result);
   }
 
   // Withdrawing the secret withdraws its tokens; with no secret at all the

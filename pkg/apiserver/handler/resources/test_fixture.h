@@ -80,7 +80,7 @@ inline std::string Ok(const Result<std::string>& result) {
 // The service's error; a success fails the test and gives "".
 inline std::string Err(const Result<std::string>& result) {
   EXPECT_FALSE(result.has_value()) << *result;
-  return result.has_value() ? "" : result.error();
+  return result.has_value() ? "" : result.error().text();
 }
 
 // The JSON of a listing; a failure fails the test and gives null.

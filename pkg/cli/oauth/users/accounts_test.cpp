@@ -347,10 +347,10 @@ TEST_F(AccountCommands, EmptyAndMalformedListings) {
     server_.Reply(Path("users"), 200, c.reply);
     out_.str("");
     auto listed = tokens::ListTokens({config_, "", "", ""}, env_);
-    EXPECT_EQ(listed ? out_.str() : listed.error(), c.tokens) << c.reply;
+    EXPECT_EQ(listed ? out_.str() : listed.error().text(), c.tokens) << c.reply;
     out_.str("");
     listed = users::ListUsers({config_}, env_);
-    EXPECT_EQ(listed ? out_.str() : listed.error(), c.users) << c.reply;
+    EXPECT_EQ(listed ? out_.str() : listed.error().text(), c.users) << c.reply;
   }
 }
 

@@ -1,5 +1,5 @@
 // Work bounded by a request's deadline: the caller gets the work's result, or
-// RequestError::RequestTimeOut() when the deadline comes first. The work runs
+// RequestTimeOut() when the deadline comes first. The work runs
 // on the program's executor as work that may outlive the request: still
 // running at the deadline, it goes on to its end (or to the executor's
 // stop); its result is dropped and its effects remain. A full executor
@@ -29,17 +29,17 @@ using Deadline = std::chrono::steady_clock::time_point;
 // executor stops (the server's shutdown); long work checks it between
 // steps. Work that has not started by the deadline does not run.
 template <class T>
-std::expected<T, RequestError> RunningLongProcessWithTimeOut(
+Result<T> RunningLongProcessWithTimeOut(
     executor::Executor& pool, Deadline deadline,
-    std::function<std::expected<T, RequestError>(std::stop_token)> work) {
+    std::function<Result<T>(std::stop_token)> work) {
   if (std::chrono::steady_clock::now() >= deadline) {
     log::Info("Operation canceled due to timeout before starting");
-    return std::unexpected(RequestError::RequestTimeOut());
+    return std::unexpected(RequestTimeOut());
   }
   struct Slot {
     std::mutex mutex;
     std::condition_variable ready;
-    std::optional<std::expected<T, RequestError>> result;
+    std::optional<Result<T>> result;
   };
   auto slot = std::make_shared<Slot>();
   auto queued = pool.Submit([slot, deadline, work = std::move(work)](std::stop_token stop) {
@@ -52,23 +52,23 @@ std::expected<T, RequestError> RunningLongProcessWithTimeOut(
     slot->result.emplace(std::move(result));
     slot->ready.notify_all();
   });
-  if (!queued) return std::unexpected(RequestError(std::move(queued.error())));
+  if (!queued) return ErrorOf(queued);
   std::unique_lock lock(slot->mutex);
   if (!slot->ready.wait_until(lock, deadline, [&] { return slot->result.has_value(); })) {
     log::Info("Operation canceled due to timeout after starting");
-    return std::unexpected(RequestError::RequestTimeOut());
+    return std::unexpected(RequestTimeOut());
   }
   return std::move(*slot->result);
 }
 
 // The same for work that needs no stop token.
 template <class T>
-std::expected<T, RequestError> RunningLongProcessWithTimeOut(
+Result<T> RunningLongProcessWithTimeOut(
     executor::Executor& pool, Deadline deadline,
-    std::function<std::expected<T, RequestError>()> work) {
+    std::function<Result<T>()> work) {
   return RunningLongProcessWithTimeOut<T>(
       pool, deadline,
-      std::function<std::expected<T, RequestError>(std::stop_token)>(
+      std::function<Result<T>(std::stop_token)>(
           [work = std::move(work)](std::stop_token) { return work(); }));
 }
 

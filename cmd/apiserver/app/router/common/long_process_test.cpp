@@ -17,29 +17,29 @@ TEST(RunningLongProcessWithTimeOutTest, AnswersTheResultOrTheTimeOutWhileWorkRun
   executor::Executor pool(2, "test-pool");
   auto quick =
       RunningLongProcessWithTimeOut<int>(pool, Clock::now() + std::chrono::seconds(5),
-                                         []() -> std::expected<int, RequestError> { return 7; });
+                                         []() -> Result<int> { return 7; });
   ASSERT_TRUE(quick.has_value());
   EXPECT_EQ(*quick, 7);
 
   auto failing = RunningLongProcessWithTimeOut<int>(
       pool, Clock::now() + std::chrono::seconds(5),
-      []() -> std::expected<int, RequestError> { return std::unexpected(RequestError("boom")); });
+      []() -> Result<int> { return std::unexpected(Error("boom")); });
   ASSERT_FALSE(failing.has_value());
   EXPECT_EQ(failing.error().text(), "boom");
-  EXPECT_FALSE(failing.error().IsRequestTimeOut());
+  EXPECT_FALSE(failing.error().Is(ErrorKind::kTimeout));
 
   // The work outlives the deadline and still ends normally on its own.
   auto release = std::make_shared<std::promise<void>>();
   auto finished = std::make_shared<std::promise<void>>();
   auto slow =
       RunningLongProcessWithTimeOut<int>(pool, Clock::now() + milliseconds(50),
-                                         [release, finished]() -> std::expected<int, RequestError> {
+                                         [release, finished]() -> Result<int> {
                                            release->get_future().wait();
                                            finished->set_value();
                                            return 1;
                                          });
   ASSERT_FALSE(slow.has_value());
-  EXPECT_TRUE(slow.error().IsRequestTimeOut());
+  EXPECT_TRUE(slow.error().Is(ErrorKind::kTimeout));
   EXPECT_EQ(slow.error().text(), "request time out.");
   auto done = finished->get_future();
   release->set_value();
@@ -50,12 +50,12 @@ TEST(RunningLongProcessWithTimeOutTest, AnEndedDeadlineRunsNothing) {
   executor::Executor pool(1, "test-pool");
   std::atomic<bool> ran{false};
   auto result = RunningLongProcessWithTimeOut<int>(pool, Clock::now() - milliseconds(1),
-                                                   [&]() -> std::expected<int, RequestError> {
+                                                   [&]() -> Result<int> {
                                                      ran = true;
                                                      return 1;
                                                    });
   ASSERT_FALSE(result.has_value());
-  EXPECT_TRUE(result.error().IsRequestTimeOut());
+  EXPECT_TRUE(result.error().Is(ErrorKind::kTimeout));
   EXPECT_FALSE(ran);
 }
 
@@ -66,22 +66,22 @@ TEST(RunningLongProcessWithTimeOutTest, AFullExecutorRefusesAndItsStopEndsTheWor
   auto stopped = std::make_shared<std::promise<void>>();
   auto waiting = RunningLongProcessWithTimeOut<int>(
       pool, Clock::now() + milliseconds(20),
-      [stopped](std::stop_token stop) -> std::expected<int, RequestError> {
+      [stopped](std::stop_token stop) -> Result<int> {
         std::mutex mutex;
         std::condition_variable_any wake;
         std::unique_lock lock(mutex);
         wake.wait(lock, stop, [] { return false; });
         stopped->set_value();
-        return std::unexpected(RequestError("stopped"));
+        return std::unexpected(Error("stopped"));
       });
   ASSERT_FALSE(waiting.has_value());
-  EXPECT_TRUE(waiting.error().IsRequestTimeOut());
+  EXPECT_TRUE(waiting.error().Is(ErrorKind::kTimeout));
 
   auto refused =
       RunningLongProcessWithTimeOut<int>(pool, Clock::now() + std::chrono::seconds(5),
-                                         []() -> std::expected<int, RequestError> { return 1; });
+                                         []() -> Result<int> { return 1; });
   ASSERT_FALSE(refused.has_value());
-  EXPECT_FALSE(refused.error().IsRequestTimeOut());
+  EXPECT_FALSE(refused.error().Is(ErrorKind::kTimeout));
   EXPECT_EQ(refused.error().text(),
             "test-pool is busy, 1 pieces of work are waiting or running already, try again later");
 

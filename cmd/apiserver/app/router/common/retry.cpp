@@ -21,20 +21,20 @@ std::chrono::nanoseconds BackOff(std::chrono::nanoseconds base, unsigned n,
   return std::chrono::nanoseconds(delay > INT64_MAX - extra ? INT64_MAX : delay + extra);
 }
 
-std::expected<void, RequestError> RetryWithErr(
+Result<void> RetryWithErr(
     const Task& task, unsigned attempts, std::chrono::nanoseconds base_delay, const Sleeper& sleep,
     std::optional<std::chrono::nanoseconds> longest_wait) {
   std::random_device seed;
   std::mt19937_64 random(seed());
   std::uniform_int_distribution<int64_t> jitter(0, 100'000'000 - 1);
-  std::expected<void, RequestError> last;
+  Result<void> last;
   for (unsigned attempt = 0; attempt < attempts; ++attempt) {
     last = task();
     if (last) {
       if (log::V(5)) log::Info("所有尝试均已完成, 执行任务成功。");
       return last;
     }
-    if (!last.error().IsRetryAgain()) break;
+    if (!last.error().Is(ErrorKind::kRetry)) break;
     log::Error("The {}th retry handle task failed, {}", attempt + 1, last.error().text());
     if (attempt + 1 < attempts) {
       auto wait = BackOff(base_delay, attempt, std::chrono::nanoseconds(jitter(random)));

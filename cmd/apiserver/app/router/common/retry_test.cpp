@@ -14,8 +14,8 @@ TEST(RetryWithErrTest, RetriesOnlyWhileAskedAndDoublesTheWait) {
   int runs = 0;
   std::vector<nanoseconds> waits;
   auto result = RetryWithErr(
-      [&]() -> std::expected<void, RequestError> {
-        if (++runs <= 3) return std::unexpected(RequestError::RetryAgain());
+      [&]() -> Result<void> {
+        if (++runs <= 3) return std::unexpected(RetryAgain());
         return {};
       },
       5, milliseconds(10), [&](nanoseconds wait) { waits.push_back(wait); });
@@ -32,24 +32,24 @@ TEST(RetryWithErrTest, RetriesOnlyWhileAskedAndDoublesTheWait) {
 TEST(RetryWithErrTest, OtherErrorsEndAtOnceAndTheLastErrorIsReturned) {
   int runs = 0;
   auto stopped = RetryWithErr(
-      [&]() -> std::expected<void, RequestError> {
+      [&]() -> Result<void> {
         ++runs;
         // The text of the sentinel is not the sentinel.
-        return std::unexpected(RequestError("Retry again."));
+        return std::unexpected(Error("Retry again."));
       },
       5, milliseconds(1), [](nanoseconds) {});
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(runs, 1);
-  EXPECT_FALSE(stopped.error().IsRetryAgain());
+  EXPECT_FALSE(stopped.error().Is(ErrorKind::kRetry));
 
   std::vector<nanoseconds> waits;
   auto exhausted = RetryWithErr(
-      [&]() -> std::expected<void, RequestError> {
-        return std::unexpected(RequestError::RetryAgain());
+      [&]() -> Result<void> {
+        return std::unexpected(RetryAgain());
       },
       3, milliseconds(1), [&](nanoseconds wait) { waits.push_back(wait); });
   ASSERT_FALSE(exhausted.has_value());
-  EXPECT_TRUE(exhausted.error().IsRetryAgain());
+  EXPECT_TRUE(exhausted.error().Is(ErrorKind::kRetry));
   EXPECT_EQ(waits.size(), 2u);  // none after the last attempt
 }
 
@@ -57,9 +57,9 @@ TEST(RetryWithErrTest, LongestWaitBoundsEveryWaitButKeepsTheAttempts) {
   int runs = 0;
   std::vector<nanoseconds> waits;
   auto exhausted = RetryWithErr(
-      [&]() -> std::expected<void, RequestError> {
+      [&]() -> Result<void> {
         ++runs;
-        return std::unexpected(RequestError::RetryAgain());
+        return std::unexpected(RetryAgain());
       },
       50, nanoseconds(0), [&](nanoseconds wait) { waits.push_back(wait); },
       std::chrono::seconds(2));

@@ -13,8 +13,8 @@ Wrap Prefix(std::string_view text) {
   return [text = std::string(text)](std::string_view cause) { return text + std::string(cause); };
 }
 
-std::unexpected<common::RequestError> Fail(std::string text) {
-  return std::unexpected(common::RequestError(std::move(text)));
+std::unexpected<Error> Fail(std::string text) {
+  return std::unexpected(Error(std::move(text)));
 }
 
 void Reply(common::RequestContext& context, const WorkResult& outcome, const Wrap& wrap,

@@ -15,7 +15,7 @@ namespace quellith::router::externalapi {
 
 // What a route's work gives: the reply's text, or a failure that may be the
 // request deadline.
-using WorkResult = std::expected<std::string, common::RequestError>;
+using WorkResult = Result<std::string>;
 // Turns a failure's cause into the reply's message.
 using Wrap = std::function<std::string(std::string_view cause)>;
 
@@ -23,7 +23,7 @@ using Wrap = std::function<std::string(std::string_view cause)>;
 Wrap Prefix(std::string_view text);
 
 // A failure with its text.
-std::unexpected<common::RequestError> Fail(std::string text);
+std::unexpected<Error> Fail(std::string text);
 
 // Answers the outcome: its text as data, or the wrapped failure (logged at
 // error level) with `code`; both with the duration when one is given.

@@ -31,7 +31,6 @@
 namespace quellith::router::externalapi {
 namespace {
 
-using common::RequestError;
 
 int64_t UnixMillis() { return v1::Time::Now().UnixMillis(); }
 
@@ -109,10 +108,10 @@ Result<Decision> needRunScheduler4GetIP(const SdkServices& services) {
 }
 
 // One poll of the job's placement.
-std::expected<std::string, RequestError> getScheduledJobInfo(const clientset::ResourceClient& jobs,
+Result<std::string> getScheduledJobInfo(const clientset::ResourceClient& jobs,
                                                              const std::string& name) {
   auto data = jobs.Get({{"name", name}, {"structured-data", std::string("false")}});
-  if (!data) return std::unexpected(RequestError(std::move(data.error())));
+  if (!data) return ErrorOf(data);
   return ReadPlacement(*data, name);
 }
 
@@ -134,9 +133,7 @@ Outcome loadIpsForTritonClient(const SdkServices& services, const std::string& a
 Result<v1::Job> CreateSdkJob(const clientset::ResourceClient& jobs, v1::Job job) {
   auto created = jobs.Create(restful::JsonBody(job));
   if (created) return job;
-  if (created.error().find("jobs already exist") == std::string::npos) {
-    return ErrorOf(created);
-  }
+  if (!created.error().Is(ErrorKind::kExists)) return ErrorOf(created);
   job.ObjectMeta.Name = fmt::format("{}-{}", job.ObjectMeta.Name, UnixMillis());
   log::Info("GetIp job name is taken, create job={} instead.", job.ObjectMeta.Name);
   created = jobs.Create(restful::JsonBody(job));
@@ -167,36 +164,36 @@ void SleepUnlessStopped(std::chrono::nanoseconds wait, const std::stop_token& st
 
 }  // namespace
 
-std::expected<std::string, RequestError> ReadPlacement(const v1::RawJson& data,
+Result<std::string> ReadPlacement(const v1::RawJson& data,
                                                        const std::string& name) {
   if (data.text.empty() || data.text == "null") {
-    return std::unexpected(RequestError::RetryAgain());
+    return std::unexpected(common::RetryAgain());
   }
   auto text = v1::FromJson<std::string>(data.text);
   if (!text) {
     // Our own jobs listing answers its rows as one JSON text; anything else
     // is a fault of the answering server that no later poll mends.
-    return std::unexpected(RequestError(fmt::format(
+    return std::unexpected(Error(fmt::format(
         "the jobs listing of job={} answered data that is not text, cannot read its placement.",
         name)));
   }
-  if (text->empty()) return std::unexpected(RequestError::RetryAgain());
+  if (text->empty()) return std::unexpected(common::RetryAgain());
   auto rows = v1::FromJson<std::vector<database::DBJobInfo>>(*text);
   if (!rows) {
     return std::unexpected(
-        RequestError(fmt::format("parse job string to json failed, {}", rows.error())));
+        Error(fmt::format("parse job string to json failed, {}", rows.error())));
   }
-  if (rows->empty()) return std::unexpected(RequestError::RetryAgain());
+  if (rows->empty()) return std::unexpected(common::RetryAgain());
   const database::DBJobInfo& row = rows->front();
   if (row.Reason && !row.Reason->empty()) {
-    return std::unexpected(RequestError(fmt::format("error {}", *row.Reason)));
+    return std::unexpected(Error(fmt::format("error {}", *row.Reason)));
   }
   if (!row.ScheduleResult || row.ScheduleResult->empty()) {
-    return std::unexpected(RequestError::RetryAgain());
+    return std::unexpected(common::RetryAgain());
   }
   auto schedule = v1::ConvertString2ScheduleInfoList(*row.ScheduleResult);
-  if (!schedule) return std::unexpected(RequestError(std::move(schedule.error())));
-  if (schedule->empty()) return std::unexpected(RequestError("schedule result is nil."));
+  if (!schedule) return ErrorOf(schedule);
+  if (schedule->empty()) return std::unexpected(Error("schedule result is nil."));
   return schedule->front().IP;
 }
 
@@ -232,14 +229,14 @@ Result<v1::Job> makeJobResources(const std::string& application, const std::stri
   return job;
 }
 
-std::expected<std::string, RequestError> retryGetIPAfterScheduled(
+Result<std::string> retryGetIPAfterScheduled(
     const clientset::ResourceClient& jobs, const std::string& name, const PollSettings& poll,
     std::stop_token stop) {
   std::string ip;
   auto polled = common::RetryWithErr(
-      [&]() -> std::expected<void, RequestError> {
+      [&]() -> Result<void> {
         if (stop.stop_requested()) {
-          return std::unexpected(RequestError(
+          return std::unexpected(Error(
               fmt::format("the server is stopping, the polling of job={} ended.", name)));
         }
         auto found = getScheduledJobInfo(jobs, name);

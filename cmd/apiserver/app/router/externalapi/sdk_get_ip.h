@@ -88,7 +88,7 @@ Result<std::string> execGetIpForSDK(const GetIpRequest& request, const SdkServic
 // a row with a reason; a text naming the job for data that is not a JSON
 // text; the codec's error (wrapped) for rows or a schedule result that do
 // not read; "schedule result is nil." for an empty one.
-std::expected<std::string, common::RequestError> ReadPlacement(const v1::RawJson& data,
+Result<std::string> ReadPlacement(const v1::RawJson& data,
                                                                const std::string& name);
 
 // Polls the jobs listing of `jobs` (aimed at this node with its
@@ -99,7 +99,7 @@ std::expected<std::string, common::RequestError> ReadPlacement(const v1::RawJson
 // last attempt the last error is returned. A stop requested through `stop`
 // ends the polling at once with "the server is stopping, the polling of
 // job=<name> ended.".
-std::expected<std::string, common::RequestError> retryGetIPAfterScheduled(
+Result<std::string> retryGetIPAfterScheduled(
     const clientset::ResourceClient& jobs, const std::string& name, const PollSettings& poll,
     std::stop_token stop = {});
 

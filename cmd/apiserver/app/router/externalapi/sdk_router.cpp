@@ -117,7 +117,7 @@ void SdkRouterHandler::GetIPHandler(RequestContext& context) const {
         return *ip;
       });
   const std::string duration = util::DurationString(std::chrono::steady_clock::now() - start);
-  const int code = !outcome && outcome.error().IsRequestTimeOut() ? -3 : -5;
+  const int code = !outcome && outcome.error().Is(ErrorKind::kTimeout) ? -3 : -5;
   Reply(context, outcome, Prefix("Get IP failed, "), duration, code);
   log::Info("Triton application={} call GetIp duration time={}.", application, duration);
 }

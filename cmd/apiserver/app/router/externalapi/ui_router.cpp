@@ -160,7 +160,7 @@ void UiRouterHandler::ManageDuzedServiceHandler(RequestContext& context) const {
           duzedservice::DuzedServiceManager share(manager, api->NetworkingAPI(),
                                                   duzedservice::Settings{.env_file = env_file});
           auto done = share.ManageDuzedService(*action, net_type, node_type);
-          if (!done) return Fail(done.error().message);
+          if (!done) return Fail(done.error());
           return *done;
         });
 }

@@ -18,9 +18,8 @@ void EndSideRouterHandler::ConnectNetworkingHandler(router::RequestContext& cont
       "Call connect networking duration time={}.",
       [roles = roles_, connect = request.Query("connect-ip").value_or(""),
        code_given = request.Query("verification-code"),
-       disconnect = request.Query("disconnect-ip").value_or("")](int& code) {
-        return roles->work.ConnectOrDisconnectNetworkingNodes(connect, code_given, disconnect,
-                                                              code);
+       disconnect = request.Query("disconnect-ip").value_or("")] {
+        return roles->work.ConnectOrDisconnectNetworkingNodes(connect, code_given, disconnect);
       });
 }
 
@@ -30,7 +29,7 @@ void EndSideRouterHandler::ListServerNodesHandler(router::RequestContext& contex
       context,
       [](std::string_view cause) { return fmt::format("List server nodes failed, {}", cause); },
       "Call list server nodes duration time={}.",
-      [roles = roles_, deadline](int&) { return roles->work.ListServerNodes(deadline); });
+      [roles = roles_, deadline] { return roles->work.ListServerNodes(deadline); });
 }
 
 void EndSideRouterHandler::ManageEndSideServiceHandler(router::RequestContext& context) const {

@@ -8,43 +8,36 @@
 #include "util/log/log.h"
 
 namespace quellith::serverendsideapi {
-namespace {
-
-struct Outcome {
-  Result<std::string> result;
-  int code = 0;
-};
-
-}  // namespace
+int RoleReplyCode(const Error& error) {
+  switch (error.kind()) {
+    case ErrorKind::kInvalid:
+      return -2;
+    case ErrorKind::kTimeout:
+    case ErrorKind::kNoAddress:
+      return -3;
+    case ErrorKind::kNoDevices:
+      return -4;
+    case ErrorKind::kDenied:
+      return -6;
+    default:
+      return -5;
+  }
+}
 
 void Serve(router::common::RequestContext& context,
            const std::function<std::string(std::string_view)>& wrap, std::string_view duration_line,
            Work work) {
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = context.deadline.value_or(router::common::Deadline::max());
-  auto ran = router::common::RunningLongProcessWithTimeOut<Outcome>(
-      context.executor(), deadline,
-      [work = std::move(work)]() -> std::expected<Outcome, router::common::RequestError> {
-        Outcome outcome;
-        outcome.result = work(outcome.code);
-        return outcome;
-      });
+  auto ran = router::common::RunningLongProcessWithTimeOut<std::string>(
+      context.executor(), deadline, std::move(work));
   const std::string elapsed = util::DurationString(std::chrono::steady_clock::now() - start);
-  if (ran && ran->result) {
-    context.OkText(*ran->result, elapsed);
+  if (ran) {
+    context.OkText(*ran, elapsed);
   } else {
-    int code = kCodeOther;
-    std::string cause;
-    if (!ran) {
-      cause = ran.error().text();
-      if (ran.error().IsRequestTimeOut()) code = kCodeTimeout;
-    } else {
-      cause = ran->result.error();
-      if (ran->code != 0) code = ran->code;
-    }
-    const std::string message = wrap(cause);
+    const std::string message = wrap(ran.error());
     log::Error("{}", message);
-    context.Error(message, elapsed, code);
+    context.Error(message, elapsed, RoleReplyCode(ran.error()));
   }
   log::Info("{}", fmt::format(fmt::runtime(duration_line), elapsed));
 }

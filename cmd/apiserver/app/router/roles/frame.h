@@ -12,17 +12,19 @@
 
 namespace quellith::serverendsideapi {
 
-inline constexpr int kCodeTimeout = -3;
-inline constexpr int kCodeOther = -5;
+// The work: the reply's data or the error, whose kind gives the reply's
+// code. It runs on a thread of its own and must own what it reads.
+using Work = std::function<Result<std::string>()>;
 
-// The work: the reply's data or the error, setting `code` when the error
-// calls for one. It runs on a thread of its own and must own what it reads.
-using Work = std::function<Result<std::string>(int& code)>;
+// The reply code of a failed role route: -2 for the caller's bad input,
+// -3 when the deadline came first or no usable address was found, -4 for
+// missing devices, -6 for a refused verification code, else -5.
+int RoleReplyCode(const Error& error);
 
 // Runs `work` under the context's deadline. Success answers the data as a
-// text; failure answers wrap(error) with -3 when the deadline came first,
-// else the work's code when not 0, else -5, logged at error level. The
-// duration line (one "{}" for the elapsed time) is logged after the reply.
+// text; failure answers wrap(error) with RoleReplyCode, logged at error
+// level. The duration line (one "{}" for the elapsed time) is logged after
+// the reply.
 void Serve(router::common::RequestContext& context,
            const std::function<std::string(std::string_view)>& wrap, std::string_view duration_line,
            Work work);

@@ -41,12 +41,9 @@ void ServeManagerServices(router::common::RequestContext& context,
   const auto deadline = context.deadline.value_or(router::common::Deadline::max());
   Serve(context, wrap, duration_line,
         [roles = std::move(roles), action = shown, node_type, refusal, deadline,
-         check = request.Query("check-device").value_or("")](int& code) -> Result<std::string> {
-          if (refusal) {
-            code = serverendside::kCodeParams;
-            return std::unexpected(*refusal);
-          }
-          return roles->work.ManagerServices(action, "", node_type, check, code, deadline);
+         check = request.Query("check-device").value_or("")]() -> Result<std::string> {
+          if (refusal) return Failure(ErrorKind::kInvalid, *refusal);
+          return roles->work.ManagerServices(action, "", node_type, check, deadline);
         });
 }
 

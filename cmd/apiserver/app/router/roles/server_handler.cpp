@@ -26,7 +26,7 @@ void ServerRouterHandler::GetVerificationCode(router::RequestContext& context) c
   Serve(context, Wrapper("Get verification code failed"),
         "Call get verification code duration time={}.",
         [roles = roles_, limit = limit_, peer, on_this_node,
-         given = std::move(given)](int&) -> Result<std::string> {
+         given = std::move(given)] -> Result<std::string> {
           if (!on_this_node) {
             // Refused at once, the right code included, while the address
             // waits out its wrong guesses.
@@ -57,7 +57,7 @@ void ServerRouterHandler::GetVerificationCode(router::RequestContext& context) c
 void ServerRouterHandler::ListEndSideNodesHandler(router::RequestContext& context) const {
   Serve(context, Wrapper("List end-side nodes failed"),
         "Call list endside nodes handler duration time={}.",
-        [roles = roles_](int&) { return roles->work.ListEndSideNodes(); });
+        [roles = roles_] { return roles->work.ListEndSideNodes(); });
 }
 
 void ServerRouterHandler::ManageServerServiceHandler(router::RequestContext& context) const {
@@ -68,8 +68,8 @@ void ServerRouterHandler::ManageServerServiceHandler(router::RequestContext& con
 void ServerRouterHandler::SetVerificationCode(router::RequestContext& context) const {
   Serve(context, Wrapper("Set verification code failed"),
         "Call set verification code duration time={}.",
-        [roles = roles_, given = context.request().Query("verification-code")](int& code) {
-          return roles->work.SetVerificationCode(given, code);
+        [roles = roles_, given = context.request().Query("verification-code")] {
+          return roles->work.SetVerificationCode(given);
         });
 }
 
