@@ -155,8 +155,9 @@ class SchedulingBed : public ::testing::Test {
   }
 
   std::string Leader(const std::string& node) {
-    return Call(*bed_, node, node, {.path = "/networking/leader", .read_timeout_s = 5})
-        .data.value("ip", "");
+    const auto data =
+        Call(*bed_, node, node, {.path = "/networking/leader", .read_timeout_s = 5}).data;
+    return data.is_object() ? data.value("ip", "") : "";  // null while none is chosen
   }
 
   // A user registered on the leader, and its token once `member` admits it.
@@ -272,6 +273,10 @@ TEST_F(SchedulingBed, JobsArePlacedOnceAcrossAChangeOfLeader) {
   daemons_["a"] = Start("a", NETWORKING_BINARY);
   ASSERT_TRUE(WaitUntil([&] { return Members(*bed_, "a").size() == 1; })) << Logs();
   StartWorkers("a");
+  // A refuses joins until it leads its own networking of one (which needs
+  // its four programs healthy), and a refused daemon forgets the membership
+  // it was seeded with: B and C wait for it.
+  ASSERT_TRUE(WaitUntil([&] { return Leader("a") == Ip("a"); })) << Logs();
   for (const char* node : {"b", "c"}) {
     ASSERT_EQ(Sync(*bed_, node, {{"a", "Ready"}}), "");
     daemons_[node] = Start(node, NETWORKING_BINARY);
@@ -317,21 +322,29 @@ TEST_F(SchedulingBed, JobsArePlacedOnceAcrossAChangeOfLeader) {
   })) << ::testing::PrintToString(TasksByJob({"a", "b", "c"}))
       << Logs();
 
-  // Every program of A is killed; B, next in order, takes the lead.
+  // Every program of A is killed; the member next in A's order takes the
+  // lead: B or C, whichever joined first.
   for (int handle : programs_.at("a")) bed_->Stop(handle, milliseconds(100));
-  ASSERT_TRUE(WaitUntil([&] { return Leader("b") == Ip("b") && Leader("c") == Ip("b"); }))
-      << Logs();
+  std::string next;
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string seen_by_b = Leader("b");
+    if (seen_by_b != Leader("c")) return false;
+    next = seen_by_b == Ip("b") ? "b" : seen_by_b == Ip("c") ? "c" : "";
+    return !next.empty();
+  })) << Logs();
+  const std::string other = next == "b" ? "c" : "b";
 
-  Mark("B leads");
-  // A job created on C now is placed by B's scheduler.
-  const long ms = PlaceJobs("c", "b", {"placed-after"}, token)["placed-after"];
+  Mark("a new leader leads");
+  // A job created on the other member now is placed by the new leader's
+  // scheduler.
+  const long ms = PlaceJobs(other, next, {"placed-after"}, token)["placed-after"];
   ASSERT_GE(ms, 0) << "placed-after never ran\n" << Logs();
-  std::cout << "job placed-after created on c, Running on b after " << ms
+  std::cout << "job placed-after created on " << other << ", Running on " << next << " after " << ms
             << " ms (scheduler interval 1 s)\n";
   Mark("placed by the new leader");
-  EXPECT_THAT(bed_->Log(schedulers_.at("b")),
+  EXPECT_THAT(bed_->Log(schedulers_.at(next)),
               ::testing::HasSubstr("scheduler sched job=placed-after success"));
-  const std::string after_host = HostOf("b", "placed-after");
+  const std::string after_host = HostOf(next, "placed-after");
   EXPECT_THAT(after_host, ::testing::AnyOf(Ip("b"), Ip("c")));
 
   // Across the live members: no job with two tasks; one task for every job
@@ -346,8 +359,11 @@ TEST_F(SchedulingBed, JobsArePlacedOnceAcrossAChangeOfLeader) {
   };
   const bool settled = WaitUntil([&] {
     tasks = TasksByJob({"b", "c"});
-    for (const auto& job : all)
+    for (const auto& job : all) {
       if (!expected_tasks(job).contains(tasks[job].size())) return false;
+      for (const char* member : {"b", "c"})
+        if (Text(Row(member, "/resources/jobs", job), "status") != "Running") return false;
+    }
     return true;
   });
   for (const auto& job : all) {
