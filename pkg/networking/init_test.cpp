@@ -33,11 +33,13 @@ using ::testing::Not;
 
 constexpr const char* kInitPassword = "Pass-word-123";
 constexpr const char* kInitApi = "/duzed-quellith/api";
-constexpr const char* kLocal = "127.0.0.11";
-constexpr const char* kInitA = "127.0.0.12";
-constexpr const char* kInitB = "127.0.0.13";
+// Addresses no other test uses, so that a port another test holds on a
+// shared loopback address cannot answer for a member this test keeps silent.
+constexpr const char* kLocal = "127.0.111.11";
+constexpr const char* kInitA = "127.0.111.12";
+constexpr const char* kInitB = "127.0.111.13";
 // Named by no member list: nothing may reach it.
-constexpr const char* kBystander = "127.0.0.19";
+constexpr const char* kBystander = "127.0.111.19";
 // Codes the stored member rows carry; no log may show them.
 constexpr const char* kStoredCode = "7391";
 
@@ -189,56 +191,56 @@ std::vector<std::string> PathsTo(const RecordingServer& server, const std::strin
 }
 
 TEST(NetworkingInit, Branches) {
-  const std::string local_body = R"([{"ip":"127.0.0.11","node_type":"server"}])";
+  const std::string local_body = R"([{"ip":"127.0.111.11","node_type":"server"}])";
   const std::vector<InitCase> cases = {
       {.name = "only the local node listed: nothing is written",
        .listed = {kLocal},
-       .logged = "Networking init success, local node=127.0.0.11 will create a new networking, "
+       .logged = "Networking init success, local node=127.0.111.11 will create a new networking, "
                  "because there no other nodes."},
       {.name = "empty list: the local node alone, with a new code",
        .listed = {},
-       .syncs = {"update=127.0.0.11+code delete=null"},
+       .syncs = {"update=127.0.111.11+code delete=null"},
        .logged = "because there no other nodes."},
       {.name = "one other member accepting: [local] deleting it, join, then [member]",
        .listed = {kInitA},
        .members = {{.ip = kInitA}},
-       .syncs = {"update=127.0.0.11+code delete=127.0.0.12", "update=127.0.0.12 delete=null"},
+       .syncs = {"update=127.0.111.11+code delete=127.0.111.12", "update=127.0.111.12 delete=null"},
        .joined = {kInitA},
-       .logged = "Networking init success, local node=127.0.0.11 will join a exist networking, "
-                 "networking=127.0.0.12."},
+       .logged = "Networking init success, local node=127.0.111.11 will join a exist networking, "
+                 "networking=127.0.111.12."},
       {.name = "one accepting, one refusing: [accepting, local], the refusing one deleted",
        .listed = {kInitA, kLocal, kInitB},
        .members = {{.ip = kInitA}, {.ip = kInitB, .accepts = false}},
-       .syncs = {"update=127.0.0.12,127.0.0.11 delete=127.0.0.13"},
+       .syncs = {"update=127.0.111.12,127.0.111.11 delete=127.0.111.13"},
        .joined = {kInitA, kInitB},
-       .logged = "Networking init failed, local node=127.0.0.11 join to remote node=127.0.0.13 "
+       .logged = "Networking init failed, local node=127.0.111.11 join to remote node=127.0.111.13 "
                  "database failed, error="},
       {.name = "a member whose token cannot be fetched counts as refusing",
        .listed = {kInitA, kLocal, kInitB},
        .members = {{.ip = kInitA, .token = false}, {.ip = kInitB}},
-       .syncs = {"update=127.0.0.13,127.0.0.11 delete=127.0.0.12"},
+       .syncs = {"update=127.0.111.13,127.0.111.11 delete=127.0.111.12"},
        .joined = {kInitB},
-       .logged = "join to remote node=127.0.0.12 database failed, error=get admin tokens failed, "},
+       .logged = "join to remote node=127.0.111.12 database failed, error=get admin tokens failed, "},
       {.name = "nobody accepts, all silent: the local node first, the silent ones behind",
        .listed = {kInitA, kLocal, kInitB},
        .members = {{.ip = kInitA, .accepts = false}, {.ip = kInitB, .api = false}},
-       .syncs = {"update=127.0.0.11,127.0.0.12,127.0.0.13 delete=null"},
+       .syncs = {"update=127.0.111.11,127.0.111.12,127.0.111.13 delete=null"},
        .joined = {kInitA},
-       .logged = "Networking init success, local node=127.0.0.11 is the first node and it "
+       .logged = "Networking init success, local node=127.0.111.11 is the first node and it "
                  "restart success."},
       {.name = "one other member refusing and silent: the local node stays listed, first",
        .listed = {kInitA},
        .members = {{.ip = kInitA, .accepts = false}},
-       .syncs = {"update=127.0.0.11+code delete=127.0.0.12",
-                 "update=127.0.0.11+code,127.0.0.12 delete=null"},
+       .syncs = {"update=127.0.111.11+code delete=127.0.111.12",
+                 "update=127.0.111.11+code,127.0.111.12 delete=null"},
        .joined = {kInitA},
        .logged = "is the first node and it restart success."},
       {.name = "nobody accepts, one answers its heartbeat: the hint",
        .listed = {kLocal, kInitA, kInitB},
        .members = {{.ip = kInitA, .api = false},
                    {.ip = kInitB, .accepts = false, .heartbeat = true}},
-       .failure = "Networking init failed, local node=127.0.0.11 join a exist networking "
-                  "failed. local node not first restart, remote ip=127.0.0.13 apiserver is "
+       .failure = "Networking init failed, local node=127.0.111.11 join a exist networking "
+                  "failed. local node not first restart, remote ip=127.0.111.13 apiserver is "
                   "healthy, please wait or check networking running.\nyou can clear all nodes "
                   "from local database by api for create a new networking, or use command param "
                   "\"--new-networking=true\" for create a new networking.",
@@ -247,7 +249,7 @@ TEST(NetworkingInit, Branches) {
        .new_networking = true,
        .listed = {},
        .reset = true,
-       .logged = "Networking init success, local node=127.0.0.11 will create a new networking."},
+       .logged = "Networking init success, local node=127.0.111.11 will create a new networking."},
       {.name = "--new-networking with members: a leave to each, then the reset",
        .new_networking = true,
        .listed = {kLocal, kInitA, kInitB},
@@ -261,8 +263,8 @@ TEST(NetworkingInit, Branches) {
        .listed = {kInitA, kInitB},
        .members = {{.ip = kInitA, .token = false}, {.ip = kInitB, .api = false}},
        .reset = true,
-       .logged = "Networking init failed, delete local node=127.0.0.11 instance from remote "
-                 "node=127.0.0.12 database failed, get admin tokens failed, "},
+       .logged = "Networking init failed, delete local node=127.0.111.11 instance from remote "
+                 "node=127.0.111.12 database failed, get admin tokens failed, "},
   };
 
   for (const auto& c : cases) {
@@ -371,7 +373,7 @@ TEST(NetworkingInit, StartFailures) {
   result = node->Init(false);
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error(), HasSubstr("Networking init failed, get networking nodes from local "
-                                        "node=127.0.0.19 database failed, "));
+                                        "node=127.0.111.19 database failed, "));
 
   // The own list cannot be written (empty list), or the reset fails.
   refusing.Reply(std::string(kInitApi) + "/networking/nodes", 200, NodesReply({}));
@@ -383,7 +385,7 @@ TEST(NetworkingInit, StartFailures) {
   result = node->Init(true);
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error(),
-              HasSubstr("NetWorking init failed, clear local node=127.0.0.19 resources from "
+              HasSubstr("NetWorking init failed, clear local node=127.0.111.19 resources from "
                         "database failed. "));
 }
 
@@ -392,12 +394,12 @@ TEST(NetworkingInit, MemberListReading) {
   ASSERT_TRUE(api.ok());
   const std::string rows =
       R"({"numbers":3,"list":[)"
-      R"({"id":1,"ip":"127.0.0.12","node_type":"server","host_name":"h-a","status":"Ready",)"
+      R"({"id":1,"ip":"127.0.111.12","node_type":"server","host_name":"h-a","status":"Ready",)"
       R"("ready":"4/4","reason":"x","verification_code":"7391","relative_order":0,)"
       R"("last_version":1700000000009},)"
-      R"({"id":2,"ip":"127.0.0.11","node_type":"end-side","host_name":"stale",)"
+      R"({"id":2,"ip":"127.0.111.11","node_type":"end-side","host_name":"stale",)"
       R"("last_version":1700000000001},)"
-      R"({"id":3,"ip":"127.0.0.13","node_type":"server","host_name":"h-b"}]})";
+      R"({"id":3,"ip":"127.0.111.13","node_type":"server","host_name":"h-b"}]})";
   api.Reply(std::string(kInitApi) + "/networking/nodes", 200, OkEnvelope(v1::ToJson(rows)));
   struct InitCase {
     bool host_name_ok;
@@ -418,14 +420,14 @@ TEST(NetworkingInit, MemberListReading) {
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->last_version, 1700000000009);
     EXPECT_EQ(v1::ToJson(read->nodes),
-              R"([{"ip":"127.0.0.12","node_type":"server","host_name":"h-a","status":"Ready",)"
+              R"([{"ip":"127.0.111.12","node_type":"server","host_name":"h-a","status":"Ready",)"
               R"("last_version":1700000000009},)"
-              R"({"ip":"127.0.0.11","node_type":"end-side","host_name":")" +
+              R"({"ip":"127.0.111.11","node_type":"end-side","host_name":")" +
                   c.local_host +
                   R"(","last_version":1700000000001},)"
-                  R"({"ip":"127.0.0.13","node_type":"server","host_name":"h-b"}])");
+                  R"({"ip":"127.0.111.13","node_type":"server","host_name":"h-b"}])");
     EXPECT_EQ(api.Requests().back().authorization, "Bearer T-local");
-    EXPECT_THAT(logs.Text(), HasSubstr("get networking nodes from local node=127.0.0.11 success"));
+    EXPECT_THAT(logs.Text(), HasSubstr("get networking nodes from local node=127.0.111.11 success"));
     if (!c.host_name_ok) EXPECT_THAT(logs.Text(), HasSubstr("get hostname failed, boom"));
   }
   api.Reply(std::string(kInitApi) + "/networking/nodes", 200, ErrorEnvelope(-1, "db down"));
@@ -433,7 +435,7 @@ TEST(NetworkingInit, MemberListReading) {
   auto read = node->getNetworkingNodesByAPI();
   ASSERT_FALSE(read);
   EXPECT_THAT(read.error(),
-              HasSubstr("get networking nodes from local node=127.0.0.11 database failed, "));
+              HasSubstr("get networking nodes from local node=127.0.111.11 database failed, "));
 }
 
 TEST(NetworkingInit, LocalEntry) {

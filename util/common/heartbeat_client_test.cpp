@@ -26,7 +26,7 @@ TEST(HeartbeatClientHostile, EndsWithinTwoSecondsWithBoundedMemory) {
   };
   std::vector<std::unique_ptr<hostile::HostileServer>> servers;
   std::vector<std::future<std::pair<std::string, Clock::duration>>> probes;
-  const long peak_before = hostile::PeakRssBytes();
+  const long peak_before = hostile::PeakHeldBytes();
   for (const auto& behaviour : behaviours) {
     servers.push_back(std::make_unique<hostile::HostileServer>(behaviour));
     ASSERT_TRUE(servers.back()->ok());
@@ -44,7 +44,7 @@ TEST(HeartbeatClientHostile, EndsWithinTwoSecondsWithBoundedMemory) {
                              HasSubstr("reply headers larger than 65536 bytes refused")));
     EXPECT_LE(took, kHeartbeatTimeout + std::chrono::milliseconds(750));
   }
-  EXPECT_LE(hostile::PeakRssBytes() - peak_before, long{16} << 20);
+  EXPECT_LE(hostile::PeakHeldBytes() - peak_before, long{16} << 20);
 }
 
 }  // namespace

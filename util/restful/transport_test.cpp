@@ -129,7 +129,7 @@ TEST(RoundTripHostile, FloodsAreRefusedAtTheCap) {
     SCOPED_TRACE(c.behaviour.name);
     HostileServer server(c.behaviour);
     ASSERT_TRUE(server.ok());
-    const long peak_before = testing::PeakRssBytes();
+    const long peak_before = testing::PeakHeldBytes();
     for (const std::string method : {"GET", "POST"}) {
       SCOPED_TRACE(method);
       const Outcome outcome = Call(method, server.Url("/flood"), limits);
@@ -138,7 +138,7 @@ TEST(RoundTripHostile, FloodsAreRefusedAtTheCap) {
       EXPECT_LE(outcome.took, limits.deadline + kMargin);
     }
     // The reply buffer may hold up to the cap, and doubles as it grows.
-    EXPECT_LE(testing::PeakRssBytes() - peak_before, long{24} << 20);
+    EXPECT_LE(testing::PeakHeldBytes() - peak_before, long{24} << 20);
   }
 }
 
@@ -160,13 +160,13 @@ TEST(RoundTripHostile, ListingCapIsLargerButStillHolds) {
 
   HostileServer flood(testing::EndlessBody());
   ASSERT_TRUE(flood.ok());
-  const long peak_before = testing::PeakRssBytes();
+  const long peak_before = testing::PeakHeldBytes();
   // A long deadline, so that the cap ends the call even on a busy machine.
   auto refused = RoundTrip("GET", flood.Url("/list"), {}, std::nullopt,
                            {std::chrono::seconds(60), kMaxListingReplyBytes});
   ASSERT_FALSE(refused.has_value());
   EXPECT_THAT(refused.error(), HasSubstr("reply body larger than 67108864 bytes refused"));
-  EXPECT_LE(testing::PeakRssBytes() - peak_before, long{160} << 20);
+  EXPECT_LE(testing::PeakHeldBytes() - peak_before, long{160} << 20);
 }
 
 // The envelope client's calls: a whole 3-second deadline and the listing

@@ -66,7 +66,7 @@ TEST(HealthzHostile, AdminTokenFetchEndsByItsDeadline) {
     SCOPED_TRACE(c.behaviour.name);
     hostile::HostileServer server(c.behaviour);
     ASSERT_TRUE(server.ok());
-    const long peak_before = hostile::PeakRssBytes();
+    const long peak_before = hostile::PeakHeldBytes();
     const auto start = Clock::now();
     auto token = GetAdminOauthToken("127.0.0.1", "s3cret", server.port());
     EXPECT_LE(Clock::now() - start, std::chrono::seconds(3) + kMargin);
@@ -76,7 +76,7 @@ TEST(HealthzHostile, AdminTokenFetchEndsByItsDeadline) {
                            std::to_string(server.port()) + "/duzed-quellith/api/oauth/tokens\": "));
     EXPECT_THAT(token.error(), c.cause);
     EXPECT_THAT(token.error(), Not(HasSubstr("s3cret")));
-    EXPECT_LE(hostile::PeakRssBytes() - peak_before, long{160} << 20);
+    EXPECT_LE(hostile::PeakHeldBytes() - peak_before, long{160} << 20);
   }
 }
 

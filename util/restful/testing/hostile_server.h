@@ -206,11 +206,25 @@ class HostileServer {
   std::vector<std::thread> connections_;  // touched by the acceptor only
 };
 
-// The process's peak resident memory so far, in bytes.
-inline long PeakRssBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+// The bytes the sanitizer's heap has mapped (GCC ships no header that
+// declares it). It only grows, so it is a peak.
+extern "C" size_t __sanitizer_get_heap_size();
+#endif
+
+// The most memory the process has held for its data so far, in bytes: its
+// peak resident size, or under AddressSanitizer the heap it has mapped. The
+// sanitizer gives every thread a fake stack of its own whose touched pages
+// count as resident, so a test that starts a dozen threads would measure
+// the sanitizer rather than what our code buffers.
+inline long PeakHeldBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<long>(__sanitizer_get_heap_size());
+#else
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss * 1024L;
+#endif
 }
 
 }  // namespace quellith::restful::testing
