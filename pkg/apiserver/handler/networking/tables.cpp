@@ -138,7 +138,7 @@ int NetworkingApiServer::ApiPort() const {
   return settings_.api_port != 0 ? settings_.api_port : v1::APIServerPort();
 }
 
-Result<std::string> NetworkingApiServer::Sync(const std::optional<NetworkingSyncInfo>& info) const {
+Outcome NetworkingApiServer::Sync(const std::optional<NetworkingSyncInfo>& info) const {
   if (!info) return Fail("need sync data is nil");
   // Checked before anything is written: a versionless action has no place
   // in the order the actions are stored in.
@@ -155,7 +155,7 @@ Result<std::string> NetworkingApiServer::Sync(const std::optional<NetworkingSync
   if (auto synced = syncNetwokingNodesToDB(*info); !synced) {
     return Fail(fmt::format("sync nodes to database failed, {}", synced.error()));
   }
-  return "sync networking all nodes and actions success...";
+  return {};
 }
 
 Result<std::string> NetworkingApiServer::GetNodes(const db::Conditions& conditions) const {
@@ -227,7 +227,7 @@ Result<std::optional<v1::Networking>> NetworkingApiServer::GetNetworkingDetail()
   return view;
 }
 
-Result<std::string> NetworkingApiServer::Clear(std::string_view resource) const {
+Outcome NetworkingApiServer::Clear(std::string_view resource) const {
   Outcome cleared;
   if (resource == "all") {
     cleared = database::ClearAllTables();
@@ -239,10 +239,10 @@ Result<std::string> NetworkingApiServer::Clear(std::string_view resource) const 
     return Fail("Unknown resource type.");
   }
   if (!cleared) return Fail(std::move(cleared.error()));
-  return "networking clear networking data success from database.";
+  return {};
 }
 
-Result<std::string> NetworkingApiServer::Reset() const {
+Outcome NetworkingApiServer::Reset() const {
   // Read before anything is emptied: without the password the node could
   // not get its administrator back and would be left without one.
   auto admin = oauth::AdminUserForm();
@@ -278,7 +278,7 @@ Result<std::string> NetworkingApiServer::Reset() const {
   row.RelativeOrder = 0;
   row.LastVersion = v1::Time::Now().UnixMillis();
   if (auto written = row.CreateOrUpdate(); !written) return Fail(std::move(written.error()));
-  return "Reset networking info success.";
+  return {};
 }
 
 }  // namespace quellith::networkingapi

@@ -70,7 +70,6 @@ TEST_P(ServiceTest, SyncStoresNewActionsInVersionOrderAndDropsKnownVersions) {
   info.UpdateNodes = {Entry("10.0.0.1", "server")};
   auto done = NetworkingApiServer().Sync(info);
   ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(*done, "sync networking all nodes and actions success...");
   EXPECT_THAT(StoredActions(), ElementsAre(std::pair{100, 0}, std::pair{200, 1}, std::pair{300, 0},
                                            std::pair{10, 0}, std::pair{10, 1}, std::pair{400, 0}));
   for (const auto& row : All<DBNetworkingAction>()) EXPECT_NE(row.ID, 77u);
@@ -251,7 +250,6 @@ TEST_P(ServiceTest, ClearEmptiesWhatTheWordNames) {
       EXPECT_EQ(cleared.error(), "Unknown resource type.");
     } else {
       ASSERT_TRUE(cleared) << cleared.error();
-      EXPECT_EQ(*cleared, "networking clear networking data success from database.");
     }
     EXPECT_EQ(!All<DBNetworkingNode>().empty(), c.members_left);
     EXPECT_EQ(!All<DBNetworkingAction>().empty(), c.actions_left);
@@ -274,7 +272,6 @@ TEST_P(ServiceTest, ResetLeavesAFreshOneNodeNetworking) {
 
   auto done = NetworkingApiServer(PeerSettings{.env_file = env_file_}).Reset();
   ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(*done, "Reset networking info success.");
 
   const auto rows = All<DBNetworkingNode>();
   ASSERT_EQ(rows.size(), 1u);

@@ -9,14 +9,14 @@
 
 namespace quellith::resources {
 
-Result<std::string> ResourceActionAPIServer::Clear() const {
+Outcome ResourceActionAPIServer::Clear() const {
   if (auto cleared = database::DBResourceAction::ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
-  return "Clear resources actions table success.";
+  return {};
 }
 
-Result<std::string> ResourceActionAPIServer::Create(
+Outcome ResourceActionAPIServer::Create(
     const std::vector<v1::ResourceAction>& actions) const {
   const int64_t version = NewResourceVersion();
   for (const auto& action : actions) {
@@ -27,7 +27,7 @@ Result<std::string> ResourceActionAPIServer::Create(
       return std::unexpected(fmt::format("Create resource action failed, {}", created.error()));
     }
   }
-  return "Create resource action success.";
+  return {};
 }
 
 ListResult ResourceActionAPIServer::Get(const db::Conditions& conditions) const {
@@ -38,7 +38,7 @@ ListResult ResourceActionAPIServer::Get(const db::Conditions& conditions) const 
   return RawRowsReply(*rows);
 }
 
-Result<std::string> ResourceActionAPIServer::Sync(
+Outcome ResourceActionAPIServer::Sync(
     std::vector<database::DBResourceAction> rows) const {
   const int64_t version = NewResourceVersion();
   for (auto& row : rows) {
@@ -48,7 +48,7 @@ Result<std::string> ResourceActionAPIServer::Sync(
       return std::unexpected(fmt::format("Sync resource action failed, {}", synced.error()));
     }
   }
-  return "Sync resource action success.";
+  return {};
 }
 
 }  // namespace quellith::resources

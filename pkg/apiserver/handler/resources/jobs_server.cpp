@@ -58,14 +58,14 @@ ListResult ListJobs(bool sync, const db::Conditions& conditions) {
 
 }  // namespace
 
-Result<std::string> JobsAPIServer::Clear() const {
+Outcome JobsAPIServer::Clear() const {
   if (auto cleared = database::DBJobInfo::ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
-  return "clear jobs resources table success.";
+  return {};
 }
 
-Result<std::string> JobsAPIServer::Create(const v1::Job* job) const {
+Outcome JobsAPIServer::Create(const v1::Job* job) const {
   if (job == nullptr) return std::unexpected("job is nil.");
   v1::Job stored = *job;
   stored.ObjectMeta.ResourceVersion = NewResourceVersion();
@@ -73,10 +73,10 @@ Result<std::string> JobsAPIServer::Create(const v1::Job* job) const {
   auto row = inside::ConvertJob2DBResource(stored);
   if (!row) return ErrorOf(row);
   if (auto created = row->Create(); !created) return ErrorOf(created);
-  return "Create job success.";
+  return {};
 }
 
-Result<std::string> JobsAPIServer::Delete(bool force, const DeleteParams& params) const {
+Outcome JobsAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"name", "before_created_at"},
       [force](const std::string& key, const std::string& value) -> Outcome {
@@ -87,7 +87,7 @@ Result<std::string> JobsAPIServer::Delete(bool force, const DeleteParams& params
         return {};
       });
   if (!deleted) return ErrorOf(deleted);
-  return "delete jobs resources success.";
+  return {};
 }
 
 JobsAPIServer::JobsAPIServer() : cache_(std::make_shared<ListCache>()) {}
@@ -98,7 +98,7 @@ ListResult JobsAPIServer::Get(bool sync, const db::Conditions& conditions) const
   return cache_->Get("jobs", shape, [&] { return ListJobs(sync, conditions); });
 }
 
-Result<std::string> JobsAPIServer::Sync(std::vector<database::DBJobInfo> rows) const {
+Outcome JobsAPIServer::Sync(std::vector<database::DBJobInfo> rows) const {
   // One transaction: thousands of rows land at the cost of one commit, and
   // a sync that fails part way leaves the table as it was.
   bool sync_failed = false;
@@ -112,10 +112,10 @@ Result<std::string> JobsAPIServer::Sync(std::vector<database::DBJobInfo> rows) c
     return std::unexpected(fmt::format("sync jobs failed, {}", synced.error()));
   }
   if (!synced) return ErrorOf(synced);
-  return "Sync job success.";
+  return {};
 }
 
-Result<std::string> JobsAPIServer::Update(const v1::Job& job) const {
+Outcome JobsAPIServer::Update(const v1::Job& job) const {
   const std::string& name = job.ObjectMeta.Name;
   auto rows = database::DBJobInfo::Get({{"name", name}});
   if (!rows) {
@@ -137,10 +137,10 @@ Result<std::string> JobsAPIServer::Update(const v1::Job& job) const {
   // which the comparison above has already counted as a change.
   update.Restrictions = v1::ConvertRestriction2String(job.Spec.Restrictions);
   if (auto written = update.Update(); !written) return ErrorOf(written);
-  return "Update job success.";
+  return {};
 }
 
-Result<std::string> JobsAPIServer::UpdateStatus(const std::string& name,
+Outcome JobsAPIServer::UpdateStatus(const std::string& name,
                                                 const v1::JobStatus& status) const {
   auto rows = database::DBJobInfo::Get({{"name", name}});
   if (!rows) {
@@ -169,7 +169,7 @@ Result<std::string> JobsAPIServer::UpdateStatus(const std::string& name,
       return ErrorOf(written);
     }
   }
-  return "Update job status success.";
+  return {};
 }
 
 }  // namespace quellith::resources

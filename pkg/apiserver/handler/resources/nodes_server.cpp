@@ -31,14 +31,14 @@ ListResult ListNodes(bool sync, const db::Conditions& conditions) {
 
 }  // namespace
 
-Result<std::string> NodesAPIServer::Clear() const {
+Outcome NodesAPIServer::Clear() const {
   if (auto cleared = database::DBNodeInfo::ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
-  return "clear nodes resources table success.";
+  return {};
 }
 
-Result<std::string> NodesAPIServer::Delete(bool force, const DeleteParams& params) const {
+Outcome NodesAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"ip"},
       [force](const std::string& key, const std::string& value) -> Outcome {
@@ -54,7 +54,7 @@ Result<std::string> NodesAPIServer::Delete(bool force, const DeleteParams& param
         return fmt::format("Unsupport params key={}", key);
       });
   if (!deleted) return ErrorOf(deleted);
-  return "delete nodes resources success.";
+  return {};
 }
 
 NodesAPIServer::NodesAPIServer() : cache_(std::make_shared<ListCache>()) {}
@@ -65,7 +65,7 @@ ListResult NodesAPIServer::Get(bool sync, const db::Conditions& conditions) cons
   return cache_->Get("nodes", shape, [&] { return ListNodes(sync, conditions); });
 }
 
-Result<std::string> NodesAPIServer::Sync(std::vector<database::DBNodeInfo> rows) const {
+Outcome NodesAPIServer::Sync(std::vector<database::DBNodeInfo> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
     if (auto synced = row.CreateOrUpdate(); !synced) {
@@ -73,7 +73,7 @@ Result<std::string> NodesAPIServer::Sync(std::vector<database::DBNodeInfo> rows)
                                          row.IP.value_or(""), synced.error()));
     }
   }
-  return "Sync nodes success.";
+  return {};
 }
 
 }  // namespace quellith::resources

@@ -4,9 +4,9 @@
 // request is answered here or on the networking's leader. Any number of
 // request threads may use them at once.
 //
-// Every operation gives a success text or the error text. Calls over several
-// rows or values stop at the first failure and keep what they wrote before
-// it; nothing is rolled back.
+// A write answers only whether it was done (the routes word the reply); a
+// listing answers the records. Calls over several rows or values stop at the
+// first failure and keep what they wrote before it; nothing is rolled back.
 #pragma once
 
 #include <cstdint>
@@ -55,55 +55,55 @@ int64_t NewResourceVersion();
 class NodesAPIInterface {
  public:
   virtual ~NodesAPIInterface() = default;
-  virtual Result<std::string> Clear() const = 0;
-  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Outcome Clear() const = 0;
+  virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
   virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
-  virtual Result<std::string> Sync(std::vector<database::DBNodeInfo> rows) const = 0;
+  virtual Outcome Sync(std::vector<database::DBNodeInfo> rows) const = 0;
 };
 
 class DevicesAPIInterface {
  public:
   virtual ~DevicesAPIInterface() = default;
-  virtual Result<std::string> Clear() const = 0;
-  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Outcome Clear() const = 0;
+  virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
   virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
-  virtual Result<std::string> Sync(std::vector<database::DBDeviceInfo> rows) const = 0;
+  virtual Outcome Sync(std::vector<database::DBDeviceInfo> rows) const = 0;
 };
 
 class JobsAPIInterface {
  public:
   virtual ~JobsAPIInterface() = default;
-  virtual Result<std::string> Clear() const = 0;
+  virtual Outcome Clear() const = 0;
   // `job` may be null (refused).
-  virtual Result<std::string> Create(const v1::Job* job) const = 0;
-  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Outcome Create(const v1::Job* job) const = 0;
+  virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
   virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
-  virtual Result<std::string> Sync(std::vector<database::DBJobInfo> rows) const = 0;
-  virtual Result<std::string> Update(const v1::Job& job) const = 0;
-  virtual Result<std::string> UpdateStatus(const std::string& name,
+  virtual Outcome Sync(std::vector<database::DBJobInfo> rows) const = 0;
+  virtual Outcome Update(const v1::Job& job) const = 0;
+  virtual Outcome UpdateStatus(const std::string& name,
                                            const v1::JobStatus& status) const = 0;
 };
 
 class TasksAPIInterface {
  public:
   virtual ~TasksAPIInterface() = default;
-  virtual Result<std::string> Clear() const = 0;
-  virtual Result<std::string> Create(const v1::Task& task) const = 0;
-  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Outcome Clear() const = 0;
+  virtual Outcome Create(const v1::Task& task) const = 0;
+  virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
   virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
-  virtual Result<std::string> Sync(std::vector<database::DBTask> rows) const = 0;
-  virtual Result<std::string> Update(const v1::Task& task) const = 0;
-  virtual Result<std::string> UpdateStatus(const std::string& name,
+  virtual Outcome Sync(std::vector<database::DBTask> rows) const = 0;
+  virtual Outcome Update(const v1::Task& task) const = 0;
+  virtual Outcome UpdateStatus(const std::string& name,
                                            const v1::TaskStatus& status) const = 0;
 };
 
 class ResourceActionsAPIInterface {
  public:
   virtual ~ResourceActionsAPIInterface() = default;
-  virtual Result<std::string> Clear() const = 0;
-  virtual Result<std::string> Create(const std::vector<v1::ResourceAction>& actions) const = 0;
+  virtual Outcome Clear() const = 0;
+  virtual Outcome Create(const std::vector<v1::ResourceAction>& actions) const = 0;
   virtual ListResult Get(const db::Conditions& conditions) const = 0;
-  virtual Result<std::string> Sync(std::vector<database::DBResourceAction> rows) const = 0;
+  virtual Outcome Sync(std::vector<database::DBResourceAction> rows) const = 0;
 };
 
 }  // namespace quellith::resources

@@ -26,21 +26,21 @@ ListResult ListTasks(bool sync, const db::Conditions& conditions) {
 
 }  // namespace
 
-Result<std::string> TasksAPIServer::Clear() const {
+Outcome TasksAPIServer::Clear() const {
   if (auto cleared = database::DBTask::ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
-  return "clear task resources table success.";
+  return {};
 }
 
-Result<std::string> TasksAPIServer::Create(const v1::Task& task) const {
+Outcome TasksAPIServer::Create(const v1::Task& task) const {
   auto row = inside::ConvertTask2DBTask(task);
   if (!row) return ErrorOf(row);
   if (auto created = row->Create(); !created) return ErrorOf(created);
-  return "Create task success.";
+  return {};
 }
 
-Result<std::string> TasksAPIServer::Delete(bool force, const DeleteParams& params) const {
+Outcome TasksAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"name"}, [force](const std::string& key, const std::string& value) -> Outcome {
         if (auto done = database::DBTask::Delete(force, {{key, value}}); !done) {
@@ -50,7 +50,7 @@ Result<std::string> TasksAPIServer::Delete(bool force, const DeleteParams& param
         return {};
       });
   if (!deleted) return ErrorOf(deleted);
-  return "delete task resources success.";
+  return {};
 }
 
 TasksAPIServer::TasksAPIServer() : cache_(std::make_shared<ListCache>()) {}
@@ -61,7 +61,7 @@ ListResult TasksAPIServer::Get(bool sync, const db::Conditions& conditions) cons
   return cache_->Get("tasks", shape, [&] { return ListTasks(sync, conditions); });
 }
 
-Result<std::string> TasksAPIServer::Sync(std::vector<database::DBTask> rows) const {
+Outcome TasksAPIServer::Sync(std::vector<database::DBTask> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
     if (auto synced = row.CreateOrUpdate(); !synced) {
@@ -69,17 +69,17 @@ Result<std::string> TasksAPIServer::Sync(std::vector<database::DBTask> rows) con
           fmt::format("sync task={} from database failed, {}", row.Name, synced.error()));
     }
   }
-  return "Sync task success.";
+  return {};
 }
 
-Result<std::string> TasksAPIServer::Update(const v1::Task& task) const {
+Outcome TasksAPIServer::Update(const v1::Task& task) const {
   auto row = inside::ConvertTask2DBTask(task);
   if (!row) return ErrorOf(row);
   if (auto updated = row->Update(); !updated) return ErrorOf(updated);
-  return "Update task success.";
+  return {};
 }
 
-Result<std::string> TasksAPIServer::UpdateStatus(const std::string& name,
+Outcome TasksAPIServer::UpdateStatus(const std::string& name,
                                                  const v1::TaskStatus& status) const {
   auto rows = database::DBTask::Get({{"name", name}});
   if (!rows) {
@@ -103,7 +103,7 @@ Result<std::string> TasksAPIServer::UpdateStatus(const std::string& name,
       return ErrorOf(written);
     }
   }
-  return "Update task status success.";
+  return {};
 }
 
 }  // namespace quellith::resources

@@ -71,15 +71,15 @@ inline v1::Task Task(std::string name, std::string host) {
   return task;
 }
 
-// The service's result; a failure fails the test and gives "".
-inline std::string Ok(const Result<std::string>& result) {
+// Whether the service's write was done; a failure fails the test.
+inline bool Ok(const Outcome& result) {
   EXPECT_TRUE(result.has_value()) << result.error();
-  return result.value_or("");
+  return result.has_value();
 }
 
 // The service's error; a success fails the test and gives "".
-inline std::string Err(const Result<std::string>& result) {
-  EXPECT_FALSE(result.has_value()) << *result;
+inline std::string Err(const Outcome& result) {
+  EXPECT_FALSE(result.has_value());
   return result.has_value() ? "" : result.error().text();
 }
 

@@ -57,13 +57,12 @@ class FakeNetworking final : public networkingapi::NetworkingAPIInterface {
     return networkingapi::ValidNodeNums{.members = members, .servers = members};
   }
 
-  Result<std::string> AddAction(const std::vector<v1::Node>&, std::optional<std::string>,
-                                bool) const override {
-    return Unused();
+  Result<networkingapi::JoinDone> AddAction(const std::vector<v1::Node>&,
+                                             std::optional<std::string>, bool) const override {
+    return std::unexpected(std::string("unused"));
   }
-  Result<std::string> Clear(std::string_view) const override { return Unused(); }
-  Result<std::string> DeleteAction(const std::vector<v1::Node>&,
-                                   std::optional<std::string>) const override {
+  Outcome Clear(std::string_view) const override { return Unused(); }
+  Outcome DeleteAction(const std::vector<v1::Node>&, std::optional<std::string>) const override {
     return Unused();
   }
   Result<std::string> GetAction(const db::Conditions&) const override { return Unused(); }
@@ -71,8 +70,8 @@ class FakeNetworking final : public networkingapi::NetworkingAPIInterface {
     return std::unexpected(std::string("unused"));
   }
   Result<std::string> GetNodes(const db::Conditions&) const override { return Unused(); }
-  Result<std::string> Reset() const override { return Unused(); }
-  Result<std::string> Sync(const std::optional<networkingapi::NetworkingSyncInfo>&) const override {
+  Outcome Reset() const override { return Unused(); }
+  Outcome Sync(const std::optional<networkingapi::NetworkingSyncInfo>&) const override {
     return Unused();
   }
 

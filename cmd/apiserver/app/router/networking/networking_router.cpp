@@ -28,6 +28,24 @@ void Answer(RequestContext& context, std::string_view failure, const Result<std:
   context.OkText(*result);
 }
 
+// Answers `done` for a write done, or the route's failure text.
+void Answer(RequestContext& context, std::string_view failure, const Outcome& result,
+            std::string_view done) {
+  if (!result) return Refuse(context, failure, result.error());
+  context.OkText(done);
+}
+
+// Answers what a join did, or the route's failure text.
+void Answer(RequestContext& context, std::string_view failure,
+            const Result<networkingapi::JoinDone>& joined) {
+  if (!joined) return Refuse(context, failure, joined.error());
+  context.OkText(*joined == networkingapi::JoinDone::kAlreadyMembers
+                     ? "All nodes already join networking, not need to join again."
+                     : "Add networking action/nodes to database success.");
+}
+
+constexpr std::string_view kLeftText = "Delete networking action from database success.";
+
 const NetworkingAPIInterface& Service(const RequestContext& context) {
   return context.api().NetworkingAPI();
 }
@@ -109,7 +127,8 @@ class NetworkingRouterHandler final : public NetworkingRouterInterface {
                     "NetWorking exec clear api failed, if you want to delete data, please input "
                     "parma \"force-delete=true\".");
     }
-    Answer(context, "NetWorking exec clear api failed, error {}", Service(context).Clear(resource));
+    Answer(context, "NetWorking exec clear api failed, error {}", Service(context).Clear(resource),
+           "networking clear networking data success from database.");
   }
 
   void DeleteActionHandler(RequestContext& context) const override {
@@ -117,7 +136,7 @@ class NetworkingRouterHandler final : public NetworkingRouterInterface {
     auto nodes = PostedNodes(context);
     if (!nodes) return Refuse(context, kFailed, nodes.error());
     Answer(context, kFailed,
-           Service(context).DeleteAction(*nodes, ActingUser(context.request().query)));
+           Service(context).DeleteAction(*nodes, ActingUser(context.request().query)), kLeftText);
   }
 
   void DeleteContinuousNodesHandler(RequestContext& context) const override {
@@ -126,7 +145,7 @@ class NetworkingRouterHandler final : public NetworkingRouterInterface {
     if (!nodes) return Refuse(context, kFailed, nodes.error());
     log::Info("NetWorking will delete continuous nodes: {}", NodesText(*nodes));
     Answer(context, kFailed,
-           Service(context).DeleteAction(*nodes, ActingUser(context.request().query)));
+           Service(context).DeleteAction(*nodes, ActingUser(context.request().query)), kLeftText);
   }
 
   void GetActionHandler(RequestContext& context) const override {
@@ -167,7 +186,8 @@ class NetworkingRouterHandler final : public NetworkingRouterInterface {
   }
 
   void ResetNetworkingHandler(RequestContext& context) const override {
-    Answer(context, "NetWorking reset failed, error {}", Service(context).Reset());
+    Answer(context, "NetWorking reset failed, error {}", Service(context).Reset(),
+           "Reset networking info success.");
   }
 
   void SyncNetworkingHandler(RequestContext& context) const override {
@@ -182,7 +202,8 @@ class NetworkingRouterHandler final : public NetworkingRouterInterface {
       if (!read) return Refuse(context, kFailed, read.error());
       info = std::move(*read);
     }
-    Answer(context, kFailed, Service(context).Sync(info));
+    Answer(context, kFailed, Service(context).Sync(info),
+           "sync networking all nodes and actions success...");
   }
 };
 

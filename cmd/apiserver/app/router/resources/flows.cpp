@@ -30,9 +30,8 @@ void ListFlow(RequestContext& context, Kind kind,
   context.Ok(std::move(*data));
 }
 
-void DeleteFlow(
-    RequestContext& context, Kind kind,
-    const std::function<Result<std::string>(bool, const resources::DeleteParams&)>& del) {
+void DeleteFlow(RequestContext& context, Kind kind,
+                const std::function<Outcome(bool, const resources::DeleteParams&)>& del) {
   const KindTexts texts = TextsOf(kind);
   const std::string prefix(texts.delete_);
   auto conditions = router::common::ConvertConditionsParams(context.request());
@@ -43,14 +42,13 @@ void DeleteFlow(
   if (!request) return Fail(context, prefix + request.error());
   auto deleted = del(request->force, request->params);
   if (!deleted) return Fail(context, prefix + "error " + deleted.error());
-  context.OkText(*deleted);
+  context.OkText(texts.deleted);
 }
 
-void ClearFlow(RequestContext& context, Kind kind, const Result<std::string>& cleared) {
-  if (!cleared) {
-    return Fail(context, fmt::format(fmt::runtime(TextsOf(kind).clear), cleared.error()));
-  }
-  context.OkText(*cleared);
+void ClearFlow(RequestContext& context, Kind kind, const Outcome& cleared) {
+  const KindTexts texts = TextsOf(kind);
+  if (!cleared) return Fail(context, fmt::format(fmt::runtime(texts.clear), cleared.error()));
+  context.OkText(texts.cleared);
 }
 
 }  // namespace quellith::resourceroutes

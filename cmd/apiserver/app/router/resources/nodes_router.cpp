@@ -43,7 +43,8 @@ void NodesRouterHandler::GetNodesHandler(router::RequestContext& context) const 
 void NodesRouterHandler::SyncNodesHandler(router::RequestContext& context) const {
   SyncFlow<database::DBNodeInfo>(context,
                                  {.decode = "create or update nodes resources failed, error {}",
-                                  .service = "create or update nodes resources failed, error {}"},
+                                  .service = "create or update nodes resources failed, error {}",
+                                  .done = TextsOf(Kind::kNodes).synced},
                                  CheckNodeRow, [&](std::vector<database::DBNodeInfo> rows) {
                                    return context.api().NodesAPI().Sync(std::move(rows));
                                  });

@@ -161,7 +161,7 @@ void ActionsRouterHandler::SyncActionHandler(RequestContext& context) const {
     context.AbortWithError(fmt::format("sync resources actions failed, error {}", answer.error()));
     return;
   }
-  context.OkText(*answer);
+  context.OkText("Sync resource action success.");
 }
 
 void ActionsRouterHandler::ClearActionHandler(RequestContext& context) const {
@@ -171,7 +171,7 @@ void ActionsRouterHandler::ClearActionHandler(RequestContext& context) const {
         fmt::format("clear resources actions table failed, error {}", answer.error()));
     return;
   }
-  context.OkText(*answer);
+  context.OkText("Clear resources actions table success.");
 }
 
 }  // namespace quellith::router::actions
