@@ -54,20 +54,22 @@ class NetworkingApiServer final : public NetworkingAPIInterface {
   // resetting every member (this node included) with that member's
   // administrator token, each failure only logged.
   Outcome DeleteAction(const std::vector<v1::Node>& nodes,
-                                   std::optional<std::string> user) const override;
-  // The JSON text of an ActionsAPIResponse of the action rows the
-  // conditions select ("get action data from database failed, %s").
-  Result<std::string> GetAction(const db::Conditions& conditions) const override;
-  // The JSON text of the stored leader row (a ready server at relative
-  // order 0); the table's not-found error when there is none.
-  Result<std::string> GetLeader() const override;
+                       std::optional<std::string> user) const override;
+  // The action rows the conditions select ("get action data from database
+  // failed, %s").
+  Result<std::vector<database::DBNetworkingAction>> GetAction(
+      const db::Conditions& conditions) const override;
+  // The stored leader row (a ready server at relative order 0); the
+  // table's not-found error when there is none.
+  Result<database::DBNetworkingNode> GetLeader() const override;
   // The networking view: the server at relative order 0 as the leader, its
   // state taken from a live probe of its four daemons, every other ordered
   // member listed as stored; total = listed members + 1.
   Result<std::optional<v1::Networking>> GetNetworkingDetail() const override;
-  // The JSON text of the member rows the conditions select: a bare array
-  // when "structured-data" is "false" (or false), else a NodesAPIResponse.
-  Result<std::string> GetNodes(const db::Conditions& conditions) const override;
+  // The member rows the conditions select ("structured-data" is the
+  // route's and selects nothing).
+  Result<std::vector<database::DBNetworkingNode>> GetNodes(
+      const db::Conditions& conditions) const override;
   Result<ValidNodeNums> GetValidNodeNums() const override;
   // Makes this node a fresh one-node networking: every table emptied, a new
   // signing secret, the user "admin" with the initial administrator

@@ -86,12 +86,14 @@ class NetworkingAPIInterface {
   // "all", "nodes" or "actions".
   virtual Outcome Clear(std::string_view resource) const = 0;
   virtual Outcome DeleteAction(const std::vector<v1::Node>& nodes,
-                                           std::optional<std::string> user) const = 0;
-  virtual Result<std::string> GetAction(const db::Conditions& conditions) const = 0;
-  virtual Result<std::string> GetLeader() const = 0;
+                               std::optional<std::string> user) const = 0;
+  virtual Result<std::vector<database::DBNetworkingAction>> GetAction(
+      const db::Conditions& conditions) const = 0;
+  virtual Result<database::DBNetworkingNode> GetLeader() const = 0;
   // No view (nullopt) when the member table is empty.
   virtual Result<std::optional<v1::Networking>> GetNetworkingDetail() const = 0;
-  virtual Result<std::string> GetNodes(const db::Conditions& conditions) const = 0;
+  virtual Result<std::vector<database::DBNetworkingNode>> GetNodes(
+      const db::Conditions& conditions) const = 0;
   virtual Result<ValidNodeNums> GetValidNodeNums() const = 0;
   virtual Outcome Reset() const = 0;
   // A missing body (nullopt) fails.

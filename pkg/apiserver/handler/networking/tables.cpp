@@ -32,15 +32,6 @@ constexpr std::string_view kStatusRunning = "Running";
 
 std::unexpected<std::string> Fail(std::string text) { return std::unexpected(std::move(text)); }
 
-// "structured-data" given as the text "false" or the truth value false.
-bool WantsBareList(const db::Conditions& conditions) {
-  auto found = conditions.find("structured-data");
-  if (found == conditions.end()) return false;
-  if (const auto* text = std::get_if<std::string>(&found->second)) return *text == "false";
-  if (const auto* flag = std::get_if<bool>(&found->second)) return !*flag;
-  return false;
-}
-
 // The incoming actions that are not among the newest stored ones (by
 // version, whatever their kind), in ascending version order, ids cleared.
 Result<std::vector<DBNetworkingAction>> NewActions(std::vector<DBNetworkingAction> incoming) {
@@ -158,29 +149,24 @@ Outcome NetworkingApiServer::Sync(const std::optional<NetworkingSyncInfo>& info)
   return {};
 }
 
-Result<std::string> NetworkingApiServer::GetNodes(const db::Conditions& conditions) const {
+Result<std::vector<DBNetworkingNode>> NetworkingApiServer::GetNodes(
+    const db::Conditions& conditions) const {
   auto rows = DBNetworkingNode::Get(conditions);
   if (!rows) return Fail(std::move(rows.error()));
-  if (WantsBareList(conditions)) return v1::ToJson(*rows);
-  NodesAPIResponse response;
-  response.Nums = static_cast<int>(rows->size());
-  response.List = std::move(*rows);
-  return v1::ToJson(response);
+  return rows;
 }
 
-Result<std::string> NetworkingApiServer::GetAction(const db::Conditions& conditions) const {
+Result<std::vector<DBNetworkingAction>> NetworkingApiServer::GetAction(
+    const db::Conditions& conditions) const {
   auto rows = DBNetworkingAction::Get(conditions);
   if (!rows) return Fail(fmt::format("get action data from database failed, {}", rows.error()));
-  ActionsAPIResponse response;
-  response.Nums = static_cast<int>(rows->size());
-  response.List = std::move(*rows);
-  return v1::ToJson(response);
+  return rows;
 }
 
-Result<std::string> NetworkingApiServer::GetLeader() const {
+Result<DBNetworkingNode> NetworkingApiServer::GetLeader() const {
   auto leader = DBNetworkingNode::GetLeader();
   if (!leader) return Fail(std::move(leader.error()));
-  return v1::ToJson(*leader);
+  return leader;
 }
 
 Result<ValidNodeNums> NetworkingApiServer::GetValidNodeNums() const {

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/database/actions/actions.h"
 #include "pkg/inside/actions.h"
 #include "util/result/result.h"
@@ -16,8 +15,7 @@ Outcome ResourceActionAPIServer::Clear() const {
   return {};
 }
 
-Outcome ResourceActionAPIServer::Create(
-    const std::vector<v1::ResourceAction>& actions) const {
+Outcome ResourceActionAPIServer::Create(const std::vector<v1::ResourceAction>& actions) const {
   const int64_t version = NewResourceVersion();
   for (const auto& action : actions) {
     auto row = inside::ConvertAction2DBAction(action);
@@ -30,16 +28,16 @@ Outcome ResourceActionAPIServer::Create(
   return {};
 }
 
-ListResult ResourceActionAPIServer::Get(const db::Conditions& conditions) const {
+Result<std::vector<database::DBResourceAction>> ResourceActionAPIServer::Get(
+    const db::Conditions& conditions) const {
   auto rows = database::DBResourceAction::Get(conditions);
   if (!rows) {
     return std::unexpected(fmt::format("get data from database failed, {}", rows.error()));
   }
-  return RawRowsReply(*rows);
+  return rows;
 }
 
-Outcome ResourceActionAPIServer::Sync(
-    std::vector<database::DBResourceAction> rows) const {
+Outcome ResourceActionAPIServer::Sync(std::vector<database::DBResourceAction> rows) const {
   const int64_t version = NewResourceVersion();
   for (auto& row : rows) {
     row.ResourceVersion = version;

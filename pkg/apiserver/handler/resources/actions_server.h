@@ -15,7 +15,8 @@ class ResourceActionAPIServer final : public ResourceActionsAPIInterface {
   Outcome Create(const std::vector<v1::ResourceAction>& actions) const override;
   // Always the raw rows the conditions select (the table refuses keys it does not know). Error "get
   // data from database failed, %s".
-  ListResult Get(const db::Conditions& conditions) const override;
+  Result<std::vector<database::DBResourceAction>> Get(
+      const db::Conditions& conditions) const override;
   // Marks the row of each posted id synced, with the one version this call takes; other rows are
   // untouched. The first failure ends the call: "Sync resource action failed, %s".
   Outcome Sync(std::vector<database::DBResourceAction> rows) const override;

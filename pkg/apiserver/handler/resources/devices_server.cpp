@@ -15,13 +15,19 @@ namespace quellith::resources {
 
 namespace {
 
-ListResult ListDevices(bool sync, const db::Conditions& conditions) {
+ListingResult<DevicesListing> ListDevices(bool sync, const db::Conditions& conditions) {
   auto rows = database::DBDeviceInfo::Get(conditions);
   if (!rows) return ErrorOf(rows);
-  if (sync) return RawRowsReply(*rows);
+  auto listing = std::make_shared<DevicesListing>();
+  if (sync) {
+    listing->raw_rows = true;
+    listing->rows = std::move(*rows);
+    return listing;
+  }
   auto devices = inside::ConvertDBDevice2Device(*rows);
   if (!devices) return ErrorOf(devices);
-  return DevicesListReply(*devices);
+  listing->items = std::move(*devices);
+  return listing;
 }
 
 // Deletes the rows the conditions select; a failure names `key`=`value`.
@@ -70,10 +76,12 @@ Outcome DeviceAPIServer::Delete(bool force, const DeleteParams& params) const {
 
 DeviceAPIServer::DeviceAPIServer() : cache_(std::make_shared<ListCache>()) {}
 
-ListResult DeviceAPIServer::Get(bool sync, const db::Conditions& conditions) const {
+ListingResult<DevicesListing> DeviceAPIServer::Get(bool sync,
+                                                   const db::Conditions& conditions) const {
   if (!conditions.empty()) return ListDevices(sync, conditions);
   const auto shape = sync ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
-  return cache_->Get("devices", shape, [&] { return ListDevices(sync, conditions); });
+  return cache_->Get<DevicesListing>("devices", shape,
+                                     [&] { return ListDevices(sync, conditions); });
 }
 
 Outcome DeviceAPIServer::Sync(std::vector<database::DBDeviceInfo> rows) const {

@@ -25,7 +25,7 @@ class DeviceAPIServer final : public DevicesAPIInterface {
   Outcome Delete(bool force, const DeleteParams& params) const override;
   // The rows the conditions select: raw rows with `sync`, else the structured list (an empty array
   // when there are none). Errors of the table and of the converter unchanged.
-  ListResult Get(bool sync, const db::Conditions& conditions) const override;
+  ListingResult<DevicesListing> Get(bool sync, const db::Conditions& conditions) const override;
   // Writes each row in order (its id cleared) onto the live row with its uuid and ip, or as a new
   // row. The first failure ends the call: "sync device=%s from database failed, %s" (uuid, cause).
   Outcome Sync(std::vector<database::DBDeviceInfo> rows) const override;

@@ -42,18 +42,22 @@ Outcome SyncRows(std::vector<database::DBJobInfo>& rows) {
   return {};
 }
 
-ListResult ListJobs(bool sync, const db::Conditions& conditions) {
+ListingResult<JobsListing> ListJobs(bool sync, const db::Conditions& conditions) {
   auto rows = database::DBJobInfo::Get(conditions);
   if (!rows) return ErrorOf(rows);
-  if (sync || AsksForRawRows(conditions)) return RawRowsReply(*rows);
-  std::vector<v1::Job> jobs;
-  jobs.reserve(rows->size());
+  auto listing = std::make_shared<JobsListing>();
+  if (sync || AsksForRawRows(conditions)) {
+    listing->raw_rows = true;
+    listing->rows = std::move(*rows);
+    return listing;
+  }
+  listing->items.reserve(rows->size());
   for (const auto& row : *rows) {
     auto job = inside::ConvertDBJob2JobObject(row);
     if (!job) return ErrorOf(job);
-    jobs.push_back(std::move(*job));
+    listing->items.push_back(std::move(*job));
   }
-  return JobsListReply(jobs);
+  return listing;
 }
 
 }  // namespace
@@ -92,10 +96,10 @@ Outcome JobsAPIServer::Delete(bool force, const DeleteParams& params) const {
 
 JobsAPIServer::JobsAPIServer() : cache_(std::make_shared<ListCache>()) {}
 
-ListResult JobsAPIServer::Get(bool sync, const db::Conditions& conditions) const {
+ListingResult<JobsListing> JobsAPIServer::Get(bool sync, const db::Conditions& conditions) const {
   if (!conditions.empty()) return ListJobs(sync, conditions);
   const auto shape = sync ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
-  return cache_->Get("jobs", shape, [&] { return ListJobs(sync, conditions); });
+  return cache_->Get<JobsListing>("jobs", shape, [&] { return ListJobs(sync, conditions); });
 }
 
 Outcome JobsAPIServer::Sync(std::vector<database::DBJobInfo> rows) const {
@@ -140,8 +144,7 @@ Outcome JobsAPIServer::Update(const v1::Job& job) const {
   return {};
 }
 
-Outcome JobsAPIServer::UpdateStatus(const std::string& name,
-                                                const v1::JobStatus& status) const {
+Outcome JobsAPIServer::UpdateStatus(const std::string& name, const v1::JobStatus& status) const {
   auto rows = database::DBJobInfo::Get({{"name", name}});
   if (!rows) {
     return std::unexpected(fmt::format("get job info from database failed, {}", rows.error()));

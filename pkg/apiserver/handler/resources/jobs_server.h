@@ -28,7 +28,7 @@ class JobsAPIServer final : public JobsAPIInterface {
   // The rows the conditions select: raw rows with `sync` or "structured-data" false (see
   // AsksForRawRows), else the structured list. Errors of the table and of the converter unchanged;
   // one bad row fails the reply.
-  ListResult Get(bool sync, const db::Conditions& conditions) const override;
+  ListingResult<JobsListing> Get(bool sync, const db::Conditions& conditions) const override;
   // Writes each posted row (its id cleared) that is new or differs from the stored row of its name
   // (isEqualOfJob); the stored rows are read once, first. Errors "sync jobs failed, get exist jobs
   // from database failed, %s" and, at the first failing write, "sync job=%s from database failed,

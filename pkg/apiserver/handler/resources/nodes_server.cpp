@@ -15,18 +15,22 @@ namespace quellith::resources {
 
 namespace {
 
-ListResult ListNodes(bool sync, const db::Conditions& conditions) {
+ListingResult<NodesListing> ListNodes(bool sync, const db::Conditions& conditions) {
   auto rows = database::DBNodeInfo::Get(conditions);
   if (!rows) return ErrorOf(rows);
-  if (sync || AsksForRawRows(conditions)) return RawRowsReply(*rows);
-  std::vector<v1::NodeResource> nodes;
-  nodes.reserve(rows->size());
+  auto listing = std::make_shared<NodesListing>();
+  if (sync || AsksForRawRows(conditions)) {
+    listing->raw_rows = true;
+    listing->rows = std::move(*rows);
+    return listing;
+  }
+  listing->items.reserve(rows->size());
   for (const auto& row : *rows) {
     auto node = inside::ConvertDBNode2NodeObject(row);
     if (!node) return ErrorOf(node);
-    nodes.push_back(std::move(*node));
+    listing->items.push_back(std::move(*node));
   }
-  return NodesListReply(nodes);
+  return listing;
 }
 
 }  // namespace
@@ -59,10 +63,10 @@ Outcome NodesAPIServer::Delete(bool force, const DeleteParams& params) const {
 
 NodesAPIServer::NodesAPIServer() : cache_(std::make_shared<ListCache>()) {}
 
-ListResult NodesAPIServer::Get(bool sync, const db::Conditions& conditions) const {
+ListingResult<NodesListing> NodesAPIServer::Get(bool sync, const db::Conditions& conditions) const {
   if (!conditions.empty()) return ListNodes(sync, conditions);
   const auto shape = sync ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
-  return cache_->Get("nodes", shape, [&] { return ListNodes(sync, conditions); });
+  return cache_->Get<NodesListing>("nodes", shape, [&] { return ListNodes(sync, conditions); });
 }
 
 Outcome NodesAPIServer::Sync(std::vector<database::DBNodeInfo> rows) const {

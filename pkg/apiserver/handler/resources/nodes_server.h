@@ -24,7 +24,7 @@ class NodesAPIServer final : public NodesAPIInterface {
   // The rows the conditions select: raw rows with `sync` or "structured-data" false (see
   // AsksForRawRows), else the structured list. Errors of the table and of the converter unchanged;
   // one bad row fails the reply.
-  ListResult Get(bool sync, const db::Conditions& conditions) const override;
+  ListingResult<NodesListing> Get(bool sync, const db::Conditions& conditions) const override;
   // Writes each row in order (its id cleared) onto the live row with its ip and node type, or as a
   // new row. The first failure ends the call: "sync node=%s from database failed, %s" (ip, cause).
   Outcome Sync(std::vector<database::DBNodeInfo> rows) const override;

@@ -11,12 +11,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "pkg/api/v1/raw_json.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/apiserver/handler/params/delete_params.h"
+#include "pkg/apiserver/handler/resources/listing.h"
 #include "util/db/conditions.h"
 #include "util/result/result.h"
 
@@ -33,20 +34,13 @@ namespace quellith::resources {
 // Delete conditions as the routes pass them: each key with its values.
 using DeleteParams = handler::DeleteParams;
 
-// What a listing answers.
-struct ListReply {
-  // true: `json` is the JSON array of the table rows under the rows' own
-  // keys, which the reply's "data" carries as a JSON string (clients decode
-  // it twice). false: `json` is the list object {"numbers": n, "list": [...]}
-  // that "data" carries as it is.
-  bool raw_rows = false;
-  std::string json;
-
-  // The reply's "data" value.
-  v1::RawJson Data() const;
-};
-
-using ListResult = Result<ListReply>;
+// What the listings answer (see listing.h).
+using NodesListing = Listing<database::DBNodeInfo, v1::NodeResource>;
+using DevicesListing = Listing<database::DBDeviceInfo, v1::Device>;
+using JobsListing = Listing<database::DBJobInfo, v1::Job>;
+using TasksListing = Listing<database::DBTask, v1::Task>;
+template <class L>
+using ListingResult = Result<std::shared_ptr<const L>>;
 
 // The current time as Unix milliseconds. A call that stamps versions takes
 // one value at its start and gives it to every row it writes.
@@ -57,7 +51,7 @@ class NodesAPIInterface {
   virtual ~NodesAPIInterface() = default;
   virtual Outcome Clear() const = 0;
   virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
-  virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
+  virtual ListingResult<NodesListing> Get(bool sync, const db::Conditions& conditions) const = 0;
   virtual Outcome Sync(std::vector<database::DBNodeInfo> rows) const = 0;
 };
 
@@ -66,7 +60,7 @@ class DevicesAPIInterface {
   virtual ~DevicesAPIInterface() = default;
   virtual Outcome Clear() const = 0;
   virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
-  virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
+  virtual ListingResult<DevicesListing> Get(bool sync, const db::Conditions& conditions) const = 0;
   virtual Outcome Sync(std::vector<database::DBDeviceInfo> rows) const = 0;
 };
 
@@ -77,11 +71,10 @@ class JobsAPIInterface {
   // `job` may be null (refused).
   virtual Outcome Create(const v1::Job* job) const = 0;
   virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
-  virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
+  virtual ListingResult<JobsListing> Get(bool sync, const db::Conditions& conditions) const = 0;
   virtual Outcome Sync(std::vector<database::DBJobInfo> rows) const = 0;
   virtual Outcome Update(const v1::Job& job) const = 0;
-  virtual Outcome UpdateStatus(const std::string& name,
-                                           const v1::JobStatus& status) const = 0;
+  virtual Outcome UpdateStatus(const std::string& name, const v1::JobStatus& status) const = 0;
 };
 
 class TasksAPIInterface {
@@ -90,11 +83,10 @@ class TasksAPIInterface {
   virtual Outcome Clear() const = 0;
   virtual Outcome Create(const v1::Task& task) const = 0;
   virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
-  virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
+  virtual ListingResult<TasksListing> Get(bool sync, const db::Conditions& conditions) const = 0;
   virtual Outcome Sync(std::vector<database::DBTask> rows) const = 0;
   virtual Outcome Update(const v1::Task& task) const = 0;
-  virtual Outcome UpdateStatus(const std::string& name,
-                                           const v1::TaskStatus& status) const = 0;
+  virtual Outcome UpdateStatus(const std::string& name, const v1::TaskStatus& status) const = 0;
 };
 
 class ResourceActionsAPIInterface {
@@ -102,7 +94,8 @@ class ResourceActionsAPIInterface {
   virtual ~ResourceActionsAPIInterface() = default;
   virtual Outcome Clear() const = 0;
   virtual Outcome Create(const std::vector<v1::ResourceAction>& actions) const = 0;
-  virtual ListResult Get(const db::Conditions& conditions) const = 0;
+  virtual Result<std::vector<database::DBResourceAction>> Get(
+      const db::Conditions& conditions) const = 0;
   virtual Outcome Sync(std::vector<database::DBResourceAction> rows) const = 0;
 };
 

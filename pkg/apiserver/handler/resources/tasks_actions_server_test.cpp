@@ -100,8 +100,10 @@ TEST_P(TasksActionsTest, ActionCreateStampsOneVersionAndStoresContentAsText) {
   // The listing is always the raw rows.
   auto listed = actions.Get({{"kind", "Job"}});
   ASSERT_TRUE(listed.has_value()) << listed.error();
-  EXPECT_TRUE(listed->raw_rows);
-  EXPECT_EQ(Listed(listed).size(), 2u);
+  EXPECT_EQ(listed->size(), 2u);
+  const auto data = nlohmann::json::parse(ActionRowsData(*listed).text);
+  ASSERT_TRUE(data.is_string()) << data;
+  EXPECT_EQ(nlohmann::json::parse(data.get<std::string>()).size(), 2u);
   EXPECT_THAT(actions.Get({{"no-such-key", "x"}}).error(),
               StartsWith("get data from database failed, Unsupport params no-such-key="));
 }

@@ -15,13 +15,19 @@ namespace quellith::resources {
 
 namespace {
 
-ListResult ListTasks(bool sync, const db::Conditions& conditions) {
+ListingResult<TasksListing> ListTasks(bool sync, const db::Conditions& conditions) {
   auto rows = database::DBTask::Get(conditions);
   if (!rows) return ErrorOf(rows);
-  if (sync) return RawRowsReply(*rows);
+  auto listing = std::make_shared<TasksListing>();
+  if (sync) {
+    listing->raw_rows = true;
+    listing->rows = std::move(*rows);
+    return listing;
+  }
   auto tasks = inside::ConvertDBTasks2Tasks(*rows);
   if (!tasks) return ErrorOf(tasks);
-  return TasksListReply(*tasks);
+  listing->items = std::move(*tasks);
+  return listing;
 }
 
 }  // namespace
@@ -55,10 +61,10 @@ Outcome TasksAPIServer::Delete(bool force, const DeleteParams& params) const {
 
 TasksAPIServer::TasksAPIServer() : cache_(std::make_shared<ListCache>()) {}
 
-ListResult TasksAPIServer::Get(bool sync, const db::Conditions& conditions) const {
+ListingResult<TasksListing> TasksAPIServer::Get(bool sync, const db::Conditions& conditions) const {
   if (!conditions.empty()) return ListTasks(sync, conditions);
   const auto shape = sync ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
-  return cache_->Get("tasks", shape, [&] { return ListTasks(sync, conditions); });
+  return cache_->Get<TasksListing>("tasks", shape, [&] { return ListTasks(sync, conditions); });
 }
 
 Outcome TasksAPIServer::Sync(std::vector<database::DBTask> rows) const {
@@ -79,8 +85,7 @@ Outcome TasksAPIServer::Update(const v1::Task& task) const {
   return {};
 }
 
-Outcome TasksAPIServer::UpdateStatus(const std::string& name,
-                                                 const v1::TaskStatus& status) const {
+Outcome TasksAPIServer::UpdateStatus(const std::string& name, const v1::TaskStatus& status) const {
   auto rows = database::DBTask::Get({{"name", name}});
   if (!rows) {
     return std::unexpected(fmt::format("get data from database error, {}", rows.error()));

@@ -26,7 +26,7 @@ class TasksAPIServer final : public TasksAPIInterface {
   Outcome Delete(bool force, const DeleteParams& params) const override;
   // The rows the conditions select: raw rows with `sync`, else the structured list. Errors of the
   // table and of the converter unchanged.
-  ListResult Get(bool sync, const db::Conditions& conditions) const override;
+  ListingResult<TasksListing> Get(bool sync, const db::Conditions& conditions) const override;
   // Writes each row in order (its id cleared) onto the live row with its name, or as a new row. The
   // first failure ends the call: "sync task=%s from database failed, %s" (name, cause).
   Outcome Sync(std::vector<database::DBTask> rows) const override;

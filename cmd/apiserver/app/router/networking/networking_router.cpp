@@ -22,12 +22,6 @@ void Refuse(RequestContext& context, std::string_view format, std::string_view c
   context.Error(message);
 }
 
-// Answers a service's text result, or the route's failure text.
-void Answer(RequestContext& context, std::string_view failure, const Result<std::string>& result) {
-  if (!result) return Refuse(context, failure, result.error());
-  context.OkText(*result);
-}
-
 // Answers `done` for a write done, or the route's failure text.
 void Answer(RequestContext& context, std::string_view failure, const Outcome& result,
             std::string_view done) {
@@ -63,13 +57,23 @@ void Blank(std::vector<database::DBNetworkingNode>& rows) {
 }
 void Blank(networkingapi::NodesAPIResponse& response) { Blank(response.List); }
 
+// Answers the JSON text of a listing without its codes, or the route's
+// failure text.
 template <class Listing>
-Result<std::string> WithoutCodes(const Result<std::string>& listing) {
-  if (!listing) return listing;
-  auto decoded = v1::FromJson<Listing>(*listing);
-  if (!decoded) return ErrorOf(decoded);
-  Blank(*decoded);
-  return v1::ToJson(*decoded);
+void AnswerWithoutCodes(RequestContext& context, std::string_view failure,
+                        Result<Listing> listing) {
+  if (!listing) return Refuse(context, failure, listing.error());
+  Blank(*listing);
+  context.OkText(v1::ToJson(*listing));
+}
+
+// Whether a member listing asks for the bare array of rows.
+bool WantsBareList(const db::Conditions& conditions) {
+  auto found = conditions.find("structured-data");
+  if (found == conditions.end()) return false;
+  if (const auto* text = std::get_if<std::string>(&found->second)) return *text == "false";
+  if (const auto* flag = std::get_if<bool>(&found->second)) return !*flag;
+  return false;
 }
 
 // A node list as the logs show it: "[{ip type} {ip type}]".
@@ -152,7 +156,12 @@ class NetworkingRouterHandler final : public NetworkingRouterInterface {
     constexpr std::string_view kFailed = "NetWorking get action failed, error {}";
     auto conditions = parseGetActionsParams(context.request().query);
     if (!conditions) return Refuse(context, kFailed, conditions.error());
-    Answer(context, kFailed, Service(context).GetAction(*conditions));
+    auto rows = Service(context).GetAction(*conditions);
+    if (!rows) return Refuse(context, kFailed, rows.error());
+    networkingapi::ActionsAPIResponse response;
+    response.Nums = static_cast<int>(rows->size());
+    response.List = std::move(*rows);
+    context.OkText(v1::ToJson(response));
   }
 
   void GetNetworkingDetailHandler(RequestContext& context) const override {
@@ -168,21 +177,20 @@ class NetworkingRouterHandler final : public NetworkingRouterInterface {
   }
 
   void GetNetworkingLeaderHandler(RequestContext& context) const override {
-    Answer(context, "NetWorking get leader failed, error {}",
-           WithoutCodes<database::DBNetworkingNode>(Service(context).GetLeader()));
+    AnswerWithoutCodes(context, "NetWorking get leader failed, error {}",
+                       Service(context).GetLeader());
   }
 
   void GetNetworkingNodesHandler(RequestContext& context) const override {
     constexpr std::string_view kFailed = "NetWorking get nodes failed, error {}";
     auto conditions = parseGetNetworkingNodesParams(context.request().query);
     if (!conditions) return Refuse(context, kFailed, conditions.error());
-    auto listing = Service(context).GetNodes(*conditions);
-    auto structured = conditions->find("structured-data");
-    const bool bare =
-        structured != conditions->end() && std::get<std::string>(structured->second) == "false";
-    Answer(context, kFailed,
-           bare ? WithoutCodes<std::vector<database::DBNetworkingNode>>(listing)
-                : WithoutCodes<networkingapi::NodesAPIResponse>(listing));
+    auto rows = Service(context).GetNodes(*conditions);
+    if (!rows || WantsBareList(*conditions)) return AnswerWithoutCodes(context, kFailed, rows);
+    networkingapi::NodesAPIResponse response;
+    response.Nums = static_cast<int>(rows->size());
+    response.List = std::move(*rows);
+    AnswerWithoutCodes(context, kFailed, Result<networkingapi::NodesAPIResponse>(response));
   }
 
   void ResetNetworkingHandler(RequestContext& context) const override {

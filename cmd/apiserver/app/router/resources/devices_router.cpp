@@ -33,7 +33,7 @@ void DevicesRouterHandler::DeleteDevicesHandler(router::RequestContext& context)
 
 void DevicesRouterHandler::GetDevicesHandler(router::RequestContext& context) const {
   ListFlow(context, Kind::kDevices, [&](bool sync, const db::Conditions& conditions) {
-    return context.api().DevicesAPI().Get(sync, conditions);
+    return ListingReply(context.api().DevicesAPI().Get(sync, conditions));
   });
 }
 

@@ -14,7 +14,7 @@ void Fail(RequestContext& context, const std::string& text) {
 }
 
 void ListFlow(RequestContext& context, Kind kind,
-              const std::function<resources::ListResult(bool, const db::Conditions&)>& get) {
+              const std::function<Result<v1::RawJson>(bool, const db::Conditions&)>& get) {
   const KindTexts texts = TextsOf(kind);
   auto params = ParseGetParams(kind, context.request().query);
   if (!params) return Fail(context, fmt::format(fmt::runtime(texts.parse), params.error()));
@@ -22,9 +22,7 @@ void ListFlow(RequestContext& context, Kind kind,
   auto data = router::common::GetObjectFuncByRedirect(
       context, std::move(params->conditions), texts.resource,
       [&](const router::common::ConditionsParams& conditions) -> router::common::GetResult {
-        auto listed = get(sync, TableConditions(conditions));
-        if (!listed) return ErrorOf(listed);
-        return listed->Data();
+        return get(sync, TableConditions(conditions));
       });
   if (!data) return Fail(context, fmt::format(fmt::runtime(texts.get), data.error()));
   context.Ok(std::move(*data));

@@ -36,7 +36,7 @@ void NodesRouterHandler::DeleteNodesHandler(router::RequestContext& context) con
 
 void NodesRouterHandler::GetNodesHandler(router::RequestContext& context) const {
   ListFlow(context, Kind::kNodes, [&](bool sync, const db::Conditions& conditions) {
-    return context.api().NodesAPI().Get(sync, conditions);
+    return ListingReply(context.api().NodesAPI().Get(sync, conditions));
   });
 }
 

@@ -54,7 +54,7 @@ void TasksRouterHandler::DeleteTasksHandler(router::RequestContext& context) con
 
 void TasksRouterHandler::GetTasksHandler(router::RequestContext& context) const {
   ListFlow(context, Kind::kTasks, [&](bool sync, const db::Conditions& conditions) {
-    return context.api().TasksAPI().Get(sync, conditions);
+    return ListingReply(context.api().TasksAPI().Get(sync, conditions));
   });
 }
 

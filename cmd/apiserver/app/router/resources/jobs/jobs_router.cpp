@@ -9,6 +9,7 @@
 #include "cmd/apiserver/app/router/resources/jobs/job_request.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/facade.h"
+#include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/database/jobs/jobs.h"
 #include "util/log/log.h"
 #include "util/result/result.h"
@@ -104,9 +105,9 @@ void JobsRouterHandler::GetJobsHandler(RequestContext& context) const {
           sync = !found->second.empty() && found->second.front() == "true";
           rest.erase(found);
         }
-        auto reply = context.api().JobsAPI().Get(sync, TableConditions(rest));
-        if (!reply) return ErrorOf(reply);
-        return reply->Data();
+        auto listed = context.api().JobsAPI().Get(sync, TableConditions(rest));
+        if (!listed) return ErrorOf(listed);
+        return resources::ListingData(**listed);
       });
   if (!data) {
     context.AbortWithError(fmt::format("get jobs resources failed, error {}", data.error()));
