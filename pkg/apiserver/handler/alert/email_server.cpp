@@ -48,7 +48,7 @@ Result<std::string> EmailAPIServer::Get(const db::Conditions& conditions) const 
 }
 
 Outcome EmailAPIServer::Sync(const std::string& local_ip,
-                                         std::vector<database::DBAlertEmail> rows) const {
+                             std::vector<database::DBAlertEmail> rows) const {
   auto leader = database::DBNetworkingNode::GetLeader();
   if (!leader) return std::unexpected(fmt::format("get leader failed, {}", leader.error()));
   const bool merge = !local_ip.empty() && leader->IP == local_ip;
