@@ -80,7 +80,7 @@ void Run(const char* store) {
     const double ms = MsSince(start);
     std::printf("%s: sync of %d %s rows: %.0f ms (%s)\n", store, kSyncRows,
                 round == 0 ? "new" : "changed", ms,
-                synced ? synced->c_str() : synced.error().c_str());
+                synced ? "synced" : synced.error().c_str());
   }
 
   std::vector<double> serial;
