@@ -1,40 +1,15 @@
 #include "pkg/api/v1/converters.h"
 
-#include "pkg/api/v1/json.h"
+#include "pkg/api/v1/json_nothrow.h"
 #include "util/log/log.h"
 
 namespace quellith::v1 {
 namespace {
 
-// The codec has no failure of its own when writing; only running out of
-// memory throws, and the converters promise never to throw, so that is
-// turned into an error value here.
-template <class T>
-Result<std::string> Encode(const T& value) noexcept {
-  try {
-    return ToJson(value);
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  } catch (...) {
-    return std::unexpected(std::string("unknown failure"));
-  }
-}
-
-template <class T>
-Result<T> Decode(std::string_view text) noexcept {
-  try {
-    return FromJson<T>(text);
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  } catch (...) {
-    return std::unexpected(std::string("unknown failure"));
-  }
-}
-
 // Encodes for a "returns" converter: the fixed text wraps the cause.
 template <class T>
 Result<std::string> EncodeOr(const T& value, std::string_view wrap) noexcept {
-  auto text = Encode(value);
+  auto text = ToJsonNoThrow(value);
   if (text) return text;
   try {
     return std::unexpected(std::string(wrap) + text.error());
@@ -45,7 +20,7 @@ Result<std::string> EncodeOr(const T& value, std::string_view wrap) noexcept {
 
 template <class T>
 Result<T> DecodeOr(std::string_view text, std::string_view wrap) noexcept {
-  auto value = Decode<T>(text);
+  auto value = FromJsonNoThrow<T>(text);
   if (value) return value;
   try {
     return std::unexpected(std::string(wrap) + value.error());
@@ -60,7 +35,7 @@ enum class Level { kInfo, kError, kNone };
 // the cause, and gives "".
 template <class T>
 std::string EncodeOrLog(const T& value, Level level, std::string_view wrap) noexcept {
-  auto text = Encode(value);
+  auto text = ToJsonNoThrow(value);
   if (text) return std::move(*text);
   try {
     if (level == Level::kInfo) log::Info("{}{}", wrap, text.error());
@@ -79,8 +54,9 @@ Result<std::string> ConvertModels2String(const std::optional<std::vector<std::st
 
 Result<SliceOrMap> ConvertString2SliceOrMap(std::string_view text) {
   if (text.empty() || text == "nil" || text == "null" || text == "all") return SliceOrMap{};
-  if (auto list = Decode<std::vector<std::string>>(text)) return SliceOrMap{std::move(*list)};
-  if (auto map = Decode<Labels>(text)) return SliceOrMap{std::move(*map)};
+  if (auto list = FromJsonNoThrow<std::vector<std::string>>(text))
+    return SliceOrMap{std::move(*list)};
+  if (auto map = FromJsonNoThrow<Labels>(text)) return SliceOrMap{std::move(*map)};
   return std::unexpected(std::string("string cannot convert to []string or map[string]string."));
 }
 
@@ -141,7 +117,7 @@ std::string String(const ResourcesUtil& utilization) {
 }
 
 Result<ResourcesUtil> ConvertString2ResourcesUtil(std::string_view text) {
-  return Decode<ResourcesUtil>(text);
+  return FromJsonNoThrow<ResourcesUtil>(text);
 }
 
 Result<std::vector<std::string>> ConvertString2Models(std::string_view text) {

@@ -25,7 +25,6 @@
 #pragma once
 
 #include <cstddef>
-#include <exception>
 #include <expected>
 #include <optional>
 #include <string>
@@ -38,6 +37,7 @@
 #include "pkg/api/v1/empty.h"
 #include "pkg/api/v1/fields.h"
 #include "pkg/api/v1/json.h"
+#include "pkg/api/v1/json_nothrow.h"
 #include "pkg/api/v1/types.h"
 #include "util/log/log.h"
 #include "util/result/result.h"
@@ -227,30 +227,6 @@ constexpr std::string_view ReadError() {
   }
 }
 
-// The codec neither throws nor fails when writing, except when memory runs
-// out; that is turned into an error value here, as converters never throw.
-template <class T>
-Result<std::string> Encode(const T& value) noexcept {
-  try {
-    return v1::ToJson(value);
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  } catch (...) {
-    return std::unexpected(std::string("unknown failure"));
-  }
-}
-
-template <class T>
-Result<T> Decode(std::string_view text) noexcept {
-  try {
-    return v1::FromJson<T>(text);
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  } catch (...) {
-    return std::unexpected(std::string("unknown failure"));
-  }
-}
-
 template <class L>
 Outcome WriteField(const typename L::Object& object, RowMember<L>& cell,
                    std::string_view write_error) {
@@ -259,11 +235,11 @@ Outcome WriteField(const typename L::Object& object, RowMember<L>& cell,
   if constexpr (kAsText<L>) {
     if constexpr (v1::IsOptional<ObjectMember<L>>::value) {
       if (!value) return {};
-      auto text = Encode(*value);
+      auto text = v1::ToJsonNoThrow(*value);
       if (!text) return std::unexpected(std::string(write_error) + text.error());
       cell = std::move(*text);
     } else {
-      auto text = Encode(value);
+      auto text = v1::ToJsonNoThrow(value);
       if (!text) return std::unexpected(std::string(write_error) + text.error());
       cell = std::move(*text);
     }
@@ -291,7 +267,7 @@ Outcome ReadField(const RowMember<L>& cell, typename L::Object& object) {
   auto& value = ObjectValue<L>(object);
   if constexpr (kAsText<L>) {
     using Value = UnwrapT<ObjectMember<L>>;
-    auto read = Decode<Value>(stored);
+    auto read = v1::FromJsonNoThrow<Value>(stored);
     if (!read) {
       const std::string_view wrap =
           L::kRule.read_error.empty() ? ReadError<Value>() : L::kRule.read_error;
@@ -321,7 +297,7 @@ auto ComparedValue(const RowMember<L>& cell) {
       text = cell;
     }
     if (text.empty()) return Result<Value>(Value{});
-    auto read = Decode<Value>(text);
+    auto read = v1::FromJsonNoThrow<Value>(text);
     if (!read) return Result<Value>(std::unexpected(std::string(text)));
     return read;
   } else if constexpr (v1::IsOptional<Column>::value) {

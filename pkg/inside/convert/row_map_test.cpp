@@ -188,14 +188,16 @@ struct PoisonRows {
 };
 
 }  // namespace
+}  // namespace quellith::convert
 
-namespace rowmap {
+namespace quellith::v1 {
 template <>
-Result<std::string> Encode<Poison>(const Poison&) noexcept {
+Result<std::string> ToJsonNoThrow<convert::Poison>(const convert::Poison&) noexcept {
   return std::unexpected(std::string("out of memory"));
 }
-}  // namespace rowmap
+}  // namespace quellith::v1
 
+namespace quellith::convert {
 namespace {
 
 TEST(RowMapTest, AValueThatCannotBeEncodedFailsTheRow) {

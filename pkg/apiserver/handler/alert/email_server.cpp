@@ -11,23 +11,23 @@
 
 namespace quellith::alert {
 
-Result<std::string> EmailAPIServer::Clear() const {
+Outcome EmailAPIServer::Clear() const {
   if (auto cleared = database::DBAlertEmail::ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
-  return "Clear alert email from database success.";
+  return {};
 }
 
-Result<std::string> EmailAPIServer::CreateOrUpdate(const v1::AlertEmail& mail) const {
+Outcome EmailAPIServer::CreateOrUpdate(const v1::AlertEmail& mail) const {
   auto row = inside::ConvertEmailToDBEmail(mail, false);
   if (!row) return ErrorOf(row);
   if (auto stored = row->CreateOrUpdate(); !stored) {
     return ErrorOf(stored);
   }
-  return "Create or update alert email success.";
+  return {};
 }
 
-Result<std::string> EmailAPIServer::Delete(bool force, const DeleteParams& params) const {
+Outcome EmailAPIServer::Delete(bool force, const DeleteParams& params) const {
   for (const auto& [key, values] : params) {
     if (key != "sync" && key != "force-delete") {
       return std::unexpected(handler::UnsupportedDeleteParam(key, values));
@@ -36,7 +36,7 @@ Result<std::string> EmailAPIServer::Delete(bool force, const DeleteParams& param
   if (auto deleted = database::DBAlertEmail::Delete(force); !deleted) {
     return ErrorOf(deleted);
   }
-  return "Delete alert email from database success.";
+  return {};
 }
 
 Result<std::string> EmailAPIServer::Get(const db::Conditions& conditions) const {
@@ -47,8 +47,8 @@ Result<std::string> EmailAPIServer::Get(const db::Conditions& conditions) const 
   return v1::ToJson(*rows);
 }
 
-Result<std::string> EmailAPIServer::Sync(const std::string& local_ip,
-                                         std::vector<database::DBAlertEmail> rows) const {
+Outcome EmailAPIServer::Sync(const std::string& local_ip,
+                             std::vector<database::DBAlertEmail> rows) const {
   auto leader = database::DBNetworkingNode::GetLeader();
   if (!leader) return std::unexpected(fmt::format("get leader failed, {}", leader.error()));
   const bool merge = !local_ip.empty() && leader->IP == local_ip;
@@ -56,7 +56,7 @@ Result<std::string> EmailAPIServer::Sync(const std::string& local_ip,
     row.ID = 0;
     if (auto synced = row.Sync(merge); !synced) return ErrorOf(synced);
   }
-  return "Sync alert email success.";
+  return {};
 }
 
 }  // namespace quellith::alert

@@ -7,28 +7,25 @@ namespace quellith::alert {
 
 class EmailAPIServer final : public EmailAPIInterface {
  public:
-  // Empties the table: "Clear alert email from database success."; the
-  // table's error unchanged.
-  Result<std::string> Clear() const override;
+  // Empties the table; the table's error unchanged.
+  Outcome Clear() const override;
   // Stores the settings as not synced (an empty server: the default mail
-  // server; port 0: 465). Result "Create or update alert email success.";
-  // the converter's or the table's error unchanged.
-  Result<std::string> CreateOrUpdate(const v1::AlertEmail& mail) const override;
+  // server; port 0: 465). the converter's or the table's error unchanged.
+  Outcome CreateOrUpdate(const v1::AlertEmail& mail) const override;
   // Accepts only the keys "sync" and "force-delete" (any other: "Unsupport
-  // params %s=%s", nothing deleted), then deletes the settings row, softly
-  // or for good with force. Result "Delete alert email from database
-  // success.".
-  Result<std::string> Delete(bool force, const DeleteParams& params) const override;
-  // The JSON text of the matching rows, the mail credential included (an
-  // empty list when none). Errors "get alert emails from db failed, %s",
-  // "parse json to string failed, %s".
+  // params %s=%s", nothing deleted), then deletes the settings row, softly or
+  // for good with force.
+  Outcome Delete(bool force, const DeleteParams& params) const override;
+  // The JSON text of the matching rows, the mail credential included (an empty
+  // list when none). Errors "get alert emails from db failed, %s", "parse json
+  // to string failed, %s".
   Result<std::string> Get(const db::Conditions& conditions) const override;
   // Applies each row in order (its id cleared) by the table's sync rule,
-  // merging when `local_ip` is the networking leader's IP; the first
-  // failure ends it (earlier rows stay applied). Result "Sync alert email
-  // success."; error "get leader failed, %s" when no leader is known.
-  Result<std::string> Sync(const std::string& local_ip,
-                           std::vector<database::DBAlertEmail> rows) const override;
+  // merging when `local_ip` is the networking leader's IP; the first failure
+  // ends it (earlier rows stay applied). error "get leader failed, %s" when no
+  // leader is known.
+  Outcome Sync(const std::string& local_ip,
+               std::vector<database::DBAlertEmail> rows) const override;
 };
 
 }  // namespace quellith::alert

@@ -26,12 +26,12 @@ using DeleteParams = handler::DeleteParams;
 class EmailAPIInterface {
  public:
   virtual ~EmailAPIInterface() = default;
-  virtual Result<std::string> Clear() const = 0;
-  virtual Result<std::string> CreateOrUpdate(const v1::AlertEmail& mail) const = 0;
-  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Outcome Clear() const = 0;
+  virtual Outcome CreateOrUpdate(const v1::AlertEmail& mail) const = 0;
+  virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
   virtual Result<std::string> Get(const db::Conditions& conditions) const = 0;
-  virtual Result<std::string> Sync(const std::string& local_ip,
-                                   std::vector<database::DBAlertEmail> rows) const = 0;
+  virtual Outcome Sync(const std::string& local_ip,
+                       std::vector<database::DBAlertEmail> rows) const = 0;
 };
 
 }  // namespace quellith::alert

@@ -330,9 +330,9 @@ void resetAllRemoteNodes(executor::Executor* pool, const std::vector<DBNetworkin
 
 }  // namespace
 
-Result<std::string> NetworkingApiServer::AddAction(const std::vector<v1::Node>& posted,
-                                                   std::optional<std::string> user,
-                                                   bool caller_is_admin) const {
+Result<JoinDone> NetworkingApiServer::AddAction(const std::vector<v1::Node>& posted,
+                                                std::optional<std::string> user,
+                                                bool caller_is_admin) const {
   std::vector<v1::Node> nodes = ReduceByIP(posted);
   if (auto bounded = RefuseTooMany(nodes.size()); !bounded) return Fail(bounded.error());
   const int port = ApiPort();
@@ -340,7 +340,7 @@ Result<std::string> NetworkingApiServer::AddAction(const std::vector<v1::Node>& 
 
   auto remaining = filterAddNodes(nodes);
   if (!remaining) return Fail(std::move(remaining.error()));
-  if (remaining->empty()) return "All nodes already join networking, not need to join again.";
+  if (remaining->empty()) return JoinDone::kAlreadyMembers;
 
   if (auto healthy = checkAddNodes(*remaining, settings_); !healthy) {
     return Fail(healthy.error());
@@ -366,14 +366,13 @@ Result<std::string> NetworkingApiServer::AddAction(const std::vector<v1::Node>& 
       return Fail(forwarded.error());
     }
   }
-  return "Add networking action/nodes to database success.";
+  return JoinDone::kJoined;
 }
 
-Result<std::string> NetworkingApiServer::DeleteAction(const std::vector<v1::Node>& posted,
-                                                      std::optional<std::string> user) const {
-  const std::string done = "Delete networking action from database success.";
+Outcome NetworkingApiServer::DeleteAction(const std::vector<v1::Node>& posted,
+                                          std::optional<std::string> user) const {
   std::vector<v1::Node> nodes = ReduceByIP(posted);
-  if (nodes.empty()) return done;
+  if (nodes.empty()) return {};
   if (auto bounded = RefuseTooMany(nodes.size()); !bounded) return Fail(bounded.error());
   const int port = ApiPort();
   if (auto checked = checkNodeTypes(nodes, "remove from", port); !checked) {
@@ -402,11 +401,11 @@ Result<std::string> NetworkingApiServer::DeleteAction(const std::vector<v1::Node
     if (auto saved = saveAction(v1::kActionDelete, nodes, user); !saved) {
       return Fail(fmt::format("delete action to database failed, {}", saved.error()));
     }
-    return done;
+    return {};
   }
   log::Info("Networking not had server node, it will been disband and delete all nodes info.");
   resetAllRemoteNodes(settings_.executor, *rows, port);
-  return done;
+  return {};
 }
 
 }  // namespace quellith::networkingapi

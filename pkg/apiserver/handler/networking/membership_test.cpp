@@ -67,10 +67,14 @@ std::vector<v1::Node> Nodes(std::vector<std::pair<std::string, std::string>> lis
   return nodes;
 }
 
-// "OK <message>" or "ERR <error>".
-std::string Verdict(const Result<std::string>& result) {
-  return result ? "OK " + *result : "ERR " + result.error();
+// "OK <what the join did>" or "ERR <error>".
+std::string Verdict(const Result<JoinDone>& result) {
+  if (!result) return "ERR " + result.error();
+  return *result == JoinDone::kAlreadyMembers ? "OK already members" : "OK joined";
 }
+
+// "OK left" or "ERR <error>".
+std::string Verdict(const Outcome& result) { return result ? "OK left" : "ERR " + result.error(); }
 
 // The stored node list of the one stored action, or "" when none is stored.
 std::string StoredNodes(int kind) {
@@ -113,12 +117,12 @@ TEST_P(MembershipTest, JoinCases) {
        .local_rows = {Member(kLocal, "server", 0), Member(kA, "server", 1)},
        .peers = {{kA, in_networking(kA, kLocal)}},
        .posted = Nodes({{kA, "server"}, {kA, "end-side"}}),
-       .result = "All nodes already join networking, not need to join again."},
+       .result = "already members"},
       {.name = "an empty node type is filled from the peer",
        .local_rows = local_leader,
        .peers = {{kA, alone_server(kA)}},
        .posted = Nodes({{kA, ""}}),
-       .result = "Add networking action/nodes to database success.",
+       .result = "joined",
        .stored = R"([{"ip":"127.0.0.11","node_type":"server"}])"},
       {.name = "a type that differs from the peer's",
        .local_rows = local_leader,
@@ -154,7 +158,7 @@ TEST_P(MembershipTest, JoinCases) {
        .peers = {{kA, alone_server(kA)}, {kB, in_networking(kB, kC)}},
        .posted = Nodes({{kA, "server"}, {kB, "server"}, {kA, "server"}}),
        .admin = false,
-       .result = "Add networking action/nodes to database success.",
+       .result = "joined",
        .stored = R"([{"ip":"127.0.0.11","node_type":"server"},)"
                  R"({"ip":"127.0.0.12","node_type":"server"}])"},
       {.name = "an alone local node joins a peer's networking, as the administrator",
@@ -162,7 +166,7 @@ TEST_P(MembershipTest, JoinCases) {
        .local_rows = local_alone_end_side,
        .peers = {{kA, in_networking(kA, kB)}},
        .posted = Nodes({{kA, "server"}}),
-       .result = "Add networking action/nodes to database success.",
+       .result = "joined",
        .forward_to = kA,
        .forward_body = forwarded_a},
       {.name = "an alone local node joins a peer's networking, as another user",
@@ -190,7 +194,7 @@ TEST_P(MembershipTest, JoinCases) {
        .local_rows = local_alone_end_side,
        .peers = {{kA, alone_server(kA)}},
        .posted = Nodes({{kA, "server"}}),
-       .result = "Add networking action/nodes to database success.",
+       .result = "joined",
        .forward_to = kA,
        .forward_body = forwarded_a},
       {.name = "two leaders",
@@ -219,7 +223,7 @@ TEST_P(MembershipTest, JoinCases) {
        .local_rows = {Member(kLocal, "server", 0, "Running"), Member(kD, "server", 1)},
        .peers = {{kB, {.members = {Member(kC, "server", 0, "Running"), Member(kB, "server", 1)}}}},
        .posted = Nodes({{kB, "server"}}),
-       .result = "Add networking action/nodes to database success.",
+       .result = "joined",
        .forward_to = kB,
        .forward_body = R"([{"ip":"127.0.0.12","node_type":"server"},)"
                        R"({"ip":"127.0.0.10","node_type":"server"}])"},
@@ -294,17 +298,17 @@ TEST_P(MembershipTest, LeaveCases) {
       {.name = "a server remains",
        .local_rows = {Member(kLocal, "server", 0), Member(kA, "server", 1)},
        .posted = Nodes({{kA, ""}}),
-       .result = "Delete networking action from database success.",
+       .result = "left",
        .stored = R"([{"ip":"127.0.0.11","node_type":"server"}])"},
       {.name = "an empty list",
        .local_rows = {Member(kLocal, "server", 0)},
        .posted = {},
-       .result = "Delete networking action from database success."},
+       .result = "left"},
       {.name = "disband",
        .local_rows = {Member(kA, "server", 0), Member(kLocal, "end-side", 1, "Running"),
                       Member(kB, "end-side", 2, "Running")},
        .posted = Nodes({{kA, "server"}}),
-       .result = "Delete networking action from database success.",
+       .result = "left",
        .resets = {kA, kLocal}},
   };
   for (const auto& c : cases) {

@@ -70,28 +70,34 @@ std::vector<v1::Node> ReduceByIP(const std::vector<v1::Node>& nodes);
 // walked wins). "" when there is none.
 std::string MembershipLeader(const std::vector<database::DBNetworkingNode>& rows);
 
+// What a join did: stored or forwarded the join, or found every node a
+// member already.
+enum class JoinDone { kJoined, kAlreadyMembers };
+
 class NetworkingAPIInterface {
  public:
   virtual ~NetworkingAPIInterface() = default;
   // Joins the nodes. `caller_is_admin` tells whether the caller proved to
   // be the administrator; only such a caller may have the join forwarded to
   // a node of another networking.
-  virtual Result<std::string> AddAction(const std::vector<v1::Node>& nodes,
-                                        std::optional<std::string> user,
-                                        bool caller_is_admin) const = 0;
+  virtual Result<JoinDone> AddAction(const std::vector<v1::Node>& nodes,
+                                     std::optional<std::string> user,
+                                     bool caller_is_admin) const = 0;
   // "all", "nodes" or "actions".
-  virtual Result<std::string> Clear(std::string_view resource) const = 0;
-  virtual Result<std::string> DeleteAction(const std::vector<v1::Node>& nodes,
-                                           std::optional<std::string> user) const = 0;
-  virtual Result<std::string> GetAction(const db::Conditions& conditions) const = 0;
-  virtual Result<std::string> GetLeader() const = 0;
+  virtual Outcome Clear(std::string_view resource) const = 0;
+  virtual Outcome DeleteAction(const std::vector<v1::Node>& nodes,
+                               std::optional<std::string> user) const = 0;
+  virtual Result<std::vector<database::DBNetworkingAction>> GetAction(
+      const db::Conditions& conditions) const = 0;
+  virtual Result<database::DBNetworkingNode> GetLeader() const = 0;
   // No view (nullopt) when the member table is empty.
   virtual Result<std::optional<v1::Networking>> GetNetworkingDetail() const = 0;
-  virtual Result<std::string> GetNodes(const db::Conditions& conditions) const = 0;
+  virtual Result<std::vector<database::DBNetworkingNode>> GetNodes(
+      const db::Conditions& conditions) const = 0;
   virtual Result<ValidNodeNums> GetValidNodeNums() const = 0;
-  virtual Result<std::string> Reset() const = 0;
+  virtual Outcome Reset() const = 0;
   // A missing body (nullopt) fails.
-  virtual Result<std::string> Sync(const std::optional<NetworkingSyncInfo>& info) const = 0;
+  virtual Outcome Sync(const std::optional<NetworkingSyncInfo>& info) const = 0;
 };
 
 }  // namespace quellith::networkingapi

@@ -32,15 +32,6 @@ constexpr std::string_view kStatusRunning = "Running";
 
 std::unexpected<std::string> Fail(std::string text) { return std::unexpected(std::move(text)); }
 
-// "structured-data" given as the text "false" or the truth value false.
-bool WantsBareList(const db::Conditions& conditions) {
-  auto found = conditions.find("structured-data");
-  if (found == conditions.end()) return false;
-  if (const auto* text = std::get_if<std::string>(&found->second)) return *text == "false";
-  if (const auto* flag = std::get_if<bool>(&found->second)) return !*flag;
-  return false;
-}
-
 // The incoming actions that are not among the newest stored ones (by
 // version, whatever their kind), in ascending version order, ids cleared.
 Result<std::vector<DBNetworkingAction>> NewActions(std::vector<DBNetworkingAction> incoming) {
@@ -138,7 +129,7 @@ int NetworkingApiServer::ApiPort() const {
   return settings_.api_port != 0 ? settings_.api_port : v1::APIServerPort();
 }
 
-Result<std::string> NetworkingApiServer::Sync(const std::optional<NetworkingSyncInfo>& info) const {
+Outcome NetworkingApiServer::Sync(const std::optional<NetworkingSyncInfo>& info) const {
   if (!info) return Fail("need sync data is nil");
   // Checked before anything is written: a versionless action has no place
   // in the order the actions are stored in.
@@ -155,32 +146,27 @@ Result<std::string> NetworkingApiServer::Sync(const std::optional<NetworkingSync
   if (auto synced = syncNetwokingNodesToDB(*info); !synced) {
     return Fail(fmt::format("sync nodes to database failed, {}", synced.error()));
   }
-  return "sync networking all nodes and actions success...";
+  return {};
 }
 
-Result<std::string> NetworkingApiServer::GetNodes(const db::Conditions& conditions) const {
+Result<std::vector<DBNetworkingNode>> NetworkingApiServer::GetNodes(
+    const db::Conditions& conditions) const {
   auto rows = DBNetworkingNode::Get(conditions);
   if (!rows) return Fail(std::move(rows.error()));
-  if (WantsBareList(conditions)) return v1::ToJson(*rows);
-  NodesAPIResponse response;
-  response.Nums = static_cast<int>(rows->size());
-  response.List = std::move(*rows);
-  return v1::ToJson(response);
+  return rows;
 }
 
-Result<std::string> NetworkingApiServer::GetAction(const db::Conditions& conditions) const {
+Result<std::vector<DBNetworkingAction>> NetworkingApiServer::GetAction(
+    const db::Conditions& conditions) const {
   auto rows = DBNetworkingAction::Get(conditions);
   if (!rows) return Fail(fmt::format("get action data from database failed, {}", rows.error()));
-  ActionsAPIResponse response;
-  response.Nums = static_cast<int>(rows->size());
-  response.List = std::move(*rows);
-  return v1::ToJson(response);
+  return rows;
 }
 
-Result<std::string> NetworkingApiServer::GetLeader() const {
+Result<DBNetworkingNode> NetworkingApiServer::GetLeader() const {
   auto leader = DBNetworkingNode::GetLeader();
   if (!leader) return Fail(std::move(leader.error()));
-  return v1::ToJson(*leader);
+  return leader;
 }
 
 Result<ValidNodeNums> NetworkingApiServer::GetValidNodeNums() const {
@@ -227,7 +213,7 @@ Result<std::optional<v1::Networking>> NetworkingApiServer::GetNetworkingDetail()
   return view;
 }
 
-Result<std::string> NetworkingApiServer::Clear(std::string_view resource) const {
+Outcome NetworkingApiServer::Clear(std::string_view resource) const {
   Outcome cleared;
   if (resource == "all") {
     cleared = database::ClearAllTables();
@@ -239,10 +225,10 @@ Result<std::string> NetworkingApiServer::Clear(std::string_view resource) const 
     return Fail("Unknown resource type.");
   }
   if (!cleared) return Fail(std::move(cleared.error()));
-  return "networking clear networking data success from database.";
+  return {};
 }
 
-Result<std::string> NetworkingApiServer::Reset() const {
+Outcome NetworkingApiServer::Reset() const {
   // Read before anything is emptied: without the password the node could
   // not get its administrator back and would be left without one.
   auto admin = oauth::AdminUserForm();
@@ -278,7 +264,7 @@ Result<std::string> NetworkingApiServer::Reset() const {
   row.RelativeOrder = 0;
   row.LastVersion = v1::Time::Now().UnixMillis();
   if (auto written = row.CreateOrUpdate(); !written) return Fail(std::move(written.error()));
-  return "Reset networking info success.";
+  return {};
 }
 
 }  // namespace quellith::networkingapi

@@ -70,7 +70,6 @@ TEST_P(ServiceTest, SyncStoresNewActionsInVersionOrderAndDropsKnownVersions) {
   info.UpdateNodes = {Entry("10.0.0.1", "server")};
   auto done = NetworkingApiServer().Sync(info);
   ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(*done, "sync networking all nodes and actions success...");
   EXPECT_THAT(StoredActions(), ElementsAre(std::pair{100, 0}, std::pair{200, 1}, std::pair{300, 0},
                                            std::pair{10, 0}, std::pair{10, 1}, std::pair{400, 0}));
   for (const auto& row : All<DBNetworkingAction>()) EXPECT_NE(row.ID, 77u);
@@ -133,22 +132,19 @@ TEST_P(ServiceTest, ListingsLeaderAndValidCounts) {
   NetworkingApiServer service;
   auto empty = service.GetNodes({});
   ASSERT_TRUE(empty) << empty.error();
-  EXPECT_EQ(nlohmann::json::parse(*empty)["numbers"], 0);
+  EXPECT_TRUE(empty->empty());
 
   Store({Member("10.0.0.1", "server", 0, "Running"), Member("10.0.0.2", "server", 1, "Ready"),
          Member("10.0.0.3", "end-side", 2, "Running"), Member("10.0.0.4", "server", 3, "Failed")});
-  auto structured = service.GetNodes({{"node_type", "server"}});
-  ASSERT_TRUE(structured) << structured.error();
-  auto parsed = nlohmann::json::parse(*structured);
-  EXPECT_EQ(parsed["numbers"], 3);
-  EXPECT_EQ(parsed["list"][0]["ip"], "10.0.0.1");
-  EXPECT_TRUE(parsed["list"][0].contains("CreatedAt"));
+  auto servers = service.GetNodes({{"node_type", "server"}});
+  ASSERT_TRUE(servers) << servers.error();
+  ASSERT_EQ(servers->size(), 3u);
+  EXPECT_EQ(servers->front().IP, "10.0.0.1");
+  // The route's shape key selects nothing.
   for (const db::CondValue& flag : {db::CondValue(std::string("false")), db::CondValue(false)}) {
-    auto bare = service.GetNodes({{"structured-data", flag}, {"status", "Running"}});
-    ASSERT_TRUE(bare) << bare.error();
-    auto list = nlohmann::json::parse(*bare);
-    ASSERT_TRUE(list.is_array()) << *bare;
-    EXPECT_EQ(list.size(), 2u);
+    auto running = service.GetNodes({{"structured-data", flag}, {"status", "Running"}});
+    ASSERT_TRUE(running) << running.error();
+    EXPECT_EQ(running->size(), 2u);
   }
 
   // The order-0 server is not ready: there is no stored leader.
@@ -159,7 +155,7 @@ TEST_P(ServiceTest, ListingsLeaderAndValidCounts) {
   ASSERT_TRUE(leader.CreateOrUpdate().has_value());
   auto found = service.GetLeader();
   ASSERT_TRUE(found) << found.error();
-  EXPECT_EQ(nlohmann::json::parse(*found)["ip"], "10.0.0.1");
+  EXPECT_EQ(found->IP, "10.0.0.1");
 
   auto nums = service.GetValidNodeNums();
   ASSERT_TRUE(nums) << nums.error();
@@ -170,9 +166,8 @@ TEST_P(ServiceTest, ListingsLeaderAndValidCounts) {
   ASSERT_TRUE(Action(1, 200).Create());
   auto actions = service.GetAction({{"limit", int64_t{-1}}});
   ASSERT_TRUE(actions) << actions.error();
-  auto listed = nlohmann::json::parse(*actions);
-  EXPECT_EQ(listed["numbers"], 2);
-  EXPECT_EQ(listed["list"][0]["version"], 200);
+  ASSERT_EQ(actions->size(), 2u);
+  EXPECT_EQ(actions->front().Version, 200);
   auto bad = service.GetAction({{"limit", std::vector<std::string>{"x"}}});
   ASSERT_FALSE(bad);
   EXPECT_THAT(bad.error(), HasSubstr("get action data from database failed, "));
@@ -251,7 +246,6 @@ TEST_P(ServiceTest, ClearEmptiesWhatTheWordNames) {
       EXPECT_EQ(cleared.error(), "Unknown resource type.");
     } else {
       ASSERT_TRUE(cleared) << cleared.error();
-      EXPECT_EQ(*cleared, "networking clear networking data success from database.");
     }
     EXPECT_EQ(!All<DBNetworkingNode>().empty(), c.members_left);
     EXPECT_EQ(!All<DBNetworkingAction>().empty(), c.actions_left);
@@ -274,7 +268,6 @@ TEST_P(ServiceTest, ResetLeavesAFreshOneNodeNetworking) {
 
   auto done = NetworkingApiServer(PeerSettings{.env_file = env_file_}).Reset();
   ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(*done, "Reset networking info success.");
 
   const auto rows = All<DBNetworkingNode>();
   ASSERT_EQ(rows.size(), 1u);

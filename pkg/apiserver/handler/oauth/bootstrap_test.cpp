@@ -20,23 +20,21 @@ using ::testing::HasSubstr;
 using testing::kAdminPassword;
 using ::testing::Not;
 
-// The three Init results in bootstrap order; an error ends the sequence.
+// The three Init results in bootstrap order ("created", "" when there was
+// nothing to create, or the error); an error ends the sequence.
 std::vector<std::string> Bootstrap() {
   std::vector<std::string> results;
-  if (auto secret = SecretAPIServer().Init(); secret) {
-    results.push_back(*secret);
-  } else {
-    results.push_back("ERR " + secret.error());
-    return results;
+  auto word = [](const Result<bool>& made) -> std::string {
+    if (!made) return "ERR " + made.error();
+    return *made ? "created" : "";
+  };
+  for (const auto& step :
+       {+[] { return SecretAPIServer().Init(); }, +[] { return UserAPIServer().Init(); },
+        +[] { return TokenAPIServer().Init(); }}) {
+    auto made = step();
+    results.push_back(word(made));
+    if (!made) break;
   }
-  if (auto user = UserAPIServer().Init(); user) {
-    results.push_back(*user);
-  } else {
-    results.push_back("ERR " + user.error());
-    return results;
-  }
-  auto token = TokenAPIServer().Init();
-  results.push_back(token ? *token : "ERR " + token.error());
   return results;
 }
 
@@ -44,8 +42,7 @@ using BootstrapTest = testing::OauthStoreTest;
 
 TEST_P(BootstrapTest, FirstStartCreatesTheAdministratorAndASecondStartNothing) {
   log::LogCapture logs;
-  EXPECT_THAT(Bootstrap(), ElementsAre("Init system secret key success",
-                                       "Init system user success.", "Init system token success."));
+  EXPECT_THAT(Bootstrap(), ElementsAre("created", "created", "created"));
   const auto secrets = testing::Secrets();
   ASSERT_EQ(secrets.size(), 1u);
   EXPECT_EQ(secrets[0].Count, 1);
@@ -87,7 +84,7 @@ TEST_P(BootstrapTest, AnExistingAdministratorKeepsItsPassword) {
   // administrator: the bootstrap stops there and changes nothing.
   auto results = Bootstrap();
   ASSERT_EQ(results.size(), 3u);
-  EXPECT_EQ(results[0], "Init system secret key success");
+  EXPECT_EQ(results[0], "created");
   EXPECT_EQ(results[1], "");
   EXPECT_THAT(results[2], HasSubstr("ERR check password and passwordhash failed"));
   EXPECT_TRUE(CheckUserInfo(Form("admin", "changed-password")).has_value());

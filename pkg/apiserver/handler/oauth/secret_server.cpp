@@ -11,14 +11,14 @@
 
 namespace quellith::oauth {
 
-Result<std::string> SecretAPIServer::Clear() const {
+Outcome SecretAPIServer::Clear() const {
   if (auto cleared = database::DBSecret::ClearTable(); !cleared) {
     return std::unexpected(fmt::format("Clear secret from database failed, {}", cleared.error()));
   }
-  return "Clear secret from database success.";
+  return {};
 }
 
-Result<std::string> SecretAPIServer::Create() const {
+Outcome SecretAPIServer::Create() const {
   auto key = generateSecretKey();
   if (!key) return ErrorOf(key);
   auto held = database::DBSecret::Get({});
@@ -36,16 +36,16 @@ Result<std::string> SecretAPIServer::Create() const {
   if (auto created = secret.Create(); !created) {
     return std::unexpected(fmt::format("create secrets to database failed, {}", created.error()));
   }
-  return "Create secret key success.";
+  return {};
 }
 
-Result<std::string> SecretAPIServer::Delete(bool force, const DeleteParams& params) const {
+Outcome SecretAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"secret", "version"}, [force](const std::string& key, const std::string& value) {
         return database::DBSecret::Delete(force, {{key, value}});
       });
   if (!deleted) return ErrorOf(deleted);
-  return "delete secrets from database success.";
+  return {};
 }
 
 Result<std::string> SecretAPIServer::Get(const db::Conditions& conditions) const {
@@ -67,24 +67,23 @@ Result<std::string> SecretAPIServer::Get(const db::Conditions& conditions) const
   return v1::ToJson(unused);
 }
 
-Result<std::string> SecretAPIServer::Init() const {
+Result<bool> SecretAPIServer::Init() const {
   auto held = database::DBSecret::Get({});
   if (!held) {
     return std::unexpected(fmt::format("Init secret key from database failed, {}", held.error()));
   }
   if (!held->empty()) {
     log::Info("Init secret key success, node had secret key, not need to create.");
-    return "";
+    return false;
   }
   if (auto created = Create(); !created) {
     return std::unexpected(fmt::format("Init secret key failed, {}", created.error()));
   }
-  const std::string done = "Init system secret key success";
-  log::Info("{}", done);
-  return done;
+  log::Info("Init system secret key success");
+  return true;
 }
 
-Result<std::string> SecretAPIServer::Sync(std::vector<database::DBSecret> rows) const {
+Outcome SecretAPIServer::Sync(std::vector<database::DBSecret> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
     if (auto synced = row.Sync(); !synced) {
@@ -92,7 +91,7 @@ Result<std::string> SecretAPIServer::Sync(std::vector<database::DBSecret> rows) 
           fmt::format("Sync secrets to node's database failed, {}", synced.error()));
     }
   }
-  return "Sync secrets to node success.";
+  return {};
 }
 
 }  // namespace quellith::oauth

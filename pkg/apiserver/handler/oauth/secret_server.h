@@ -8,32 +8,30 @@ namespace quellith::oauth {
 
 class SecretAPIServer final : public SecretAPIInterface {
  public:
-  // Empties the secret table: "Clear secret from database success."; error
-  // "Clear secret from database failed, %s".
-  Result<std::string> Clear() const override;
-  // Makes a new secret whose version is the current Unix time in
-  // milliseconds, or one more than the newest version held when that is
-  // not older, so that versions never repeat on this node. Result<std::string> "Create
-  // secret key success."; errors "Failed to generate secret key, %s" and
-  // "create secrets to database failed, %s".
-  Result<std::string> Create() const override;
+  // Empties the secret table; error "Clear secret from database failed, %s".
+  Outcome Clear() const override;
+  // Makes a new secret whose version is the current Unix time in milliseconds,
+  // or one more than the newest version held when that is not older, so that
+  // versions never repeat on this node. errors "Failed to generate secret key,
+  // %s" and "create secrets to database failed, %s".
+  Outcome Create() const override;
   // Deletes by "secret" and "version" (soft, or for good with force).
-  // Result<std::string> "delete secrets from database success.".
-  Result<std::string> Delete(bool force, const DeleteParams& params) const override;
-  // The JSON text of the raw rows the table's conditions select, secret
-  // texts included. With the key "not-used-secrets" (any value): the
-  // secrets no token counts on (count absent or 0) other than the newest
-  // version, in table order, or "null" when there are none (always so with
-  // fewer than two secrets); other conditions are then ignored.
+  Outcome Delete(bool force, const DeleteParams& params) const override;
+  // The JSON text of the raw rows the table's conditions select, secret texts
+  // included. With the key "not-used-secrets" (any value): the secrets no token
+  // counts on (count absent or 0) other than the newest version, in table
+  // order, or "null" when there are none (always so with fewer than two
+  // secrets); other conditions are then ignored.
   Result<std::string> Get(const db::Conditions& conditions) const override;
-  // Makes the node's first secret when it holds none: result "Init system
-  // secret key success", else "" (nothing made). Errors "Init secret key
-  // from database failed, %s" and "Init secret key failed, %s".
-  Result<std::string> Init() const override;
+  // Makes the node's first secret when it holds none; answers true when it made
+  // one (logged as "Init system secret key success"), false when there was
+  // nothing to make (nothing made). Errors "Init secret key from database
+  // failed, %s" and "Init secret key failed, %s".
+  Result<bool> Init() const override;
   // Inserts each row (its id cleared) unless the same secret and version is
-  // held; stops at the first failure: "Sync secrets to node's database
-  // failed, %s". Result<std::string> "Sync secrets to node success.".
-  Result<std::string> Sync(std::vector<database::DBSecret> rows) const override;
+  // held; stops at the first failure: "Sync secrets to node's database failed,
+  // %s".
+  Outcome Sync(std::vector<database::DBSecret> rows) const override;
 };
 
 }  // namespace quellith::oauth

@@ -43,7 +43,6 @@ TEST_P(SecretServerTest, CreateMakesHexSecretsWithMillisecondVersionsThatNeverRe
   for (int i = 0; i < 5; ++i) {
     auto created = secrets.Create();
     ASSERT_TRUE(created.has_value()) << created.error();
-    EXPECT_EQ(*created, "Create secret key success.");
   }
   const auto rows = Secrets();
   ASSERT_EQ(rows.size(), 5u);
@@ -109,7 +108,6 @@ TEST_P(SecretServerTest, GetSyncDeleteAndClear) {
   foreign.ID = 777;
   auto synced = secrets.Sync({foreign, Row("s-2", 2, std::nullopt), foreign});
   ASSERT_TRUE(synced.has_value()) << synced.error();
-  EXPECT_EQ(*synced, "Sync secrets to node success.");
   auto rows = Secrets();
   ASSERT_EQ(rows.size(), 2u);  // the repeated pair was skipped
   EXPECT_NE(rows[1].ID, 777u);
@@ -128,14 +126,13 @@ TEST_P(SecretServerTest, GetSyncDeleteAndClear) {
 
   auto soft = secrets.Delete(false, {{"secret", {"s-1"}}, {"sync", {"true"}}});
   ASSERT_TRUE(soft.has_value()) << soft.error();
-  EXPECT_EQ(*soft, "delete secrets from database success.");
   EXPECT_EQ(Secrets().size(), 1u);
   auto deleted = secrets.Get({{"deleted_at", "x"}});
   EXPECT_THAT(SecretTexts(deleted.value_or("")), ElementsAre("s-1"));
   ASSERT_TRUE(secrets.Delete(true, {{"version", {"1"}}}).has_value());
   EXPECT_EQ(secrets.Get({{"deleted_at", "x"}}).value_or("?"), "[]");
 
-  EXPECT_EQ(secrets.Clear().value_or("?"), "Clear secret from database success.");
+  EXPECT_TRUE(secrets.Clear().has_value());
   EXPECT_THAT(Secrets(), IsEmpty());
 }
 

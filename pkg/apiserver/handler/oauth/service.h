@@ -3,9 +3,9 @@
 // is a stateless object over its table; the database is the only state, so
 // any number of request threads may use them at once.
 //
-// Every operation gives a result text (a success message or a JSON text) or
-// the error text; on error there is no result. The bootstrap (`Init`) gives
-// the empty text when there was nothing to create.
+// A write answers only whether it was done (the routes word the reply); a
+// listing answers its JSON text; on error there is no result. The bootstrap
+// (`Init`) answers whether it created anything.
 #pragma once
 
 #include <expected>
@@ -34,36 +34,36 @@ using DeleteParams = handler::DeleteParams;
 class SecretAPIInterface {
  public:
   virtual ~SecretAPIInterface() = default;
-  virtual Result<std::string> Clear() const = 0;
-  virtual Result<std::string> Create() const = 0;
-  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Outcome Clear() const = 0;
+  virtual Outcome Create() const = 0;
+  virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
   virtual Result<std::string> Get(const db::Conditions& conditions) const = 0;
-  virtual Result<std::string> Init() const = 0;
-  virtual Result<std::string> Sync(std::vector<database::DBSecret> rows) const = 0;
+  virtual Result<bool> Init() const = 0;
+  virtual Outcome Sync(std::vector<database::DBSecret> rows) const = 0;
 };
 
 class UserAPIInterface {
  public:
   virtual ~UserAPIInterface() = default;
-  virtual Result<std::string> Clear() const = 0;
-  virtual Result<std::string> Create(const v1::UserForm& form) const = 0;
-  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Outcome Clear() const = 0;
+  virtual Outcome Create(const v1::UserForm& form) const = 0;
+  virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
   virtual Result<std::string> Get(const db::Conditions& conditions) const = 0;
-  virtual Result<std::string> Init() const = 0;
-  virtual Result<std::string> Sync(std::vector<database::DBUser> rows) const = 0;
-  virtual Result<std::string> Update(const v1::UserForm& form) const = 0;
+  virtual Result<bool> Init() const = 0;
+  virtual Outcome Sync(std::vector<database::DBUser> rows) const = 0;
+  virtual Outcome Update(const v1::UserForm& form) const = 0;
 };
 
 class TokenAPIInterface {
  public:
   virtual ~TokenAPIInterface() = default;
-  virtual Result<std::string> Clear() const = 0;
-  virtual Result<std::string> Create(const v1::UserForm& form) const = 0;
-  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
+  virtual Outcome Clear() const = 0;
+  virtual Outcome Create(const v1::UserForm& form) const = 0;
+  virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
   virtual Result<std::string> Get(const db::Conditions& conditions) const = 0;
-  virtual Result<std::string> Init() const = 0;
-  virtual Result<std::string> Sync(std::vector<database::DBToken> rows) const = 0;
-  virtual Result<std::string> Update(const v1::UserForm& form) const = 0;
+  virtual Result<bool> Init() const = 0;
+  virtual Outcome Sync(std::vector<database::DBToken> rows) const = 0;
+  virtual Outcome Update(const v1::UserForm& form) const = 0;
   // Proves a bearer token; the result is the user name it names.
   virtual Result<std::string> Validate(const std::string& token) const = 0;
 };

@@ -85,30 +85,30 @@ Result<database::DBToken> makeToken(const v1::UserForm& form, std::string_view a
   return row;
 }
 
-Result<std::string> TokenAPIServer::Clear() const {
+Outcome TokenAPIServer::Clear() const {
   if (auto cleared = database::DBToken::ClearTable(); !cleared) {
     return std::unexpected(fmt::format("Clear token from database failed, {}", cleared.error()));
   }
-  return "Clear token from database success.";
+  return {};
 }
 
-Result<std::string> TokenAPIServer::Create(const v1::UserForm& form) const {
+Outcome TokenAPIServer::Create(const v1::UserForm& form) const {
   auto row = makeToken(form, "create");
   if (!row) return ErrorOf(row);
   if (auto created = row->Create(); !created) return ErrorOf(created);
   if (auto counted = CountOnSecret("create", row->Version); !counted) {
     return ErrorOf(counted);
   }
-  return "Create user's token success.";
+  return {};
 }
 
-Result<std::string> TokenAPIServer::Delete(bool force, const DeleteParams& params) const {
+Outcome TokenAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"name", "user_name"}, [force](const std::string& key, const std::string& value) {
         return deleteTokens(force, key, value);
       });
   if (!deleted) return ErrorOf(deleted);
-  return "delete tokens from database success.";
+  return {};
 }
 
 Result<std::string> TokenAPIServer::Get(const db::Conditions& conditions) const {
@@ -121,38 +121,37 @@ Result<std::string> TokenAPIServer::Get(const db::Conditions& conditions) const 
   return v1::ToJson(tokens);
 }
 
-Result<std::string> TokenAPIServer::Init() const {
+Result<bool> TokenAPIServer::Init() const {
   auto held = database::DBToken::Get({{"user_name", std::string(kAdminUserName)}});
   if (!held) {
     return std::unexpected(fmt::format("get token info from database failed, {}", held.error()));
   }
   if (!held->empty()) {
     log::Info("Init system token success, system has admin token, not need to create.");
-    return "";
+    return false;
   }
   auto form = AdminUserForm();
   if (!form) return ErrorOf(form);
-  if (auto created = Create(*form); !created) return created;
-  const std::string done = "Init system token success.";
-  log::Info("{}", done);
-  return done;
+  if (auto created = Create(*form); !created) return ErrorOf(created);
+  log::Info("Init system token success.");
+  return true;
 }
 
-Result<std::string> TokenAPIServer::Sync(std::vector<database::DBToken> rows) const {
+Outcome TokenAPIServer::Sync(std::vector<database::DBToken> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
     if (auto synced = row.Sync(); !synced) {
       return std::unexpected(fmt::format("Sync tokens to nodes failed, {}", synced.error()));
     }
   }
-  return "Sync tokens to nodes success.";
+  return {};
 }
 
-Result<std::string> TokenAPIServer::Update(const v1::UserForm& form) const {
+Outcome TokenAPIServer::Update(const v1::UserForm& form) const {
   auto row = makeToken(form, "update");
   if (!row) return ErrorOf(row);
   if (auto updated = row->Update(); !updated) return ErrorOf(updated);
-  return "Update user's token success.";
+  return {};
 }
 
 Result<std::string> TokenAPIServer::Validate(const std::string& token) const {

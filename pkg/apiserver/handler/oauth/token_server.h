@@ -24,36 +24,32 @@ Result<database::DBToken> makeToken(const v1::UserForm& form, std::string_view a
 
 class TokenAPIServer final : public TokenAPIInterface {
  public:
-  // Empties the token table: "Clear token from database success."; error
-  // "Clear token from database failed, %s".
-  Result<std::string> Clear() const override;
-  // Issues and stores the user's token, then counts it on its secret.
-  // Result<std::string> "Create user's token success."; errors of makeToken, of the
-  // table ("user's token already exist, not need to create again.": the
-  // count is left alone) and "update secret quota count failed, %s" (the
-  // token row stays).
-  Result<std::string> Create(const v1::UserForm& form) const override;
-  // Deletes by "name" and "user_name". Softly: the live rows. With force:
-  // only rows already soft-deleted are removed (never a live one), each
-  // lowering its secret's count once; none matching fails with "not found
-  // old token from database.". Result<std::string> "delete tokens from database
-  // success.".
-  Result<std::string> Delete(bool force, const DeleteParams& params) const override;
-  // With the key "sync" (any value): the JSON text of the raw rows.
-  // Otherwise the JSON text of a list of Token.
+  // Empties the token table; error "Clear token from database failed, %s".
+  Outcome Clear() const override;
+  // Issues and stores the user's token, then counts it on its secret. errors of
+  // makeToken, of the table ("user's token already exist, not need to create
+  // again.": the count is left alone) and "update secret quota count failed,
+  // %s" (the token row stays).
+  Outcome Create(const v1::UserForm& form) const override;
+  // Deletes by "name" and "user_name". Softly: the live rows. With force: only
+  // rows already soft-deleted are removed (never a live one), each lowering its
+  // secret's count once; none matching fails with "not found old token from
+  // database.".
+  Outcome Delete(bool force, const DeleteParams& params) const override;
+  // With the key "sync" (any value): the JSON text of the raw rows. Otherwise
+  // the JSON text of a list of Token.
   Result<std::string> Get(const db::Conditions& conditions) const override;
-  // Creates the never-expiring token of user "admin" when it has none:
-  // result "Init system token success.", else "". Errors "get token info
-  // from database failed, %s", those of AdminUserForm and of Create.
-  Result<std::string> Init() const override;
+  // Creates the never-expiring token of user "admin" when it has none; answers
+  // true when it made one (logged as "Init system token success."), false when
+  // there was nothing to make. Errors "get token info from database failed,
+  // %s", those of AdminUserForm and of Create.
+  Result<bool> Init() const override;
   // Stores each row (its id cleared) by the table's sync rule; stops at the
-  // first failure: "Sync tokens to nodes failed, %s". Result<std::string> "Sync tokens
-  // to nodes success.". Counts are left alone.
-  Result<std::string> Sync(std::vector<database::DBToken> rows) const override;
-  // Re-issues the user's token with its old secret and the form's lifetime
-  // and writes it over the user's token row. Result<std::string> "Update user's token
-  // success.".
-  Result<std::string> Update(const v1::UserForm& form) const override;
+  // first failure: "Sync tokens to nodes failed, %s". Counts are left alone.
+  Outcome Sync(std::vector<database::DBToken> rows) const override;
+  // Re-issues the user's token with its old secret and the form's lifetime and
+  // writes it over the user's token row.
+  Outcome Update(const v1::UserForm& form) const override;
   // The user name of a valid token (see parseAndValidateToken).
   Result<std::string> Validate(const std::string& token) const override;
 };

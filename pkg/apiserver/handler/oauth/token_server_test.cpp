@@ -91,7 +91,6 @@ TEST_P(TokenServerTest, CreateIssuesAnHs256TokenForEachLifetime) {
     auto created = tokens_.Create(Form(c.user, "password-1", c.lifetime));
     const int64_t after = Now();
     ASSERT_TRUE(created.has_value()) << created.error();
-    EXPECT_EQ(*created, "Create user's token success.");
     ++made;
 
     const database::DBToken row = TokenOf(c.user);
@@ -189,7 +188,6 @@ TEST_P(TokenServerTest, UpdateReissuesWithTheOldSecretWhileNewTokensTakeTheNewes
     SCOPED_TRACE(c.lifetime);
     auto updated = tokens_.Update(Form("old", "password-1", c.lifetime));
     ASSERT_TRUE(updated.has_value()) << updated.error();
-    EXPECT_EQ(*updated, "Update user's token success.");
     const database::DBToken after = TokenOf("old");
     EXPECT_EQ(after.ID, before.ID);
     EXPECT_EQ(after.Version, first_.Version);
@@ -328,7 +326,6 @@ TEST_P(TokenServerTest, ForcedDeleteRemovesOnlySoftDeletedRowsAndKeepsCountsInSt
     // Soft-deleted, then a new live token signed by a newer secret.
     auto soft = tokens_.Delete(false, {{key, {value}}});
     ASSERT_TRUE(soft.has_value()) << soft.error();
-    EXPECT_EQ(*soft, "delete tokens from database success.");
     ASSERT_TRUE(fixtures::IsOk(secrets_.Create()));
     const int64_t ver2 = Secrets().front().Version;
     ASSERT_TRUE(tokens_.Create(Form("erin", "password-1")).has_value());
@@ -430,12 +427,11 @@ TEST_P(TokenServerTest, GetGivesTokensOrRawRowsAndSyncStoresRowsWithoutCounting)
   peer.Model = {};
   auto synced = tokens_.Sync({peer, row});
   ASSERT_TRUE(synced.has_value()) << synced.error();
-  EXPECT_EQ(*synced, "Sync tokens to nodes success.");
   EXPECT_EQ(Tokens().size(), 2u);
   EXPECT_NE(TokenOf("ivy").ID, 9999u);
   EXPECT_EQ(CountOf(first_.Version), 1);
 
-  EXPECT_EQ(tokens_.Clear().value_or("?"), "Clear token from database success.");
+  EXPECT_TRUE(tokens_.Clear().has_value());
   EXPECT_THAT(Tokens(), IsEmpty());
 }
 

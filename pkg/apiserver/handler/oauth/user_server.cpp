@@ -13,14 +13,14 @@
 
 namespace quellith::oauth {
 
-Result<std::string> UserAPIServer::Clear() const {
+Outcome UserAPIServer::Clear() const {
   if (auto cleared = database::DBUser::ClearTable(); !cleared) {
     return std::unexpected(fmt::format("Clear user from database failed, {}", cleared.error()));
   }
-  return "Clear user from database success.";
+  return {};
 }
 
-Result<std::string> UserAPIServer::Create(const v1::UserForm& form) const {
+Outcome UserAPIServer::Create(const v1::UserForm& form) const {
   auto hash = generatePasswordHash(form.Password);
   if (!hash) return ErrorOf(hash);
   database::DBUser user;
@@ -29,16 +29,16 @@ Result<std::string> UserAPIServer::Create(const v1::UserForm& form) const {
   if (auto created = user.Create(); !created) {
     return std::unexpected(fmt::format("Create user info to database, {}", created.error()));
   }
-  return "Create user info success.";
+  return {};
 }
 
-Result<std::string> UserAPIServer::Delete(bool force, const DeleteParams& params) const {
+Outcome UserAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"user_name"}, [force](const std::string& key, const std::string& value) {
         return database::DBUser::Delete(force, {{key, value}});
       });
   if (!deleted) return ErrorOf(deleted);
-  return "delete users from database success.";
+  return {};
 }
 
 Result<std::string> UserAPIServer::Get(const db::Conditions& conditions) const {
@@ -56,7 +56,7 @@ Result<std::string> UserAPIServer::Get(const db::Conditions& conditions) const {
   return v1::ToJson(users);
 }
 
-Result<std::string> UserAPIServer::Init() const {
+Result<bool> UserAPIServer::Init() const {
   auto held = database::DBUser::Get({{"user_name", std::string(kAdminUserName)}});
   if (!held) {
     return std::unexpected(fmt::format("get user info from database failed, {}", held.error()));
@@ -64,27 +64,26 @@ Result<std::string> UserAPIServer::Init() const {
   if (!held->empty()) {
     log::Info(
         "Init system user (brimvale-admin) success, system has this user, not need to create.");
-    return "";
+    return false;
   }
   auto form = AdminUserForm();
   if (!form) return ErrorOf(form);
-  if (auto created = Create(*form); !created) return created;
-  const std::string done = "Init system user success.";
-  log::Info("{}", done);
-  return done;
+  if (auto created = Create(*form); !created) return ErrorOf(created);
+  log::Info("Init system user success.");
+  return true;
 }
 
-Result<std::string> UserAPIServer::Sync(std::vector<database::DBUser> rows) const {
+Outcome UserAPIServer::Sync(std::vector<database::DBUser> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
     if (auto synced = row.Sync(); !synced) {
       return std::unexpected(fmt::format("Sync user info to database failed, {}", synced.error()));
     }
   }
-  return "Sync user info to database success.";
+  return {};
 }
 
-Result<std::string> UserAPIServer::Update(const v1::UserForm& form) const {
+Outcome UserAPIServer::Update(const v1::UserForm& form) const {
   auto hash = generatePasswordHash(form.Password);
   if (!hash) return ErrorOf(hash);
   database::DBUser user;
@@ -94,7 +93,7 @@ Result<std::string> UserAPIServer::Update(const v1::UserForm& form) const {
     return std::unexpected(
         fmt::format("Update user info from database failed, {}", updated.error()));
   }
-  return "Update user info success.";
+  return {};
 }
 
 }  // namespace quellith::oauth

@@ -35,7 +35,6 @@ TEST_P(UserServerTest, CreateAndUpdateStoreTheHashOfThePassword) {
   UserAPIServer users;
   auto created = users.Create(Form("kim", "first-password"));
   ASSERT_TRUE(created.has_value()) << created.error();
-  EXPECT_EQ(*created, "Create user info success.");
   const auto rows = Users();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(checkPasswordAndHash(rows[0].PasswordHash, "first-password").has_value());
@@ -61,7 +60,6 @@ TEST_P(UserServerTest, CreateAndUpdateStoreTheHashOfThePassword) {
 
   auto updated = users.Update(Form("kim", "second-password"));
   ASSERT_TRUE(updated.has_value()) << updated.error();
-  EXPECT_EQ(*updated, "Update user info success.");
   EXPECT_TRUE(CheckUserInfo(Form("kim", "second-password")).has_value());
   EXPECT_FALSE(CheckUserInfo(Form("kim", "first-password")).has_value());
 
@@ -123,7 +121,6 @@ TEST_P(UserServerTest, DeleteSyncAndClear) {
 
   auto soft = users.Delete(false, {{"user_name", {"oli", "pat"}}, {"sync", {"true"}}});
   ASSERT_TRUE(soft.has_value()) << soft.error();
-  EXPECT_EQ(*soft, "delete users from database success.");
   EXPECT_THAT(Names(Users()), ElementsAre("quin"));
   ASSERT_TRUE(users.Delete(true, {{"user_name", {"oli"}}}).has_value());
   EXPECT_THAT(Names(Users({{"deleted_at", ""}})), ElementsAre("pat"));
@@ -135,11 +132,10 @@ TEST_P(UserServerTest, DeleteSyncAndClear) {
   peer.Model = {};
   auto synced = users.Sync({peer});
   ASSERT_TRUE(synced.has_value()) << synced.error();
-  EXPECT_EQ(*synced, "Sync user info to database success.");
   EXPECT_TRUE(CheckUserInfo(Form("remote", "password-1")).has_value());
   EXPECT_NE(Users({{"user_name", "remote"}})[0].ID, 4242u);
 
-  EXPECT_EQ(users.Clear().value_or("?"), "Clear user from database success.");
+  EXPECT_TRUE(users.Clear().has_value());
   EXPECT_THAT(Users(), IsEmpty());
   EXPECT_THAT(Users({{"deleted_at", ""}}), IsEmpty());
 }

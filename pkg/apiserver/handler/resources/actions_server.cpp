@@ -2,22 +2,20 @@
 
 #include <fmt/format.h>
 
-#include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/database/actions/actions.h"
 #include "pkg/inside/actions.h"
 #include "util/result/result.h"
 
 namespace quellith::resources {
 
-Result<std::string> ResourceActionAPIServer::Clear() const {
+Outcome ResourceActionAPIServer::Clear() const {
   if (auto cleared = database::DBResourceAction::ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
-  return "Clear resources actions table success.";
+  return {};
 }
 
-Result<std::string> ResourceActionAPIServer::Create(
-    const std::vector<v1::ResourceAction>& actions) const {
+Outcome ResourceActionAPIServer::Create(const std::vector<v1::ResourceAction>& actions) const {
   const int64_t version = NewResourceVersion();
   for (const auto& action : actions) {
     auto row = inside::ConvertAction2DBAction(action);
@@ -27,19 +25,19 @@ Result<std::string> ResourceActionAPIServer::Create(
       return std::unexpected(fmt::format("Create resource action failed, {}", created.error()));
     }
   }
-  return "Create resource action success.";
+  return {};
 }
 
-ListResult ResourceActionAPIServer::Get(const db::Conditions& conditions) const {
+Result<std::vector<database::DBResourceAction>> ResourceActionAPIServer::Get(
+    const db::Conditions& conditions) const {
   auto rows = database::DBResourceAction::Get(conditions);
   if (!rows) {
     return std::unexpected(fmt::format("get data from database failed, {}", rows.error()));
   }
-  return RawRowsReply(*rows);
+  return rows;
 }
 
-Result<std::string> ResourceActionAPIServer::Sync(
-    std::vector<database::DBResourceAction> rows) const {
+Outcome ResourceActionAPIServer::Sync(std::vector<database::DBResourceAction> rows) const {
   const int64_t version = NewResourceVersion();
   for (auto& row : rows) {
     row.ResourceVersion = version;
@@ -48,7 +46,7 @@ Result<std::string> ResourceActionAPIServer::Sync(
       return std::unexpected(fmt::format("Sync resource action failed, {}", synced.error()));
     }
   }
-  return "Sync resource action success.";
+  return {};
 }
 
 }  // namespace quellith::resources

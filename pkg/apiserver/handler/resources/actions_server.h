@@ -7,22 +7,19 @@ namespace quellith::resources {
 
 class ResourceActionAPIServer final : public ResourceActionsAPIInterface {
  public:
-  // Removes every row for good: "Clear resources actions table success.";
-  // the table's error unchanged.
-  Result<std::string> Clear() const override;
-  // Stores each action in order as a new, unsynced row, every one with the
-  // one version this call takes: a text content unchanged, any other
-  // content as its JSON text. The first failure ends the call: "Create
-  // resource action failed, %s"; the actions stored before it stay. Result
-  // "Create resource action success.".
-  Result<std::string> Create(const std::vector<v1::ResourceAction>& actions) const override;
-  // Always the raw rows the conditions select (the table refuses keys it
-  // does not know). Error "get data from database failed, %s".
-  ListResult Get(const db::Conditions& conditions) const override;
-  // Marks the row of each posted id synced, with the one version this call
-  // takes; other rows are untouched. The first failure ends the call: "Sync
-  // resource action failed, %s". Result "Sync resource action success.".
-  Result<std::string> Sync(std::vector<database::DBResourceAction> rows) const override;
+  // Removes every row for good; the table's error unchanged.
+  Outcome Clear() const override;
+  // Stores each action in order as a new, unsynced row, every one with the one version this call
+  // takes: a text content unchanged, any other content as its JSON text. The first failure ends the
+  // call: "Create resource action failed, %s"; the actions stored before it stay.
+  Outcome Create(const std::vector<v1::ResourceAction>& actions) const override;
+  // Always the raw rows the conditions select (the table refuses keys it does not know). Error "get
+  // data from database failed, %s".
+  Result<std::vector<database::DBResourceAction>> Get(
+      const db::Conditions& conditions) const override;
+  // Marks the row of each posted id synced, with the one version this call takes; other rows are
+  // untouched. The first failure ends the call: "Sync resource action failed, %s".
+  Outcome Sync(std::vector<database::DBResourceAction> rows) const override;
 };
 
 }  // namespace quellith::resources

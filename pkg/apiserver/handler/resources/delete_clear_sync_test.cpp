@@ -86,7 +86,7 @@ TEST_P(DeleteClearSyncTest, AnUnacceptedKeyRefusesTheWholeDeleteBeforeAnyRowGoes
   // Each refused key sorts after an accepted one, which is not deleted.
   const struct {
     const char* kind;
-    std::function<Result<std::string>()> del;
+    std::function<Outcome()> del;
     const char* error;
   } cases[] = {
       {"nodes: node type",
@@ -139,15 +139,13 @@ TEST_P(DeleteClearSyncTest, SoftAndForcedDeletesByEveryValueOfTheKeys) {
   PutTasks();
 
   // Nodes: two IPs, soft; the rows are kept with a deletion time.
-  EXPECT_EQ(Ok(NodesAPIServer().Delete(
-                false, {{"ip", {"10.0.0.1", "10.0.0.2"}}, {"force-delete", {"false"}}})),
-            "delete nodes resources success.");
+  EXPECT_TRUE(Ok(NodesAPIServer().Delete(
+      false, {{"ip", {"10.0.0.1", "10.0.0.2"}}, {"force-delete", {"false"}}})));
   EXPECT_THAT(NodeIps(), ElementsAre("10.0.0.3/server"));
   EXPECT_EQ(NodeIps({{"deleted_at", "true"}}).size(), 2u);
 
   // Devices: soft by ip, forced by uuid.
-  EXPECT_EQ(Ok(DeviceAPIServer().Delete(false, {{"ip", {"10.0.0.2"}}})),
-            "delete devices from database success.");
+  EXPECT_TRUE(Ok(DeviceAPIServer().Delete(false, {{"ip", {"10.0.0.2"}}})));
   EXPECT_THAT(DeviceUuids(), ::testing::UnorderedElementsAre("GPU-1", "GPU-2"));
   EXPECT_THAT(DeviceUuids({{"deleted_at", "true"}}), ElementsAre("GPU-3"));
   Ok(DeviceAPIServer().Delete(true, {{"uuid", {"GPU-1"}}}));
@@ -155,20 +153,19 @@ TEST_P(DeleteClearSyncTest, SoftAndForcedDeletesByEveryValueOfTheKeys) {
   EXPECT_THAT(DeviceUuids({{"deleted_at", "true"}}), ElementsAre("GPU-3"));
 
   // Jobs: "a" soft (listed as Deleting), then "b" and "c" for good.
-  EXPECT_EQ(Ok(JobsAPIServer().Delete(false, {{"name", {"a"}}})), "delete jobs resources success.");
+  EXPECT_TRUE(Ok(JobsAPIServer().Delete(false, {{"name", {"a"}}})));
   const auto listed = Listed(JobsAPIServer().Get(false, {{"name", "a"}}));
   EXPECT_EQ(listed["list"][0]["status"]["state"], "Deleting") << listed;
   Ok(JobsAPIServer().Delete(true, {{"name", {"b", "c"}}}));
   EXPECT_THAT(JobNames(), ElementsAre("a~"));
 
   // Tasks: forced by name.
-  EXPECT_EQ(Ok(TasksAPIServer().Delete(true, {{"name", {"a-0", "b-0"}}})),
-            "delete task resources success.");
+  EXPECT_TRUE(Ok(TasksAPIServer().Delete(true, {{"name", {"a-0", "b-0"}}})));
   EXPECT_THAT(TaskNames(), IsEmpty());
   EXPECT_THAT(TaskNames({{"deleted_at", "true"}}), IsEmpty());
 
   // No key deletes nothing and succeeds.
-  EXPECT_EQ(Ok(NodesAPIServer().Delete(true, {})), "delete nodes resources success.");
+  EXPECT_TRUE(Ok(NodesAPIServer().Delete(true, {})));
   EXPECT_THAT(NodeIps(), ElementsAre("10.0.0.3/server"));
 }
 
@@ -184,8 +181,7 @@ TEST_P(DeleteClearSyncTest, UuidsWithIpsDeleteOnlyTheRowsOfThoseIps) {
       out.push_back(row.Uuid.value_or("") + "@" + row.IP.value_or(""));
     return out;
   };
-  EXPECT_EQ(Ok(DeviceAPIServer().Delete(false, {{"ip", {"10.0.0.2"}}, {"uuid", {"GPU-1"}}})),
-            "delete devices from database success.");
+  EXPECT_TRUE(Ok(DeviceAPIServer().Delete(false, {{"ip", {"10.0.0.2"}}, {"uuid", {"GPU-1"}}})));
   EXPECT_THAT(rows({{"deleted_at", "true"}}), ElementsAre("GPU-1@10.0.0.2"));
   Ok(DeviceAPIServer().Delete(
       true, {{"force-delete", {"true"}}, {"ip", {"10.0.0.2"}}, {"uuid", {"GPU-1", "GPU-2"}}}));
@@ -215,11 +211,11 @@ TEST_P(DeleteClearSyncTest, ClearsEmptyEachTableForGood) {
   Ok(ResourceActionAPIServer().Create({v1::ResourceAction{.Action = "add", .Kind = "Node"}}));
   Ok(JobsAPIServer().Delete(false, {{"name", {"a"}}}));
 
-  EXPECT_EQ(Ok(NodesAPIServer().Clear()), "clear nodes resources table success.");
-  EXPECT_EQ(Ok(DeviceAPIServer().Clear()), "clear devices from database success.");
-  EXPECT_EQ(Ok(JobsAPIServer().Clear()), "clear jobs resources table success.");
-  EXPECT_EQ(Ok(TasksAPIServer().Clear()), "clear task resources table success.");
-  EXPECT_EQ(Ok(ResourceActionAPIServer().Clear()), "Clear resources actions table success.");
+  EXPECT_TRUE(Ok(NodesAPIServer().Clear()));
+  EXPECT_TRUE(Ok(DeviceAPIServer().Clear()));
+  EXPECT_TRUE(Ok(JobsAPIServer().Clear()));
+  EXPECT_TRUE(Ok(TasksAPIServer().Clear()));
+  EXPECT_TRUE(Ok(ResourceActionAPIServer().Clear()));
 
   EXPECT_THAT(NodeIps(), IsEmpty());
   EXPECT_THAT(NodeIps({{"deleted_at", "true"}}), IsEmpty());
@@ -242,7 +238,7 @@ TEST_P(DeleteClearSyncTest, SyncsWriteEachRowOntoItsNaturalKeyWhateverItsPostedI
   database::DBNodeInfo end_side =
       inside::ConvertNode2DBNode(Node("10.0.0.1", v1::kNodeTypeEndSide));
   end_side.ID = 1;
-  EXPECT_EQ(Ok(NodesAPIServer().Sync({changed, end_side})), "Sync nodes success.");
+  EXPECT_TRUE(Ok(NodesAPIServer().Sync({changed, end_side})));
   EXPECT_EQ(NodeIps().size(), 4u);
   auto first = dbtest::MustGet<database::DBNodeInfo>({{"ip", "10.0.0.1"}, {"node_type", "server"}});
   ASSERT_EQ(first.size(), 1u);
@@ -255,7 +251,7 @@ TEST_P(DeleteClearSyncTest, SyncsWriteEachRowOntoItsNaturalKeyWhateverItsPostedI
   database::DBDeviceInfo moved = DeviceRow("GPU-1", "10.0.0.9");
   database::DBDeviceInfo busy = DeviceRow("GPU-1", "10.0.0.1");
   busy.Status = "Failed";
-  EXPECT_EQ(Ok(DeviceAPIServer().Sync({moved, busy})), "Sync devices success.");
+  EXPECT_TRUE(Ok(DeviceAPIServer().Sync({moved, busy})));
   EXPECT_EQ(DeviceUuids().size(), 4u);
   auto gpu1 = dbtest::MustGet<database::DBDeviceInfo>({{"uuid", "GPU-1"}, {"ip", "10.0.0.1"}});
   ASSERT_EQ(gpu1.size(), 1u);
@@ -264,7 +260,7 @@ TEST_P(DeleteClearSyncTest, SyncsWriteEachRowOntoItsNaturalKeyWhateverItsPostedI
   // Task: same name updates.
   database::DBTask task = *inside::ConvertTask2DBTask(Task("a-0", "10.0.0.7"));
   task.ID = 99;
-  EXPECT_EQ(Ok(TasksAPIServer().Sync({task})), "Sync task success.");
+  EXPECT_TRUE(Ok(TasksAPIServer().Sync({task})));
   EXPECT_THAT(TaskNames({{"host_ip", "10.0.0.7"}}), ElementsAre("a-0"));
   EXPECT_THAT(TaskNames(), ElementsAre("a-0", "b-0"));
 }

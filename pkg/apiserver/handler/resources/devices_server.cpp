@@ -15,13 +15,19 @@ namespace quellith::resources {
 
 namespace {
 
-ListResult ListDevices(bool sync, const db::Conditions& conditions) {
+ListingResult<DevicesListing> ListDevices(bool sync, const db::Conditions& conditions) {
   auto rows = database::DBDeviceInfo::Get(conditions);
   if (!rows) return ErrorOf(rows);
-  if (sync) return RawRowsReply(*rows);
+  auto listing = std::make_shared<DevicesListing>();
+  if (sync) {
+    listing->raw_rows = true;
+    listing->rows = std::move(*rows);
+    return listing;
+  }
   auto devices = inside::ConvertDBDevice2Device(*rows);
   if (!devices) return ErrorOf(devices);
-  return DevicesListReply(*devices);
+  listing->items = std::move(*devices);
+  return listing;
 }
 
 // Deletes the rows the conditions select; a failure names `key`=`value`.
@@ -37,14 +43,14 @@ Outcome RemoveDevices(bool force, const db::DeleteConditions& conditions, const 
 
 }  // namespace
 
-Result<std::string> DeviceAPIServer::Clear() const {
+Outcome DeviceAPIServer::Clear() const {
   if (auto cleared = database::DBDeviceInfo::ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
-  return "clear devices from database success.";
+  return {};
 }
 
-Result<std::string> DeviceAPIServer::Delete(bool force, const DeleteParams& params) const {
+Outcome DeviceAPIServer::Delete(bool force, const DeleteParams& params) const {
   // One device is one row per node that reports it, so a uuid can name rows
   // of several nodes. Given IPs too, the uuids name only the rows of those
   // IPs: a departed node's copy of a device goes without the live row that
@@ -65,18 +71,20 @@ Result<std::string> DeviceAPIServer::Delete(bool force, const DeleteParams& para
         return {};
       });
   if (!deleted) return ErrorOf(deleted);
-  return "delete devices from database success.";
+  return {};
 }
 
 DeviceAPIServer::DeviceAPIServer() : cache_(std::make_shared<ListCache>()) {}
 
-ListResult DeviceAPIServer::Get(bool sync, const db::Conditions& conditions) const {
+ListingResult<DevicesListing> DeviceAPIServer::Get(bool sync,
+                                                   const db::Conditions& conditions) const {
   if (!conditions.empty()) return ListDevices(sync, conditions);
   const auto shape = sync ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
-  return cache_->Get("devices", shape, [&] { return ListDevices(sync, conditions); });
+  return cache_->Get<DevicesListing>("devices", shape,
+                                     [&] { return ListDevices(sync, conditions); });
 }
 
-Result<std::string> DeviceAPIServer::Sync(std::vector<database::DBDeviceInfo> rows) const {
+Outcome DeviceAPIServer::Sync(std::vector<database::DBDeviceInfo> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
     if (auto synced = row.CreateOrUpdate(); !synced) {
@@ -84,7 +92,7 @@ Result<std::string> DeviceAPIServer::Sync(std::vector<database::DBDeviceInfo> ro
                                          row.Uuid.value_or(""), synced.error()));
     }
   }
-  return "Sync devices success.";
+  return {};
 }
 
 }  // namespace quellith::resources

@@ -42,30 +42,34 @@ Outcome SyncRows(std::vector<database::DBJobInfo>& rows) {
   return {};
 }
 
-ListResult ListJobs(bool sync, const db::Conditions& conditions) {
+ListingResult<JobsListing> ListJobs(bool sync, const db::Conditions& conditions) {
   auto rows = database::DBJobInfo::Get(conditions);
   if (!rows) return ErrorOf(rows);
-  if (sync || AsksForRawRows(conditions)) return RawRowsReply(*rows);
-  std::vector<v1::Job> jobs;
-  jobs.reserve(rows->size());
+  auto listing = std::make_shared<JobsListing>();
+  if (sync || AsksForRawRows(conditions)) {
+    listing->raw_rows = true;
+    listing->rows = std::move(*rows);
+    return listing;
+  }
+  listing->items.reserve(rows->size());
   for (const auto& row : *rows) {
     auto job = inside::ConvertDBJob2JobObject(row);
     if (!job) return ErrorOf(job);
-    jobs.push_back(std::move(*job));
+    listing->items.push_back(std::move(*job));
   }
-  return JobsListReply(jobs);
+  return listing;
 }
 
 }  // namespace
 
-Result<std::string> JobsAPIServer::Clear() const {
+Outcome JobsAPIServer::Clear() const {
   if (auto cleared = database::DBJobInfo::ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
-  return "clear jobs resources table success.";
+  return {};
 }
 
-Result<std::string> JobsAPIServer::Create(const v1::Job* job) const {
+Outcome JobsAPIServer::Create(const v1::Job* job) const {
   if (job == nullptr) return std::unexpected("job is nil.");
   v1::Job stored = *job;
   stored.ObjectMeta.ResourceVersion = NewResourceVersion();
@@ -73,10 +77,10 @@ Result<std::string> JobsAPIServer::Create(const v1::Job* job) const {
   auto row = inside::ConvertJob2DBResource(stored);
   if (!row) return ErrorOf(row);
   if (auto created = row->Create(); !created) return ErrorOf(created);
-  return "Create job success.";
+  return {};
 }
 
-Result<std::string> JobsAPIServer::Delete(bool force, const DeleteParams& params) const {
+Outcome JobsAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"name", "before_created_at"},
       [force](const std::string& key, const std::string& value) -> Outcome {
@@ -87,18 +91,18 @@ Result<std::string> JobsAPIServer::Delete(bool force, const DeleteParams& params
         return {};
       });
   if (!deleted) return ErrorOf(deleted);
-  return "delete jobs resources success.";
+  return {};
 }
 
 JobsAPIServer::JobsAPIServer() : cache_(std::make_shared<ListCache>()) {}
 
-ListResult JobsAPIServer::Get(bool sync, const db::Conditions& conditions) const {
+ListingResult<JobsListing> JobsAPIServer::Get(bool sync, const db::Conditions& conditions) const {
   if (!conditions.empty()) return ListJobs(sync, conditions);
   const auto shape = sync ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
-  return cache_->Get("jobs", shape, [&] { return ListJobs(sync, conditions); });
+  return cache_->Get<JobsListing>("jobs", shape, [&] { return ListJobs(sync, conditions); });
 }
 
-Result<std::string> JobsAPIServer::Sync(std::vector<database::DBJobInfo> rows) const {
+Outcome JobsAPIServer::Sync(std::vector<database::DBJobInfo> rows) const {
   // One transaction: thousands of rows land at the cost of one commit, and
   // a sync that fails part way leaves the table as it was.
   bool sync_failed = false;
@@ -112,10 +116,10 @@ Result<std::string> JobsAPIServer::Sync(std::vector<database::DBJobInfo> rows) c
     return std::unexpected(fmt::format("sync jobs failed, {}", synced.error()));
   }
   if (!synced) return ErrorOf(synced);
-  return "Sync job success.";
+  return {};
 }
 
-Result<std::string> JobsAPIServer::Update(const v1::Job& job) const {
+Outcome JobsAPIServer::Update(const v1::Job& job) const {
   const std::string& name = job.ObjectMeta.Name;
   auto rows = database::DBJobInfo::Get({{"name", name}});
   if (!rows) {
@@ -137,11 +141,10 @@ Result<std::string> JobsAPIServer::Update(const v1::Job& job) const {
   // which the comparison above has already counted as a change.
   update.Restrictions = v1::ConvertRestriction2String(job.Spec.Restrictions);
   if (auto written = update.Update(); !written) return ErrorOf(written);
-  return "Update job success.";
+  return {};
 }
 
-Result<std::string> JobsAPIServer::UpdateStatus(const std::string& name,
-                                                const v1::JobStatus& status) const {
+Outcome JobsAPIServer::UpdateStatus(const std::string& name, const v1::JobStatus& status) const {
   auto rows = database::DBJobInfo::Get({{"name", name}});
   if (!rows) {
     return std::unexpected(fmt::format("get job info from database failed, {}", rows.error()));
@@ -169,7 +172,7 @@ Result<std::string> JobsAPIServer::UpdateStatus(const std::string& name,
       return ErrorOf(written);
     }
   }
-  return "Update job status success.";
+  return {};
 }
 
 }  // namespace quellith::resources

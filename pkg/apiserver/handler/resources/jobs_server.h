@@ -11,51 +11,40 @@ class ListCache;
 
 class JobsAPIServer final : public JobsAPIInterface {
  public:
-  // Listings of the whole table are answered from a reply kept while the
-  // store has had no commit since (see list_cache.h).
+  // Listings of the whole table are answered from a reply kept while the store has had no commit
+  // since (see list_cache.h).
   JobsAPIServer();
 
-  // Removes every row for good: "clear jobs resources table success."; the
-  // table's error unchanged.
-  Result<std::string> Clear() const override;
-  // Stores a new job with a new version and, when it has none, the state
-  // "Pending". Errors "job is nil." and the table's (a live job of that name:
-  // "jobs already exist, not need to create again."). Result "Create job
-  // success.".
-  Result<std::string> Create(const v1::Job* job) const override;
-  // Deletes by "name" and "before_created_at", one table delete per value
-  // (soft, or for good with force). Every key is checked first: another key
-  // fails with "Unsupport params %s=%s" and nothing is deleted. A value that
-  // fails: "delete jobs=%s failed from database, %s" (value, cause). Result
-  // "delete jobs resources success.".
-  Result<std::string> Delete(bool force, const DeleteParams& params) const override;
-  // The rows the conditions select: raw rows with `sync` or "structured-data"
-  // false (see AsksForRawRows), else the structured list. Errors of the
-  // table and of the converter unchanged; one bad row fails the reply.
-  ListResult Get(bool sync, const db::Conditions& conditions) const override;
-  // Writes each posted row (its id cleared) that is new or differs from the
-  // stored row of its name (isEqualOfJob); the stored rows are read once,
-  // first. Errors "sync jobs failed, get exist jobs from database failed,
-  // %s" and, at the first failing write, "sync job=%s from database failed,
-  // %s" (name, cause); "sync jobs failed, %s" when the commit fails. All
-  // of it is one transaction: a failed sync changes nothing. Result "Sync
-  // job success.".
-  Result<std::string> Sync(std::vector<database::DBJobInfo> rows) const override;
-  // Replaces the job's requests (when it has them) and restrictions, with a
-  // new version, the state "Pending" and the reason "UpdateByAPI"; model,
-  // tolerations, affinity, labels and schedule result keep their stored
-  // values. An update whose requests and restrictions equal the stored ones
-  // is refused: "job's spec is not change, not need to update.". Other
-  // errors "get job=%s from database failed, %s", "not found job=%s info in
-  // database." and the table's. Result "Update job success.".
-  Result<std::string> Update(const v1::Job& job) const override;
-  // Writes the status's state and reason (also when empty), its schedule
-  // result when it has items, and a new version onto the job `name`.
-  // Errors "get job info from database failed, %s", "not found job=%s info
-  // in database.", the schedule result's encoding error and the table's.
-  // Result "Update job status success.".
-  Result<std::string> UpdateStatus(const std::string& name,
-                                   const v1::JobStatus& status) const override;
+  // Removes every row for good; the table's error unchanged.
+  Outcome Clear() const override;
+  // Stores a new job with a new version and, when it has none, the state "Pending". Errors "job is
+  // nil." and the table's (a live job of that name: "jobs already exist, not need to create
+  // again.").
+  Outcome Create(const v1::Job* job) const override;
+  // Deletes by "name" and "before_created_at", one table delete per value (soft, or for good with
+  // force). Every key is checked first: another key fails with "Unsupport params %s=%s" and nothing
+  // is deleted. A value that fails: "delete jobs=%s failed from database, %s" (value, cause).
+  Outcome Delete(bool force, const DeleteParams& params) const override;
+  // The rows the conditions select: raw rows with `sync` or "structured-data" false (see
+  // AsksForRawRows), else the structured list. Errors of the table and of the converter unchanged;
+  // one bad row fails the reply.
+  ListingResult<JobsListing> Get(bool sync, const db::Conditions& conditions) const override;
+  // Writes each posted row (its id cleared) that is new or differs from the stored row of its name
+  // (isEqualOfJob); the stored rows are read once, first. Errors "sync jobs failed, get exist jobs
+  // from database failed, %s" and, at the first failing write, "sync job=%s from database failed,
+  // %s" (name, cause); "sync jobs failed, %s" when the commit fails. All of it is one transaction:
+  // a failed sync changes nothing.
+  Outcome Sync(std::vector<database::DBJobInfo> rows) const override;
+  // Replaces the job's requests (when it has them) and restrictions, with a new version, the state
+  // "Pending" and the reason "UpdateByAPI"; model, tolerations, affinity, labels and schedule
+  // result keep their stored values. An update whose requests and restrictions equal the stored
+  // ones is refused: "job's spec is not change, not need to update.". Other errors "get job=%s from
+  // database failed, %s", "not found job=%s info in database." and the table's.
+  Outcome Update(const v1::Job& job) const override;
+  // Writes the status's state and reason (also when empty), its schedule result when it has items,
+  // and a new version onto the job `name`. Errors "get job info from database failed, %s", "not
+  // found job=%s info in database.", the schedule result's encoding error and the table's.
+  Outcome UpdateStatus(const std::string& name, const v1::JobStatus& status) const override;
 
  private:
   std::shared_ptr<ListCache> cache_;

@@ -31,8 +31,8 @@ TEST_P(JobsServerTest, CreateKeepsAGivenStateDefaultsToPendingAndStampsAVersion)
   running.ObjectMeta.ResourceVersion = 7;
   const v1::Job plain = Job("plain");
   const int64_t before = NewResourceVersion();
-  EXPECT_EQ(Ok(jobs_.Create(&running)), "Create job success.");
-  EXPECT_EQ(Ok(jobs_.Create(&plain)), "Create job success.");
+  EXPECT_TRUE(Ok(jobs_.Create(&running)));
+  EXPECT_TRUE(Ok(jobs_.Create(&plain)));
   const int64_t after = NewResourceVersion();
 
   const database::DBJobInfo stored_running = StoredJob("running");
@@ -94,7 +94,7 @@ TEST_P(JobsServerTest, AnAcceptedUpdateWritesTheSpecAsPendingWithANewVersion) {
   more.Spec.Model = "bert";
   more.Spec.Restrictions = {v1::Restriction{.Conditions = {{"zone", "b"}}}};
   const int64_t now = NewResourceVersion();
-  EXPECT_EQ(Ok(jobs_.Update(more)), "Update job success.");
+  EXPECT_TRUE(Ok(jobs_.Update(more)));
 
   const database::DBJobInfo after = StoredJob("train");
   EXPECT_EQ(after.Status, "Pending");
@@ -110,14 +110,14 @@ TEST_P(JobsServerTest, AnAcceptedUpdateWritesTheSpecAsPendingWithANewVersion) {
   // Restrictions alone changed, and then taken away.
   v1::Job no_zone = Job("train", "2", "1Gi");
   no_zone.Spec.Restrictions.clear();
-  EXPECT_EQ(Ok(jobs_.Update(no_zone)), "Update job success.");
+  EXPECT_TRUE(Ok(jobs_.Update(no_zone)));
   EXPECT_EQ(StoredJob("train").Restrictions, "[]");
   EXPECT_EQ(Err(jobs_.Update(no_zone)), "job's spec is not change, not need to update.");
 
   // A job without requests keeps the stored ones.
   v1::Job no_requests = Job("train");
   no_requests.Spec.Requests.reset();
-  EXPECT_EQ(Ok(jobs_.Update(no_requests)), "Update job success.");
+  EXPECT_TRUE(Ok(jobs_.Update(no_requests)));
   EXPECT_EQ(StoredJob("train").Requests, R"({"cpu":"2","memory":"1Gi"})");
 }
 
@@ -130,7 +130,7 @@ TEST_P(JobsServerTest, UpdateStatusWritesStateReasonAndAScheduleResultWhenThereI
       .Reason = "",
       .ScheduleResult = {v1::ScheduleInfo{.TaskName = "train-0", .IP = "10.0.0.1"}}};
   const int64_t now = NewResourceVersion();
-  EXPECT_EQ(Ok(jobs_.UpdateStatus("train", placed)), "Update job status success.");
+  EXPECT_TRUE(Ok(jobs_.UpdateStatus("train", placed)));
   database::DBJobInfo row = StoredJob("train");
   EXPECT_EQ(row.Status, "Running");
   EXPECT_EQ(row.Reason, "");
@@ -170,7 +170,7 @@ TEST_P(JobsServerTest, SyncWritesOnlyNewRowsAndRowsWhoseComparedFieldsDiffer) {
   database::DBJobInfo new_row = *inside::ConvertJob2DBResource(Job("new"));
   new_row.Status = "Pending";
 
-  EXPECT_EQ(Ok(jobs_.Sync({same_row, changed_row, new_row})), "Sync job success.");
+  EXPECT_TRUE(Ok(jobs_.Sync({same_row, changed_row, new_row})));
   EXPECT_EQ(StoredJob("same"), same_before);
   EXPECT_EQ(StoredJob("changed").Status, "Running");
   EXPECT_EQ(StoredJob("changed").Models, "bert");
@@ -178,7 +178,7 @@ TEST_P(JobsServerTest, SyncWritesOnlyNewRowsAndRowsWhoseComparedFieldsDiffer) {
 
   // A sync of rows equal to the stored ones writes nothing.
   const auto all = dbtest::MustGet<database::DBJobInfo>({});
-  EXPECT_EQ(Ok(jobs_.Sync(all)), "Sync job success.");
+  EXPECT_TRUE(Ok(jobs_.Sync(all)));
   EXPECT_EQ(dbtest::MustGet<database::DBJobInfo>({}), all);
 }
 

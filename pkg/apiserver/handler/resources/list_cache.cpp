@@ -1,6 +1,5 @@
 #include "pkg/apiserver/handler/resources/list_cache.h"
 
-#include <optional>
 #include <utility>
 
 #include "util/db/registry.h"
@@ -8,25 +7,24 @@
 
 namespace quellith::resources {
 
-ListResult ListCache::Get(std::string_view collection, Shape shape,
-                          const std::function<ListResult()>& make) {
+ListCache::Probe ListCache::Find(std::string_view collection, Shape shape) {
   std::shared_ptr<db::Store> store = db::GetDB(collection);
-  if (!store) return make();
+  if (!store) return {};
   auto count = store->ChangeCount();
-  if (!count || !*count) return make();
-  Entry& entry = entries_[static_cast<std::size_t>(shape)];
-  std::shared_ptr<const ListReply> kept;
-  {
-    std::lock_guard lock(mu_);
-    if (entry.reply && entry.store == store && entry.count == **count) kept = entry.reply;
-  }
-  if (kept) return *kept;
-  ListResult made = make();
-  if (!made || made->json.size() > kMaxReplyBytes) return made;
-  auto reply = std::make_shared<const ListReply>(*made);
+  if (!count || !*count) return {};
+  Probe probe{.store = std::move(store), .count = **count, .kept = nullptr};
   std::lock_guard lock(mu_);
-  entry = Entry{.store = std::move(store), .count = **count, .reply = std::move(reply)};
-  return made;
+  const Entry& entry = entries_[static_cast<std::size_t>(shape)];
+  if (entry.listing && entry.store == probe.store && entry.count == probe.count) {
+    probe.kept = entry.listing;
+  }
+  return probe;
+}
+
+void ListCache::Keep(Shape shape, Probe probe, std::shared_ptr<const void> listing) {
+  std::lock_guard lock(mu_);
+  entries_[static_cast<std::size_t>(shape)] =
+      Entry{.store = std::move(probe.store), .count = probe.count, .listing = std::move(listing)};
 }
 
 }  // namespace quellith::resources

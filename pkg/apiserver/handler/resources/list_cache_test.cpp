@@ -40,7 +40,7 @@ template <class Service>
 std::string Both(const Service& service) {
   std::string both;
   for (bool sync : {false, true}) {
-    auto listed = service.Get(sync, {});
+    auto listed = Render(service.Get(sync, {}));
     EXPECT_TRUE(listed.has_value()) << listed.error();
     if (listed) both += listed->json + "\n";
   }
@@ -229,8 +229,8 @@ TEST_P(ListCacheTest, ListersBesideWritersSeeOnlyStatesTheTablePassed) {
     threads.emplace_back([&kept, &bad, &writing, &listings] {
       // Bounded: at most this many listings per lister.
       for (int n = 0; n < 400 && (writing.load() || n < 2); ++n) {
-        auto raw = kept.nodes.Get(true, {});
-        auto structured = kept.nodes.Get(false, {});
+        auto raw = Render(kept.nodes.Get(true, {}));
+        auto structured = Render(kept.nodes.Get(false, {}));
         if (!raw || !structured) {
           ++bad;
           continue;

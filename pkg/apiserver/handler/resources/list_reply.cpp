@@ -3,6 +3,12 @@
 #include <variant>
 
 #include "pkg/api/v1/datetime.h"
+#include "pkg/api/v1/json.h"
+#include "pkg/database/actions/actions.h"
+#include "pkg/database/devices/devices.h"
+#include "pkg/database/jobs/jobs.h"
+#include "pkg/database/nodes/nodes.h"
+#include "pkg/database/tasks/tasks.h"
 
 namespace quellith::resources {
 namespace {
@@ -11,17 +17,41 @@ namespace {
 constexpr const char* kNullList = R"({"numbers":0,"list":null})";
 
 template <class Item>
-ListReply Structured(const std::vector<Item>& items, bool null_when_empty) {
-  if (items.empty() && null_when_empty) return ListReply{.raw_rows = false, .json = kNullList};
+std::string StructuredText(const std::vector<Item>& items, bool null_when_empty) {
+  if (items.empty() && null_when_empty) return kNullList;
   v1::ListResponse<Item> reply;
   reply.Nums = static_cast<int>(items.size());
   reply.List = items;
-  return ListReply{.raw_rows = false, .json = v1::ToJson(reply)};
+  return v1::ToJson(reply);
+}
+
+template <class Row>
+std::string RawRowsText(const std::vector<Row>& rows) {
+  return v1::ToJson(v1::ToJson(rows));
+}
+
+template <class Row, class Item>
+v1::RawJson Encoded(const Listing<Row, Item>& listing, bool null_when_empty) {
+  return v1::RawJson{listing.encoded.Get([&] {
+    return listing.raw_rows ? RawRowsText(listing.rows)
+                            : StructuredText(listing.items, null_when_empty);
+  })};
 }
 
 }  // namespace
 
-v1::RawJson ListReply::Data() const { return v1::RawJson{raw_rows ? v1::ToJson(json) : json}; }
+std::string EncodedOnce::Get(const std::function<std::string()>& encode) const {
+  {
+    std::lock_guard lock(mu_);
+    if (kept_) return *kept_;
+  }
+  std::string text = encode();
+  if (text.size() <= kMaxKeptBytes) {
+    std::lock_guard lock(mu_);
+    if (!kept_) kept_ = std::make_shared<const std::string>(text);
+  }
+  return text;
+}
 
 int64_t NewResourceVersion() { return v1::Time::Now().UnixMillis(); }
 
@@ -37,13 +67,13 @@ bool AsksForRawRows(const db::Conditions& conditions) {
   return false;
 }
 
-ListReply NodesListReply(const std::vector<v1::NodeResource>& items) {
-  return Structured(items, true);
+v1::RawJson ListingData(const NodesListing& listing) { return Encoded(listing, true); }
+v1::RawJson ListingData(const DevicesListing& listing) { return Encoded(listing, false); }
+v1::RawJson ListingData(const JobsListing& listing) { return Encoded(listing, true); }
+v1::RawJson ListingData(const TasksListing& listing) { return Encoded(listing, true); }
+
+v1::RawJson ActionRowsData(const std::vector<database::DBResourceAction>& rows) {
+  return v1::RawJson{RawRowsText(rows)};
 }
-ListReply DevicesListReply(const std::vector<v1::Device>& items) {
-  return Structured(items, false);
-}
-ListReply JobsListReply(const std::vector<v1::Job>& items) { return Structured(items, true); }
-ListReply TasksListReply(const std::vector<v1::Task>& items) { return Structured(items, true); }
 
 }  // namespace quellith::resources

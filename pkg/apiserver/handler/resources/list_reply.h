@@ -1,22 +1,14 @@
-// The two shapes of a listing: the raw table rows, and the structured list
-// of API objects.
+// The reply's "data" of a listing, encoded once per listing (see
+// listing.h): the routes answer it; the services never encode.
 #pragma once
 
-#include <string>
 #include <vector>
 
-#include "pkg/api/v1/json.h"
-#include "pkg/api/v1/types.h"
+#include "pkg/api/v1/raw_json.h"
 #include "pkg/apiserver/handler/resources/service.h"
 #include "util/db/conditions.h"
 
 namespace quellith::resources {
-
-// The raw-rows reply of `rows` (an empty list gives "[]").
-template <class Row>
-ListReply RawRowsReply(const std::vector<Row>& rows) {
-  return ListReply{.raw_rows = true, .json = v1::ToJson(rows)};
-}
 
 // Whether the node or job listing asks for raw rows by its conditions:
 // "structured-data" is the text "false" (also as the one text of a list,
@@ -24,11 +16,16 @@ ListReply RawRowsReply(const std::vector<Row>& rows) {
 // false. Any other value, "False" included, keeps the structured list.
 bool AsksForRawRows(const db::Conditions& conditions);
 
-// The structured list replies. Nodes, jobs and tasks answer "list" null when
-// there are no items; devices answer an empty array.
-ListReply NodesListReply(const std::vector<v1::NodeResource>& items);
-ListReply DevicesListReply(const std::vector<v1::Device>& items);
-ListReply JobsListReply(const std::vector<v1::Job>& items);
-ListReply TasksListReply(const std::vector<v1::Task>& items);
+// Raw rows: the JSON array of the table rows under the rows' own keys,
+// carried as a JSON string (clients decode it twice; no rows give "[]").
+// Records: the list object {"numbers": n, "list": [...]}; nodes, jobs and
+// tasks answer "list" null when there are none, devices an empty array.
+v1::RawJson ListingData(const NodesListing& listing);
+v1::RawJson ListingData(const DevicesListing& listing);
+v1::RawJson ListingData(const JobsListing& listing);
+v1::RawJson ListingData(const TasksListing& listing);
+
+// The resource actions' rows, carried as raw rows are.
+v1::RawJson ActionRowsData(const std::vector<database::DBResourceAction>& rows);
 
 }  // namespace quellith::resources

@@ -23,7 +23,7 @@ using ::testing::StartsWith;
 // One kind's listing, and a way to store one row of it.
 struct Kind {
   const char* name;
-  std::function<ListResult(bool sync, const db::Conditions&)> get;
+  std::function<RenderedResult(bool sync, const db::Conditions&)> get;
   std::function<void()> put;
   const char* key;         // a JSON key of its raw rows
   const char* empty_list;  // its structured reply without rows
@@ -31,19 +31,23 @@ struct Kind {
 
 std::vector<Kind> Kinds() {
   return {
-      {"nodes", [](bool sync, const db::Conditions& c) { return NodesAPIServer().Get(sync, c); },
+      {"nodes",
+       [](bool sync, const db::Conditions& c) { return Render(NodesAPIServer().Get(sync, c)); },
        [] { Ok(NodesAPIServer().Sync({inside::ConvertNode2DBNode(Node("10.0.0.1"))})); }, "ip",
        R"({"numbers":0,"list":null})"},
-      {"devices", [](bool sync, const db::Conditions& c) { return DeviceAPIServer().Get(sync, c); },
+      {"devices",
+       [](bool sync, const db::Conditions& c) { return Render(DeviceAPIServer().Get(sync, c)); },
        [] { Ok(DeviceAPIServer().Sync({DeviceRow("GPU-1", "10.0.0.1")})); }, "uuid",
        R"({"numbers":0,"list":[]})"},
-      {"jobs", [](bool sync, const db::Conditions& c) { return JobsAPIServer().Get(sync, c); },
+      {"jobs",
+       [](bool sync, const db::Conditions& c) { return Render(JobsAPIServer().Get(sync, c)); },
        [] {
          const v1::Job job = Job("train");
          Ok(JobsAPIServer().Create(&job));
        },
        "requests", R"({"numbers":0,"list":null})"},
-      {"tasks", [](bool sync, const db::Conditions& c) { return TasksAPIServer().Get(sync, c); },
+      {"tasks",
+       [](bool sync, const db::Conditions& c) { return Render(TasksAPIServer().Get(sync, c)); },
        [] { Ok(TasksAPIServer().Create(Task("train-0", "10.0.0.1"))); }, "hostIp",
        R"({"numbers":0,"list":null})"},
   };
@@ -59,13 +63,13 @@ TEST_P(ListingTest, SyncGivesRawRowsAndEmptyTablesTheirEmptyReplies) {
     EXPECT_TRUE(raw->raw_rows);
     EXPECT_EQ(raw->json, "[]");
     // The reply's data carries the array as a JSON string.
-    EXPECT_EQ(raw->Data().text, R"("[]")");
+    EXPECT_EQ(raw->data, R"("[]")");
 
     auto structured = kind.get(false, {});
     ASSERT_TRUE(structured.has_value()) << structured.error();
     EXPECT_FALSE(structured->raw_rows);
     EXPECT_EQ(structured->json, kind.empty_list);
-    EXPECT_EQ(structured->Data().text, kind.empty_list);
+    EXPECT_EQ(structured->data, kind.empty_list);
 
     kind.put();
     const auto rows = Listed(kind.get(true, {}));

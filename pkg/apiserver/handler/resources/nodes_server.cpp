@@ -15,30 +15,34 @@ namespace quellith::resources {
 
 namespace {
 
-ListResult ListNodes(bool sync, const db::Conditions& conditions) {
+ListingResult<NodesListing> ListNodes(bool sync, const db::Conditions& conditions) {
   auto rows = database::DBNodeInfo::Get(conditions);
   if (!rows) return ErrorOf(rows);
-  if (sync || AsksForRawRows(conditions)) return RawRowsReply(*rows);
-  std::vector<v1::NodeResource> nodes;
-  nodes.reserve(rows->size());
+  auto listing = std::make_shared<NodesListing>();
+  if (sync || AsksForRawRows(conditions)) {
+    listing->raw_rows = true;
+    listing->rows = std::move(*rows);
+    return listing;
+  }
+  listing->items.reserve(rows->size());
   for (const auto& row : *rows) {
     auto node = inside::ConvertDBNode2NodeObject(row);
     if (!node) return ErrorOf(node);
-    nodes.push_back(std::move(*node));
+    listing->items.push_back(std::move(*node));
   }
-  return NodesListReply(nodes);
+  return listing;
 }
 
 }  // namespace
 
-Result<std::string> NodesAPIServer::Clear() const {
+Outcome NodesAPIServer::Clear() const {
   if (auto cleared = database::DBNodeInfo::ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
-  return "clear nodes resources table success.";
+  return {};
 }
 
-Result<std::string> NodesAPIServer::Delete(bool force, const DeleteParams& params) const {
+Outcome NodesAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"ip"},
       [force](const std::string& key, const std::string& value) -> Outcome {
@@ -54,18 +58,18 @@ Result<std::string> NodesAPIServer::Delete(bool force, const DeleteParams& param
         return fmt::format("Unsupport params key={}", key);
       });
   if (!deleted) return ErrorOf(deleted);
-  return "delete nodes resources success.";
+  return {};
 }
 
 NodesAPIServer::NodesAPIServer() : cache_(std::make_shared<ListCache>()) {}
 
-ListResult NodesAPIServer::Get(bool sync, const db::Conditions& conditions) const {
+ListingResult<NodesListing> NodesAPIServer::Get(bool sync, const db::Conditions& conditions) const {
   if (!conditions.empty()) return ListNodes(sync, conditions);
   const auto shape = sync ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
-  return cache_->Get("nodes", shape, [&] { return ListNodes(sync, conditions); });
+  return cache_->Get<NodesListing>("nodes", shape, [&] { return ListNodes(sync, conditions); });
 }
 
-Result<std::string> NodesAPIServer::Sync(std::vector<database::DBNodeInfo> rows) const {
+Outcome NodesAPIServer::Sync(std::vector<database::DBNodeInfo> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
     if (auto synced = row.CreateOrUpdate(); !synced) {
@@ -73,7 +77,7 @@ Result<std::string> NodesAPIServer::Sync(std::vector<database::DBNodeInfo> rows)
                                          row.IP.value_or(""), synced.error()));
     }
   }
-  return "Sync nodes success.";
+  return {};
 }
 
 }  // namespace quellith::resources

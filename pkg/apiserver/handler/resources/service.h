@@ -4,19 +4,20 @@
 // request is answered here or on the networking's leader. Any number of
 // request threads may use them at once.
 //
-// Every operation gives a success text or the error text. Calls over several
-// rows or values stop at the first failure and keep what they wrote before
-// it; nothing is rolled back.
+// A write answers only whether it was done (the routes word the reply); a
+// listing answers the records. Calls over several rows or values stop at the
+// first failure and keep what they wrote before it; nothing is rolled back.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "pkg/api/v1/raw_json.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/apiserver/handler/params/delete_params.h"
+#include "pkg/apiserver/handler/resources/listing.h"
 #include "util/db/conditions.h"
 #include "util/result/result.h"
 
@@ -33,20 +34,13 @@ namespace quellith::resources {
 // Delete conditions as the routes pass them: each key with its values.
 using DeleteParams = handler::DeleteParams;
 
-// What a listing answers.
-struct ListReply {
-  // true: `json` is the JSON array of the table rows under the rows' own
-  // keys, which the reply's "data" carries as a JSON string (clients decode
-  // it twice). false: `json` is the list object {"numbers": n, "list": [...]}
-  // that "data" carries as it is.
-  bool raw_rows = false;
-  std::string json;
-
-  // The reply's "data" value.
-  v1::RawJson Data() const;
-};
-
-using ListResult = Result<ListReply>;
+// What the listings answer (see listing.h).
+using NodesListing = Listing<database::DBNodeInfo, v1::NodeResource>;
+using DevicesListing = Listing<database::DBDeviceInfo, v1::Device>;
+using JobsListing = Listing<database::DBJobInfo, v1::Job>;
+using TasksListing = Listing<database::DBTask, v1::Task>;
+template <class L>
+using ListingResult = Result<std::shared_ptr<const L>>;
 
 // The current time as Unix milliseconds. A call that stamps versions takes
 // one value at its start and gives it to every row it writes.
@@ -55,55 +49,54 @@ int64_t NewResourceVersion();
 class NodesAPIInterface {
  public:
   virtual ~NodesAPIInterface() = default;
-  virtual Result<std::string> Clear() const = 0;
-  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
-  virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
-  virtual Result<std::string> Sync(std::vector<database::DBNodeInfo> rows) const = 0;
+  virtual Outcome Clear() const = 0;
+  virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
+  virtual ListingResult<NodesListing> Get(bool sync, const db::Conditions& conditions) const = 0;
+  virtual Outcome Sync(std::vector<database::DBNodeInfo> rows) const = 0;
 };
 
 class DevicesAPIInterface {
  public:
   virtual ~DevicesAPIInterface() = default;
-  virtual Result<std::string> Clear() const = 0;
-  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
-  virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
-  virtual Result<std::string> Sync(std::vector<database::DBDeviceInfo> rows) const = 0;
+  virtual Outcome Clear() const = 0;
+  virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
+  virtual ListingResult<DevicesListing> Get(bool sync, const db::Conditions& conditions) const = 0;
+  virtual Outcome Sync(std::vector<database::DBDeviceInfo> rows) const = 0;
 };
 
 class JobsAPIInterface {
  public:
   virtual ~JobsAPIInterface() = default;
-  virtual Result<std::string> Clear() const = 0;
+  virtual Outcome Clear() const = 0;
   // `job` may be null (refused).
-  virtual Result<std::string> Create(const v1::Job* job) const = 0;
-  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
-  virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
-  virtual Result<std::string> Sync(std::vector<database::DBJobInfo> rows) const = 0;
-  virtual Result<std::string> Update(const v1::Job& job) const = 0;
-  virtual Result<std::string> UpdateStatus(const std::string& name,
-                                           const v1::JobStatus& status) const = 0;
+  virtual Outcome Create(const v1::Job* job) const = 0;
+  virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
+  virtual ListingResult<JobsListing> Get(bool sync, const db::Conditions& conditions) const = 0;
+  virtual Outcome Sync(std::vector<database::DBJobInfo> rows) const = 0;
+  virtual Outcome Update(const v1::Job& job) const = 0;
+  virtual Outcome UpdateStatus(const std::string& name, const v1::JobStatus& status) const = 0;
 };
 
 class TasksAPIInterface {
  public:
   virtual ~TasksAPIInterface() = default;
-  virtual Result<std::string> Clear() const = 0;
-  virtual Result<std::string> Create(const v1::Task& task) const = 0;
-  virtual Result<std::string> Delete(bool force, const DeleteParams& params) const = 0;
-  virtual ListResult Get(bool sync, const db::Conditions& conditions) const = 0;
-  virtual Result<std::string> Sync(std::vector<database::DBTask> rows) const = 0;
-  virtual Result<std::string> Update(const v1::Task& task) const = 0;
-  virtual Result<std::string> UpdateStatus(const std::string& name,
-                                           const v1::TaskStatus& status) const = 0;
+  virtual Outcome Clear() const = 0;
+  virtual Outcome Create(const v1::Task& task) const = 0;
+  virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
+  virtual ListingResult<TasksListing> Get(bool sync, const db::Conditions& conditions) const = 0;
+  virtual Outcome Sync(std::vector<database::DBTask> rows) const = 0;
+  virtual Outcome Update(const v1::Task& task) const = 0;
+  virtual Outcome UpdateStatus(const std::string& name, const v1::TaskStatus& status) const = 0;
 };
 
 class ResourceActionsAPIInterface {
  public:
   virtual ~ResourceActionsAPIInterface() = default;
-  virtual Result<std::string> Clear() const = 0;
-  virtual Result<std::string> Create(const std::vector<v1::ResourceAction>& actions) const = 0;
-  virtual ListResult Get(const db::Conditions& conditions) const = 0;
-  virtual Result<std::string> Sync(std::vector<database::DBResourceAction> rows) const = 0;
+  virtual Outcome Clear() const = 0;
+  virtual Outcome Create(const std::vector<v1::ResourceAction>& actions) const = 0;
+  virtual Result<std::vector<database::DBResourceAction>> Get(
+      const db::Conditions& conditions) const = 0;
+  virtual Outcome Sync(std::vector<database::DBResourceAction> rows) const = 0;
 };
 
 }  // namespace quellith::resources

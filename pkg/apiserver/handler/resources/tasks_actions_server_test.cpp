@@ -29,13 +29,13 @@ class TasksActionsTest : public ResourceStoreTest {
 
 TEST_P(TasksActionsTest, TaskCreateUpdateAndUpdateStatus) {
   TasksAPIServer tasks;
-  EXPECT_EQ(Ok(tasks.Create(Task("train-0", "10.0.0.1"))), "Create task success.");
+  EXPECT_TRUE(Ok(tasks.Create(Task("train-0", "10.0.0.1"))));
   EXPECT_EQ(Err(tasks.Create(Task("train-0", "10.0.0.1"))),
             "task already exist, not need to create agian.");
 
   v1::Task moved = Task("train-0", "10.0.0.2");
   moved.Status.Reason = "moved";
-  EXPECT_EQ(Ok(tasks.Update(moved)), "Update task success.");
+  EXPECT_TRUE(Ok(tasks.Update(moved)));
   EXPECT_EQ(StoredTask("train-0").HostIp, "10.0.0.2");
   EXPECT_EQ(StoredTask("train-0").Reason, "moved");
   EXPECT_FALSE(tasks.Update(Task("missing", "10.0.0.1")).has_value());
@@ -45,7 +45,7 @@ TEST_P(TasksActionsTest, TaskCreateUpdateAndUpdateStatus) {
                             .HostIp = "10.0.0.3",
                             .Owner = v1::Owner{.JobName = "train", .TaskNums = 1}};
   const int64_t now = NewResourceVersion();
-  EXPECT_EQ(Ok(tasks.UpdateStatus("train-0", done)), "Update task status success.");
+  EXPECT_TRUE(Ok(tasks.UpdateStatus("train-0", done)));
   database::DBTask row = StoredTask("train-0");
   EXPECT_EQ(row.State, "Failed");
   EXPECT_EQ(row.Reason, "");
@@ -66,28 +66,25 @@ TEST_P(TasksActionsTest, TaskCreateUpdateAndUpdateStatus) {
 TEST_P(TasksActionsTest, ActionCreateStampsOneVersionAndStoresContentAsText) {
   ResourceActionAPIServer actions;
   const int64_t before = NewResourceVersion();
-  EXPECT_EQ(Ok(actions.Create({
-                v1::ResourceAction{.Action = "set",
-                                   .Kind = "Node",
-                                   .Name = "10.0.0.1",
-                                   .FieldPath = "metadata.labels",
-                                   .Content = {R"("zone=a")"}},
-                v1::ResourceAction{.Action = "merge",
-                                   .Kind = "Node",
-                                   .Name = "10.0.0.1",
-                                   .FieldPath = "metadata.labels",
-                                   .Content = {R"({"zone":"a","gpu":"x"})"}},
-                v1::ResourceAction{.Action = "set",
-                                   .Kind = "Job",
-                                   .Name = "train",
-                                   .FieldPath = "spec.model",
-                                   .Content = {"5"}},
-                v1::ResourceAction{.Action = "delete",
-                                   .Kind = "Job",
-                                   .Name = "train",
-                                   .FieldPath = "metadata.labels.zone"},
-            })),
-            "Create resource action success.");
+  EXPECT_TRUE(Ok(actions.Create({
+      v1::ResourceAction{.Action = "set",
+                         .Kind = "Node",
+                         .Name = "10.0.0.1",
+                         .FieldPath = "metadata.labels",
+                         .Content = {R"("zone=a")"}},
+      v1::ResourceAction{.Action = "merge",
+                         .Kind = "Node",
+                         .Name = "10.0.0.1",
+                         .FieldPath = "metadata.labels",
+                         .Content = {R"({"zone":"a","gpu":"x"})"}},
+      v1::ResourceAction{.Action = "set",
+                         .Kind = "Job",
+                         .Name = "train",
+                         .FieldPath = "spec.model",
+                         .Content = {"5"}},
+      v1::ResourceAction{
+          .Action = "delete", .Kind = "Job", .Name = "train", .FieldPath = "metadata.labels.zone"},
+  })));
   const auto rows = Actions();
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_THAT(rows[0].ResourceVersion, Optional(Ge(before)));
@@ -103,8 +100,10 @@ TEST_P(TasksActionsTest, ActionCreateStampsOneVersionAndStoresContentAsText) {
   // The listing is always the raw rows.
   auto listed = actions.Get({{"kind", "Job"}});
   ASSERT_TRUE(listed.has_value()) << listed.error();
-  EXPECT_TRUE(listed->raw_rows);
-  EXPECT_EQ(Listed(listed).size(), 2u);
+  EXPECT_EQ(listed->size(), 2u);
+  const auto data = nlohmann::json::parse(ActionRowsData(*listed).text);
+  ASSERT_TRUE(data.is_string()) << data;
+  EXPECT_EQ(nlohmann::json::parse(data.get<std::string>()).size(), 2u);
   EXPECT_THAT(actions.Get({{"no-such-key", "x"}}).error(),
               StartsWith("get data from database failed, Unsupport params no-such-key="));
 }
@@ -132,7 +131,7 @@ TEST_P(TasksActionsTest, ActionSyncMarksThePostedIdSyncedWithANewVersion) {
   database::DBResourceAction posted = before[1];
   posted.ResourceVersion = 1;
   const int64_t now = NewResourceVersion();
-  EXPECT_EQ(Ok(actions.Sync({posted})), "Sync resource action success.");
+  EXPECT_TRUE(Ok(actions.Sync({posted})));
   const auto after = Actions();
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0], before[0]);

@@ -15,32 +15,38 @@ namespace quellith::resources {
 
 namespace {
 
-ListResult ListTasks(bool sync, const db::Conditions& conditions) {
+ListingResult<TasksListing> ListTasks(bool sync, const db::Conditions& conditions) {
   auto rows = database::DBTask::Get(conditions);
   if (!rows) return ErrorOf(rows);
-  if (sync) return RawRowsReply(*rows);
+  auto listing = std::make_shared<TasksListing>();
+  if (sync) {
+    listing->raw_rows = true;
+    listing->rows = std::move(*rows);
+    return listing;
+  }
   auto tasks = inside::ConvertDBTasks2Tasks(*rows);
   if (!tasks) return ErrorOf(tasks);
-  return TasksListReply(*tasks);
+  listing->items = std::move(*tasks);
+  return listing;
 }
 
 }  // namespace
 
-Result<std::string> TasksAPIServer::Clear() const {
+Outcome TasksAPIServer::Clear() const {
   if (auto cleared = database::DBTask::ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
-  return "clear task resources table success.";
+  return {};
 }
 
-Result<std::string> TasksAPIServer::Create(const v1::Task& task) const {
+Outcome TasksAPIServer::Create(const v1::Task& task) const {
   auto row = inside::ConvertTask2DBTask(task);
   if (!row) return ErrorOf(row);
   if (auto created = row->Create(); !created) return ErrorOf(created);
-  return "Create task success.";
+  return {};
 }
 
-Result<std::string> TasksAPIServer::Delete(bool force, const DeleteParams& params) const {
+Outcome TasksAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"name"}, [force](const std::string& key, const std::string& value) -> Outcome {
         if (auto done = database::DBTask::Delete(force, {{key, value}}); !done) {
@@ -50,18 +56,18 @@ Result<std::string> TasksAPIServer::Delete(bool force, const DeleteParams& param
         return {};
       });
   if (!deleted) return ErrorOf(deleted);
-  return "delete task resources success.";
+  return {};
 }
 
 TasksAPIServer::TasksAPIServer() : cache_(std::make_shared<ListCache>()) {}
 
-ListResult TasksAPIServer::Get(bool sync, const db::Conditions& conditions) const {
+ListingResult<TasksListing> TasksAPIServer::Get(bool sync, const db::Conditions& conditions) const {
   if (!conditions.empty()) return ListTasks(sync, conditions);
   const auto shape = sync ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
-  return cache_->Get("tasks", shape, [&] { return ListTasks(sync, conditions); });
+  return cache_->Get<TasksListing>("tasks", shape, [&] { return ListTasks(sync, conditions); });
 }
 
-Result<std::string> TasksAPIServer::Sync(std::vector<database::DBTask> rows) const {
+Outcome TasksAPIServer::Sync(std::vector<database::DBTask> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
     if (auto synced = row.CreateOrUpdate(); !synced) {
@@ -69,18 +75,17 @@ Result<std::string> TasksAPIServer::Sync(std::vector<database::DBTask> rows) con
           fmt::format("sync task={} from database failed, {}", row.Name, synced.error()));
     }
   }
-  return "Sync task success.";
+  return {};
 }
 
-Result<std::string> TasksAPIServer::Update(const v1::Task& task) const {
+Outcome TasksAPIServer::Update(const v1::Task& task) const {
   auto row = inside::ConvertTask2DBTask(task);
   if (!row) return ErrorOf(row);
   if (auto updated = row->Update(); !updated) return ErrorOf(updated);
-  return "Update task success.";
+  return {};
 }
 
-Result<std::string> TasksAPIServer::UpdateStatus(const std::string& name,
-                                                 const v1::TaskStatus& status) const {
+Outcome TasksAPIServer::UpdateStatus(const std::string& name, const v1::TaskStatus& status) const {
   auto rows = database::DBTask::Get({{"name", name}});
   if (!rows) {
     return std::unexpected(fmt::format("get data from database error, {}", rows.error()));
@@ -103,7 +108,7 @@ Result<std::string> TasksAPIServer::UpdateStatus(const std::string& name,
       return ErrorOf(written);
     }
   }
-  return "Update task status success.";
+  return {};
 }
 
 }  // namespace quellith::resources

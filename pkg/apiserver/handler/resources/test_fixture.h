@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pkg/api/v1/types.h"
+#include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/apiserver/handler/resources/service.h"
 #include "pkg/database/actions/actions.h"
 #include "pkg/database/devices/devices.h"
@@ -71,23 +72,45 @@ inline v1::Task Task(std::string name, std::string host) {
   return task;
 }
 
-// The service's result; a failure fails the test and gives "".
-inline std::string Ok(const Result<std::string>& result) {
+// Whether the service's write was done; a failure fails the test.
+inline bool Ok(const Outcome& result) {
   EXPECT_TRUE(result.has_value()) << result.error();
-  return result.value_or("");
+  return result.has_value();
 }
 
 // The service's error; a success fails the test and gives "".
-inline std::string Err(const Result<std::string>& result) {
-  EXPECT_FALSE(result.has_value()) << *result;
+inline std::string Err(const Outcome& result) {
+  EXPECT_FALSE(result.has_value());
   return result.has_value() ? "" : result.error().text();
 }
 
+// A listing as a route answers it: whether it holds raw rows, the reply's
+// "data" text, and the JSON of the list itself (raw rows decoded once).
+struct Rendered {
+  bool raw_rows = false;
+  std::string data;
+  std::string json;
+};
+using RenderedResult = Result<Rendered>;
+
+template <class L>
+RenderedResult Render(const ListingResult<L>& result) {
+  if (!result) return ErrorOf(result);
+  Rendered rendered{.raw_rows = (*result)->raw_rows, .data = ListingData(**result).text};
+  rendered.json =
+      rendered.raw_rows ? nlohmann::json::parse(rendered.data).get<std::string>() : rendered.data;
+  return rendered;
+}
+
 // The JSON of a listing; a failure fails the test and gives null.
-inline nlohmann::json Listed(const ListResult& result) {
+inline nlohmann::json Listed(const RenderedResult& result) {
   EXPECT_TRUE(result.has_value()) << result.error();
   if (!result) return nullptr;
   return nlohmann::json::parse(result->json, nullptr, false);
+}
+template <class L>
+nlohmann::json Listed(const ListingResult<L>& result) {
+  return Listed(Render(result));
 }
 
 // The one live job row of a name (an empty row when there is not one).

@@ -28,9 +28,9 @@ using DeleteParams = std::map<std::string, std::string, std::less<>>;
 class TritonNodeAPIInterface {
  public:
   virtual ~TritonNodeAPIInterface() = default;
-  virtual Result<std::string> Clear() const = 0;
-  virtual Result<std::string> CreateOrUpdate(const v1::TritonNode& node) const = 0;
-  virtual Result<std::string> Delete(bool force, const DeleteParams& conditions) const = 0;
+  virtual Outcome Clear() const = 0;
+  virtual Outcome CreateOrUpdate(const v1::TritonNode& node) const = 0;
+  virtual Outcome Delete(bool force, const DeleteParams& conditions) const = 0;
   virtual Result<Listing> Get(const db::Conditions& conditions) const = 0;
 };
 

@@ -28,23 +28,23 @@ std::optional<std::string_view> DeleteColumn(std::string_view key) {
 
 }  // namespace
 
-Result<std::string> TritonNodeAPIServer::Clear() const {
+Outcome TritonNodeAPIServer::Clear() const {
   if (auto cleared = database::DBTritonNode::ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
-  return "Clear triton nodes from database success.";
+  return {};
 }
 
-Result<std::string> TritonNodeAPIServer::CreateOrUpdate(const v1::TritonNode& node) const {
+Outcome TritonNodeAPIServer::CreateOrUpdate(const v1::TritonNode& node) const {
   database::DBTritonNode row;
   row.Application = node.Application;
   row.LocalIp = node.LocalIp;
   row.RemoteIp = node.RemoteIp;
   if (auto stored = row.CreateOrUpdate(); !stored) return ErrorOf(stored);
-  return "Create or update triton nodes success.";
+  return {};
 }
 
-Result<std::string> TritonNodeAPIServer::Delete(bool force, const DeleteParams& conditions) const {
+Outcome TritonNodeAPIServer::Delete(bool force, const DeleteParams& conditions) const {
   db::DeleteConditions columns;
   for (const auto& [key, value] : conditions) {
     auto column = DeleteColumn(key);
@@ -55,10 +55,9 @@ Result<std::string> TritonNodeAPIServer::Delete(bool force, const DeleteParams& 
     return ErrorOf(deleted);
   }
   auto application = columns.find("application");
-  std::string text = fmt::format("delete triton client={} success from db.",
-                                 application == columns.end() ? "" : application->second);
-  log::Info("{}", text);
-  return text;
+  log::Info("delete triton client={} success from db.",
+            application == columns.end() ? "" : application->second);
+  return {};
 }
 
 Result<Listing> TritonNodeAPIServer::Get(const db::Conditions& conditions) const {

@@ -8,19 +8,17 @@ namespace quellith::triton {
 
 class TritonNodeAPIServer final : public TritonNodeAPIInterface {
  public:
-  // Empties the table: "Clear triton nodes from database success."; the
-  // table's error unchanged.
-  Result<std::string> Clear() const override;
-  // Stores the application's row with both IPs present (possibly empty) by
-  // the table's rule. Result "Create or update triton nodes success.".
-  Result<std::string> CreateOrUpdate(const v1::TritonNode& node) const override;
-  // Deletes by "application", "local_ip" and "remote_ip", also named
-  // "localIP" / "localIp" / "local-ip" and "remoteIP" / "remoteIp" /
-  // "remote-ip"; "sync" and "force-delete" are skipped. Any other key fails
-  // with "Unsupport params %s=%s" and deletes nothing; conditions without a
-  // recognised key are refused by the table. Result "delete triton
-  // client=%s success from db." with the application (logged at info).
-  Result<std::string> Delete(bool force, const DeleteParams& conditions) const override;
+  // Empties the table; the table's error unchanged.
+  Outcome Clear() const override;
+  // Stores the application's row with both IPs present (possibly empty) by the
+  // table's rule.
+  Outcome CreateOrUpdate(const v1::TritonNode& node) const override;
+  // Deletes by "application", "local_ip" and "remote_ip", also named "localIP"
+  // / "localIp" / "local-ip" and "remoteIP" / "remoteIp" / "remote-ip"; "sync"
+  // and "force-delete" are skipped. Any other key fails with "Unsupport params
+  // %s=%s" and deletes nothing; conditions without a recognised key are refused
+  // by the table.
+  Outcome Delete(bool force, const DeleteParams& conditions) const override;
   // The matching rows: with the key "sync" (any value) the rows themselves,
   // otherwise their JSON text. Error "get triton nodes from db failed, %s".
   Result<Listing> Get(const db::Conditions& conditions) const override;

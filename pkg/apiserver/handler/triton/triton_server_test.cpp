@@ -10,6 +10,7 @@
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/types.h"
 #include "test/db/db_fixture.h"
+#include "util/log/log_capture.h"
 
 namespace quellith::triton {
 namespace {
@@ -58,9 +59,10 @@ TEST_P(TritonServiceTest, DeleteAliasKeys) {
        "delete triton client=app-a success from db."},
   };
   for (const auto& c : cases) {
+    log::LogCapture logs;
     auto deleted = service_.Delete(false, c.conditions);
     ASSERT_TRUE(deleted) << deleted.error();
-    EXPECT_EQ(*deleted, c.result);
+    EXPECT_THAT(logs.Text(), HasSubstr(c.result));
     EXPECT_EQ(Apps(), c.left);
   }
 }
@@ -93,7 +95,7 @@ TEST_P(TritonServiceTest, GetRowsOrTheirJsonText) {
 }
 
 TEST_P(TritonServiceTest, ClearEmptiesTheTable) {
-  EXPECT_EQ(service_.Clear().value_or(""), "Clear triton nodes from database success.");
+  EXPECT_TRUE(service_.Clear().has_value());
   EXPECT_TRUE(Apps().empty());
 }
 

@@ -18,6 +18,8 @@ namespace quellith::router::alert {
 namespace {
 
 constexpr std::string_view kResource = "emails";
+// The reply of a create, an update or a change of fields done here.
+constexpr std::string_view kSaved = "Create or update alert email success.";
 
 void Fail(RequestContext& context, std::string_view prefix, std::string_view cause) {
   context.AbortWithError(std::string(prefix) + std::string(cause));
@@ -50,7 +52,7 @@ Result<std::string> ModifyHere(const RequestContext& context, const EmailChange&
     return std::unexpected(
         fmt::format("local handler Create {} failed, {}", kResource, done.error()));
   }
-  return done;
+  return std::string(kSaved);
 }
 
 }  // namespace
@@ -95,9 +97,13 @@ void AlertRouterHandler::CreateOrUpdateHandler(RequestContext& context) const {
     return Fail(context, kFailed, valid.error());
   }
   const auto& emails = context.api().AlertAPI();
-  auto done = common::PostObjectFuncByRedirect(
-      context, kResource, "Create", restful::Body(body),
-      [&](std::string_view) { return emails.CreateOrUpdate(*mail); });
+  auto done =
+      common::PostObjectFuncByRedirect(context, kResource, "Create", restful::Body(body),
+                                       [&](std::string_view) -> common::PostResult {
+                                         if (auto saved = emails.CreateOrUpdate(*mail); !saved)
+                                           return ErrorOf(saved);
+                                         return std::string(kSaved);
+                                       });
   if (!done) return Fail(context, kFailed, done.error());
   context.OkText(*done);
 }
@@ -113,7 +119,7 @@ void AlertRouterHandler::SyncHandler(RequestContext& context) const {
   if (!self) return Fail(context, kFailed, self.error());
   auto done = context.api().AlertAPI().Sync(self->ip, std::move(*rows));
   if (!done) return Fail(context, kFailed, done.error());
-  context.OkText(*done);
+  context.OkText("Sync alert email success.");
 }
 
 void AlertRouterHandler::DeleteHandler(RequestContext& context) const {
@@ -130,9 +136,13 @@ void AlertRouterHandler::DeleteHandler(RequestContext& context) const {
   }
   const auto& emails = context.api().AlertAPI();
   auto done = common::PostObjectFuncByRedirect(
-      context, kResource, "Delete", restful::JsonBody(*conditions), [&](std::string_view) {
+      context, kResource, "Delete", restful::JsonBody(*conditions),
+      [&](std::string_view) -> common::PostResult {
         const handler::DeleteParams params(conditions->begin(), conditions->end());
-        return emails.Delete(params.contains("force-delete"), params);
+        if (auto deleted = emails.Delete(params.contains("force-delete"), params); !deleted) {
+          return ErrorOf(deleted);
+        }
+        return std::string("Delete alert email from database success.");
       });
   if (!done) return Fail(context, "Delete alert emails failed, ", done.error());
   context.OkText(*done);
@@ -141,7 +151,7 @@ void AlertRouterHandler::DeleteHandler(RequestContext& context) const {
 void AlertRouterHandler::ClearHandler(RequestContext& context) const {
   auto done = context.api().AlertAPI().Clear();
   if (!done) return Fail(context, "clear local alert emails table failed, error ", done.error());
-  context.OkText(*done);
+  context.OkText("Clear alert email from database success.");
 }
 
 void AlertRouterHandler::ModifyFieldsHandler(RequestContext& context) const {

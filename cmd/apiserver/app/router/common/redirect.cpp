@@ -106,14 +106,10 @@ Result<HostAndPort> GetLocalHostIPAndPort(const RequestContext& context) {
 }
 
 Result<LeaderCheck> IsLeaderHost(const apiserver::Interface& api, std::string_view ip) {
-  auto text = api.NetworkingAPI().GetLeader();
-  if (!text) {
-    return std::unexpected(
-        fmt::format("get networking leader info failed, error {}", text.error()));
+  auto row = api.NetworkingAPI().GetLeader();
+  if (!row) {
+    return std::unexpected(fmt::format("get networking leader info failed, error {}", row.error()));
   }
-  auto row = v1::FromJson<database::DBNetworkingNode>(*text);
-  if (!row)
-    return std::unexpected(fmt::format("parse string to leader struct failed, {}", row.error()));
   return LeaderCheck{.is_leader = row->IP == ip, .leader_ip = row->IP};
 }
 

@@ -45,39 +45,43 @@ class FakeNetworking final : public networkingapi::NetworkingAPIInterface {
   int members = 3;
   std::optional<std::string> leader_error, nums_error;
 
-  Result<std::string> GetLeader() const override {
+  Result<database::DBNetworkingNode> GetLeader() const override {
     if (leader_error) return std::unexpected(*leader_error);
     database::DBNetworkingNode row;
     row.IP = leader_ip;
     row.NodeType = "server";
-    return v1::ToJson(row);
+    return row;
   }
   Result<networkingapi::ValidNodeNums> GetValidNodeNums() const override {
     if (nums_error) return std::unexpected(*nums_error);
     return networkingapi::ValidNodeNums{.members = members, .servers = members};
   }
 
-  Result<std::string> AddAction(const std::vector<v1::Node>&, std::optional<std::string>,
-                                bool) const override {
+  Result<networkingapi::JoinDone> AddAction(const std::vector<v1::Node>&,
+                                            std::optional<std::string>, bool) const override {
+    return std::unexpected(std::string("unused"));
+  }
+  Outcome Clear(std::string_view) const override { return Unused(); }
+  Outcome DeleteAction(const std::vector<v1::Node>&, std::optional<std::string>) const override {
     return Unused();
   }
-  Result<std::string> Clear(std::string_view) const override { return Unused(); }
-  Result<std::string> DeleteAction(const std::vector<v1::Node>&,
-                                   std::optional<std::string>) const override {
-    return Unused();
+  Result<std::vector<database::DBNetworkingAction>> GetAction(
+      const db::Conditions&) const override {
+    return std::unexpected(std::string("unused"));
   }
-  Result<std::string> GetAction(const db::Conditions&) const override { return Unused(); }
   Result<std::optional<v1::Networking>> GetNetworkingDetail() const override {
     return std::unexpected(std::string("unused"));
   }
-  Result<std::string> GetNodes(const db::Conditions&) const override { return Unused(); }
-  Result<std::string> Reset() const override { return Unused(); }
-  Result<std::string> Sync(const std::optional<networkingapi::NetworkingSyncInfo>&) const override {
+  Result<std::vector<database::DBNetworkingNode>> GetNodes(const db::Conditions&) const override {
+    return std::unexpected(std::string("unused"));
+  }
+  Outcome Reset() const override { return Unused(); }
+  Outcome Sync(const std::optional<networkingapi::NetworkingSyncInfo>&) const override {
     return Unused();
   }
 
  private:
-  static Result<std::string> Unused() { return std::unexpected(std::string("unused")); }
+  static Outcome Unused() { return std::unexpected(std::string("unused")); }
 };
 
 // The facade with the fake networking service; forwarding reads no other.

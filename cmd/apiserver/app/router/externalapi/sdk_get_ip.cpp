@@ -31,7 +31,6 @@
 namespace quellith::router::externalapi {
 namespace {
 
-
 int64_t UnixMillis() { return v1::Time::Now().UnixMillis(); }
 
 // Now in the node's local time zone, RFC 3339 with whole seconds: the offset
@@ -43,11 +42,8 @@ std::string LocalRfc3339Now() {
 
 // The ready servers of the member table in relative order.
 Result<std::vector<database::DBNetworkingNode>> ReadyServers(const SdkServices& services) {
-  auto text = services.networking->GetNodes({{"node_type", std::string(v1::kNodeTypeServer)},
-                                             {"status", std::string("Ready")},
-                                             {"structured-data", std::string("false")}});
-  if (!text) return ErrorOf(text);
-  return v1::FromJson<std::vector<database::DBNetworkingNode>>(text->empty() ? "null" : *text);
+  return services.networking->GetNodes(
+      {{"node_type", std::string(v1::kNodeTypeServer)}, {"status", std::string("Ready")}});
 }
 
 struct ServerNums {
@@ -74,9 +70,9 @@ Result<std::string> getIpFromTritonNodes(const SdkServices& services) {
   const database::DBTritonNode& last = rows->front();
   if (!last.LocalIp || !last.RemoteIp) return std::unexpected(std::string("triton nodes is nil."));
   if (*last.LocalIp == *last.RemoteIp) return *last.RemoteIp;
-  auto members = database::DBNetworkingNode::Get({{"ip", *last.RemoteIp},
-                                                  {"node_type", std::string(v1::kNodeTypeServer)},
-                                                  {"status", std::string("Ready")}});
+  auto members = services.networking->GetNodes({{"ip", *last.RemoteIp},
+                                                {"node_type", std::string(v1::kNodeTypeServer)},
+                                                {"status", std::string("Ready")}});
   if (!members) return std::unexpected(std::string("get networking nodes from db failed."));
   if (members->empty()) {
     return std::unexpected(fmt::format("not found remote node={} at networking.", *last.RemoteIp));
@@ -109,7 +105,7 @@ Result<Decision> needRunScheduler4GetIP(const SdkServices& services) {
 
 // One poll of the job's placement.
 Result<std::string> getScheduledJobInfo(const clientset::ResourceClient& jobs,
-                                                             const std::string& name) {
+                                        const std::string& name) {
   auto data = jobs.Get({{"name", name}, {"structured-data", std::string("false")}});
   if (!data) return ErrorOf(data);
   return ReadPlacement(*data, name);
@@ -164,8 +160,7 @@ void SleepUnlessStopped(std::chrono::nanoseconds wait, const std::stop_token& st
 
 }  // namespace
 
-Result<std::string> ReadPlacement(const v1::RawJson& data,
-                                                       const std::string& name) {
+Result<std::string> ReadPlacement(const v1::RawJson& data, const std::string& name) {
   if (data.text.empty() || data.text == "null") {
     return std::unexpected(common::RetryAgain());
   }
@@ -180,8 +175,7 @@ Result<std::string> ReadPlacement(const v1::RawJson& data,
   if (text->empty()) return std::unexpected(common::RetryAgain());
   auto rows = v1::FromJson<std::vector<database::DBJobInfo>>(*text);
   if (!rows) {
-    return std::unexpected(
-        Error(fmt::format("parse job string to json failed, {}", rows.error())));
+    return std::unexpected(Error(fmt::format("parse job string to json failed, {}", rows.error())));
   }
   if (rows->empty()) return std::unexpected(common::RetryAgain());
   const database::DBJobInfo& row = rows->front();
@@ -229,15 +223,15 @@ Result<v1::Job> makeJobResources(const std::string& application, const std::stri
   return job;
 }
 
-Result<std::string> retryGetIPAfterScheduled(
-    const clientset::ResourceClient& jobs, const std::string& name, const PollSettings& poll,
-    std::stop_token stop) {
+Result<std::string> retryGetIPAfterScheduled(const clientset::ResourceClient& jobs,
+                                             const std::string& name, const PollSettings& poll,
+                                             std::stop_token stop) {
   std::string ip;
   auto polled = common::RetryWithErr(
       [&]() -> Result<void> {
         if (stop.stop_requested()) {
-          return std::unexpected(Error(
-              fmt::format("the server is stopping, the polling of job={} ended.", name)));
+          return std::unexpected(
+              Error(fmt::format("the server is stopping, the polling of job={} ended.", name)));
         }
         auto found = getScheduledJobInfo(jobs, name);
         if (!found) return std::unexpected(std::move(found.error()));

@@ -39,7 +39,7 @@ WorkResult judgeTritonNodesWithSomeNetworking(const SdkServices& services,
   if (!node.LocalIp || !node.RemoteIp) return Fail("triton client local-ip or remote-ip is nil.");
   std::string_view answer = kSameNetwork;
   if (*node.LocalIp != *node.RemoteIp) {
-    auto members = database::DBNetworkingNode::Get({{"ip", *node.RemoteIp}});
+    auto members = services.networking->GetNodes({{"ip", *node.RemoteIp}});
     if (!members) {
       return Fail(fmt::format("get networking nodes from db failed, {}", members.error()));
     }

@@ -405,11 +405,12 @@ void UiRouterHandler::GetServerStatusHandler(RequestContext& context) const {
   const auto start = std::chrono::steady_clock::now();
   const common::Deadline deadline = context.deadline.value_or(start + interceptor::kDefaultTimeout);
   auto outcome = common::RunningLongProcessWithTimeOut<std::string>(
-      context.executor(), deadline, [systemd = settings_.services.systemd]() -> WorkResult {
+      context.executor(), deadline,
+      [systemd = settings_.services.systemd, api = context.shared_api()]() -> WorkResult {
         auto closed = servermanager::IsCloseServices(systemd);
         if (!closed) return Fail(closed.error());
         if (*closed) return std::string("closed");
-        auto rows = database::DBNetworkingNode::Get({});
+        auto rows = api->NetworkingAPI().GetNodes({});
         if (!rows) return Fail(fmt::format("check data failed, error {}", rows.error()));
         if (rows->empty()) return Fail("data is nil, please wait.");
         return std::string("opened");

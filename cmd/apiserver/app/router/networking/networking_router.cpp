@@ -22,11 +22,23 @@ void Refuse(RequestContext& context, std::string_view format, std::string_view c
   context.Error(message);
 }
 
-// Answers a service's text result, or the route's failure text.
-void Answer(RequestContext& context, std::string_view failure, const Result<std::string>& result) {
+// Answers `done` for a write done, or the route's failure text.
+void Answer(RequestContext& context, std::string_view failure, const Outcome& result,
+            std::string_view done) {
   if (!result) return Refuse(context, failure, result.error());
-  context.OkText(*result);
+  context.OkText(done);
 }
+
+// Answers what a join did, or the route's failure text.
+void Answer(RequestContext& context, std::string_view failure,
+            const Result<networkingapi::JoinDone>& joined) {
+  if (!joined) return Refuse(context, failure, joined.error());
+  context.OkText(*joined == networkingapi::JoinDone::kAlreadyMembers
+                     ? "All nodes already join networking, not need to join again."
+                     : "Add networking action/nodes to database success.");
+}
+
+constexpr std::string_view kLeftText = "Delete networking action from database success.";
 
 const NetworkingAPIInterface& Service(const RequestContext& context) {
   return context.api().NetworkingAPI();
@@ -45,13 +57,23 @@ void Blank(std::vector<database::DBNetworkingNode>& rows) {
 }
 void Blank(networkingapi::NodesAPIResponse& response) { Blank(response.List); }
 
+// Answers the JSON text of a listing without its codes, or the route's
+// failure text.
 template <class Listing>
-Result<std::string> WithoutCodes(const Result<std::string>& listing) {
-  if (!listing) return listing;
-  auto decoded = v1::FromJson<Listing>(*listing);
-  if (!decoded) return ErrorOf(decoded);
-  Blank(*decoded);
-  return v1::ToJson(*decoded);
+void AnswerWithoutCodes(RequestContext& context, std::string_view failure,
+                        Result<Listing> listing) {
+  if (!listing) return Refuse(context, failure, listing.error());
+  Blank(*listing);
+  context.OkText(v1::ToJson(*listing));
+}
+
+// Whether a member listing asks for the bare array of rows.
+bool WantsBareList(const db::Conditions& conditions) {
+  auto found = conditions.find("structured-data");
+  if (found == conditions.end()) return false;
+  if (const auto* text = std::get_if<std::string>(&found->second)) return *text == "false";
+  if (const auto* flag = std::get_if<bool>(&found->second)) return !*flag;
+  return false;
 }
 
 // A node list as the logs show it: "[{ip type} {ip type}]".
@@ -109,7 +131,8 @@ class NetworkingRouterHandler final : public NetworkingRouterInterface {
                     "NetWorking exec clear api failed, if you want to delete data, please input "
                     "parma \"force-delete=true\".");
     }
-    Answer(context, "NetWorking exec clear api failed, error {}", Service(context).Clear(resource));
+    Answer(context, "NetWorking exec clear api failed, error {}", Service(context).Clear(resource),
+           "networking clear networking data success from database.");
   }
 
   void DeleteActionHandler(RequestContext& context) const override {
@@ -117,7 +140,7 @@ class NetworkingRouterHandler final : public NetworkingRouterInterface {
     auto nodes = PostedNodes(context);
     if (!nodes) return Refuse(context, kFailed, nodes.error());
     Answer(context, kFailed,
-           Service(context).DeleteAction(*nodes, ActingUser(context.request().query)));
+           Service(context).DeleteAction(*nodes, ActingUser(context.request().query)), kLeftText);
   }
 
   void DeleteContinuousNodesHandler(RequestContext& context) const override {
@@ -126,14 +149,19 @@ class NetworkingRouterHandler final : public NetworkingRouterInterface {
     if (!nodes) return Refuse(context, kFailed, nodes.error());
     log::Info("NetWorking will delete continuous nodes: {}", NodesText(*nodes));
     Answer(context, kFailed,
-           Service(context).DeleteAction(*nodes, ActingUser(context.request().query)));
+           Service(context).DeleteAction(*nodes, ActingUser(context.request().query)), kLeftText);
   }
 
   void GetActionHandler(RequestContext& context) const override {
     constexpr std::string_view kFailed = "NetWorking get action failed, error {}";
     auto conditions = parseGetActionsParams(context.request().query);
     if (!conditions) return Refuse(context, kFailed, conditions.error());
-    Answer(context, kFailed, Service(context).GetAction(*conditions));
+    auto rows = Service(context).GetAction(*conditions);
+    if (!rows) return Refuse(context, kFailed, rows.error());
+    networkingapi::ActionsAPIResponse response;
+    response.Nums = static_cast<int>(rows->size());
+    response.List = std::move(*rows);
+    context.OkText(v1::ToJson(response));
   }
 
   void GetNetworkingDetailHandler(RequestContext& context) const override {
@@ -149,25 +177,25 @@ class NetworkingRouterHandler final : public NetworkingRouterInterface {
   }
 
   void GetNetworkingLeaderHandler(RequestContext& context) const override {
-    Answer(context, "NetWorking get leader failed, error {}",
-           WithoutCodes<database::DBNetworkingNode>(Service(context).GetLeader()));
+    AnswerWithoutCodes(context, "NetWorking get leader failed, error {}",
+                       Service(context).GetLeader());
   }
 
   void GetNetworkingNodesHandler(RequestContext& context) const override {
     constexpr std::string_view kFailed = "NetWorking get nodes failed, error {}";
     auto conditions = parseGetNetworkingNodesParams(context.request().query);
     if (!conditions) return Refuse(context, kFailed, conditions.error());
-    auto listing = Service(context).GetNodes(*conditions);
-    auto structured = conditions->find("structured-data");
-    const bool bare =
-        structured != conditions->end() && std::get<std::string>(structured->second) == "false";
-    Answer(context, kFailed,
-           bare ? WithoutCodes<std::vector<database::DBNetworkingNode>>(listing)
-                : WithoutCodes<networkingapi::NodesAPIResponse>(listing));
+    auto rows = Service(context).GetNodes(*conditions);
+    if (!rows || WantsBareList(*conditions)) return AnswerWithoutCodes(context, kFailed, rows);
+    networkingapi::NodesAPIResponse response;
+    response.Nums = static_cast<int>(rows->size());
+    response.List = std::move(*rows);
+    AnswerWithoutCodes(context, kFailed, Result<networkingapi::NodesAPIResponse>(response));
   }
 
   void ResetNetworkingHandler(RequestContext& context) const override {
-    Answer(context, "NetWorking reset failed, error {}", Service(context).Reset());
+    Answer(context, "NetWorking reset failed, error {}", Service(context).Reset(),
+           "Reset networking info success.");
   }
 
   void SyncNetworkingHandler(RequestContext& context) const override {
@@ -182,7 +210,8 @@ class NetworkingRouterHandler final : public NetworkingRouterInterface {
       if (!read) return Refuse(context, kFailed, read.error());
       info = std::move(*read);
     }
-    Answer(context, kFailed, Service(context).Sync(info));
+    Answer(context, kFailed, Service(context).Sync(info),
+           "sync networking all nodes and actions success...");
   }
 };
 

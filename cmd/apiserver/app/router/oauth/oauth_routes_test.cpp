@@ -220,7 +220,7 @@ TEST_P(OauthRoutesTest, BindingAndBodies) {
   EXPECT_EQ(SecretCount(), secrets);
   reply = Send("POST", "/oauth/secrets/create", "", std::nullopt,
                std::string(R"({"userName":"bob","password":")") + kBobPassword + R"("})");
-  EXPECT_TRUE(reply.ok()) << reply.body;
+  EXPECT_EQ(reply.Text(), "Create secret key success.") << reply.body;
   EXPECT_EQ(SecretCount(), secrets + 1);
 
   // Sync takes a JSON array only; an empty one writes nothing.
@@ -267,11 +267,28 @@ TEST_P(OauthRoutesTest, SecretsDeleteDropsUserNameAndClearsEmptyTheTables) {
   ASSERT_NE(version, in_use);
   Reply reply = Send("POST", "/oauth/secrets/delete", "user-name=admin", admin_token_,
                      R"({"version":[")" + std::to_string(version) + R"("]})");
-  EXPECT_TRUE(reply.ok()) << reply.body;
+  EXPECT_EQ(reply.Text(), "delete secrets from database success.") << reply.body;
   EXPECT_EQ(SecretCount(), 1u);
   reply = Send("POST", "/oauth/users/clear", "", admin_token_);
   EXPECT_EQ(reply.Text(), "Clear user from database success.") << reply.body;
   EXPECT_TRUE(LiveUsers().empty());
+}
+
+// The clears empty their tables (each in a test of its own: an empty secret
+// or token table takes the administrator's token with it).
+TEST_P(OauthRoutesTest, TokenUpdateAndSecretsClearAnswerTheirTexts) {
+  Reply reply = Send("POST", "/oauth/tokens/update", "", std::nullopt,
+                     std::string(R"({"userName":"bob","password":")") + kBobPassword + R"("})");
+  EXPECT_EQ(reply.Text(), "Update user's token success.") << reply.body;
+  reply = Send("POST", "/oauth/secrets/clear", "", admin_token_);
+  EXPECT_EQ(reply.Text(), "Clear secret from database success.") << reply.body;
+  EXPECT_EQ(SecretCount(), 0u);
+}
+
+TEST_P(OauthRoutesTest, TokensClearAnswersItsText) {
+  const Reply reply = Send("POST", "/oauth/tokens/clear", "", admin_token_);
+  EXPECT_EQ(reply.Text(), "Clear token from database success.") << reply.body;
+  EXPECT_TRUE(LiveTokens().empty());
 }
 
 // On a member, writes and listings go to the leader with the caller's own

@@ -31,7 +31,8 @@ void SecretRouterHandler::CreateHandler(RequestContext& context) const {
                   if (!checked) return std::unexpected("check user info error, " + checked.error());
                   return {};
                 },
-                .run = [&secrets](const v1::UserForm&) { return secrets.Create(); }});
+                .run = [&secrets](const v1::UserForm&) { return secrets.Create(); },
+                .done = "Create secret key success."});
 }
 
 void SecretRouterHandler::DeleteHandler(RequestContext& context) const {
@@ -43,21 +44,26 @@ void SecretRouterHandler::DeleteHandler(RequestContext& context) const {
                       .parse_failed = "Delete secrets failed, parse data to json error: ",
                       .failed = "Delete secrets failed, ",
                       .allow = {},
-                      .run = [&secrets](bool force, const handler::DeleteParams& params) {
-                        return secrets.Delete(force, params);
-                      }});
+                      .run =
+                          [&secrets](bool force, const handler::DeleteParams& params) {
+                            return secrets.Delete(force, params);
+                          },
+                      .done = "delete secrets from database success."});
 }
 
 void SecretRouterHandler::SyncHandler(RequestContext& context) const {
   const auto& secrets = context.api().SecretAPI();
   RunSync<database::DBSecret>(
-      context, "Sync secrets failed, parse data to json error: ", "Sync secrets failed, ",
+      context, "Sync secrets failed, parse data to json error: ",
+      {.failed = "Sync secrets failed, ", .done = "Sync secrets to node success."},
       [&secrets](std::vector<database::DBSecret> rows) { return secrets.Sync(std::move(rows)); });
 }
 
 void SecretRouterHandler::ClearHandler(RequestContext& context) const {
   const auto& secrets = context.api().SecretAPI();
-  RunClear(context, "clear local secrets table failed, error ",
+  RunClear(context,
+           {.failed = "clear local secrets table failed, error ",
+            .done = "Clear secret from database success."},
            [&secrets] { return secrets.Clear(); });
 }
 

@@ -39,7 +39,11 @@ void RunFormWrite(RequestContext& context, const FormStep& step) {
   }
   auto done = common::PostObjectFuncByRedirect(context, step.resource, step.action,
                                                restful::JsonBody(*form),
-                                               [&](std::string_view) { return step.run(*form); });
+                                               [&](std::string_view) -> common::PostResult {
+                                                 auto ran = step.run(*form);
+                                                 if (!ran) return ErrorOf(ran);
+                                                 return std::string(step.done);
+                                               });
   if (!done) return Fail(context, step.failed, done.error());
   context.OkText(*done);
 }
@@ -58,20 +62,23 @@ void RunDelete(RequestContext& context, const DeleteStep& step) {
     }
   }
   auto done = common::PostObjectFuncByRedirect(
-      context, step.resource, "Delete", restful::JsonBody(*conditions), [&](std::string_view) {
+      context, step.resource, "Delete", restful::JsonBody(*conditions),
+      [&](std::string_view) -> common::PostResult {
         ConditionsParams own = *conditions;
         for (std::string_view key : step.dropped) own.erase(std::string(key));
-        return step.run(own.contains("force-delete"), ToDeleteParams(own));
+        auto deleted = step.run(own.contains("force-delete"), ToDeleteParams(own));
+        if (!deleted) return ErrorOf(deleted);
+        return std::string(step.done);
       });
   if (!done) return Fail(context, step.failed, done.error());
   context.OkText(*done);
 }
 
-void RunClear(RequestContext& context, std::string_view failed,
-              const std::function<ServiceResult()>& clear) {
-  auto done = clear();
-  if (!done) return Fail(context, failed, done.error());
-  context.OkText(*done);
+void RunClear(RequestContext& context, const LocalStepTexts& texts,
+              const std::function<Outcome()>& clear) {
+  auto cleared = clear();
+  if (!cleared) return Fail(context, texts.failed, cleared.error());
+  context.OkText(texts.done);
 }
 
 }  // namespace quellith::router::oauth

@@ -40,21 +40,24 @@ void RunListing(RequestContext& context, const ListingStep& step, ConditionsPara
 
 // Binds the form (failure `parse_failed` + the binder's text), checks it
 // with `check` when given (failure `failed` + its text), then runs `action`
-// of `resource` through the leader forwarding with the form as body.
+// of `resource` through the leader forwarding with the form as body; `done`
+// is the reply of a write done here.
 struct FormStep {
   std::string_view resource;
   std::string_view action;  // "Create", "Update"
   std::string_view parse_failed;
   std::string_view failed;
   std::function<Outcome(const v1::UserForm&)> check;
-  std::function<ServiceResult(const v1::UserForm&)> run;
+  std::function<Outcome(const v1::UserForm&)> run;
+  std::string_view done;
 };
 void RunFormWrite(RequestContext& context, const FormStep& step);
 
 // The delete conditions (body object and query), their keys checked, the
 // caller's rights checked, then "Delete" through the leader forwarding;
 // "force-delete" present (any value) deletes for good. Keys in `dropped`
-// are accepted and not passed to the service.
+// are accepted and not passed to the service. `done` is the reply of a
+// delete done here.
 struct DeleteStep {
   std::string_view resource;
   std::initializer_list<std::string_view> keys;
@@ -62,23 +65,30 @@ struct DeleteStep {
   std::string_view parse_failed;
   std::string_view failed;
   std::function<Outcome(std::string_view caller, const ConditionsParams&)> allow;
-  std::function<ServiceResult(bool force, const handler::DeleteParams&)> run;
+  std::function<Outcome(bool force, const handler::DeleteParams&)> run;
+  std::string_view done;
 };
 void RunDelete(RequestContext& context, const DeleteStep& step);
 
+// The texts of a sync or a clear: the failure prefix and the reply when done.
+struct LocalStepTexts {
+  std::string_view failed;
+  std::string_view done;
+};
+
 // Binds the body as a JSON array of rows and runs `sync` on this server.
 template <class Row>
-void RunSync(RequestContext& context, std::string_view parse_failed, std::string_view failed,
-             const std::function<ServiceResult(std::vector<Row>)>& sync) {
+void RunSync(RequestContext& context, std::string_view parse_failed, const LocalStepTexts& texts,
+             const std::function<Outcome(std::vector<Row>)>& sync) {
   auto rows = BindRows<Row>(context.request().body);
   if (!rows) return Fail(context, parse_failed, rows.error());
-  auto done = sync(std::move(*rows));
-  if (!done) return Fail(context, failed, done.error());
-  context.OkText(*done);
+  auto synced = sync(std::move(*rows));
+  if (!synced) return Fail(context, texts.failed, synced.error());
+  context.OkText(texts.done);
 }
 
 // Runs `clear` on this server.
-void RunClear(RequestContext& context, std::string_view failed,
-              const std::function<ServiceResult()>& clear);
+void RunClear(RequestContext& context, const LocalStepTexts& texts,
+              const std::function<Outcome()>& clear);
 
 }  // namespace quellith::router::oauth

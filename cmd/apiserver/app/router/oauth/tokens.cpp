@@ -39,24 +39,24 @@ void TokenRouterHandler::GetHandler(RequestContext& context) const {
 void TokenRouterHandler::CreateHandler(RequestContext& context) const {
   const auto& tokens = context.api().TokenAPI();
   // The service proves the form's password.
-  RunFormWrite(context,
-               {.resource = "tokens",
-                .action = "Create",
-                .parse_failed = "Create token failed, parse input params to json error: ",
-                .failed = "Create token failed, ",
-                .check = {},
-                .run = [&tokens](const v1::UserForm& form) { return tokens.Create(form); }});
+  RunFormWrite(context, {.resource = "tokens",
+                         .action = "Create",
+                         .parse_failed = "Create token failed, parse input params to json error: ",
+                         .failed = "Create token failed, ",
+                         .check = {},
+                         .run = [&tokens](const v1::UserForm& form) { return tokens.Create(form); },
+                         .done = "Create user's token success."});
 }
 
 void TokenRouterHandler::UpdateHandler(RequestContext& context) const {
   const auto& tokens = context.api().TokenAPI();
-  RunFormWrite(context,
-               {.resource = "tokens",
-                .action = "Update",
-                .parse_failed = "Update token failed, parse input params to json error: ",
-                .failed = "Update token failed, ",
-                .check = {},
-                .run = [&tokens](const v1::UserForm& form) { return tokens.Update(form); }});
+  RunFormWrite(context, {.resource = "tokens",
+                         .action = "Update",
+                         .parse_failed = "Update token failed, parse input params to json error: ",
+                         .failed = "Update token failed, ",
+                         .check = {},
+                         .run = [&tokens](const v1::UserForm& form) { return tokens.Update(form); },
+                         .done = "Update user's token success."});
 }
 
 void TokenRouterHandler::ValidateHandler(RequestContext& context) const {
@@ -77,21 +77,26 @@ void TokenRouterHandler::DeleteHandler(RequestContext& context) const {
                       .parse_failed = "Delete token failed, parse input params to json error: ",
                       .failed = "Delete tokens failed, ",
                       .allow = AllowTokenDelete,
-                      .run = [&tokens](bool force, const handler::DeleteParams& params) {
-                        return tokens.Delete(force, params);
-                      }});
+                      .run =
+                          [&tokens](bool force, const handler::DeleteParams& params) {
+                            return tokens.Delete(force, params);
+                          },
+                      .done = "delete tokens from database success."});
 }
 
 void TokenRouterHandler::SyncHandler(RequestContext& context) const {
   const auto& tokens = context.api().TokenAPI();
   RunSync<database::DBToken>(
-      context, "Sync token failed, parse input params to json error: ", "Sync token failed, ",
+      context, "Sync token failed, parse input params to json error: ",
+      {.failed = "Sync token failed, ", .done = "Sync tokens to nodes success."},
       [&tokens](std::vector<database::DBToken> rows) { return tokens.Sync(std::move(rows)); });
 }
 
 void TokenRouterHandler::ClearHandler(RequestContext& context) const {
   const auto& tokens = context.api().TokenAPI();
-  RunClear(context, "clear local tokens table failed, error ",
+  RunClear(context,
+           {.failed = "clear local tokens table failed, error ",
+            .done = "Clear token from database success."},
            [&tokens] { return tokens.Clear(); });
 }
 

@@ -31,7 +31,8 @@ void UserRouterHandler::CreateHandler(RequestContext& context) const {
                          .parse_failed = "Create user failed, parse input params to json error: ",
                          .failed = "Create user failed, ",
                          .check = {},
-                         .run = [&users](const v1::UserForm& form) { return users.Create(form); }});
+                         .run = [&users](const v1::UserForm& form) { return users.Create(form); },
+                         .done = "Create user info success."});
 }
 
 void UserRouterHandler::UpdateHandler(RequestContext& context) const {
@@ -45,7 +46,8 @@ void UserRouterHandler::UpdateHandler(RequestContext& context) const {
                              [&caller](const v1::UserForm& form) {
                                return AllowUserUpdate(caller, form.UserName);
                              },
-                         .run = [&users](const v1::UserForm& form) { return users.Update(form); }});
+                         .run = [&users](const v1::UserForm& form) { return users.Update(form); },
+                         .done = "Update user info success."});
 }
 
 void UserRouterHandler::DeleteHandler(RequestContext& context) const {
@@ -56,21 +58,27 @@ void UserRouterHandler::DeleteHandler(RequestContext& context) const {
                       .parse_failed = "Delete users failed, parse input params to json error: ",
                       .failed = "Delete users failed, ",
                       .allow = AllowUserDelete,
-                      .run = [&users](bool force, const handler::DeleteParams& params) {
-                        return users.Delete(force, params);
-                      }});
+                      .run =
+                          [&users](bool force, const handler::DeleteParams& params) {
+                            return users.Delete(force, params);
+                          },
+                      .done = "delete users from database success."});
 }
 
 void UserRouterHandler::SyncHandler(RequestContext& context) const {
   const auto& users = context.api().UserAPI();
   RunSync<database::DBUser>(
-      context, "Sync users failed, parse input params to json error: ", "Sync users failed, ",
+      context, "Sync users failed, parse input params to json error: ",
+      {.failed = "Sync users failed, ", .done = "Sync user info to database success."},
       [&users](std::vector<database::DBUser> rows) { return users.Sync(std::move(rows)); });
 }
 
 void UserRouterHandler::ClearHandler(RequestContext& context) const {
   const auto& users = context.api().UserAPI();
-  RunClear(context, "clear local users table failed, error ", [&users] { return users.Clear(); });
+  RunClear(context,
+           {.failed = "clear local users table failed, error ",
+            .done = "Clear user from database success."},
+           [&users] { return users.Clear(); });
 }
 
 }  // namespace quellith::router::oauth

@@ -33,7 +33,7 @@ void DevicesRouterHandler::DeleteDevicesHandler(router::RequestContext& context)
 
 void DevicesRouterHandler::GetDevicesHandler(router::RequestContext& context) const {
   ListFlow(context, Kind::kDevices, [&](bool sync, const db::Conditions& conditions) {
-    return context.api().DevicesAPI().Get(sync, conditions);
+    return ListingReply(context.api().DevicesAPI().Get(sync, conditions));
   });
 }
 
@@ -41,7 +41,8 @@ void DevicesRouterHandler::SyncDevicesHandler(router::RequestContext& context) c
   SyncFlow<database::DBDeviceInfo>(
       context,
       {.decode = "sync create or update devices resources failed, error {}",
-       .service = "sync create or update devices resources failed, error {}"},
+       .service = "sync create or update devices resources failed, error {}",
+       .done = TextsOf(Kind::kDevices).synced},
       CheckDeviceRow, [&](std::vector<database::DBDeviceInfo> rows) {
         return context.api().DevicesAPI().Sync(std::move(rows));
       });

@@ -14,7 +14,7 @@ void Fail(RequestContext& context, const std::string& text) {
 }
 
 void ListFlow(RequestContext& context, Kind kind,
-              const std::function<resources::ListResult(bool, const db::Conditions&)>& get) {
+              const std::function<Result<v1::RawJson>(bool, const db::Conditions&)>& get) {
   const KindTexts texts = TextsOf(kind);
   auto params = ParseGetParams(kind, context.request().query);
   if (!params) return Fail(context, fmt::format(fmt::runtime(texts.parse), params.error()));
@@ -22,17 +22,14 @@ void ListFlow(RequestContext& context, Kind kind,
   auto data = router::common::GetObjectFuncByRedirect(
       context, std::move(params->conditions), texts.resource,
       [&](const router::common::ConditionsParams& conditions) -> router::common::GetResult {
-        auto listed = get(sync, TableConditions(conditions));
-        if (!listed) return ErrorOf(listed);
-        return listed->Data();
+        return get(sync, TableConditions(conditions));
       });
   if (!data) return Fail(context, fmt::format(fmt::runtime(texts.get), data.error()));
   context.Ok(std::move(*data));
 }
 
-void DeleteFlow(
-    RequestContext& context, Kind kind,
-    const std::function<Result<std::string>(bool, const resources::DeleteParams&)>& del) {
+void DeleteFlow(RequestContext& context, Kind kind,
+                const std::function<Outcome(bool, const resources::DeleteParams&)>& del) {
   const KindTexts texts = TextsOf(kind);
   const std::string prefix(texts.delete_);
   auto conditions = router::common::ConvertConditionsParams(context.request());
@@ -43,14 +40,13 @@ void DeleteFlow(
   if (!request) return Fail(context, prefix + request.error());
   auto deleted = del(request->force, request->params);
   if (!deleted) return Fail(context, prefix + "error " + deleted.error());
-  context.OkText(*deleted);
+  context.OkText(texts.deleted);
 }
 
-void ClearFlow(RequestContext& context, Kind kind, const Result<std::string>& cleared) {
-  if (!cleared) {
-    return Fail(context, fmt::format(fmt::runtime(TextsOf(kind).clear), cleared.error()));
-  }
-  context.OkText(*cleared);
+void ClearFlow(RequestContext& context, Kind kind, const Outcome& cleared) {
+  const KindTexts texts = TextsOf(kind);
+  if (!cleared) return Fail(context, fmt::format(fmt::runtime(texts.clear), cleared.error()));
+  context.OkText(texts.cleared);
 }
 
 }  // namespace quellith::resourceroutes

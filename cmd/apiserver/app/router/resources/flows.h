@@ -13,6 +13,7 @@
 #include "cmd/apiserver/app/router/common/context.h"
 #include "cmd/apiserver/app/router/resources/kinds.h"
 #include "pkg/api/v1/json.h"
+#include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/apiserver/handler/resources/service.h"
 #include "util/result/result.h"
 
@@ -24,23 +25,32 @@ using router::common::RequestContext;
 // failure envelope.
 void Fail(RequestContext& context, const std::string& text);
 
-// Parses the query, then answers from this server's table or, on a member
-// of a networking without "sync=true", with the leader's list of the kind.
+// A listing's reply data, encoded once per listing, or its error.
+template <class L>
+Result<v1::RawJson> ListingReply(const resources::ListingResult<L>& listed) {
+  if (!listed) return ErrorOf(listed);
+  return resources::ListingData(**listed);
+}
+
+// Parses the query, then answers from this server's table (`get` gives the
+// reply data) or, on a member of a networking without "sync=true", with the
+// leader's list of the kind.
 void ListFlow(RequestContext& context, Kind kind,
-              const std::function<resources::ListResult(bool, const db::Conditions&)>& get);
+              const std::function<Result<v1::RawJson>(bool, const db::Conditions&)>& get);
 
 // Checks every delete key, then deletes on this server only.
-void DeleteFlow(
-    RequestContext& context, Kind kind,
-    const std::function<Result<std::string>(bool, const resources::DeleteParams&)>& del);
+void DeleteFlow(RequestContext& context, Kind kind,
+                const std::function<Outcome(bool, const resources::DeleteParams&)>& del);
 
-// Answers the clear's text, or its failure.
-void ClearFlow(RequestContext& context, Kind kind, const Result<std::string>& cleared);
+// Answers the kind's clear text, or the clear's failure.
+void ClearFlow(RequestContext& context, Kind kind, const Outcome& cleared);
 
-// The failure texts of a sync, each with one %s for the cause.
+// The texts of a sync: the failures, each with one %s for the cause, and the
+// reply of a sync done.
 struct SyncTexts {
   std::string_view decode;
   std::string_view service;
+  std::string_view done;
 };
 
 // Decodes the body as a JSON array of rows and checks every row (`check`
@@ -49,7 +59,7 @@ struct SyncTexts {
 template <class Row>
 void SyncFlow(RequestContext& context, const SyncTexts& texts,
               const std::function<Outcome(const Row&)>& check,
-              const std::function<Result<std::string>(std::vector<Row>)>& sync) {
+              const std::function<Outcome(std::vector<Row>)>& sync) {
   auto rows = v1::FromJson<std::vector<Row>>(context.request().body);
   if (!rows) return Fail(context, fmt::format(fmt::runtime(texts.decode), rows.error()));
   if (check) {
@@ -59,7 +69,7 @@ void SyncFlow(RequestContext& context, const SyncTexts& texts,
   }
   auto synced = sync(std::move(*rows));
   if (!synced) return Fail(context, fmt::format(fmt::runtime(texts.service), synced.error()));
-  context.OkText(*synced);
+  context.OkText(texts.done);
 }
 
 }  // namespace quellith::resourceroutes

@@ -36,14 +36,15 @@ void NodesRouterHandler::DeleteNodesHandler(router::RequestContext& context) con
 
 void NodesRouterHandler::GetNodesHandler(router::RequestContext& context) const {
   ListFlow(context, Kind::kNodes, [&](bool sync, const db::Conditions& conditions) {
-    return context.api().NodesAPI().Get(sync, conditions);
+    return ListingReply(context.api().NodesAPI().Get(sync, conditions));
   });
 }
 
 void NodesRouterHandler::SyncNodesHandler(router::RequestContext& context) const {
   SyncFlow<database::DBNodeInfo>(context,
                                  {.decode = "create or update nodes resources failed, error {}",
-                                  .service = "create or update nodes resources failed, error {}"},
+                                  .service = "create or update nodes resources failed, error {}",
+                                  .done = TextsOf(Kind::kNodes).synced},
                                  CheckNodeRow, [&](std::vector<database::DBNodeInfo> rows) {
                                    return context.api().NodesAPI().Sync(std::move(rows));
                                  });

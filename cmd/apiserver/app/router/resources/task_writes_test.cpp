@@ -45,6 +45,9 @@ TEST_P(TaskWritesTest, CreateUpdateAndStatusCheckKindAndName) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].State, "Running");
   EXPECT_EQ(rows[0].HostIp, "10.0.0.1");
+  EXPECT_EQ(Run(&H::UpdateTasksHandler,
+                R"({"kind":"Task","metadata":{"name":"t-1"},"status":{"state":"Done"}})"),
+            "ok: Update task success.");
 
   EXPECT_EQ(Run(&H::UpdateTasksHandler, R"({"kind":"Job","metadata":{"name":"t-1"}})"),
             "update task resources failed, validate input task error validate task kind error, "

@@ -22,8 +22,9 @@ Outcome validateTask(const v1::Task& task) {
 }
 
 // Decodes and checks the posted Task, then runs `write` on this server.
-void TaskWrite(router::RequestContext& context, std::string_view failed,
-               const std::function<Result<std::string>(const v1::Task&)>& write) {
+// `done` is the reply when it succeeds.
+void TaskWrite(router::RequestContext& context, std::string_view failed, std::string_view done,
+               const std::function<Outcome(const v1::Task&)>& write) {
   auto task = v1::FromJson<v1::Task>(context.request().body);
   if (!task) return Fail(context, fmt::format("{}, error {}", failed, task.error()));
   if (auto valid = validateTask(*task); !valid) {
@@ -31,7 +32,7 @@ void TaskWrite(router::RequestContext& context, std::string_view failed,
   }
   auto written = write(*task);
   if (!written) return Fail(context, fmt::format("{}, error {}", failed, written.error()));
-  context.OkText(*written);
+  context.OkText(done);
 }
 
 }  // namespace
@@ -41,7 +42,7 @@ void TasksRouterHandler::ClearTasksTableHandler(router::RequestContext& context)
 }
 
 void TasksRouterHandler::CreateTasksHandler(router::RequestContext& context) const {
-  TaskWrite(context, "create task resources failed",
+  TaskWrite(context, "create task resources failed", "Create task success.",
             [&](const v1::Task& task) { return context.api().TasksAPI().Create(task); });
 }
 
@@ -53,28 +54,30 @@ void TasksRouterHandler::DeleteTasksHandler(router::RequestContext& context) con
 
 void TasksRouterHandler::GetTasksHandler(router::RequestContext& context) const {
   ListFlow(context, Kind::kTasks, [&](bool sync, const db::Conditions& conditions) {
-    return context.api().TasksAPI().Get(sync, conditions);
+    return ListingReply(context.api().TasksAPI().Get(sync, conditions));
   });
 }
 
 void TasksRouterHandler::SyncTasksHandler(router::RequestContext& context) const {
   SyncFlow<database::DBTask>(context,
                              {.decode = "sync task resources failed, error {}",
-                              .service = "sync tasks resources failed, error {}"},
+                              .service = "sync tasks resources failed, error {}",
+                              .done = TextsOf(Kind::kTasks).synced},
                              {}, [&](std::vector<database::DBTask> rows) {
                                return context.api().TasksAPI().Sync(std::move(rows));
                              });
 }
 
 void TasksRouterHandler::UpdateTasksHandler(router::RequestContext& context) const {
-  TaskWrite(context, "update task resources failed",
+  TaskWrite(context, "update task resources failed", "Update task success.",
             [&](const v1::Task& task) { return context.api().TasksAPI().Update(task); });
 }
 
 void TasksRouterHandler::UpdateTasksStatusHandler(router::RequestContext& context) const {
-  TaskWrite(context, "update task status failed", [&](const v1::Task& task) {
-    return context.api().TasksAPI().UpdateStatus(task.ObjectMeta.Name, task.Status);
-  });
+  TaskWrite(context, "update task status failed", "Update task status success.",
+            [&](const v1::Task& task) {
+              return context.api().TasksAPI().UpdateStatus(task.ObjectMeta.Name, task.Status);
+            });
 }
 
 }  // namespace quellith::resourceroutes

@@ -93,15 +93,13 @@ Outcome checkActionContent(const v1::ResourceAction& action) {
 }
 
 Outcome assumeUpdateNodes(const apiserver::Interface& api, const v1::ResourceAction& action) {
-  auto reply = api.NodesAPI().Get(false, {{"ip", action.Name}});
-  if (!reply) {
-    return std::unexpected(fmt::format("get nodes info from database failed, {}", reply.error()));
+  auto listing = api.NodesAPI().Get(false, {{"ip", action.Name}});
+  if (!listing) {
+    return std::unexpected(fmt::format("get nodes info from database failed, {}", listing.error()));
   }
-  auto listing = reply->raw_rows ? std::unexpected(std::string())
-                                 : v1::FromJson<v1::ListNodesApiResponse>(reply->json);
-  if (!listing) return std::unexpected(std::string("assert nodes type failed."));
+  if ((*listing)->raw_rows) return std::unexpected(std::string("assert nodes type failed."));
   const v1::NodeResource* stored = nullptr;
-  for (const auto& node : listing->List) {
+  for (const auto& node : (*listing)->items) {
     if (node.ObjectMeta.Name == action.Name) {
       stored = &node;
       break;

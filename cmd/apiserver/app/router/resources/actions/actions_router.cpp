@@ -11,6 +11,7 @@
 #include "cmd/apiserver/app/router/resources/actions/action_params.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/facade.h"
+#include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/database/actions/actions.h"
 #include "pkg/database/networking_nodes/networking_nodes.h"
 #include "util/result/result.h"
@@ -42,9 +43,7 @@ Outcome PostTo(const RequestContext& context, std::string_view ip, std::string_v
 }
 
 Result<std::vector<database::DBNetworkingNode>> Members(const apiserver::Interface& api) {
-  auto text = api.NetworkingAPI().GetNodes({{"structured-data", std::string("false")}});
-  if (!text) return ErrorOf(text);
-  return v1::FromJson<std::vector<database::DBNetworkingNode>>(*text);
+  return api.NetworkingAPI().GetNodes({});
 }
 
 Outcome createAction4Nodes(const RequestContext& context, const common::HostAndPort& self,
@@ -141,12 +140,12 @@ void ActionsRouterHandler::GetActionHandler(RequestContext& context) const {
         fmt::format("get resources actions failed, parse params error: {}", conditions.error()));
     return;
   }
-  auto reply = context.api().ResourceAction().Get(*conditions);
-  if (!reply) {
-    context.AbortWithError(fmt::format("get resources actions failed, error: {}", reply.error()));
+  auto rows = context.api().ResourceAction().Get(*conditions);
+  if (!rows) {
+    context.AbortWithError(fmt::format("get resources actions failed, error: {}", rows.error()));
     return;
   }
-  context.Ok(reply->Data());
+  context.Ok(resources::ActionRowsData(*rows));
 }
 
 void ActionsRouterHandler::SyncActionHandler(RequestContext& context) const {
@@ -161,7 +160,7 @@ void ActionsRouterHandler::SyncActionHandler(RequestContext& context) const {
     context.AbortWithError(fmt::format("sync resources actions failed, error {}", answer.error()));
     return;
   }
-  context.OkText(*answer);
+  context.OkText("Sync resource action success.");
 }
 
 void ActionsRouterHandler::ClearActionHandler(RequestContext& context) const {
@@ -171,7 +170,7 @@ void ActionsRouterHandler::ClearActionHandler(RequestContext& context) const {
         fmt::format("clear resources actions table failed, error {}", answer.error()));
     return;
   }
-  context.OkText(*answer);
+  context.OkText("Clear resources actions table success.");
 }
 
 }  // namespace quellith::router::actions

@@ -9,6 +9,7 @@
 #include "cmd/apiserver/app/router/resources/jobs/job_request.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/facade.h"
+#include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/database/jobs/jobs.h"
 #include "util/log/log.h"
 #include "util/result/result.h"
@@ -32,16 +33,21 @@ Result<v1::Job> parseJobFromContext(const RequestContext& context) {
 common::PostResult handleLocalJobsAction(const RequestContext& context, std::string_view action,
                                          const v1::Job& job) {
   const auto& service = context.api().JobsAPI();
-  Result<std::string> result = std::unexpected(std::string("Unknown action handler."));
+  Outcome done = std::unexpected(std::string("Unknown action handler."));
+  std::string_view reply;
   if (action == "Create") {
-    result = service.Create(&job);
+    done = service.Create(&job);
+    reply = "Create job success.";
   } else if (action == "Update") {
-    result = service.Update(job);
+    done = service.Update(job);
+    reply = "Update job success.";
   } else if (action == "UpdateStatus") {
-    result = service.UpdateStatus(job.ObjectMeta.Name, job.Status);
+    done = service.UpdateStatus(job.ObjectMeta.Name, job.Status);
+    reply = "Update job status success.";
   }
-  if (result) log::Info("Leader apiserver {} job={} success.", action, job.ObjectMeta.Name);
-  return result;
+  if (!done) return ErrorOf(done);
+  log::Info("Leader apiserver {} job={} success.", action, job.ObjectMeta.Name);
+  return std::string(reply);
 }
 
 // Create, update and update-status.
@@ -76,7 +82,10 @@ common::PostResult handleLocalJobsDelete(const RequestContext& context,
     conditions.erase(found);
   }
   resources::DeleteParams params(conditions.begin(), conditions.end());
-  return context.api().JobsAPI().Delete(force, params);
+  if (auto deleted = context.api().JobsAPI().Delete(force, params); !deleted) {
+    return ErrorOf(deleted);
+  }
+  return std::string("delete jobs resources success.");
 }
 
 }  // namespace
@@ -96,9 +105,9 @@ void JobsRouterHandler::GetJobsHandler(RequestContext& context) const {
           sync = !found->second.empty() && found->second.front() == "true";
           rest.erase(found);
         }
-        auto reply = context.api().JobsAPI().Get(sync, TableConditions(rest));
-        if (!reply) return ErrorOf(reply);
-        return reply->Data();
+        auto listed = context.api().JobsAPI().Get(sync, TableConditions(rest));
+        if (!listed) return ErrorOf(listed);
+        return resources::ListingData(**listed);
       });
   if (!data) {
     context.AbortWithError(fmt::format("get jobs resources failed, error {}", data.error()));
@@ -139,7 +148,7 @@ void JobsRouterHandler::DeleteJobHandler(RequestContext& context) const {
 }
 
 void JobsRouterHandler::SyncJobHanler(RequestContext& context) const {
-  auto answer = [&]() -> Result<std::string> {
+  auto answer = [&]() -> Outcome {
     auto rows = v1::FromJson<std::vector<database::DBJobInfo>>(context.request().body);
     if (!rows) return ErrorOf(rows);
     return context.api().JobsAPI().Sync(std::move(*rows));
@@ -148,7 +157,7 @@ void JobsRouterHandler::SyncJobHanler(RequestContext& context) const {
     context.AbortWithError(fmt::format("sync jobs resources failed, error {}", answer.error()));
     return;
   }
-  context.OkText(*answer);
+  context.OkText("Sync job success.");
 }
 
 void JobsRouterHandler::ClearJobsTableHandler(RequestContext& context) const {
@@ -158,7 +167,7 @@ void JobsRouterHandler::ClearJobsTableHandler(RequestContext& context) const {
         fmt::format("clear jobs resources table failed, error {}", answer.error()));
     return;
   }
-  context.OkText(*answer);
+  context.OkText("clear jobs resources table success.");
 }
 
 }  // namespace quellith::router::jobs
