@@ -11,15 +11,20 @@
 #   batch instead of once per file. Names in anonymous namespaces and
 #   `static` functions must therefore differ between the files of one
 #   package. NO_UNITY opts a package out (say why beside it).
-# - Precompiled headers: libraries reuse pch/'s library header, test
-#   programs its test header (GoogleTest, GoogleMock, nlohmann-json, fmt and
-#   the common standard headers); see quellith_finalize_builds().
+# - No precompiled headers by default (QUELLITH_PCH, see
+#   quellith_finalize_builds()): with GCC 12 a file that loads one compiles
+#   1.5 to 2 times slower than the same file parsing its own headers.
 # - Test programs build without optimisation (the libraries they test keep
 #   theirs).
 set(QUELLITH_TEST_OPTIONS -O0)
 # On by default: names a source defines for itself (anonymous namespaces,
 # `static`, namespace-scope constants) differ between the files of one
 # package; scripts/unity-clashes.py lists the ones that do not.
+# Measured with GCC 12, in the sanitized tree and in Release alike: loading
+# the 120-150 MB header images costs more than parsing the headers a file
+# needs (util/patch's library 57 against 33 CPU-seconds, util/result's test
+# 23 against 6), so the headers are off unless asked for.
+option(QUELLITH_PCH "Reuse pch/'s precompiled headers in every target" OFF)
 option(QUELLITH_UNITY "Compile each package's sources as a few unity files" ON)
 set(QUELLITH_UNITY_BATCH 8 CACHE STRING "Sources per unity file")
 
@@ -82,11 +87,16 @@ endfunction()
 # quellith_finalize_builds()
 #
 # Called once at the end of the top-level CMakeLists.txt, when every target
-# and its final settings exist: gives each library and test program the
-# precompiled header built with its own options. A target whose code must be
+# and its final settings exist: marks QUELLITH_UNITY_SKIP's sources and,
+# with QUELLITH_PCH, gives each library and test program the precompiled
+# header built with its own options. A target whose code must be
 # position-independent (a shared library's parts) gets none: the headers are
 # built without -fPIC, and GCC refuses a header built with other settings.
 function(quellith_finalize_builds)
+  _quellith_unity_skips()
+  if(NOT QUELLITH_PCH)
+    return()
+  endif()
   get_property(libs GLOBAL PROPERTY QUELLITH_LIB_TARGETS)
   get_property(tests GLOBAL PROPERTY QUELLITH_TEST_TARGETS)
   foreach(kind lib test)
@@ -102,7 +112,6 @@ function(quellith_finalize_builds)
       endif()
     endforeach()
   endforeach()
-  _quellith_unity_skips()
 endfunction()
 
 # Marks QUELLITH_UNITY_SKIP's sources; called once every target exists.

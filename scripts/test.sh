@@ -8,7 +8,7 @@ bash scripts/install-deps.sh
 
 # One build serves every test: GCC's AddressSanitizer and
 # UndefinedBehaviorSanitizer in every library, program, test and fuzz target
-# (libraries -O1, tests -O0; see cmake/Sanitizers.cmake), in a build dir of
+# (without optimisation; see cmake/Sanitizers.cmake), in a build dir of
 # its own so that the Release tree in build/ stays as it is. Every test runs
 # under the sanitizers, the ones that start servers included, and every fuzz
 # seed corpus is replayed through its target (fuzz_replay.*). Any sanitizer
