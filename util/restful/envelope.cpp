@@ -1,7 +1,5 @@
 #include "util/restful/envelope.h"
 
-#include <httplib.h>
-
 #include "pkg/api/v1/json_codec.h"
 
 QL_JSON_INSTANTIATE(quellith::restful::HttpResponse);
@@ -29,19 +27,5 @@ HttpResponse ErrorEnvelope(std::string_view message, std::string_view duration, 
 }
 
 std::string EnvelopeJson(const HttpResponse& envelope) { return v1::ToJson(envelope); }
-
-void WriteEnvelope(httplib::Response& response, const HttpResponse& envelope) {
-  response.status = 200;
-  response.set_content(EnvelopeJson(envelope), "application/json; charset=utf-8");
-}
-
-void ResponseOk(httplib::Response& response, v1::RawJson data, std::string_view duration) {
-  WriteEnvelope(response, OkEnvelope(std::move(data), duration));
-}
-
-void ResponseError(httplib::Response& response, std::string_view error, std::string_view duration,
-                   int code) {
-  WriteEnvelope(response, ErrorEnvelope(error, duration, code));
-}
 
 }  // namespace quellith::restful
