@@ -5,20 +5,23 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -42,6 +45,7 @@ namespace {
 // answer, and for how long, so that the peer reads the answer instead of a
 // reset; the rest is cut off by the close.
 constexpr size_t kMaxDrainBytes = 1 << 20;
+constexpr size_t kDrainPiece = 4096;  // bytes read and dropped at a time
 constexpr auto kDrainTime = std::chrono::seconds(1);
 // How long accepting pauses when the process is out of descriptors.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
@@ -99,7 +103,6 @@ struct Server::State {
   Budget proven;  // bytes of callers whose head check proved them
   Budget open;    // every other byte a connection holds
   std::atomic<bool> trim_due{false};
-  std::array<char, 16 * 1024> scratch{};  // drained bytes land here, I/O thread only
 
   std::mutex addresses_mutex;
   std::unordered_map<std::string, size_t> per_address;  // open connections per peer
@@ -107,6 +110,7 @@ struct Server::State {
   std::mutex mutex;
   std::condition_variable changed;
   bool done = false;
+  size_t io_running = 0;  // I/O threads that have not yet left the context
   std::atomic<bool> stop_asked{false};
   std::mutex stop_mutex;
 
@@ -117,7 +121,7 @@ struct Server::State {
     asio::steady_timer pause{context};
   };
   std::unique_ptr<Io> io = std::make_unique<Io>();
-  std::thread io_thread;
+  std::vector<std::thread> io_threads;
 
   // Counts a connection from `ip`; false when that peer has its share.
   bool AddConnection(const std::string& ip) {
@@ -162,14 +166,17 @@ bool IsMalformed(const beast::error_code& ec) {
 }
 
 // One connection: read a request, hand it to a worker, write the answer,
-// and again while the peer keeps the connection alive. Runs on the I/O
-// thread; a worker only runs the head check or the handler and posts the
-// outcome back.
+// and again while the peer keeps the connection alive. Runs on the
+// connection's strand (on any I/O thread, never two of its handlers at
+// once); a worker only runs the head check or the handler and posts the
+// outcome back to the strand.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  // The caller has counted the connection (open and per address).
+  // The caller has counted the connection (open and per address); the
+  // socket's executor is the connection's own strand.
   Session(State& state, tcp::socket socket, std::string peer_ip, int peer_port)
       : state_(state),
+        strand_(socket.get_executor()),
         stream_(std::move(socket)),
         // Room for a whole header: the parser's limit is reached first.
         buffer_(state.limits.max_header_bytes + 1024),
@@ -182,7 +189,9 @@ class Session : public std::enable_shared_from_this<Session> {
     --state_.open_connections;
   }
 
-  void Start() { ReadHeader(); }
+  void Start() {
+    asio::dispatch(strand_, [self = shared_from_this()] { self->ReadHeader(); });
+  }
 
  private:
   using Parser = http::request_parser<http::buffer_body>;
@@ -302,8 +311,8 @@ class Session : public std::enable_shared_from_this<Session> {
         log::Error("{}: head check of {} {} failed", self->state_.name, head.method, head.path);
         refusal = Plain(500, "Internal server error");
       }
-      Session* raw = self.get();
-      asio::post(raw->stream_.get_executor(),
+      const asio::any_io_executor strand = self->strand_;
+      asio::post(strand,
                  [self = std::move(self), admission, refusal = std::move(refusal)]() mutable {
                    self->Admit(admission, std::move(refusal));
                  });
@@ -423,11 +432,10 @@ class Session : public std::enable_shared_from_this<Session> {
         response = Plain(500, "Internal server error");
       }
       request = Request();  // the body goes before the answer is written
-      Session* raw = self.get();
-      asio::post(raw->stream_.get_executor(),
-                 [self = std::move(self), response = std::move(response)]() mutable {
-                   self->Answer(std::move(response), false);
-                 });
+      const asio::any_io_executor strand = self->strand_;
+      asio::post(strand, [self = std::move(self), response = std::move(response)]() mutable {
+        self->Answer(std::move(response), false);
+      });
     });
   }
 
@@ -440,7 +448,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Brings the connection's charge to what it holds now; false (the charge
   // unchanged) when growing it would pass the budget.
   bool Recharge() {
-    const size_t held = buffer_.capacity() + head_bytes_ + body_.capacity() + dispatched_body_;
+    const size_t held = Held();
     if (held <= charged_) {
       Account().Give(charged_ - held);
       charged_ = held;
@@ -451,6 +459,12 @@ class Session : public std::enable_shared_from_this<Session> {
     charged_ = held;
     state_.NoteHeld();
     return true;
+  }
+
+  // The bytes the connection holds now.
+  size_t Held() const {
+    return buffer_.capacity() + head_bytes_ + body_.capacity() + dispatched_body_ +
+           (drain_ ? kDrainPiece : 0);
   }
 
   // Moves the charge to the budget of proven callers, or back (always
@@ -513,12 +527,19 @@ class Session : public std::enable_shared_from_this<Session> {
     buffer_.clear();
     buffer_.shrink_to_fit();
     Recharge();
+    // The drained bytes' landing place is no proven caller's body: it is
+    // counted among everything else, whatever that budget holds, as it is
+    // small and the connection is about to end.
+    Prove(false);  // moving back always succeeds
+    drain_ = std::make_unique<char[]>(kDrainPiece);
+    Account().Force(Held() - charged_);
+    charged_ = Held();
     stream_.expires_after(kDrainTime);
     Drain();
   }
 
   void Drain() {
-    stream_.async_read_some(asio::buffer(state_.scratch),
+    stream_.async_read_some(asio::buffer(drain_.get(), kDrainPiece),
                             [self = shared_from_this()](beast::error_code ec, size_t n) {
                               self->drained_ += n;
                               if (ec || self->drained_ > kMaxDrainBytes) return self->Close();
@@ -532,6 +553,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   State& state_;
+  const asio::any_io_executor strand_;  // the connection's own
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<Parser> parser_;
@@ -546,10 +568,11 @@ class Session : public std::enable_shared_from_this<Session> {
   bool line_done_ = false;  // the request line is in
   std::chrono::steady_clock::time_point header_deadline_;
   size_t drained_ = 0;
-  bool proven_ = false;         // which budget the charge is on
-  size_t charged_ = 0;          // bytes counted against that budget
-  size_t dispatched_body_ = 0;  // the body's bytes while a handler holds it
-  size_t head_bytes_ = 0;       // the parsed head's, until the answer
+  std::unique_ptr<char[]> drain_;  // where bytes after the last answer land
+  bool proven_ = false;            // which budget the charge is on
+  size_t charged_ = 0;             // bytes counted against that budget
+  size_t dispatched_body_ = 0;     // the body's bytes while a handler holds it
+  size_t head_bytes_ = 0;          // the parsed head's, until the answer
 };
 
 bool OutOfResources(const beast::error_code& ec) {
@@ -576,22 +599,82 @@ void TakeConnection(State& state, tcp::socket socket) {
 }
 
 void Accept(State& state) {
-  state.io->acceptor.async_accept([&state](beast::error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted || !state.io->acceptor.is_open()) return;
-    if (ec) {
-      if (OutOfResources(ec)) {
-        // Retrying at once would spin until a descriptor is freed.
-        state.io->pause.expires_after(kAcceptPause);
-        state.io->pause.async_wait([&state](beast::error_code wait) {
-          if (!wait) Accept(state);
-        });
-        return;
-      }
-    } else {
-      TakeConnection(state, std::move(socket));
+  // Each connection gets a strand of its own, so that its handlers run one
+  // at a time whichever I/O thread picks them up. The accepting chain
+  // itself has one operation outstanding at a time.
+  auto& context = state.io->context;
+  state.io->acceptor.async_accept(
+      asio::make_strand(context), [&state](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !state.io->acceptor.is_open()) return;
+        if (ec) {
+          if (OutOfResources(ec)) {
+            // Retrying at once would spin until a descriptor is freed.
+            state.io->pause.expires_after(kAcceptPause);
+            state.io->pause.async_wait([&state](beast::error_code wait) {
+              if (!wait) Accept(state);
+            });
+            return;
+          }
+        } else {
+          TakeConnection(state, std::move(socket));
+        }
+        Accept(state);
+      });
+}
+
+}  // namespace
+
+size_t HostIoThreads(size_t at_most) {
+  const size_t host = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<size_t>(1, std::min(at_most, host));
+}
+
+namespace {
+
+// Runs the I/O context on the calling thread until serving ends; the last
+// thread to leave marks the listener done and runs `on_done`.
+void ServeIo(State& state) {
+  pthread_setname_np(pthread_self(), state.name.substr(0, 15).c_str());
+  for (;;) {
+    try {
+      state.io->context.run();
+      break;
+    } catch (const std::exception& e) {
+      log::Error("{}: serving failed, {}", state.name, e.what());
     }
-    Accept(state);
-  });
+  }
+  {
+    std::lock_guard lock(state.mutex);
+    if (--state.io_running > 0) return;
+    state.done = true;
+  }
+  state.changed.notify_all();
+  if (state.on_done) state.on_done();
+}
+
+// Starts Limits::io_threads threads serving the context. When one cannot
+// be started, those that were are stopped and joined again.
+Outcome StartIoThreads(State& state) {
+  const size_t count = std::max<size_t>(1, state.limits.io_threads);
+  state.io_running = count;
+  try {
+    for (size_t i = 0; i < count; ++i) {
+      state.io_threads.emplace_back([&state] { ServeIo(state); });
+    }
+  } catch (const std::system_error& e) {
+    {
+      // The listener never served: nothing is done to report.
+      std::lock_guard lock(state.mutex);
+      state.io_running -= count - state.io_threads.size();
+      state.on_done = nullptr;
+    }
+    state.io->context.stop();
+    for (auto& thread : state.io_threads) thread.join();
+    state.io_threads.clear();
+    state.pool->Stop();
+    return Failure(ErrorKind::kFailed, fmt::format("start I/O threads failed, {}", e.what()));
+  }
+  return {};
 }
 
 }  // namespace
@@ -635,24 +718,9 @@ Result<std::unique_ptr<Server>> Server::Start(Routes routes, std::string_view ad
 #endif
                                              });
   Accept(*state);
-  State* raw = state.get();
-  raw->io_thread = std::thread([raw] {
-    pthread_setname_np(pthread_self(), raw->name.substr(0, 15).c_str());
-    for (;;) {
-      try {
-        raw->io->context.run();
-        break;
-      } catch (const std::exception& e) {
-        log::Error("{}: serving failed, {}", raw->name, e.what());
-      }
-    }
-    {
-      std::lock_guard lock(raw->mutex);
-      raw->done = true;
-    }
-    raw->changed.notify_all();
-    if (raw->on_done) raw->on_done();
-  });
+  if (auto started = StartIoThreads(*state); !started) {
+    return std::unexpected(fmt::format("listen tcp {}: {}", address, started.error().text()));
+  }
   return std::unique_ptr<Server>(new Server(std::move(state)));
 }
 
@@ -674,11 +742,12 @@ void Server::Stop() {
   state_->stop_asked.store(true);
   if (!state_->io) return;
   state_->io->context.stop();
-  if (state_->io_thread.joinable()) {
-    if (state_->io_thread.get_id() == std::this_thread::get_id()) {
-      state_->io_thread.detach();  // from on_done: the thread ends by itself
+  for (auto& thread : state_->io_threads) {
+    if (!thread.joinable()) continue;
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();  // from on_done: the thread ends by itself
     } else {
-      state_->io_thread.join();
+      thread.join();
     }
   }
   // Running handlers finish; their answers go nowhere.

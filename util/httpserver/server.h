@@ -1,7 +1,9 @@
-// An event-driven HTTP/1.1 listener: one I/O thread reads every connection
-// without blocking, and only a complete request reaches a worker of a small
-// pool. Idle or slow peers therefore hold a socket and a little memory, never
-// a worker, and cannot keep others from being answered.
+// An event-driven HTTP/1.1 listener: a few I/O threads read and write every
+// connection without blocking, and only a complete request reaches a worker
+// of a small pool. Idle or slow peers therefore hold a socket and a little
+// memory, never a worker, and cannot keep others from being answered. The
+// handlers of one connection never run at the same time (each connection is
+// served in order on a strand), whichever I/O thread runs them.
 //
 // Per connection: the request line must arrive within
 // `request_line_timeout` and the whole head (request line and headers)
@@ -53,12 +55,19 @@ struct Limits {
   size_t max_connections = 512;
   size_t max_connections_per_address = 64;  // well below max_connections
   size_t workers = 2;
+  // Threads reading and writing sockets (at least one). More than one lets
+  // large replies to many peers go out side by side; see HostIoThreads().
+  size_t io_threads = 1;
   std::chrono::milliseconds header_timeout{std::chrono::seconds(10)};
   std::chrono::milliseconds request_line_timeout{std::chrono::seconds(3)};  // within the above
   std::chrono::milliseconds body_timeout{std::chrono::seconds(10)};
   std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(15)};
 };
+
+// min(`at_most`, the host's hardware threads), at least one: the I/O threads
+// for a busy listener that should not take more cores than the host has.
+size_t HostIoThreads(size_t at_most);
 
 class Server {
  public:
@@ -67,7 +76,7 @@ class Server {
   // after `name` (15 characters show). The port is bound exclusively: a port
   // another socket holds fails with "listen tcp <address>: <system error>";
   // a bad address with "invalid listen address \"<address>\"". `on_done`,
-  // when given, runs on the I/O thread once serving has ended.
+  // when given, runs on the last I/O thread to end once serving has ended.
   static Result<std::unique_ptr<Server>> Start(Routes routes, std::string_view address,
                                                std::string name, Limits limits = {},
                                                std::function<void()> on_done = {});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -482,6 +483,86 @@ TEST(ServerTest, BusyWorkersDoNotStopReadingAndEveryRequestIsAnswered) {
   }
   for (auto& client : clients) client.join();
   EXPECT_EQ(answered.load(), 6);
+}
+
+// With several I/O threads a connection's requests are still answered one
+// by one in the order sent, each with its own body, however many
+// connections are served side by side; stopping under load ends every
+// connection and reports the end once.
+TEST(ServerTest, SeveralIoThreadsKeepEachConnectionInOrder) {
+  Limits limits;
+  limits.io_threads = 4;
+  limits.workers = 4;
+  Listener listener(limits);
+  ASSERT_TRUE(listener.server) << listener.error;
+  constexpr int kClients = 12;
+  constexpr int kRounds = 30;
+  std::atomic<int> mismatched{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      RawConnection connection(listener.port());
+      for (int round = 0; round < kRounds; ++round) {
+        // Two requests sent at once, with bodies large enough to take
+        // several writes each.
+        std::string requests;
+        std::vector<std::string> bodies;
+        for (int k = 0; k < 2; ++k) {
+          std::string body = std::to_string(c) + "/" + std::to_string(round) + "/" +
+                             std::to_string(k) + ":" +
+                             std::string(20000 + 997 * k, static_cast<char>('a' + c));
+          requests +=
+              "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\n\r\n" + body;
+          bodies.push_back(std::move(body));
+        }
+        if (!connection.Send(requests)) {
+          ++mismatched;
+          return;
+        }
+        for (const auto& body : bodies) {
+          const std::string reply = connection.ReadResponse(5s);
+          if (StatusOf(reply) != 201 || BodyOf(reply) != "posted " + body) ++mismatched;
+        }
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(mismatched.load(), 0);
+
+  std::atomic<int> done_calls{0};
+  Routes routes;
+  routes.Handle("GET", "/echo", [](const Request&, Response& response) {
+    response.Set(200, std::string(100000, 'x'), "text/plain");
+  });
+  auto busy = Server::Start(std::move(routes), "127.0.0.1:0", "test-busy", Limits{.io_threads = 4},
+                            [&] { ++done_calls; });
+  ASSERT_TRUE(busy.has_value()) << busy.error();
+  std::atomic<bool> stopping{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> load;
+  for (int c = 0; c < 8; ++c) {
+    load.emplace_back([&, port = (*busy)->port()] {
+      while (!stopping.load()) {
+        RawConnection connection(port);
+        while (connection.Send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n") &&
+               StatusOf(connection.ReadResponse(2s)) == 200) {
+          ++answered;
+        }
+      }
+    });
+  }
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (answered.load() < 200 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_GE(answered.load(), 200);
+  (*busy)->Stop();
+  stopping.store(true);
+  for (auto& thread : load) thread.join();
+  EXPECT_TRUE((*busy)->Done());
+  EXPECT_FALSE((*busy)->Failed());
+  EXPECT_EQ(done_calls.load(), 1);
 }
 
 TEST(ServerTest, StartAndStop) {

@@ -26,6 +26,13 @@ HttpResponse ErrorEnvelope(std::string_view message, std::string_view duration, 
                       .Duration = std::string(duration)};
 }
 
-std::string EnvelopeJson(const HttpResponse& envelope) { return v1::ToJson(envelope); }
+std::string EnvelopeJson(const HttpResponse& envelope) {
+  // The data is most of a large reply: room for it up front, so that the
+  // text is written once instead of being grown (and copied) again.
+  std::string out;
+  out.reserve(envelope.Data.text.size() + envelope.Message.size() + envelope.Duration.size() + 128);
+  v1::json_codec::Write(out, envelope);
+  return out;
+}
 
 }  // namespace quellith::restful

@@ -33,6 +33,10 @@ httpserver::Limits ApiListenerLimits() {
           .max_connections = 512,
           .max_connections_per_address = 64,
           .workers = 64,
+          // Large listings to many peers are copied into their sockets side
+          // by side; a few threads, never more than the host's cores, and
+          // few enough that the idle server stays within 24 threads.
+          .io_threads = httpserver::HostIoThreads(3),
           .header_timeout = std::chrono::seconds(10),
           .request_line_timeout = std::chrono::seconds(3),
           .body_timeout = std::chrono::seconds(60),

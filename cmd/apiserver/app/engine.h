@@ -43,6 +43,9 @@ namespace quellith::apiserver_app {
 //     than one worker per server, and fan-outs run on the process executor;
 //     64 leaves room for a networking's members forwarding at once while
 //     the threads stay cheap (their stacks are reserved, not resident);
+//   up to 3 I/O threads (no more than the host's cores), so that large
+//   listings to many peers are written side by side while the idle server
+//   keeps at most 24 threads;
 //   the request line within 3 s and with its headers within 10 s, a body
 //   within 60 s (32 MiB on a
 //   slow link), a reply written within 30 s, kept-alive connections closed

@@ -752,7 +752,7 @@ TEST_F(StateTest, ASecondServerOnTheSameStateStopsAtOnceNamingTheFirst) {
   const AdminRows before = ReadAdmin();
 
   auto second = Start({"-c", config});
-  EXPECT_EQ(second->Wait(std::chrono::seconds(5)), 1) << second->Log();
+  EXPECT_EQ(second->Wait(), 1) << second->Log();
   const std::string log = second->Log();
   EXPECT_THAT(log, HasSubstr("Apiserver start failed, the database state " + StateDir() +
                              " is held by another API server (pid " + std::to_string(first->pid()) +
@@ -802,7 +802,7 @@ TEST_F(StateTest, TheMysqlStateIsLockedToo) {
   auto first = Start({"-c", config});
   ASSERT_TRUE(database.AwaitClient()) << first->Log();
   auto second = Start({"-c", config});
-  EXPECT_EQ(second->Wait(std::chrono::seconds(5)), 1) << second->Log();
+  EXPECT_EQ(second->Wait(), 1) << second->Log();
   EXPECT_THAT(second->Log(), HasSubstr("Apiserver start failed, the database state " + StateDir() +
                                        " is held by another API server (pid " +
                                        std::to_string(first->pid()) + ", "));

@@ -1,5 +1,6 @@
 #include "pkg/apiserver/handler/resources/list_reply.h"
 
+#include <utility>
 #include <variant>
 
 #include "pkg/api/v1/datetime.h"
@@ -21,7 +22,11 @@ ListReply Structured(const std::vector<Item>& items, bool null_when_empty) {
 
 }  // namespace
 
-v1::RawJson ListReply::Data() const { return v1::RawJson{raw_rows ? v1::ToJson(json) : json}; }
+v1::RawJson ListReply::Data() const& { return v1::RawJson{raw_rows ? v1::ToJson(json) : json}; }
+
+v1::RawJson ListReply::Data() && {
+  return v1::RawJson{raw_rows ? v1::ToJson(json) : std::move(json)};
+}
 
 int64_t NewResourceVersion() { return v1::Time::Now().UnixMillis(); }
 

@@ -42,8 +42,10 @@ struct ListReply {
   bool raw_rows = false;
   std::string json;
 
-  // The reply's "data" value.
-  v1::RawJson Data() const;
+  // The reply's "data" value; from a reply no longer needed, its text is
+  // moved rather than copied (a listing may be megabytes).
+  v1::RawJson Data() const&;
+  v1::RawJson Data() &&;
 };
 
 using ListResult = Result<ListReply>;

@@ -64,8 +64,10 @@ TEST(RunningLongProcessWithTimeOutTest, AnEndedDeadlineRunsNothing) {
 TEST(RunningLongProcessWithTimeOutTest, AFullExecutorRefusesAndItsStopEndsTheWork) {
   executor::Executor pool(1, "test-pool", 1);
   auto stopped = std::make_shared<std::promise<void>>();
+  // Long enough for the worker to pick the work up on a crowded machine:
+  // work that has not started by its deadline never runs.
   auto waiting = RunningLongProcessWithTimeOut<int>(
-      pool, Clock::now() + milliseconds(20),
+      pool, Clock::now() + milliseconds(1000),
       [stopped](std::stop_token stop) -> Result<int> {
         std::mutex mutex;
         std::condition_variable_any wake;

@@ -1,5 +1,7 @@
 #include "cmd/apiserver/app/router/resources/flows.h"
 
+#include <utility>
+
 #include "cmd/apiserver/app/router/common/conditions.h"
 #include "cmd/apiserver/app/router/common/redirect.h"
 #include "cmd/apiserver/app/router/resources/delete_keys.h"
@@ -24,7 +26,7 @@ void ListFlow(RequestContext& context, Kind kind,
       [&](const router::common::ConditionsParams& conditions) -> router::common::GetResult {
         auto listed = get(sync, TableConditions(conditions));
         if (!listed) return ErrorOf(listed);
-        return listed->Data();
+        return std::move(*listed).Data();
       });
   if (!data) return Fail(context, fmt::format(fmt::runtime(texts.get), data.error()));
   context.Ok(std::move(*data));

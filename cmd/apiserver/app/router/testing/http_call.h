@@ -24,12 +24,14 @@ struct HttpReply {
 
 // Sends `method target` to host:port from `source` (an IPv4 loopback
 // address) with the headers and body, and reads the reply until the server
-// closes the connection or `wait` passes.
+// closes the connection or `wait` passes. The wait is well beyond any
+// deadline the server sets itself, so that a slow, crowded machine shows
+// the server's own answer rather than a client that gave up first.
 inline HttpReply Call(const std::string& host, int port, std::string_view method,
                       std::string_view target,
                       const std::vector<std::pair<std::string, std::string>>& headers = {},
                       std::string_view body = "", const std::string& source = "127.0.0.1",
-                      std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+                      std::chrono::milliseconds wait = std::chrono::seconds(30)) {
   HttpReply reply;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return reply;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmd/apiserver/app/router/common/redirect.h"
@@ -98,7 +99,7 @@ void JobsRouterHandler::GetJobsHandler(RequestContext& context) const {
         }
         auto reply = context.api().JobsAPI().Get(sync, TableConditions(rest));
         if (!reply) return ErrorOf(reply);
-        return reply->Data();
+        return std::move(*reply).Data();
       });
   if (!data) {
     context.AbortWithError(fmt::format("get jobs resources failed, error {}", data.error()));
