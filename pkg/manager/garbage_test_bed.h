@@ -22,7 +22,7 @@
 #include "pkg/manager/backend.h"
 #include "pkg/manager/workers.h"
 #include "util/executor/executor.h"
-#include "util/restful/server_thread.h"
+#include "util/restful/testing/server_thread.h"
 
 namespace quellith::manager::testing {
 
@@ -55,8 +55,8 @@ class FakeApiServer {
     };
     server->Get(".*", handler);
     server->Post(".*", handler);
-    auto started = restful::ServerThread::Start(std::move(server),
-                                                host + ":" + std::to_string(port), "fake-api");
+    auto started = restful::testing::ServerThread::Start(
+        std::move(server), host + ":" + std::to_string(port), "fake-api");
     if (started) thread_ = std::move(*started);
   }
   ~FakeApiServer() {
@@ -321,7 +321,7 @@ class FakeApiServer {
   std::string held_path_;
   int held_ = 0;
   std::vector<RecordedRequest> requests_;
-  std::unique_ptr<restful::ServerThread> thread_;
+  std::unique_ptr<restful::testing::ServerThread> thread_;
 };
 
 inline std::string TokenOf(const std::string& ip) { return "tok-" + ip; }

@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "util/restful/server_thread.h"
+#include "util/restful/testing/server_thread.h"
 
 namespace quellith::testing {
 
@@ -15,7 +15,7 @@ struct ModelServerDouble::State {
   bool stopping = false;
   ModelServerReply reply;
   std::vector<ModelServerRequest> requests;
-  std::unique_ptr<restful::ServerThread> thread;
+  std::unique_ptr<restful::testing::ServerThread> thread;
 
   // Waits `delay` unless the server stops first; false once stopping.
   bool Wait(std::chrono::milliseconds delay) {
@@ -68,7 +68,7 @@ Result<std::unique_ptr<ModelServerDouble>> ModelServerDouble::Start(std::string_
                [raw](const httplib::Request& request, httplib::Response& response) {
                  raw->Handle(request, response);
                });
-  auto thread = restful::ServerThread::Start(std::move(server), address, "model-double");
+  auto thread = restful::testing::ServerThread::Start(std::move(server), address, "model-double");
   if (!thread) return ErrorOf(thread);
   state->thread = std::move(*thread);
   return std::unique_ptr<ModelServerDouble>(new ModelServerDouble(std::move(state)));

@@ -42,7 +42,7 @@ struct ModelServerRequest {
 class ModelServerDouble {
  public:
   // Listens on `address` ("127.0.0.2:0" for any free port, "198.18.0.11:8000")
-  // and answers with `reply`. Fails as restful::ServerThread::Start does.
+  // and answers with `reply`. Fails as restful::testing::ServerThread::Start does.
   static Result<std::unique_ptr<ModelServerDouble>> Start(std::string_view address,
                                                           ModelServerReply reply = {});
   ~ModelServerDouble();  // ends any delayed or endless reply, then stops

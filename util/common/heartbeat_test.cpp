@@ -6,7 +6,7 @@
 
 #include "util/common/heartbeat_client.h"
 #include "util/httpserver/testing/raw_client.h"
-#include "util/restful/server_thread.h"
+#include "util/restful/testing/server_thread.h"
 
 namespace quellith::util {
 namespace {
@@ -93,7 +93,7 @@ TEST(HeartbeatClient, RefusesBodiesThatAreNotHeartbeats) {
   server->Get("/heartbeat", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("<html>not json</html>", "text/html");
   });
-  auto started = restful::ServerThread::Start(std::move(server), "127.0.0.1:0", "test");
+  auto started = restful::testing::ServerThread::Start(std::move(server), "127.0.0.1:0", "test");
   ASSERT_TRUE(started.has_value());
   auto message = Get("http://127.0.0.1:" + std::to_string((*started)->port()) + "/heartbeat");
   ASSERT_FALSE(message.has_value());

@@ -1,6 +1,8 @@
 #include "util/executor/executor.h"
 
-#include <pthread.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <exception>
@@ -46,16 +48,17 @@ struct Executor::Batch {
   }
 };
 
-Executor::Executor(size_t threads, std::string name, size_t max_outliving)
+Executor::Executor(size_t threads, std::string name, size_t max_outliving,
+                   std::chrono::milliseconds idle_retire)
     : name_(std::move(name)),
-      max_outliving_(max_outliving > 0 ? max_outliving : std::max<size_t>(threads, 1)) {
-  const std::string short_name = name_.substr(0, 15);
-  for (size_t i = 0; i < std::max<size_t>(threads, 1); ++i) {
-    threads_.emplace_back([this, short_name] {
-      pthread_setname_np(pthread_self(), short_name.c_str());
-      Work();
-    });
-  }
+      max_outliving_(max_outliving > 0 ? max_outliving : std::max<size_t>(threads, 1)),
+      threads_(std::max<size_t>(threads, 1)),
+      workers_(threads_, name_, idle_retire, [] {
+#ifdef __GLIBC__
+        // The last worker has ended: the work's memory goes back.
+        malloc_trim(0);
+#endif
+      }) {
 }
 
 Executor::~Executor() {
@@ -65,11 +68,12 @@ Executor::~Executor() {
     stopping_ = true;
     offers_.clear();
   }
-  ready_.notify_all();
-  for (auto& thread : threads_) thread.join();
+  workers_.Stop();
 }
 
-size_t Executor::Threads() const { return threads_.size(); }
+size_t Executor::Threads() const { return threads_; }
+
+size_t Executor::RunningThreads() const { return workers_.threads(); }
 
 size_t Executor::MaxOutliving() const { return max_outliving_; }
 
@@ -93,7 +97,7 @@ Outcome Executor::Submit(std::function<void(std::stop_token)> work) {
     ++outliving_;
     submitted_.push_back(std::move(work));
   }
-  ready_.notify_one();
+  workers_.Submit([this] { Pump(); });
   return {};
 }
 
@@ -139,48 +143,43 @@ void Executor::ForEach(size_t count, const std::function<void(size_t)>& work,
   batch->work = &work;
   batch->count = count;
   // The calling thread is one runner; each offer adds at most one more.
-  size_t helpers = std::min(count - 1, threads_.size());
+  size_t helpers = std::min(count - 1, threads_);
   if (max_in_flight > 0) helpers = std::min(helpers, max_in_flight - 1);
   if (helpers > 0) {
     {
       std::lock_guard lock(mutex_);
       for (size_t i = 0; i < helpers; ++i) offers_.push_back(batch);
     }
-    if (helpers == 1) {
-      ready_.notify_one();
-    } else {
-      ready_.notify_all();
-    }
+    for (size_t i = 0; i < helpers; ++i) workers_.Submit([this] { Pump(); });
   }
   batch->Drain(name_);
   std::unique_lock lock(batch->mutex);
   batch->finished.wait(lock, [&] { return batch->done == batch->count; });
 }
 
-void Executor::Work() {
-  for (;;) {
-    std::shared_ptr<Batch> batch;
-    std::function<void(std::stop_token)> submitted;
-    {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [&] { return stopping_ || !offers_.empty() || !submitted_.empty(); });
-      if (stopping_) return;
-      // A fan-out's caller waits for its items: offers go first.
-      if (offers_.empty()) {
-        submitted = std::move(submitted_.front());
-        submitted_.pop_front();
-      } else {
-        batch = std::move(offers_.front());
-        offers_.pop_front();
-      }
+void Executor::Pump() {
+  std::shared_ptr<Batch> batch;
+  std::function<void(std::stop_token)> submitted;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    // A fan-out's caller waits for its items: offers go first.
+    if (!offers_.empty()) {
+      batch = std::move(offers_.front());
+      offers_.pop_front();
+    } else if (!submitted_.empty()) {
+      submitted = std::move(submitted_.front());
+      submitted_.pop_front();
+    } else {
+      return;  // an earlier Pump took this one's piece of work
     }
-    if (submitted) {
-      RunSubmitted(submitted);
-      continue;
-    }
-    // An offer whose items were all taken by others claims nothing.
-    batch->Drain(name_);
   }
+  if (submitted) {
+    RunSubmitted(submitted);
+    return;
+  }
+  // An offer whose items were all taken by others claims nothing.
+  batch->Drain(name_);
 }
 
 void ForEachOn(Executor* executor, size_t count, const std::function<void(size_t)>& work,

@@ -15,6 +15,7 @@
 //   }
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -23,24 +24,30 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "util/httpserver/worker_pool.h"
 #include "util/result/result.h"
 
 namespace quellith::executor {
 
 class Executor {
  public:
-  // Starts `threads` (at least 1) worker threads named `name` (15
-  // characters show). At most `max_outliving` pieces of submitted work
-  // (Submit) are held at once, waiting or running; 0 means `threads`.
-  Executor(size_t threads, std::string name, size_t max_outliving = 0);
+  // Runs work on up to `threads` (at least 1) worker threads named `name`
+  // (15 characters show): started as work arrives and ended once idle for
+  // `idle_retire`, so an idle program holds none of them. At most
+  // `max_outliving` pieces of submitted work (Submit) are held at once,
+  // waiting or running; 0 means `threads`.
+  Executor(size_t threads, std::string name, size_t max_outliving = 0,
+           std::chrono::milliseconds idle_retire = httpserver::WorkerPool::kIdleRetire);
   ~Executor();  // Stop(), waits for running work, then joins
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;
 
+  // The bound on the worker threads.
   size_t Threads() const;
+  // The worker threads running now.
+  size_t RunningThreads() const;
   // The bound on submitted work held at once.
   size_t MaxOutliving() const;
   // Submitted work now held: waiting or running.
@@ -80,12 +87,13 @@ class Executor {
   struct Batch;  // one ForEach call's items
 
  private:
-  void Work();
+  // Runs one waiting piece of work, a fan-out's offer first; one Pump is
+  // queued on the workers per piece of work added.
+  void Pump();
   void RunSubmitted(std::function<void(std::stop_token)>& work);
 
   std::string name_;
   mutable std::mutex mutex_;
-  std::condition_variable ready_;
   std::condition_variable idle_;  // submitted work ended
   // Helper slots offered to the pool: a worker taking one runs items of
   // that batch until none is left to start.
@@ -97,7 +105,9 @@ class Executor {
   std::stop_source stop_submitted_;
   bool refusing_ = false;  // Stop() was called
   bool stopping_ = false;  // the destructor runs
-  std::vector<std::thread> threads_;
+  const size_t threads_;
+  // Last: its threads run Pump, which uses everything above.
+  httpserver::WorkerPool workers_;
 };
 
 // ForEach on `executor`, or the items one after another on the calling

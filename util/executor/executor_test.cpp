@@ -107,6 +107,37 @@ TEST(Executor, ManyCallersShareOnePool) {
   for (size_t c = 0; c < totals.size(); ++c) EXPECT_EQ(totals[c], 1225 + 50 * static_cast<long>(c));
 }
 
+// An idle program holds no worker: they start with work, up to the bound,
+// and end once idle; the next work starts them again.
+TEST(Executor, WorkersStartOnDemandAndRetireWhenIdle) {
+  const size_t before = ProcessThreads();
+  Executor executor(4, "test-pool", 0, std::chrono::milliseconds(20));
+  EXPECT_EQ(executor.RunningThreads(), 0u);
+  EXPECT_EQ(ProcessThreads(), before);
+  for (int round = 0; round < 2; ++round) {
+    std::atomic<size_t> most{0};
+    std::vector<int> items(40, 0);
+    executor.ForEach(items.size(), [&](size_t i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      items[i] = 1;
+      size_t now = executor.RunningThreads(), seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+    });
+    EXPECT_EQ(std::count(items.begin(), items.end(), 1), 40) << round;
+    EXPECT_LE(most.load(), 4u) << round;
+    // Idle now: every worker ends (polled up to a generous deadline).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (executor.RunningThreads() > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(executor.RunningThreads(), 0u) << round;
+  }
+  std::promise<void> ran;
+  ASSERT_TRUE(executor.Submit([&](std::stop_token) { ran.set_value(); }));
+  ran.get_future().get();
+}
+
 // Work that outlives its caller: held up to the bound, refused clearly
 // beyond it, run on the pool's threads alone, ended by Stop().
 TEST(Executor, SubmittedWorkKeepsToItsBoundAndEndsAtStop) {

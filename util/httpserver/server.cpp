@@ -29,7 +29,7 @@
 
 #include "util/httpserver/worker_pool.h"
 #include "util/log/log.h"
-#include "util/restful/server_thread.h"
+#include "util/restful/listen_address.h"
 #include "util/restful/url.h"
 
 namespace quellith::httpserver {

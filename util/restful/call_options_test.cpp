@@ -9,10 +9,14 @@
 
 #include "util/restful/client.h"
 #include "util/restful/envelope.h"
-#include "util/restful/server_thread.h"
+#include "util/restful/testing/envelope_writer.h"
+#include "util/restful/testing/server_thread.h"
 
 namespace quellith::restful {
 namespace {
+
+using testing::ResponseOk;
+using testing::ServerThread;
 
 class CallerServer {
  public:

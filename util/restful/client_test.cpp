@@ -14,10 +14,15 @@
 #include <thread>
 
 #include "util/restful/envelope.h"
-#include "util/restful/server_thread.h"
+#include "util/restful/testing/envelope_writer.h"
+#include "util/restful/testing/server_thread.h"
 
 namespace quellith::restful {
 namespace {
+
+using testing::ResponseError;
+using testing::ResponseOk;
+using testing::ServerThread;
 
 using ::testing::AnyOf;
 using ::testing::HasSubstr;

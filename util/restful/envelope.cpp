@@ -1,7 +1,5 @@
 #include "util/restful/envelope.h"
 
-#include <httplib.h>
-
 #include "pkg/api/v1/json_codec.h"
 
 QL_JSON_INSTANTIATE(quellith::restful::HttpResponse);
@@ -35,20 +33,6 @@ std::string EnvelopeJson(const HttpResponse& envelope) {
   out.reserve(envelope.Data.text.size() + envelope.Message.size() + envelope.Duration.size() + 128);
   v1::json_codec::Write(out, envelope);
   return out;
-}
-
-void WriteEnvelope(httplib::Response& response, const HttpResponse& envelope) {
-  response.status = 200;
-  response.set_content(EnvelopeJson(envelope), "application/json; charset=utf-8");
-}
-
-void ResponseOk(httplib::Response& response, v1::RawJson data, std::string_view duration) {
-  WriteEnvelope(response, OkEnvelope(std::move(data), duration));
-}
-
-void ResponseError(httplib::Response& response, std::string_view error, std::string_view duration,
-                   int code) {
-  WriteEnvelope(response, ErrorEnvelope(error, duration, code));
 }
 
 }  // namespace quellith::restful

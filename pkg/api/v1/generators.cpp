@@ -1,19 +1,25 @@
 #include "pkg/api/v1/generators.h"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <random>
 
 namespace quellith::v1 {
 namespace {
 
-// 16 random bits from OpenSSL; std::random_device (the kernel's source on
-// Linux) should OpenSSL ever fail to deliver.
+// 16 random bits from the kernel's generator (getrandom draws of up to 256
+// bytes are never short once it is seeded, and it waits until it is);
+// std::random_device should the call ever fail.
 uint16_t RandomBits16() {
   unsigned char bytes[2];
-  if (RAND_bytes(bytes, sizeof bytes) == 1) {
+  ssize_t got;
+  do {
+    got = getrandom(bytes, sizeof bytes, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof bytes)) {
     return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
   }
   std::random_device device;

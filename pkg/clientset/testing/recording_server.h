@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/restful/server_thread.h"
+#include "util/restful/testing/server_thread.h"
 
 namespace quellith::clientset::testing {
 
@@ -68,7 +68,7 @@ class RecordingServer {
     server->Post(".*", handler);
     const std::string address = (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
                                 ":" + std::to_string(port);
-    auto started = restful::ServerThread::Start(std::move(server), address, "test-server");
+    auto started = restful::testing::ServerThread::Start(std::move(server), address, "test-server");
     if (started) thread_ = std::move(*started);
   }
 
@@ -192,7 +192,7 @@ class RecordingServer {
   std::map<std::string, Canned> replies_;
   Canned default_;
   std::shared_ptr<const Responder> responder_;
-  std::unique_ptr<restful::ServerThread> thread_;  // last: it stops first
+  std::unique_ptr<restful::testing::ServerThread> thread_;  // last: it stops first
 };
 
 // The first value of query parameter `name` as the server decoded it, ""

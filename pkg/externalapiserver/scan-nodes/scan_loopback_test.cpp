@@ -31,7 +31,7 @@
 #include "pkg/externalapiserver/scan-nodes/scan_nodes.h"
 #include "pkg/externalapiserver/scan-nodes/testing_connector.h"
 #include "test/netns/isolate.h"
-#include "util/restful/server_thread.h"
+#include "util/restful/testing/server_thread.h"
 
 namespace quellith::scannodes {
 namespace {
@@ -144,7 +144,7 @@ class MemberListStub {
     };
     server->Get(".*", handler);
     server->Post(".*", handler);
-    auto started = restful::ServerThread::Start(
+    auto started = restful::testing::ServerThread::Start(
         std::move(server), host + ":" + std::to_string(v1::APIServerPort()), "member-stub");
     if (started) thread_ = std::move(*started);
   }
@@ -158,7 +158,7 @@ class MemberListStub {
   std::string reply_;
   mutable std::mutex mutex_;
   std::vector<clientset::testing::RecordedRequest> requests_;
-  std::unique_ptr<restful::ServerThread> thread_;
+  std::unique_ptr<restful::testing::ServerThread> thread_;
 };
 
 // One stub node: heartbeat listeners and, unless there is no reply, a

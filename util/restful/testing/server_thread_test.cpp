@@ -1,22 +1,13 @@
-#include "util/restful/server_thread.h"
+#include "util/restful/testing/server_thread.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-namespace quellith::restful {
+namespace quellith::restful::testing {
 namespace {
 
 using ::testing::HasSubstr;
-
-TEST(SplitListenAddress, AcceptsTheListenForms) {
-  EXPECT_EQ(SplitListenAddress(":10200"), (std::pair<std::string, int>{"0.0.0.0", 10200}));
-  EXPECT_EQ(SplitListenAddress("127.0.0.1:0"), (std::pair<std::string, int>{"127.0.0.1", 0}));
-  EXPECT_EQ(SplitListenAddress("[::1]:6060"), (std::pair<std::string, int>{"::1", 6060}));
-  for (const char* bad : {"", "10200", ":", ":x", ":70000", "::1:80", ":-1"}) {
-    EXPECT_FALSE(SplitListenAddress(bad).has_value()) << bad;
-  }
-}
 
 TEST(ServerThread, ServesUntilStoppedAndHoldsItsPortExclusively) {
   auto server = std::make_unique<httplib::Server>();
@@ -55,4 +46,4 @@ TEST(ServerThread, StopRightAfterStartEnds) {
 }
 
 }  // namespace
-}  // namespace quellith::restful
+}  // namespace quellith::restful::testing

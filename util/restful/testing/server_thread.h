@@ -1,10 +1,11 @@
 // An HTTP server (cpp-httplib) serving on a thread of its own, for test
 // fixtures that script replies with httplib's handlers. httplib holds a
 // worker per connection from accept to close, so idle peers can starve it:
-// the programs' listeners use util/httpserver instead.
+// the programs' listeners use util/httpserver instead. Part of
+// quellith_restful_testing, which tests, benches and test doubles link and
+// no program does (httplib brings OpenSSL with it).
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,17 +17,13 @@ namespace httplib {
 class Server;
 }
 
-namespace quellith::restful {
-
-// Splits a listen address "host:port", ":port" (all IPv4 interfaces) or
-// "[v6]:port" into the host to bind and the port (0 asks for any free port).
-// Fails with "invalid listen address \"<address>\"".
-Result<std::pair<std::string, int>> SplitListenAddress(std::string_view address);
+namespace quellith::restful::testing {
 
 class ServerThread {
  public:
-  // Binds `server` to `address` and serves it on a thread named `name`
-  // (at most 15 characters show). The port is bound exclusively: a port that
+  // Binds `server` to `address` (a listen address as SplitListenAddress
+  // reads it) and serves it on a thread named `name` (at most 15 characters
+  // show). The port is bound exclusively: a port that
   // another socket holds fails with "listen tcp <address>: <system error>".
   // `on_done`, when given, runs on the serving thread once serving has ended,
   // whether stopped or failed.
@@ -54,4 +51,4 @@ class ServerThread {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace quellith::restful
+}  // namespace quellith::restful::testing
