@@ -15,7 +15,7 @@ namespace quellith::convert {
 // A job and its row: every field of the job with a column of its JSON key is
 // stored as it is (texts) or as its JSON text (requests, restrictions,
 // tolerations, affinity, labels, schedule result). Where the row departs:
-//   "models" holds the spec's model and "status" the state;
+//   "models" holds the model of the job's `Spec` and "status" the state;
 //   version, model and state are written even when empty or 0;
 //   a sync compares name, requests, restrictions, state, reason and schedule
 //   result only;

@@ -117,7 +117,7 @@ TEST(RowMapTest, AFieldBothGainRoundTripsAndCounts) {
   EXPECT_FALSE(plain_row->Priority.has_value());
   EXPECT_FALSE(plain_row->Gates.has_value());
 
-  // The sync comparison and the spec comparison both see the new fields,
+  // The sync comparison and the `Spec` comparison both see the new fields,
   // as values: another writer's spacing is no change.
   GrownRow spaced = *row;
   spaced.Gates = R"([ "b", "a" ])";

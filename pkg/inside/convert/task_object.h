@@ -11,7 +11,7 @@ namespace quellith::convert {
 // A task and its row: every field of the task with a column of its JSON key
 // is stored as it is (texts) or as its JSON text (requests, restrictions,
 // tolerations, owner, labels). Where the row departs:
-//   "restriction" holds the spec's restrictions;
+//   "restriction" holds the restrictions of the task's `Spec`;
 //   state, reason and host are written even when empty;
 //   "jobName" is the row's own: the owner's job name, kept for lookups, and
 //   never read back (the job reaches the task through its owner);

@@ -19,9 +19,9 @@ namespace quellith::resources {
 // version play no part.
 bool isEqualOfJob(const database::DBJobInfo& posted, const database::DBJobInfo& stored);
 
-// The job's requests and restrictions, and any spec field the job and its
+// The job's requests and restrictions, and any `Spec` field the job and its
 // row gain, equal those of the stored row (its model, tolerations, affinity
-// and everything outside the spec play no part). A job that cannot be
+// and everything outside `Spec` play no part). A job that cannot be
 // encoded differs.
 bool isEqualOfJobSpec(const v1::Job& job, const database::DBJobInfo& stored);
 
