@@ -65,7 +65,11 @@ class RolesOnTheTestBed : public ::testing::Test {
   void ExpectNoLogHoldsTheCode() {
     for (const auto& [node, handle] : servers_) {
       EXPECT_EQ(bed_->Stop(handle), 0) << node;
-      EXPECT_THAT(bed_->Log(handle), Not(HasSubstr(kMultinodeCode))) << node;
+      // The code as a number of its own: timestamps hold any four digits.
+      EXPECT_THAT(bed_->Log(handle),
+                  Not(::testing::ContainsRegex(std::string("(^|[^0-9])") + kMultinodeCode +
+                                               "([^0-9]|$)")))
+          << node;
     }
   }
 
