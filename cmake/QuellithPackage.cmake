@@ -2,7 +2,8 @@
 #
 # A package is one folder: every *.cpp except *_test.cpp forms the static
 # library <target>; every *_test.cpp forms <target>_test, whose GoogleTest
-# cases are registered with CTest one by one.
+# cases are registered with CTest one by one, the program running once for
+# all of them (cmake/QuellithTests.cmake).
 #
 # The build stays cheap without any per-package setting:
 # - Unity build (-DQUELLITH_UNITY=ON): the sources of a library (and those
@@ -79,8 +80,7 @@ function(quellith_package target)
     if(NOT P_NO_UNITY)
       _quellith_unity(${target}_test)
     endif()
-    gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST
-                         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    quellith_gtest_cases(${target}_test ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
 endfunction()
 
@@ -121,14 +121,6 @@ function(_quellith_unity_skips)
     set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} DIRECTORY ${dir}
                                 PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
-endfunction()
-
-function(quellith_serial_tests)
-  string(MAKE_C_IDENTIFIER "${CMAKE_CURRENT_SOURCE_DIR}" id)
-  set(file ${CMAKE_CURRENT_BINARY_DIR}/serial_tests_${id}.cmake)
-  list(JOIN ARGN " " names)
-  file(WRITE ${file} "set_tests_properties(${names} PROPERTIES RUN_SERIAL TRUE)\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 # quellith_loads_draxa(<test target>)

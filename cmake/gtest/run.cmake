@@ -1,0 +1,121 @@
+# cmake -DPROGRAM=<test program> -DCASES=<file> -DRESULTS=<dir> -DTIMEOUT=<s> -P run.cmake
+#
+# Runs a GoogleTest program once for the cases listed in CASES (one a line)
+# and files, in RESULTS, the verdict of each case it can vouch for as
+# <line number from 0>.txt: the first line is "passed", "failed" or
+# "skipped", the rest is the case's part of the program's output. The
+# verdicts come from the program's JSON report; when the program ended
+# without one (it crashed, a sanitizer stopped it, or it hung and was
+# stopped after TIMEOUT seconds), they come from the cases' end lines in
+# its output, the case that was running fails with the output up to the
+# end, and the cases it never reached get no verdict (they then run alone).
+# RESULTS/run.status says how the run ended ("clean" or what went wrong)
+# for the run's exit check. Exits 0 whenever it could start the program.
+
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE "${RESULTS}")
+file(MAKE_DIRECTORY "${RESULTS}")
+file(STRINGS "${CASES}" names)
+list(JOIN names ":" filter)
+set(log "${RESULTS}/output.txt")
+set(report "${RESULTS}/report.json")
+execute_process(
+  COMMAND "${PROGRAM}" "--gtest_filter=${filter}" "--gtest_output=json:${report}"
+  TIMEOUT ${TIMEOUT} RESULT_VARIABLE rc OUTPUT_FILE "${log}" ERROR_FILE "${log}")
+file(READ "${log}" output)
+
+set(run_marker "[ RUN      ] ")
+
+# The output of case <name>: from its start line to the next case's start.
+function(_quellith_case_output out name)
+  string(FIND "${output}" "${run_marker}${name}\n" start)
+  if(start EQUAL -1)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  string(SUBSTRING "${output}" ${start} -1 rest)
+  string(LENGTH "${run_marker}" skip)
+  string(SUBSTRING "${rest}" ${skip} -1 after)
+  string(FIND "${after}" "\n${run_marker}" next)
+  if(NOT next EQUAL -1)
+    math(EXPR length "${next} + ${skip} + 1")
+    string(SUBSTRING "${rest}" 0 ${length} rest)
+  endif()
+  set(${out} "${rest}" PARENT_SCOPE)
+endfunction()
+
+function(_quellith_file_verdict name verdict)
+  list(FIND names "${name}" slot)
+  if(slot EQUAL -1)
+    return()
+  endif()
+  _quellith_case_output(text "${name}")
+  file(WRITE "${RESULTS}/${slot}.txt" "${verdict}\n${text}")
+endfunction()
+
+set(failed 0)
+set(status "clean")
+if(EXISTS "${report}")
+  file(READ "${report}" doc)
+  string(JSON suites LENGTH "${doc}" testsuites)
+  math(EXPR last_suite "${suites} - 1")
+  foreach(s RANGE ${last_suite})
+    string(JSON suite GET "${doc}" testsuites ${s})
+    string(JSON suite_name GET "${suite}" name)
+    string(JSON cases ERROR_VARIABLE no_cases LENGTH "${suite}" testsuite)
+    if(no_cases OR cases EQUAL 0)
+      continue()
+    endif()
+    math(EXPR last_case "${cases} - 1")
+    foreach(c RANGE ${last_case})
+      string(JSON case GET "${suite}" testsuite ${c})
+      string(JSON case_name GET "${case}" name)
+      string(JSON result ERROR_VARIABLE no_result GET "${case}" result)
+      string(JSON failures ERROR_VARIABLE no_failures LENGTH "${case}" failures)
+      if(NOT no_failures AND failures GREATER 0)
+        set(verdict failed)
+        math(EXPR failed "${failed} + 1")
+      elseif(result STREQUAL "SKIPPED")
+        set(verdict skipped)
+      elseif(result STREQUAL "COMPLETED")
+        set(verdict passed)
+      else()
+        continue()
+      endif()
+      _quellith_file_verdict("${suite_name}.${case_name}" ${verdict})
+    endforeach()
+  endforeach()
+  # gtest ends with 1 when a case failed; anything else came after the
+  # cases: a leak found at exit, a crash while tearing down.
+  if(failed GREATER 0)
+    set(expected 1)
+  else()
+    set(expected 0)
+  endif()
+  if(NOT rc STREQUAL expected)
+    set(status "the program ended with ${rc} after its cases, where they call for ${expected}")
+  elseif(output MATCHES "==[0-9]+==ERROR: [A-Za-z]+Sanitizer|: runtime error: ")
+    set(status "a sanitizer reported an error after the cases")
+  endif()
+else()
+  # No report: trust each finished case's end line, blame the running one.
+  foreach(name IN LISTS names)
+    _quellith_case_output(text "${name}")
+    string(REGEX REPLACE "([][.*+?^$()|\\\\])" "\\\\\\1" pattern "${name}")
+    if(text MATCHES "\n\\[       OK \\] ${pattern} ")
+      _quellith_file_verdict("${name}" passed)
+    elseif(text MATCHES "\n\\[  FAILED  \\] ${pattern}[ ,]")
+      _quellith_file_verdict("${name}" failed)
+    elseif(text MATCHES "\n\\[  SKIPPED \\] ${pattern} ")
+      _quellith_file_verdict("${name}" skipped)
+    elseif(NOT text STREQUAL "")
+      _quellith_file_verdict("${name}" failed)
+      set(status "the program ended (${rc}) while ${name} ran")
+    endif()
+  endforeach()
+  if(status STREQUAL "clean")
+    set(status "the program ended (${rc}) without its report")
+  endif()
+endif()
+file(WRITE "${RESULTS}/run.status" "${status}\n")
