@@ -58,6 +58,20 @@ set(QUELLITH_ALONE_CASES
 # this many cases (cases dealt in turn), so that its longest share, not the
 # sum of its cases, bounds the wall time of a parallel test run.
 set(QUELLITH_CASES_PER_RUN 40 CACHE STRING "GoogleTest cases per run of a test program")
+# Programs whose cases are slow (servers, databases, child programs), as
+# <test target>=<cases per run>: their cases spread over more runs, since one
+# run of a few minutes would hold up the whole test run's end.
+set(QUELLITH_SLOW_PROGRAMS
+    quellith_router_externalapi_test=5
+    quellith_router_roles_test=5
+    quellith_qlctl_app_test=4
+    quellith_testbed_test=2
+    quellith_externalapiserver_server_manager_test=5
+    quellith_router_resources_test=7
+    quellith_externalapiserver_duzed_service_manager_test=5
+    quellith_apiserver_handler_networking_test=7
+    quellith_patch_test=2
+)
 # A run still going after this many seconds is stopped; its cases without a
 # verdict then run alone.
 set(QUELLITH_RUN_TIMEOUT 1200 CACHE STRING "Seconds a test program's run may take")
@@ -108,6 +122,12 @@ function(_quellith_write_cases_include target workdir include)
     endif()
   endforeach()
   list(JOIN alone_regex "|" alone_regex)
+  set(per_run ${QUELLITH_CASES_PER_RUN})
+  foreach(entry IN LISTS QUELLITH_SLOW_PROGRAMS)
+    if(entry MATCHES "^${target}=([0-9]+)$")
+      set(per_run ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
   set(scripts ${PROJECT_SOURCE_DIR}/cmake/gtest)
   set(cases ${CMAKE_CURRENT_BINARY_DIR}/${target}_cases.cmake)
   file(GENERATE OUTPUT ${include} CONTENT "\
@@ -128,7 +148,7 @@ if(EXISTS \"\${quellith_program}\")
       CMAKE [==[${CMAKE_COMMAND}]==]
       ALONE ${alone}
       ALONE_REGEX [==[${alone_regex}]==]
-      CASES_PER_RUN ${QUELLITH_CASES_PER_RUN}
+      CASES_PER_RUN ${per_run}
       RUN_TIMEOUT ${QUELLITH_RUN_TIMEOUT}
       SERIAL [==[${serial}]==]
       TIMED [==[${timed}]==])

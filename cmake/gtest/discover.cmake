@@ -95,8 +95,14 @@ function(quellith_discover_cases)
     list(REMOVE_ITEM batched ${alone})
   endif()
 
-  # The runs: cases dealt in turn, so that a suite of slow cases spreads.
+  # A single case gains nothing from a run of its own.
   list(LENGTH batched count)
+  if(count EQUAL 1)
+    list(APPEND alone ${batched})
+    set(batched "")
+    set(count 0)
+  endif()
+  # The runs: cases dealt in turn, so that a suite of slow cases spreads.
   set(runs 0)
   if(count GREATER 0)
     math(EXPR runs "(${count} + ${D_CASES_PER_RUN} - 1) / ${D_CASES_PER_RUN}")

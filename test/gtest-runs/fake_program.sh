@@ -28,6 +28,7 @@ fi
 printf 'x_test.cpp:9: Failure\n[  FAILED  ] S.Fail (1 ms)\n'
 printf '[ RUN      ] S.Skip\n[  SKIPPED ] S.Skip (0 ms)\n'
 printf '[ RUN      ] S.Late\n[       OK ] S.Late (0 ms)\n'
+printf '[  SKIPPED ] 1 test, listed below:\n[  SKIPPED ] S.Skip\n'
 cat >"$report" <<'JSON'
 {"testsuites": [{"name": "S", "testsuite": [
   {"name": "Pass", "status": "RUN", "result": "COMPLETED"},

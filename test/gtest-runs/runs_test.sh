@@ -39,6 +39,11 @@ run report
 expect "a passing case" 0 "said by Pass" verdict S.Pass 0
 expect "a failing case" 1 "said by Fail" verdict S.Fail 1
 expect "a skipped case" 0 "\[  SKIPPED \] S.Skip" verdict S.Skip 2
+late=$(verdict S.Late 3)
+if grep -q SKIPPED <<<"$late"; then
+  echo "FAILED: the last case's output holds the run's summary: $late"
+  failures=$((failures + 1))
+fi
 expect "a verdict is read once" 0 "^alone$" verdict S.Pass 0
 expect "a run whose status matches its cases" 0 "" /bin/sh "$scripts/exit.sh" "$program" "$work/run"
 
