@@ -22,7 +22,7 @@ if(QUELLITH_SANITIZE OR QUELLITH_LIBFUZZER)
   # Programs linked as fixed-address executables: a sanitized test program
   # carries millions of relative relocations (the sanitizer's descriptors
   # of every global), which a position-independent program applies at each
-  # start, and CTest starts one process per test case.
+  # start, and CTest starts the test programs hundreds of times.
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
   # Debian's SOCI libraries are built without the type information that
   # UBSan's vptr check reads, so the check reports every call into SOCI's
