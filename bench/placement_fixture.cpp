@@ -187,14 +187,14 @@ framework::PlacementState CallState(const v1::Job& job, const v1::NodeResource* 
   if (state.request) state.requestByType = helper::CalDevicesTotalByType(state.request->Devices);
   state.restrictionsListed = !job.Spec.Restrictions.empty();
   state.remote = remote;
+  state.nodeInts.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    framework::NodeInts ints;
-    ints.capacity = helper::SaturatedResourceSetsInt(nodes[i]->Status.Capacity);
-    ints.available = helper::SaturatedResourceSetsInt(nodes[i]->Status.Available);
-    if (ints.capacity) ints.capacityByType = helper::CalDevicesTotalByType(ints.capacity->Devices);
-    if (ints.available)
-      ints.availableByType = helper::CalDevicesTotalByType(ints.available->Devices);
-    state.nodes[nodes[i]->ObjectMeta.Name] = std::move(ints);
+    auto [at, added] = state.placeOf.try_emplace(nodes[i]->ObjectMeta.Name, state.nodeInts.size());
+    if (added) {
+      state.nodeInts.push_back(helper::NodeIntsOf(*nodes[i]));
+    } else {
+      state.nodeInts[at->second] = helper::NodeIntsOf(*nodes[i]);
+    }
   }
   return state;
 }

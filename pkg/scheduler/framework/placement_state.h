@@ -4,12 +4,16 @@
 // every call.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "pkg/api/v1/resource_int.h"
+#include "pkg/api/v1/types.h"
 
 namespace quellith::peers {
 class APIServers;
@@ -52,17 +56,29 @@ struct PlacementState {
   // with labels for an empty one, and the job's API form cannot tell the
   // two apart. A job with restrictions has a list whatever this says.
   bool restrictionsListed = false;
-  // Every node of the snapshot, by name (its IP): looked up by every
-  // resource plugin for every node, so hashed.
-  std::unordered_map<std::string, NodeInts> nodes;
+  // The amounts of every node of the list the state was made from, at the
+  // node's place in it; where a name comes more than once, each of its
+  // places holds the amounts of the last node of that name.
+  std::vector<NodeInts> nodeInts;
+  // That list's first record: a record of the list is found by its place,
+  // without hashing its name (compared, never read).
+  const v1::NodeResource* listed = nullptr;
+  // The place of each name (the last node of the name), for records that
+  // are not the list's own (copies); the views point into the list's
+  // names, which outlive the state.
+  std::unordered_map<std::string_view, size_t> placeOf;
   // The cycle's way to other API servers.
   RemoteAccess remote;
 
   // The node's amounts; a node the state was not prepared for has none.
-  const NodeInts& Node(const std::string& name) const {
+  const NodeInts& Node(const v1::NodeResource& node) const {
     static const NodeInts kNone;
-    auto it = nodes.find(name);
-    return it == nodes.end() ? kNone : it->second;
+    if (listed != nullptr && std::less_equal<>()(listed, &node) &&
+        std::less<>()(&node, listed + nodeInts.size())) {
+      return nodeInts[static_cast<size_t>(&node - listed)];
+    }
+    auto it = placeOf.find(node.ObjectMeta.Name);
+    return it == placeOf.end() ? kNone : nodeInts[it->second];
   }
 };
 
