@@ -4,11 +4,10 @@
 // every call.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -60,22 +59,25 @@ struct PlacementState {
   // node's place in it; where a name comes more than once, each of its
   // places holds the amounts of the last node of that name.
   std::vector<NodeInts> nodeInts;
-  // That list's first record: a record of the list is found by its place,
-  // without hashing its name (compared, never read).
+  // The place of each name (the last node of the name).
+  std::unordered_map<std::string, size_t> placeOf;
+  // Per place, the name of the node there.
+  std::vector<std::string> nameAt;
+  // That list's first record: a record at a place of the list whose name
+  // matches is found without hashing its name. Compared, never read: the
+  // list may be gone, and another list may sit where it was.
   const v1::NodeResource* listed = nullptr;
-  // The place of each name (the last node of the name), for records that
-  // are not the list's own (copies); the views point into the list's
-  // names, which outlive the state.
-  std::unordered_map<std::string_view, size_t> placeOf;
   // The cycle's way to other API servers.
   RemoteAccess remote;
 
   // The node's amounts; a node the state was not prepared for has none.
   const NodeInts& Node(const v1::NodeResource& node) const {
     static const NodeInts kNone;
-    if (listed != nullptr && std::less_equal<>()(listed, &node) &&
-        std::less<>()(&node, listed + nodeInts.size())) {
-      return nodeInts[static_cast<size_t>(&node - listed)];
+    const auto at = reinterpret_cast<std::uintptr_t>(&node);
+    const auto first = reinterpret_cast<std::uintptr_t>(listed);
+    if (listed != nullptr && at >= first && (at - first) % sizeof(v1::NodeResource) == 0) {
+      const size_t place = (at - first) / sizeof(v1::NodeResource);
+      if (place < nameAt.size() && nameAt[place] == node.ObjectMeta.Name) return nodeInts[place];
     }
     auto it = placeOf.find(node.ObjectMeta.Name);
     return it == placeOf.end() ? kNone : nodeInts[it->second];

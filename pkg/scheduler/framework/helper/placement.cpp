@@ -57,21 +57,23 @@ framework::PlacementState BuildPlacementState(const v1::Job& job,
   if (state.request) state.requestByType = CalDevicesTotalByType(state.request->Devices);
   state.listed = nodes.data();
   state.placeOf.reserve(nodes.size());
+  state.nameAt.reserve(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
     auto [at, added] = state.placeOf.try_emplace(nodes[i].ObjectMeta.Name, i);
     if (!added) at->second = i;
+    state.nameAt.push_back(nodes[i].ObjectMeta.Name);
   }
   state.nodeInts.resize(nodes.size());
   const bool names_repeat = state.placeOf.size() != nodes.size();
   for (size_t i = 0; i < nodes.size(); ++i) {
-    if (!names_repeat || state.placeOf.at(nodes[i].ObjectMeta.Name) == i) {
+    if (!names_repeat || state.placeOf.at(state.nameAt[i]) == i) {
       state.nodeInts[i] = NodeIntsOf(nodes[i]);
     }
   }
   if (names_repeat) {
     // The earlier nodes of a repeated name take the last one's amounts.
     for (size_t i = 0; i < nodes.size(); ++i) {
-      const size_t last = state.placeOf.at(nodes[i].ObjectMeta.Name);
+      const size_t last = state.placeOf.at(state.nameAt[i]);
       if (last != i) state.nodeInts[i] = state.nodeInts[last];
     }
   }

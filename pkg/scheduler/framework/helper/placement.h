@@ -26,8 +26,8 @@ framework::NodeInts NodeIntsOf(const v1::NodeResource& node);
 
 // The job's request and every node's capacity and availability, in integer
 // form with their per-type totals, at the nodes' places (a later node with
-// the same name replaces the earlier ones). `nodes` must outlive the state
-// and stay in place.
+// the same name replaces the earlier ones). The state keeps no reference
+// to `nodes`.
 framework::PlacementState BuildPlacementState(const v1::Job& job,
                                               const std::vector<v1::NodeResource>& nodes);
 

@@ -42,6 +42,11 @@ class LiteralBytes {
         ++pos_;
         return c;
       }
+      // The quotes of the list's own strings: the commonest escape by far.
+      if (c == '\\' && pos_ + 1 < raw_.size() && raw_[pos_ + 1] == '"') {
+        pos_ += 2;
+        return '"';
+      }
     }
     return NextSlow();
   }

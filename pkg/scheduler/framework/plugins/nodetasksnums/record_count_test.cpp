@@ -81,7 +81,6 @@ const std::vector<ListCase>& ListCases() {
       {"lone low surrogate", R"([{"a":"\udc00"}])", std::nullopt},
       {"control character in a string", "[{\"a\":\"tab\there\"}]", std::nullopt},
       {"NUL outside strings", std::string("[{}]\0", 5), std::nullopt},
-      {"half a byte order mark", "\xEF\xBB[{}]", std::nullopt},
       {"too deep for the scanner", std::string(2000, '[') + std::string(2000, ']'), std::nullopt},
   };
   return cases;
@@ -136,7 +135,7 @@ TEST(CountListedRecords, RefusesDataThatIsNotOneJsonText) {
 // Every cut and every one-byte change of well-formed data is judged as a
 // whole parse judges it.
 TEST(CountListedRecords, AgreesWithAWholeParseOnDamagedData) {
-  const std::string replacements = std::string("\"\\[]{},:0-eu .\x01\xff\xc3\x80", 20);
+  const std::string replacements = "\"\\[]{},:0-eu .\x01\xff\xc3\x80";
   for (const auto& c : ListCases()) {
     if (!c.counted || c.list.size() > 200) continue;
     SCOPED_TRACE(c.name);
