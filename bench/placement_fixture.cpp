@@ -509,9 +509,15 @@ int RunPlacementBench(int argc, char** argv, const PlacementBench& bench) {
   DiscardLogLines();
   if (!bench.infoLines) log::SetLevel(log::Level::kWarning);
   if (mode == "--check") {
-    for (char shape : kShapes) {
-      const std::string decision = CheckAgreement(10, shape);
-      std::fprintf(g_out, "agreement n=10 shape=%c ok: %s\n", shape, decision.c_str());
+    // The sizes named after the flag, else 10 alone.
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes.push_back(10);
+    for (int n : sizes) {
+      for (char shape : kShapes) {
+        const std::string decision = CheckAgreement(n, shape);
+        std::fprintf(g_out, "agreement n=%d shape=%c ok: %s\n", n, shape, decision.c_str());
+      }
     }
     return 0;
   }
