@@ -150,7 +150,7 @@ std::shared_ptr<void> Connect(framework::PlacementState& state) {
 Decision Production(const v1::Job& job, const std::vector<v1::NodeResource>& nodes, Executor* pool,
                     bool totals) {
   Decision out;
-  auto state = helper::BuildPlacementState(job, nodes);
+  auto state = helper::BuildPlacementState(job, nodes, helper::Capacities::kOfFitNodes);
   state.restrictionsListed = !job.Spec.Restrictions.empty();
   auto peers = Connect(state);
   scheduler::PlacementInputs in{
@@ -160,6 +160,7 @@ Decision Production(const v1::Job& job, const std::vector<v1::NodeResource>& nod
     out.hosts = std::unexpected("fiter nodes failed, " + fit.error());
     return out;
   }
+  helper::ConvertCapacities(state, nodes, *fit);
   auto scores = scheduler::prioritizeNodes(in, *fit);
   if (!scores) {
     out.hosts = std::unexpected("prioritize nodes failed, " + scores.error());

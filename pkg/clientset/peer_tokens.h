@@ -1,11 +1,11 @@
 // The administrator tokens of peer API servers, fetched once per cycle.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
-#include <future>
-#include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "util/result/result.h"
 
@@ -34,9 +34,17 @@ class PeerTokenStore {
   const Result<std::string>& TokenFor(const std::string& ip);
 
  private:
+  // One peer's token: `token` is written once, by its first asker, before
+  // `ready` is set under the lock, and never changed after.
+  struct Entry {
+    bool ready = false;
+    Result<std::string> token;
+  };
   Fetch fetch_;
   std::mutex mutex_;
-  std::map<std::string, std::shared_future<Result<std::string>>> tokens_;
+  std::condition_variable fetched_;  // some entry became ready
+  // Node-based: an entry stays in place while others are added.
+  std::unordered_map<std::string, Entry> tokens_;
 };
 
 }  // namespace quellith::clientset

@@ -37,8 +37,9 @@ struct RemoteAccess {
 using DevicesByType = std::map<std::string, v1::DeviceInt>;
 
 // One node's amounts in integer form; absent where the node's record has
-// none.
+// none (or, for the capacity, until it is converted).
 struct NodeInts {
+  bool capacityConverted = false;
   std::optional<v1::ResourceSetsInt> capacity;
   std::optional<v1::ResourceSetsInt> available;
   DevicesByType capacityByType;   // per-type totals of capacity's devices

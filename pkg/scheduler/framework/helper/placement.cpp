@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <limits>
 
 #include "pkg/api/v1/generators.h"
@@ -41,17 +42,32 @@ std::optional<v1::ResourceSetsInt> SaturatedResourceSetsInt(
   return ints;
 }
 
-framework::NodeInts NodeIntsOf(const v1::NodeResource& node) {
-  framework::NodeInts ints;
+namespace {
+
+void ConvertNodeCapacity(const v1::NodeResource& node, framework::NodeInts& ints) {
   ints.capacity = SaturatedResourceSetsInt(node.Status.Capacity);
-  ints.available = SaturatedResourceSetsInt(node.Status.Available);
   if (ints.capacity) ints.capacityByType = CalDevicesTotalByType(ints.capacity->Devices);
+  ints.capacityConverted = true;
+}
+
+framework::NodeInts NodeAvailableOf(const v1::NodeResource& node) {
+  framework::NodeInts ints;
+  ints.available = SaturatedResourceSetsInt(node.Status.Available);
   if (ints.available) ints.availableByType = CalDevicesTotalByType(ints.available->Devices);
   return ints;
 }
 
+}  // namespace
+
+framework::NodeInts NodeIntsOf(const v1::NodeResource& node) {
+  framework::NodeInts ints = NodeAvailableOf(node);
+  ConvertNodeCapacity(node, ints);
+  return ints;
+}
+
 framework::PlacementState BuildPlacementState(const v1::Job& job,
-                                              const std::vector<v1::NodeResource>& nodes) {
+                                              const std::vector<v1::NodeResource>& nodes,
+                                              Capacities capacities) {
   framework::PlacementState state;
   state.request = SaturatedResourceSetsInt(job.Spec.Requests);
   if (state.request) state.requestByType = CalDevicesTotalByType(state.request->Devices);
@@ -67,7 +83,8 @@ framework::PlacementState BuildPlacementState(const v1::Job& job,
   const bool names_repeat = state.placeOf.size() != nodes.size();
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (!names_repeat || state.placeOf.at(state.nameAt[i]) == i) {
-      state.nodeInts[i] = NodeIntsOf(nodes[i]);
+      state.nodeInts[i] =
+          capacities == Capacities::kNow ? NodeIntsOf(nodes[i]) : NodeAvailableOf(nodes[i]);
     }
   }
   if (names_repeat) {
@@ -78,6 +95,24 @@ framework::PlacementState BuildPlacementState(const v1::Job& job,
     }
   }
   return state;
+}
+
+void ConvertCapacities(framework::PlacementState& state, const std::vector<v1::NodeResource>& nodes,
+                       const std::vector<const v1::NodeResource*>& fit) {
+  for (const auto* node : fit) {
+    auto place = state.placeOf.find(node->ObjectMeta.Name);
+    if (place == state.placeOf.end() || place->second >= nodes.size()) continue;
+    const v1::NodeResource& last = nodes[place->second];
+    // The slot the scores read for this node: its own place when it is one
+    // of `nodes`, else the last node's.
+    size_t at = place->second;
+    if (nodes.data() == state.listed && std::less_equal<>()(nodes.data(), node) &&
+        std::less<>()(node, nodes.data() + nodes.size())) {
+      at = static_cast<size_t>(node - nodes.data());
+    }
+    if (at >= state.nodeInts.size() || state.nodeInts[at].capacityConverted) continue;
+    ConvertNodeCapacity(last, state.nodeInts[at]);
+  }
 }
 
 }  // namespace quellith::scheduler::helper
