@@ -37,14 +37,43 @@ struct notFitInfo {
   std::string err;
 };
 
+// Whether `state` was made from `nodes` (the same records, names in the
+// same places) and so knows the last place of each of their names.
+bool StateListsNodes(const framework::PlacementState& state,
+                     const std::vector<v1::NodeResource>& nodes) {
+  if (state.listed != nodes.data() || state.nameAt.size() != nodes.size()) return false;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (state.nameAt[i] != nodes[i].ObjectMeta.Name) return false;
+  }
+  return true;
+}
+
+// Whether no two of `nodes` share a name, as `state` made from them knows.
+bool NamesAreUnique(const framework::PlacementState& state,
+                    const std::vector<v1::NodeResource>& nodes) {
+  return StateListsNodes(state, nodes) && state.placeOf.size() == nodes.size();
+}
+
 // The snapshot's nodes grouped by name: nodes of one name share a group.
+// Where the state was made from the same nodes, a name's group is its last
+// place there and no names are hashed again.
 struct FilterNameGroups {
   std::vector<size_t> ofNode;  // per node, its group
   size_t count = 0;
   std::unordered_map<std::string_view, size_t> byName;
+  const framework::PlacementState* state = nullptr;  // when groups are places
 
-  explicit FilterNameGroups(const std::vector<v1::NodeResource>& nodes) {
+  FilterNameGroups(const std::vector<v1::NodeResource>& nodes,
+                   const framework::PlacementState& placement) {
     ofNode.reserve(nodes.size());
+    if (StateListsNodes(placement, nodes)) {
+      state = &placement;
+      count = nodes.size();
+      const bool repeat = placement.placeOf.size() != nodes.size();
+      for (size_t i = 0; i < nodes.size(); ++i)
+        ofNode.push_back(repeat ? placement.placeOf.at(placement.nameAt[i]) : i);
+      return;
+    }
     byName.reserve(nodes.size());
     for (const auto& node : nodes) {
       auto [at, added] = byName.emplace(node.ObjectMeta.Name, count);
@@ -59,6 +88,11 @@ struct FilterNameGroups {
     const v1::NodeResource* first = nodes.data();
     if (std::less_equal<>()(first, &node) && std::less<>()(&node, first + nodes.size()))
       return ofNode[static_cast<size_t>(&node - first)];
+    if (state) {
+      auto at = state->placeOf.find(node.ObjectMeta.Name);
+      if (at == state->placeOf.end()) return std::nullopt;
+      return at->second;
+    }
     auto at = byName.find(node.ObjectMeta.Name);
     if (at == byName.end()) return std::nullopt;
     return at->second;
@@ -150,10 +184,20 @@ std::vector<framework::NodePluginScores> calNodePluginScoresWithWeight(
   std::vector<framework::NodePluginScores> scores;
   scores.reserve(fit.size());
   // Names point into the fit nodes and the lists, which outlive the map.
+  // Only needed where names repeat or a list comes back in another order:
+  // made at the first such need. Until then every entry is the fit node at
+  // its place.
   std::unordered_map<std::string_view, size_t> index;
-  index.reserve(fit.size());
+  auto indexed = [&]() -> std::unordered_map<std::string_view, size_t>& {
+    if (index.empty()) {
+      index.reserve(scores.size());
+      for (size_t i = 0; i < scores.size(); ++i) index.emplace(fit[i]->ObjectMeta.Name, i);
+    }
+    return index;
+  };
+  const bool unique = NamesAreUnique(in.state, in.nodes);
   for (const auto* node : fit) {
-    if (index.emplace(node->ObjectMeta.Name, scores.size()).second) {
+    if (unique || indexed().emplace(node->ObjectMeta.Name, scores.size()).second) {
       scores.push_back({.Name = node->ObjectMeta.Name, .Scores = {}, .TotalScore = 0});
       scores.back().Scores.reserve(in.plugins.scorePlugins.size());
     }
@@ -170,9 +214,10 @@ std::vector<framework::NodePluginScores> calNodePluginScoresWithWeight(
       // node's own unless a plugin reordered its list or names repeat.
       size_t at = k;
       if (k >= scores.size() || scores[k].Name != entry.Name) {
-        auto known = index.find(entry.Name);
-        if (known == index.end()) {
-          known = index.emplace(entry.Name, scores.size()).first;
+        auto& names = indexed();
+        auto known = names.find(entry.Name);
+        if (known == names.end()) {
+          known = names.emplace(entry.Name, scores.size()).first;
           scores.push_back({.Name = entry.Name, .Scores = {}, .TotalScore = 0});
         }
         at = known->second;
@@ -251,7 +296,7 @@ Result<FitNodes> findFitNodes(const PlacementInputs& in) {
   }
   if (!failures.empty()) return std::unexpected(fmt::format("{}", fmt::join(failures, "; ")));
   // A rejected name rejects every node of that name: marked per name group.
-  const FilterNameGroups groups(in.nodes);
+  const FilterNameGroups groups(in.nodes, in.state);
   std::vector<char> rejected(groups.count, 0);
   for (const auto& result : results) {
     for (const auto* node : result.notFit) {
