@@ -24,19 +24,22 @@
 #include "util/db/connect_string.h"
 #include "util/db/pool.h"
 #include "util/db/statement_log.h"
-#include "util/db/write_queue.h"
+#include "util/db/group_commit.h"
 #include "util/log/log.h"
 
 namespace quellith::db {
 
 struct Store::Impl {
   Impl(Dialect d, PoolLimits limits, Pool::Opener opener)
-      : dialect(d), pool(limits, std::move(opener)) {}
+      : dialect(d), pool(limits, std::move(opener)), writes(pool, kMaxWritersPerCommit) {}
+  // How many SQLite writers may share one commit (GroupCommit).
+  static constexpr std::size_t kMaxWritersPerCommit = 32;
   Dialect dialect;
   Pool pool;
   // SQLite writers of this process take the file's one write lock in the
-  // order they arrive, instead of racing for it through the busy handler.
-  WriteQueue writes;
+  // order they arrive, instead of racing for it through the busy handler,
+  // and those that queue during a commit share the next one.
+  GroupCommit writes;
   // SQLite: the file's change counter (ChangeCount).
   ChangeCounter changes;
 };
@@ -312,6 +315,35 @@ OpenTransaction* TransactionOn(Store::Impl& impl) {
   return t_transaction != nullptr && t_transaction->impl == &impl ? t_transaction : nullptr;
 }
 
+template <class T, class Fn>
+Result<T> Run(Store::Impl& impl, std::string_view sql, std::span<const Value> args, bool write,
+              Fn&& fn);
+
+// Runs fn as OpenTransaction's connection for the calling thread meanwhile.
+template <class Fn>
+auto WithTransaction(Store::Impl& impl, Pool::Lease& lease, Fn&& fn) {
+  OpenTransaction transaction{.impl = &impl, .lease = &lease};
+  OpenTransaction* outer = std::exchange(t_transaction, &transaction);
+  auto done = fn();
+  t_transaction = outer;
+  return done;
+}
+
+// A SQLite write outside a transaction: one member of a commit group
+// (GroupCommit), answered once the group's commit is done.
+template <class T, class Fn>
+Result<T> RunGrouped(Store::Impl& impl, std::string_view sql, std::span<const Value> args,
+                     Fn&& fn) {
+  std::optional<Result<T>> ran;
+  Outcome grouped = impl.writes.Run([&](Pool::Lease& lease) -> Outcome {
+    ran.emplace(WithTransaction(impl, lease, [&] { return Run<T>(impl, sql, args, true, fn); }));
+    if (!*ran) return ErrorOf(*ran);
+    return {};
+  });
+  if (!grouped) return ErrorOf(grouped);
+  return std::move(*ran);
+}
+
 // Runs fn(lease, rows) on a leased connection (the thread's transaction's,
 // when it has one on this store), turning exceptions into error values and
 // logging the statement as the verbosity asks. A SQLite write outside a
@@ -322,13 +354,14 @@ Result<T> Run(Store::Impl& impl, std::string_view sql, std::span<const Value> ar
   const bool verbose = log::V(5);
   const auto start = Clock::now();
   OpenTransaction* transaction = TransactionOn(impl);
-  std::optional<WriteQueue::Turn> turn;
+  if (write && transaction == nullptr && impl.dialect == Dialect::kSqlite) {
+    return RunGrouped<T>(impl, sql, args, fn);
+  }
   std::optional<Pool::Lease> own;
   Pool::Lease* lease = nullptr;
   if (transaction != nullptr) {
     lease = transaction->lease;
   } else {
-    if (write && impl.dialect == Dialect::kSqlite) turn.emplace(impl.writes, true);
     auto acquired = impl.pool.Acquire();
     if (!acquired) return ErrorOf(acquired);
     own.emplace(std::move(*acquired));
@@ -555,9 +588,12 @@ Result<std::size_t> Store::Query(std::string_view sql, std::span<const Value> ar
 Outcome Store::Transaction(const std::function<Outcome()>& fn) {
   Impl& impl = *impl_;
   if (TransactionOn(impl) != nullptr) return fn();
-  const char* begin = impl.dialect == Dialect::kSqlite ? "BEGIN IMMEDIATE" : "START TRANSACTION";
+  if (impl.dialect == Dialect::kSqlite) {
+    return impl.writes.Run(
+        [&](Pool::Lease& lease) -> Outcome { return WithTransaction(impl, lease, fn); });
+  }
+  const char* begin = "START TRANSACTION";
   for (int attempt = 1;; ++attempt) {
-    WriteQueue::Turn turn(impl.writes, impl.dialect == Dialect::kSqlite);
     auto lease = impl.pool.Acquire();
     if (!lease) return ErrorOf(lease);
     if (auto began = RunControl(*lease, begin); !began) return began;

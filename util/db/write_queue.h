@@ -25,6 +25,11 @@ class WriteQueue {
     }
     turn_.notify_all();
   }
+  // Whether someone waits behind the caller whose turn it is.
+  bool HasWaiters() {
+    std::lock_guard lock(mu_);
+    return next_ - serving_ > 1;
+  }
 
   // Holds the turn for a scope; an inactive one holds nothing.
   class Turn {
