@@ -196,7 +196,7 @@ void LogStatement(Dialect dialect, std::string_view sql, std::span<const Value> 
   }
 }
 
-// SOCI's placeholders are named (":p1"); the SQL texts of this package use
+// SOCI's MySQL placeholders are named (":p1"); the SQL texts of this package use
 // "?" and hold no literal with a "?" or ":" in it.
 std::string SociPlaceholders(std::string_view sql) {
   std::string out;
@@ -213,9 +213,13 @@ std::string SociPlaceholders(std::string_view sql) {
   return out;
 }
 
-void Prepare(soci::statement& st, std::string_view sql) {
+// SOCI's SQLite backend hands the text to SQLite and binds by position,
+// so SQLite gets the "?" placeholders as they are: it looks each named one
+// up among those before it, which costs time growing with the square of
+// their number in a statement that writes a batch of rows.
+void Prepare(soci::statement& st, Dialect dialect, std::string_view sql) {
   st.alloc();
-  st.prepare(SociPlaceholders(sql));
+  st.prepare(dialect == Dialect::kSqlite ? std::string(sql) : SociPlaceholders(sql));
   st.define_and_bind();
 }
 
@@ -231,10 +235,14 @@ struct Statement {
 // the kinds of their values and result columns. Preparing a statement costs
 // more than running a small one; the SQL texts come from the field lists
 // and so are few, and past kMaxKeptStatements a statement is used once.
+// A statement of many values (one that writes a batch of rows) is used once
+// too: its texts vary with the batch, and preparing it costs little beside
+// its run.
 struct KeptStatements {
   std::unordered_map<std::string, std::unique_ptr<Statement>> by_key;
 };
 constexpr std::size_t kMaxKeptStatements = 256;
+constexpr std::size_t kMaxKeptStatementValues = 64;
 
 std::string KeepKey(std::string_view sql, std::span<const Value> args,
                     std::span<const ValueKind> columns) {
@@ -257,7 +265,7 @@ class Prepared {
  public:
   Prepared(Pool::Lease& lease, Dialect dialect, std::string_view sql, std::span<const Value> args,
            std::span<const ValueKind> columns) {
-    if (dialect == Dialect::kSqlite) {
+    if (dialect == Dialect::kSqlite && args.size() <= kMaxKeptStatementValues) {
       std::shared_ptr<void>& attachment = lease.attachment();
       if (!attachment) attachment = std::make_shared<KeptStatements>();
       kept_ = static_cast<KeptStatements*>(attachment.get());
@@ -271,7 +279,7 @@ class Prepared {
     auto made = std::make_unique<Statement>(lease.session());
     made->binds.Attach(made->st, args);
     made->intos.Attach(made->st, columns);
-    Prepare(made->st, sql);
+    Prepare(made->st, dialect, sql);
     statement_ = made.get();
     if (kept_ != nullptr && kept_->by_key.size() < kMaxKeptStatements) {
       kept_->by_key.emplace(key_, std::move(made));
