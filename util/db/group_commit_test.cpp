@@ -76,8 +76,8 @@ TEST(GroupCommitTest, AFailingWriterUndoesOnlyItsOwnWork) {
   ASSERT_TRUE(InsertGroupValue(*store, "taken").has_value());
 
   constexpr int kWriters = 12;
-  constexpr int kDuplicate = 3;    // inserts "taken" again
-  constexpr int kGivesUp = 7;      // a transaction that writes, then fails
+  constexpr int kDuplicate = 3;  // inserts "taken" again
+  constexpr int kGivesUp = 7;    // a transaction that writes, then fails
   std::latch started(kWriters + 1);
   std::vector<Outcome> outcomes(kWriters);
   std::thread holder([&] {

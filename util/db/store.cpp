@@ -22,9 +22,9 @@
 
 #include "util/db/change_counter.h"
 #include "util/db/connect_string.h"
+#include "util/db/group_commit.h"
 #include "util/db/pool.h"
 #include "util/db/statement_log.h"
-#include "util/db/group_commit.h"
 #include "util/log/log.h"
 
 namespace quellith::db {

@@ -511,9 +511,9 @@ class Table {
       const Value& v = values[at];
       if (v.is_null()) return std::nullopt;
       text += static_cast<char>('0' + static_cast<int>(v.kind));
-      text += v.kind == ValueKind::kText   ? v.s
-              : v.kind == ValueKind::kInt  ? std::to_string(v.i)
-                                           : fmt::format("{}", v.d);
+      text += v.kind == ValueKind::kText  ? v.s
+              : v.kind == ValueKind::kInt ? std::to_string(v.i)
+                                          : fmt::format("{}", v.d);
       text += '\0';
     }
     return text;
@@ -590,15 +590,15 @@ class Table {
       clause = fmt::format("`{}` IN ({})", info_.columns[key_columns_[0]].name, clause);
     }
     query.Where("(" + clause + ")", std::move(args));
-    auto read = SelectIdsForUpdate(store, info_, query, key_columns_,
-                                   [&](std::span<Value> row) -> Outcome {
-                                     std::vector<Value> key(info_.columns.size());
-                                     for (std::size_t k = 0; k < key_columns_.size(); ++k) {
-                                       key[key_columns_[k]] = std::move(row[k + 1]);
-                                     }
-                                     if (auto text = KeyText(key)) held.emplace(*text, row[0].i);
-                                     return {};
-                                   });
+    auto read =
+        SelectIdsForUpdate(store, info_, query, key_columns_, [&](std::span<Value> row) -> Outcome {
+          std::vector<Value> key(info_.columns.size());
+          for (std::size_t k = 0; k < key_columns_.size(); ++k) {
+            key[key_columns_[k]] = std::move(row[k + 1]);
+          }
+          if (auto text = KeyText(key)) held.emplace(*text, row[0].i);
+          return {};
+        });
     if (!read) return ErrorOf(read);
     return held;
   }

@@ -341,8 +341,8 @@ Result<int64_t> InsertRows(Store& store, const TableInfo& table,
     return static_cast<int64_t>(rows.size());
   }
   InsertColumns first = ColumnsToInsert(table, rows.front());
-  std::string sql = fmt::format("INSERT INTO {} ({}) VALUES ", Quote(table.name),
-                                fmt::join(first.names, ", "));
+  std::string sql =
+      fmt::format("INSERT INTO {} ({}) VALUES ", Quote(table.name), fmt::join(first.names, ", "));
   std::vector<Value> args = std::move(first.args);
   args.reserve(args.size() * rows.size());
   const std::string one = "(" + first.placeholders + ")";

@@ -32,6 +32,7 @@ Outcome SyncRows(std::vector<database::DBJobInfo>& rows) {
 
   // The changed rows are written in batches, a few statements for many rows.
   std::vector<database::DBJobInfo> changed;
+  changed.reserve(rows.size());
   for (auto& row : rows) {
     row.ID = 0;
     auto held = by_name.find(row.Name);
@@ -41,8 +42,8 @@ Outcome SyncRows(std::vector<database::DBJobInfo>& rows) {
   }
   if (changed.empty()) return {};
   if (auto written = database::DBJobInfo::CreateOrUpdateAll(changed); !written) {
-    return std::unexpected(fmt::format("sync job={} from database failed, {}",
-                                       changed.front().Name, written.error()));
+    return std::unexpected(
+        fmt::format("sync job={} from database failed, {}", changed.front().Name, written.error()));
   }
   return {};
 }
