@@ -494,6 +494,10 @@ class Table {
   // bind a few values per column of each record, well within what both
   // stores take in one statement.
   static constexpr std::size_t kMaxBatchRows = 200;
+  // ... and at most about this many bytes of values, so that a statement
+  // stays well below what a MySQL server takes in one packet (16 MiB by
+  // default), whatever the rows hold.
+  static constexpr std::size_t kMaxBatchBytes = 2 * 1024 * 1024;
 
   bool HasId(const Row& row) const {
     if (info_.id < 0) return false;
@@ -524,11 +528,14 @@ class Table {
   // batch inserts must find that row, so it starts the next batch).
   std::size_t BatchLength(std::span<Row> rows) const {
     std::set<std::string> keys;
+    std::size_t bytes = 0;
     std::size_t n = 0;
     for (; n < rows.size() && n < kMaxBatchRows; ++n) {
       if (HasId(rows[n])) break;
       std::vector<Value> values;
       RowToValues(rows[n], values, nullptr);
+      for (const Value& v : values) bytes += v.s.size() + 16;
+      if (n > 0 && bytes > kMaxBatchBytes) break;
       auto key = KeyText(values);
       if (key && !keys.insert(std::move(*key)).second) break;
     }

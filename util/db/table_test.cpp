@@ -241,7 +241,7 @@ TEST_P(TableTest, UpdateAndCreateOrUpdateByNaturalKey) {
 // written one at a time: new keys inserted, live rows written with the set
 // fields only, a soft-deleted row left alone and its key inserted anew, a
 // key given twice updating the row its first record inserted, and more
-// records than one batch holds.
+// records (or bytes) than one batch holds.
 TEST_P(TableTest, CreateOrUpdateAllEndsAsOneAtATime) {
   TableSpec spec = SampleSpec();
   spec.name = "sample_batched";
@@ -254,6 +254,10 @@ TEST_P(TableTest, CreateOrUpdateAllEndsAsOneAtATime) {
                                 {.Name = "f", .Ratio = 0.5, .Note = "second"},
                                 {.Name = "b", .Note = ""},
                                 {.Name = "", .Count = 3}};
+    // Two large records: the second starts a batch of its own.
+    for (const char* name : {"big-1", "big-2"}) {
+      rows.push_back(SampleRow{.Name = name, .Note = std::string(1536 * 1024, 'x')});
+    }
     for (int i = 0; i < 450; ++i) {
       rows.push_back(SampleRow{.Name = "g" + std::to_string(i % 300), .Count = i + 1});
     }
@@ -287,7 +291,7 @@ TEST_P(TableTest, CreateOrUpdateAllEndsAsOneAtATime) {
   ASSERT_TRUE(fixtures::IsOk(batched.CreateOrUpdateAll(rows)));
 
   const std::vector<Seen> live = seen(Samples(), {});
-  EXPECT_EQ(live.size(), 4u + 2u + 300u);
+  EXPECT_EQ(live.size(), 4u + 2u + 2u + 300u);
   EXPECT_EQ(seen(batched, {}), live);
   EXPECT_EQ(seen(batched, {{"deleted_at", ""}}), seen(Samples(), {{"deleted_at", ""}}));
   EXPECT_EQ(seen(batched, {{"name", "f"}}), (std::vector<Seen>{{"f", 6, 0.5, "second"}}));
