@@ -12,6 +12,10 @@ find_package(CLI11 CONFIG REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(SQLite3 REQUIRED)
 pkg_check_modules(LIBXCRYPT REQUIRED IMPORTED_TARGET libxcrypt)
+# HMAC for the tokens (util/crypto): mapped by libsystemd in every program
+# anyway, and much lighter at run time than OpenSSL's libcrypto, which only
+# tests still use to check the tokens against.
+pkg_check_modules(LIBGCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
 pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
 
 # SOCI ships no CMake package in Debian: one imported target per backend.

@@ -20,7 +20,6 @@
 #include "pkg/config/config.h"
 #include "util/common/heartbeat.h"
 #include "util/common/signals.h"
-#include "util/crypto/library_init.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
 
@@ -93,7 +92,6 @@ int Run(const Options& options) {
 
   RaiseOpenFileLimit();
   TuneAllocatorForServing();
-  crypto::LeaveErrorTextsUnloaded();
   auto diagnostics = StartDiagnostics(kDiagnosticsAddress);
   if (!diagnostics) log::Info("{}", diagnostics.error());
 
