@@ -358,7 +358,7 @@ Result<T> RunGrouped(Store::Impl& impl, std::string_view sql, std::span<const Va
 // Runs fn(lease, rows) on a leased connection (the thread's transaction's,
 // when it has one on this store), turning exceptions into error values and
 // logging the statement as the verbosity asks. A SQLite write outside a
-// transaction first waits its turn in the store's write queue.
+// transaction runs as a member of a commit group (RunGrouped).
 template <class T, class Fn>
 Result<T> Run(Store::Impl& impl, std::string_view sql, std::span<const Value> args, bool write,
               Fn&& fn) {
