@@ -1,6 +1,8 @@
 // Job writes through the job service, on SQLite and, when the test MariaDB
 // is named in the environment (scripts/mariadb-test-server.sh), on MySQL:
-//   - one sync of 3,000 new rows, then the same 3,000 rows changed;
+//   - one sync of 3,000 new rows, then the same 3,000 rows changed; on
+//     MySQL against the server's floor in the same run: the same rows
+//     inserted into an empty table by bare multi-row INSERTs;
 //   - 32 writers creating 50 jobs each at once: throughput and latency
 //     percentiles of one create, against the same count of creates run one
 //     at a time in the same run (the store without contention).
@@ -12,9 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "pkg/api/v1/types.h"
 #include "pkg/apiserver/handler/resources/jobs_server.h"
@@ -70,6 +75,48 @@ void Percentiles(const char* store, const char* what, std::vector<double> ms, do
               ms.empty() ? 0.0 : ms.back());
 }
 
+// The store's own floor for the sync on MySQL: the synced rows copied into
+// an empty table of the same shape by bare multi-row INSERTs of 200 rows
+// with bound values, in one transaction.
+void MysqlInsertFloor() {
+  auto db = ql::db::GetDB("jobs");
+  if (db == nullptr) return;
+  const char* columns =
+      "`name`, `resource_version`, `models`, `requests`, `restrictions`, `status`, `labels`, "
+      "`created_at`, `updated_at`";
+  constexpr int kColumns = 9;
+  std::vector<ql::db::ValueKind> kinds(kColumns, ql::db::ValueKind::kText);
+  kinds[1] = ql::db::ValueKind::kInt;
+  std::vector<ql::db::Value> values;
+  auto read =
+      db->Query(fmt::format("SELECT {} FROM `resource_jobs` WHERE `name` LIKE 'sync-%'", columns),
+                {}, kinds, [&](std::span<ql::db::Value> row) -> ql::Outcome {
+                  for (auto& v : row) values.push_back(std::move(v));
+                  return {};
+                });
+  if (!read || !db->Exec("DROP TABLE IF EXISTS `jobs_floor`") ||
+      !db->Exec("CREATE TABLE `jobs_floor` LIKE `resource_jobs`")) {
+    std::printf("mysql: insert floor: could not prepare\n");
+    return;
+  }
+  const std::size_t rows = values.size() / kColumns;
+  const auto start = Clock::now();
+  auto done = db->Transaction([&]() -> ql::Outcome {
+    for (std::size_t first = 0; first < rows; first += 200) {
+      const std::size_t n = std::min<std::size_t>(200, rows - first);
+      std::string sql = fmt::format("INSERT INTO `jobs_floor` ({}) VALUES ", columns);
+      for (std::size_t r = 0; r < n; ++r)
+        sql += r == 0 ? "(?,?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?,?)";
+      auto batch = std::span(values).subspan(first * kColumns, n * kColumns);
+      if (auto inserted = db->Exec(sql, batch); !inserted) return ql::ErrorOf(inserted);
+    }
+    return {};
+  });
+  std::printf("mysql: insert floor, %zu rows by bare multi-row INSERTs: %.0f ms (%s)\n", rows,
+              MsSince(start), done ? "inserted" : done.error().c_str());
+  (void)db->Exec("DROP TABLE IF EXISTS `jobs_floor`");
+}
+
 void Run(const char* store) {
   const ql::resources::JobsAPIServer jobs;
   for (int round = 0; round < 2; ++round) {
@@ -79,9 +126,9 @@ void Run(const char* store) {
     auto synced = jobs.Sync(std::move(rows));
     const double ms = MsSince(start);
     std::printf("%s: sync of %d %s rows: %.0f ms (%s)\n", store, kSyncRows,
-                round == 0 ? "new" : "changed", ms,
-                synced ? "synced" : synced.error().c_str());
+                round == 0 ? "new" : "changed", ms, synced ? "synced" : synced.error().c_str());
   }
+  if (std::string(store) == "mysql") MysqlInsertFloor();
 
   std::vector<double> serial;
   const auto serial_start = Clock::now();

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "bench/placement_fixture.h"
 #include "pkg/api/v1/quantity.h"
@@ -81,7 +82,7 @@ class InstantServers : public peers::APIServers {
   }
 
  private:
-  std::map<std::string, v1::RawJson> tasks_;
+  std::unordered_map<std::string, v1::RawJson> tasks_;
   v1::RawJson job_;
 };
 

@@ -21,27 +21,27 @@ Result<std::string> FetchOnce(const PeerTokenStore::Fetch& fetch, const std::str
 
 PeerTokenStore::PeerTokenStore(std::string own_ip, std::string own_token, Fetch fetch)
     : fetch_(std::move(fetch)) {
-  std::promise<Result<std::string>> own;
-  own.set_value(std::move(own_token));
-  tokens_.emplace(std::move(own_ip), own.get_future().share());
+  tokens_.emplace(std::move(own_ip), Entry{.ready = true, .token = std::move(own_token)});
 }
 
-Result<std::string> PeerTokenStore::TokenFor(const std::string& ip) {
-  std::promise<Result<std::string>> fetching;
-  std::shared_future<Result<std::string>> token;
-  bool first = false;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = tokens_.find(ip);
-    if (it == tokens_.end()) {
-      first = true;
-      it = tokens_.emplace(ip, fetching.get_future().share()).first;
-    }
-    token = it->second;
+const Result<std::string>& PeerTokenStore::TokenFor(const std::string& ip) {
+  std::unique_lock lock(mutex_);
+  auto [it, first] = tokens_.try_emplace(ip);
+  // Entries are never removed or replaced, so the entry stays in place.
+  Entry& entry = it->second;
+  if (!first) {
+    fetched_.wait(lock, [&entry] { return entry.ready; });
+    return entry.token;
   }
   // Only the first asker fetches, outside the lock; the others wait for it.
-  if (first) fetching.set_value(FetchOnce(fetch_, ip));
-  return token.get();
+  lock.unlock();
+  auto token = FetchOnce(fetch_, ip);
+  lock.lock();
+  entry.token = std::move(token);
+  entry.ready = true;
+  lock.unlock();
+  fetched_.notify_all();
+  return entry.token;
 }
 
 }  // namespace quellith::clientset

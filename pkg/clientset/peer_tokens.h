@@ -1,11 +1,11 @@
 // The administrator tokens of peer API servers, fetched once per cycle.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
-#include <future>
-#include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "util/result/result.h"
 
@@ -28,13 +28,23 @@ class PeerTokenStore {
 
   // The token of the API server at `ip`, or the error of its one fetch (an
   // exception thrown by the fetch counts as a failed fetch). Safe to call
-  // from any number of threads.
-  Result<std::string> TokenFor(const std::string& ip);
+  // from any number of threads. The answer is the store's own (asked for
+  // every node of every placement, so not copied): it lives as long as the
+  // store.
+  const Result<std::string>& TokenFor(const std::string& ip);
 
  private:
+  // One peer's token: `token` is written once, by its first asker, before
+  // `ready` is set under the lock, and never changed after.
+  struct Entry {
+    bool ready = false;
+    Result<std::string> token;
+  };
   Fetch fetch_;
   std::mutex mutex_;
-  std::map<std::string, std::shared_future<Result<std::string>>> tokens_;
+  std::condition_variable fetched_;  // some entry became ready
+  // Node-based: an entry stays in place while others are added.
+  std::unordered_map<std::string, Entry> tokens_;
 };
 
 }  // namespace quellith::clientset

@@ -121,14 +121,16 @@ Outcome scheduler::ScheduleOne(const v1::DBJobInfo& row, const v1::Job& job) {
 
 Result<std::vector<v1::ScheduleInfo>> scheduler::doSchedule(const v1::DBJobInfo& row,
                                                             const v1::Job& job, int64_t version) {
-  // Every plugin call of this placement reads the amounts converted here.
-  auto state = helper::BuildPlacementState(job, nodes_);
+  // Every plugin call of this placement reads the amounts converted here;
+  // capacities only for the nodes that pass the filters.
+  auto state = helper::BuildPlacementState(job, nodes_, helper::Capacities::kOfFitNodes);
   state.restrictionsListed = RowListsRestrictions(row);
   state.remote = {.servers = remote_.servers.get(), .tokens = tokens_.get()};
   PlacementInputs in{
       .job = job, .nodes = nodes_, .plugins = plugins_, .state = state, .pool = pool_};
   auto fit = findFitNodes(in);
   if (!fit) return std::unexpected(fmt::format("fiter nodes failed, {}", fit.error()));
+  helper::ConvertCapacities(state, nodes_, *fit);
   auto scores = prioritizeNodes(in, *fit);
   if (!scores) return std::unexpected(fmt::format("prioritize nodes failed, {}", scores.error()));
   auto hosts = selectHosts(in, std::move(*scores), *fit);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// For the backend's error class only (its members are inline): the backend
+// itself is loaded when a MySQL store is opened (mysql_backend.h).
 #include <soci/mysql/soci-mysql.h>
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
@@ -22,21 +24,25 @@
 
 #include "util/db/change_counter.h"
 #include "util/db/connect_string.h"
+#include "util/db/group_commit.h"
+#include "util/db/mysql_backend.h"
 #include "util/db/pool.h"
 #include "util/db/statement_log.h"
-#include "util/db/write_queue.h"
 #include "util/log/log.h"
 
 namespace quellith::db {
 
 struct Store::Impl {
   Impl(Dialect d, PoolLimits limits, Pool::Opener opener)
-      : dialect(d), pool(limits, std::move(opener)) {}
+      : dialect(d), pool(limits, std::move(opener)), writes(pool, kMaxWritersPerCommit) {}
+  // How many SQLite writers may share one commit (GroupCommit).
+  static constexpr std::size_t kMaxWritersPerCommit = 32;
   Dialect dialect;
   Pool pool;
   // SQLite writers of this process take the file's one write lock in the
-  // order they arrive, instead of racing for it through the busy handler.
-  WriteQueue writes;
+  // order they arrive, instead of racing for it through the busy handler,
+  // and those that queue during a commit share the next one.
+  GroupCommit writes;
   // SQLite: the file's change counter (ChangeCount).
   ChangeCounter changes;
 };
@@ -193,7 +199,7 @@ void LogStatement(Dialect dialect, std::string_view sql, std::span<const Value> 
   }
 }
 
-// SOCI's placeholders are named (":p1"); the SQL texts of this package use
+// SOCI's MySQL placeholders are named (":p1"); the SQL texts of this package use
 // "?" and hold no literal with a "?" or ":" in it.
 std::string SociPlaceholders(std::string_view sql) {
   std::string out;
@@ -210,9 +216,13 @@ std::string SociPlaceholders(std::string_view sql) {
   return out;
 }
 
-void Prepare(soci::statement& st, std::string_view sql) {
+// SOCI's SQLite backend hands the text to SQLite and binds by position,
+// so SQLite gets the "?" placeholders as they are: it looks each named one
+// up among those before it, which costs time growing with the square of
+// their number in a statement that writes a batch of rows.
+void Prepare(soci::statement& st, Dialect dialect, std::string_view sql) {
   st.alloc();
-  st.prepare(SociPlaceholders(sql));
+  st.prepare(dialect == Dialect::kSqlite ? std::string(sql) : SociPlaceholders(sql));
   st.define_and_bind();
 }
 
@@ -228,10 +238,14 @@ struct Statement {
 // the kinds of their values and result columns. Preparing a statement costs
 // more than running a small one; the SQL texts come from the field lists
 // and so are few, and past kMaxKeptStatements a statement is used once.
+// A statement of many values (one that writes a batch of rows) is used once
+// too: its texts vary with the batch, and preparing it costs little beside
+// its run.
 struct KeptStatements {
   std::unordered_map<std::string, std::unique_ptr<Statement>> by_key;
 };
 constexpr std::size_t kMaxKeptStatements = 256;
+constexpr std::size_t kMaxKeptStatementValues = 64;
 
 std::string KeepKey(std::string_view sql, std::span<const Value> args,
                     std::span<const ValueKind> columns) {
@@ -254,7 +268,7 @@ class Prepared {
  public:
   Prepared(Pool::Lease& lease, Dialect dialect, std::string_view sql, std::span<const Value> args,
            std::span<const ValueKind> columns) {
-    if (dialect == Dialect::kSqlite) {
+    if (dialect == Dialect::kSqlite && args.size() <= kMaxKeptStatementValues) {
       std::shared_ptr<void>& attachment = lease.attachment();
       if (!attachment) attachment = std::make_shared<KeptStatements>();
       kept_ = static_cast<KeptStatements*>(attachment.get());
@@ -268,7 +282,7 @@ class Prepared {
     auto made = std::make_unique<Statement>(lease.session());
     made->binds.Attach(made->st, args);
     made->intos.Attach(made->st, columns);
-    Prepare(made->st, sql);
+    Prepare(made->st, dialect, sql);
     statement_ = made.get();
     if (kept_ != nullptr && kept_->by_key.size() < kMaxKeptStatements) {
       kept_->by_key.emplace(key_, std::move(made));
@@ -312,23 +326,53 @@ OpenTransaction* TransactionOn(Store::Impl& impl) {
   return t_transaction != nullptr && t_transaction->impl == &impl ? t_transaction : nullptr;
 }
 
+template <class T, class Fn>
+Result<T> Run(Store::Impl& impl, std::string_view sql, std::span<const Value> args, bool write,
+              Fn&& fn);
+
+// Runs fn as OpenTransaction's connection for the calling thread meanwhile.
+template <class Fn>
+auto WithTransaction(Store::Impl& impl, Pool::Lease& lease, Fn&& fn) {
+  OpenTransaction transaction{.impl = &impl, .lease = &lease};
+  OpenTransaction* outer = std::exchange(t_transaction, &transaction);
+  auto done = fn();
+  t_transaction = outer;
+  return done;
+}
+
+// A SQLite write outside a transaction: one member of a commit group
+// (GroupCommit), answered once the group's commit is done.
+template <class T, class Fn>
+Result<T> RunGrouped(Store::Impl& impl, std::string_view sql, std::span<const Value> args,
+                     Fn&& fn) {
+  std::optional<Result<T>> ran;
+  Outcome grouped = impl.writes.Run([&](Pool::Lease& lease) -> Outcome {
+    ran.emplace(WithTransaction(impl, lease, [&] { return Run<T>(impl, sql, args, true, fn); }));
+    if (!*ran) return ErrorOf(*ran);
+    return {};
+  });
+  if (!grouped) return ErrorOf(grouped);
+  return std::move(*ran);
+}
+
 // Runs fn(lease, rows) on a leased connection (the thread's transaction's,
 // when it has one on this store), turning exceptions into error values and
 // logging the statement as the verbosity asks. A SQLite write outside a
-// transaction first waits its turn in the store's write queue.
+// transaction runs as a member of a commit group (RunGrouped).
 template <class T, class Fn>
 Result<T> Run(Store::Impl& impl, std::string_view sql, std::span<const Value> args, bool write,
               Fn&& fn) {
   const bool verbose = log::V(5);
   const auto start = Clock::now();
   OpenTransaction* transaction = TransactionOn(impl);
-  std::optional<WriteQueue::Turn> turn;
+  if (write && transaction == nullptr && impl.dialect == Dialect::kSqlite) {
+    return RunGrouped<T>(impl, sql, args, fn);
+  }
   std::optional<Pool::Lease> own;
   Pool::Lease* lease = nullptr;
   if (transaction != nullptr) {
     lease = transaction->lease;
   } else {
-    if (write && impl.dialect == Dialect::kSqlite) turn.emplace(impl.writes, true);
     auto acquired = impl.pool.Acquire();
     if (!acquired) return ErrorOf(acquired);
     own.emplace(std::move(*acquired));
@@ -396,11 +440,19 @@ void RunPragma(sqlite_api::sqlite3* conn, const char* sql) {
 }
 
 // SQLite counts every allocation of every connection under one mutex for
-// statistics this program never reads. The setting must come before the
-// library's first use, so it is made once, before the first connection.
-void DisableSqliteMemoryStatistics() {
+// statistics this program never reads. And each connection would take 20
+// pages (about 85 KiB) for its page cache in one block on first use, held
+// until it closes, whether it ever reads that many: with a dozen files and
+// their pooled connections that is over a megabyte of an idle server's
+// memory; without the block, pages are allocated as they are read. The
+// settings must come before the library's first use, so they are made
+// once, before the first connection.
+void ConfigureSqliteMemory() {
   static std::once_flag once;
-  std::call_once(once, [] { sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  std::call_once(once, [] {
+    sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite_api::sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  });
 }
 
 // Creates the file with mode 0600 when missing and narrows the mode of an
@@ -435,7 +487,7 @@ Result<std::shared_ptr<Store>> Store::OpenSqlite(const std::string& path, PoolLi
   if (auto prepared = PrepareSqliteFile(path); !prepared) {
     return std::unexpected("connect sqlite file failed, " + prepared.error());
   }
-  DisableSqliteMemoryStatistics();
+  ConfigureSqliteMemory();
   const std::string connect = SqliteConnectString(path);
   auto opener = [connect](soci::session& s) {
     s.open(soci::sqlite3, connect);
@@ -462,9 +514,11 @@ Result<std::shared_ptr<Store>> Store::OpenSqlite(const std::string& path, PoolLi
 }
 
 Result<std::shared_ptr<Store>> Store::OpenMysql(const MysqlTarget& target, PoolLimits limits) {
+  auto backend = MysqlBackend();
+  if (!backend) return std::unexpected("connect mysql database failed, " + backend.error().text());
   const std::string connect = MysqlConnectString(target);
-  auto opener = [connect](soci::session& s) {
-    s.open(soci::mysql, connect);
+  auto opener = [connect, factory = *backend](soci::session& s) {
+    s.open(*factory, connect);
     // The server's default, set here so that a server configured otherwise
     // cannot turn the one-statement check-and-insert into a plain read.
     s << "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ";
@@ -555,9 +609,12 @@ Result<std::size_t> Store::Query(std::string_view sql, std::span<const Value> ar
 Outcome Store::Transaction(const std::function<Outcome()>& fn) {
   Impl& impl = *impl_;
   if (TransactionOn(impl) != nullptr) return fn();
-  const char* begin = impl.dialect == Dialect::kSqlite ? "BEGIN IMMEDIATE" : "START TRANSACTION";
+  if (impl.dialect == Dialect::kSqlite) {
+    return impl.writes.Run(
+        [&](Pool::Lease& lease) -> Outcome { return WithTransaction(impl, lease, fn); });
+  }
+  const char* begin = "START TRANSACTION";
   for (int attempt = 1;; ++attempt) {
-    WriteQueue::Turn turn(impl.writes, impl.dialect == Dialect::kSqlite);
     auto lease = impl.pool.Acquire();
     if (!lease) return ErrorOf(lease);
     if (auto began = RunControl(*lease, begin); !began) return began;

@@ -75,7 +75,10 @@ class Store {
   //
   // Every call is one statement in its own transaction, unless the calling
   // thread runs a Transaction on this store. On SQLite the writes of this
-  // process wait their turn in the order they arrive. On MySQL a
+  // process wait their turn in the order they arrive, and those that queue
+  // while a commit is in flight share the next commit, each in a savepoint
+  // of its own (a failing one undoes only its own work); a call returns
+  // once its write is committed. On MySQL a
   // statement chosen as a deadlock victim was rolled back whole and is run
   // again (a few times); connections use REPEATABLE READ, so a statement's
   // reads lock what they read.
@@ -97,7 +100,9 @@ class Store {
   // committed when fn succeeds; rolled back when fn or the commit fails,
   // and that error returned. A call inside another on the same store joins
   // the outer one. On SQLite the transaction holds the write lock from its
-  // start, other writers of this process waiting their turn. On MySQL a
+  // start, other writers of this process waiting their turn; fn runs in a
+  // savepoint of a transaction that writers queued behind it may share, and
+  // the call returns once that transaction is committed. On MySQL a
   // transaction chosen as a deadlock victim runs again (a few times): fn
   // must give the same result when run again. fn must not hand its work to
   // another thread.

@@ -32,9 +32,12 @@
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +101,7 @@ class Table {
     info_ = TableInfo::Make(spec_.name, spec_.collection, std::move(columns));
     for (const ColumnInfo& c : info_.columns) kinds_.push_back(c.kind());
     if (spec_.log_name.empty()) spec_.log_name = spec_.name;
+    for (const std::string& key : spec_.natural_key) key_columns_.push_back(info_.Find(key));
   }
 
   const TableInfo& info() const { return info_; }
@@ -394,6 +398,39 @@ class Table {
     return UpdateFound(row, **held);
   }
 
+  // Does for each record, in order, what CreateOrUpdate does, all in one
+  // transaction (the caller's, or one of its own): a batch of records costs
+  // one statement to find the live rows holding their keys, one to insert
+  // the new records and one to write the held rows, instead of a few
+  // statements per record. The records keep their fields as they are (no id
+  // or times are set on them); a record that carries an id goes on its own.
+  Outcome CreateOrUpdateAll(std::span<Row> rows) const {
+    auto store = Handle();
+    if (!store) return ErrorOf(store);
+    for (std::size_t k = 0; k < key_columns_.size(); ++k) {
+      if (key_columns_[k] < 0) {
+        return std::unexpected(
+            fmt::format("table {} has no column {}", info_.name, spec_.natural_key[k]));
+      }
+    }
+    return (*store)->Transaction([&]() -> Outcome {
+      std::size_t next = 0;
+      while (next < rows.size()) {
+        if (HasId(rows[next])) {
+          if (auto one = CreateOrUpdate(rows[next]); !one) return one;
+          ++next;
+          continue;
+        }
+        const std::size_t count = BatchLength(rows.subspan(next));
+        if (auto written = WriteBatch(**store, rows.subspan(next, count)); !written) {
+          return written;
+        }
+        next += count;
+      }
+      return {};
+    });
+  }
+
  private:
   Result<std::shared_ptr<Store>> Handle() const {
     auto store = GetDB(info_.collection);
@@ -453,6 +490,126 @@ class Table {
     return query;
   }
 
+  // The most records one batch of CreateOrUpdateAll writes: its statements
+  // bind a few values per column of each record, well within what both
+  // stores take in one statement.
+  static constexpr std::size_t kMaxBatchRows = 200;
+  // ... and at most about this many bytes of values, so that a statement
+  // stays well below what a MySQL server takes in one packet (16 MiB by
+  // default), whatever the rows hold.
+  static constexpr std::size_t kMaxBatchBytes = 2 * 1024 * 1024;
+
+  bool HasId(const Row& row) const {
+    if (info_.id < 0) return false;
+    std::vector<Value> values;
+    RowToValues(row, values, nullptr);
+    const Value& id = values[info_.id];
+    return !id.is_null() && !(id.kind == ValueKind::kInt && id.i == 0);
+  }
+
+  // The natural key's values of a record as one text, none when one of them
+  // is absent (such a record's key matches no row, as in KeyQuery).
+  std::optional<std::string> KeyText(const std::vector<Value>& values) const {
+    std::string text;
+    for (int at : key_columns_) {
+      const Value& v = values[at];
+      if (v.is_null()) return std::nullopt;
+      text += static_cast<char>('0' + static_cast<int>(v.kind));
+      text += v.kind == ValueKind::kText  ? v.s
+              : v.kind == ValueKind::kInt ? std::to_string(v.i)
+                                          : fmt::format("{}", v.d);
+      text += '\0';
+    }
+    return text;
+  }
+
+  // How many of the leading records form one batch: at most kMaxBatchRows,
+  // none with an id, no key twice (a record whose key an earlier one of the
+  // batch inserts must find that row, so it starts the next batch).
+  std::size_t BatchLength(std::span<Row> rows) const {
+    std::set<std::string> keys;
+    std::size_t bytes = 0;
+    std::size_t n = 0;
+    for (; n < rows.size() && n < kMaxBatchRows; ++n) {
+      if (HasId(rows[n])) break;
+      std::vector<Value> values;
+      RowToValues(rows[n], values, nullptr);
+      for (const Value& v : values) bytes += v.s.size() + 16;
+      if (n > 0 && bytes > kMaxBatchBytes) break;
+      auto key = KeyText(values);
+      if (key && !keys.insert(std::move(*key)).second) break;
+    }
+    return n;
+  }
+
+  // Inserts the batch's records whose key no live row holds and writes the
+  // set fields of the others onto the live row (the lowest id) holding it.
+  Outcome WriteBatch(Store& store, std::span<Row> batch) const {
+    std::vector<std::vector<Value>> values(batch.size());
+    std::vector<std::vector<bool>> set(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) RowToValues(batch[i], values[i], &set[i]);
+    auto held = HeldIds(store, values);
+    if (!held) return ErrorOf(held);
+    std::vector<std::vector<Value>> inserts;
+    std::vector<RowWrite> writes;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      auto key = KeyText(values[i]);
+      auto found = key ? held->find(*key) : held->end();
+      if (found == held->end()) {
+        inserts.push_back(PrepareInsert(batch[i]));
+      } else {
+        writes.push_back(RowWrite{found->second, std::move(values[i]), std::move(set[i])});
+      }
+    }
+    if (auto inserted = InsertRows(store, info_, inserts); !inserted) return ErrorOf(inserted);
+    if (auto updated = UpdateRowsById(store, info_, writes, NowText()); !updated) {
+      return ErrorOf(updated);
+    }
+    return {};
+  }
+
+  // The id of the live row (the lowest id) holding each key of the records,
+  // by KeyText.
+  Result<std::map<std::string, int64_t>> HeldIds(
+      Store& store, const std::vector<std::vector<Value>>& values) const {
+    std::map<std::string, int64_t> held;
+    if (key_columns_.empty()) return held;
+    std::string clause;
+    std::vector<Value> args;
+    for (const auto& row : values) {
+      if (!KeyText(row)) continue;
+      if (key_columns_.size() == 1) {
+        // One key column: an IN list, which both stores look up by index.
+        clause += clause.empty() ? "?" : ", ?";
+        args.push_back(row[key_columns_[0]]);
+        continue;
+      }
+      std::string one;
+      for (int at : key_columns_) {
+        one += fmt::format("{}`{}` = ?", one.empty() ? "" : " AND ", info_.columns[at].name);
+        args.push_back(row[at]);
+      }
+      clause += fmt::format("{}({})", clause.empty() ? "" : " OR ", one);
+    }
+    if (args.empty()) return held;
+    Query query = NewQuery();
+    if (key_columns_.size() == 1) {
+      clause = fmt::format("`{}` IN ({})", info_.columns[key_columns_[0]].name, clause);
+    }
+    query.Where("(" + clause + ")", std::move(args));
+    auto read =
+        SelectIdsForUpdate(store, info_, query, key_columns_, [&](std::span<Value> row) -> Outcome {
+          std::vector<Value> key(info_.columns.size());
+          for (std::size_t k = 0; k < key_columns_.size(); ++k) {
+            key[key_columns_[k]] = std::move(row[k + 1]);
+          }
+          if (auto text = KeyText(key)) held.emplace(*text, row[0].i);
+          return {};
+        });
+    if (!read) return ErrorOf(read);
+    return held;
+  }
+
   // How often InsertUnlessKeyExists tries when the row holding the key
   // vanishes between its insert and its read.
   static constexpr int kKeyRaceAttempts = 5;
@@ -505,6 +662,7 @@ class Table {
   TableSpec spec_;
   TableInfo info_;
   std::vector<ValueKind> kinds_;
+  std::vector<int> key_columns_;  // the natural key's columns
   std::shared_ptr<KeptRows> kept_ = std::make_shared<KeptRows>();
 };
 

@@ -329,6 +329,108 @@ Result<int64_t> InsertRowUnless(Store& store, const TableInfo& table, std::span<
   return store.Insert(sql, columns.args, table.name);
 }
 
+Result<int64_t> InsertRows(Store& store, const TableInfo& table,
+                           std::span<const std::vector<Value>> rows) {
+  if (rows.empty()) return 0;
+  if (store.dialect() == Dialect::kSqlite) {
+    // No round trip to save, and SQLite compiles a statement of many values
+    // in time growing faster than their number: one kept statement per row.
+    for (const auto& row : rows) {
+      if (auto inserted = InsertRow(store, table, row); !inserted) return ErrorOf(inserted);
+    }
+    return static_cast<int64_t>(rows.size());
+  }
+  InsertColumns first = ColumnsToInsert(table, rows.front());
+  std::string sql =
+      fmt::format("INSERT INTO {} ({}) VALUES ", Quote(table.name), fmt::join(first.names, ", "));
+  std::vector<Value> args = std::move(first.args);
+  args.reserve(args.size() * rows.size());
+  const std::string one = "(" + first.placeholders + ")";
+  sql.reserve(sql.size() + (one.size() + 2) * rows.size());
+  sql += one;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    InsertColumns columns = ColumnsToInsert(table, rows[r]);
+    if (columns.names != first.names) {
+      return std::unexpected(
+          fmt::format("insert into {} failed, the rows insert different columns", table.name));
+    }
+    sql += ", ";
+    sql += one;
+    for (Value& v : columns.args) args.push_back(std::move(v));
+  }
+  return store.Exec(sql, args);
+}
+
+Result<std::size_t> SelectIdsForUpdate(Store& store, const TableInfo& table, const Query& query,
+                                       std::span<const int> columns, const Store::RowFn& on_row) {
+  if (table.id < 0) return std::unexpected(fmt::format("table {} has no id", table.name));
+  const std::string id = Quote(table.columns[table.id].name);
+  std::string list = id;
+  std::vector<ValueKind> kinds{ValueKind::kInt};
+  for (int at : columns) {
+    list += ", " + Quote(table.columns[at].name);
+    kinds.push_back(table.columns[at].kind());
+  }
+  const char* lock = store.dialect() == Dialect::kMysql ? " FOR UPDATE" : "";
+  const std::string sql = fmt::format("SELECT {} FROM {}{} ORDER BY {} ASC{}", list,
+                                      Quote(table.name), query.WhereSql(), id, lock);
+  return store.Query(sql, query.args(), kinds, on_row);
+}
+
+Result<int64_t> UpdateRowsById(Store& store, const TableInfo& table,
+                               std::span<const RowWrite> writes, const std::string& now) {
+  if (writes.empty()) return 0;
+  if (table.id < 0) return std::unexpected(fmt::format("table {} has no id", table.name));
+  const std::string id = Quote(table.columns[table.id].name);
+  if (store.dialect() == Dialect::kSqlite) {
+    // As InsertRows: one kept statement per row.
+    int64_t written = 0;
+    for (const RowWrite& write : writes) {
+      Query query(table, store.dialect());
+      query.Where(id + " = ?", {Value::Int(write.id)});
+      auto updated = UpdateRows(store, table, write.values, write.set, query, now);
+      if (!updated) return ErrorOf(updated);
+      written += *updated;
+    }
+    return written;
+  }
+  std::vector<std::string> assignments;
+  std::vector<Value> args;
+  // Each written column takes, by the row's id, the value of the writes
+  // that set it; the other rows keep theirs.
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const int at = static_cast<int>(i);
+    if (at == table.id || at == table.updated_at) continue;
+    std::string cases;
+    for (const RowWrite& write : writes) {
+      if (!write.set[i]) continue;
+      cases += " WHEN ? THEN ?";
+      args.push_back(Value::Int(write.id));
+      args.push_back(write.values[i]);
+    }
+    if (cases.empty()) continue;
+    const std::string column = Quote(table.columns[i].name);
+    assignments.push_back(fmt::format("{0} = CASE {1}{2} ELSE {0} END", column, id, cases));
+  }
+  if (table.updated_at >= 0) {
+    assignments.push_back(Quote(table.columns[table.updated_at].name) + " = ?");
+    args.push_back(Value::Text(now));
+  }
+  if (assignments.empty()) return 0;
+  Query query(table, store.dialect());
+  std::string in;
+  std::vector<Value> ids;
+  for (const RowWrite& write : writes) {
+    in += in.empty() ? "?" : ", ?";
+    ids.push_back(Value::Int(write.id));
+  }
+  query.Where(fmt::format("{} IN ({})", id, in), std::move(ids));
+  const std::string sql = fmt::format("UPDATE {} SET {}{}", Quote(table.name),
+                                      fmt::join(assignments, ", "), query.WhereSql());
+  for (const Value& v : query.args()) args.push_back(v);
+  return store.Exec(sql, args);
+}
+
 Result<int64_t> UpdateRows(Store& store, const TableInfo& table, std::span<const Value> values,
                            const std::vector<bool>& set, const Query& query,
                            const std::string& now) {

@@ -60,6 +60,36 @@ Result<int64_t> InsertRow(Store& store, const TableInfo& table, std::span<const 
 Result<int64_t> InsertRowUnless(Store& store, const TableInfo& table, std::span<const Value> values,
                                 const Query& exists);
 
+// Inserts several rows, each as InsertRow would: on MySQL in one statement
+// (one round trip), on SQLite one statement per row. Every row must insert
+// the same columns (the id left to the store in all of them or in none).
+// Gives the number of rows inserted.
+Result<int64_t> InsertRows(Store& store, const TableInfo& table,
+                           std::span<const std::vector<Value>> rows);
+
+// Reads the id and the `columns` (indexes into the table's columns) of each
+// row the query selects, lowest id first. On MySQL the read locks what it
+// reads and the gaps where rows it would select go (FOR UPDATE), so that
+// until the caller's transaction ends no other writer adds, changes or
+// removes a row it selects; SQLite's writing transaction holds the whole
+// file already. Call it inside a Transaction.
+Result<std::size_t> SelectIdsForUpdate(Store& store, const TableInfo& table, const Query& query,
+                                       std::span<const int> columns, const Store::RowFn& on_row);
+
+// One row's write for UpdateRowsById: its id, its values and which of them
+// are written (as UpdateRows takes them).
+struct RowWrite {
+  int64_t id = 0;
+  std::vector<Value> values;
+  std::vector<bool> set;
+};
+
+// Does what UpdateRows does for each write on the live row with its id:
+// on MySQL in one statement, on SQLite one statement per row; `updated_at`
+// = `now` on all of them. Gives the number of rows written.
+Result<int64_t> UpdateRowsById(Store& store, const TableInfo& table,
+                               std::span<const RowWrite> writes, const std::string& now);
+
 // Writes the values whose `set` flag is true (never the id) onto the rows the
 // query selects, and `updated_at` = `now` when the table has it. Refuses a
 // query without conditions.

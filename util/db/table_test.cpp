@@ -237,6 +237,67 @@ TEST_P(TableTest, UpdateAndCreateOrUpdateByNaturalKey) {
   EXPECT_EQ(rows->front().Count, 2);
 }
 
+// A batch of create-or-updates ends in the same rows as the same records
+// written one at a time: new keys inserted, live rows written with the set
+// fields only, a soft-deleted row left alone and its key inserted anew, a
+// key given twice updating the row its first record inserted, and more
+// records (or bytes) than one batch holds.
+TEST_P(TableTest, CreateOrUpdateAllEndsAsOneAtATime) {
+  TableSpec spec = SampleSpec();
+  spec.name = "sample_batched";
+  const Table<SampleRow> batched(spec);
+  ASSERT_TRUE(fixtures::IsOk(batched.EnsureTable()));
+  auto records = [] {
+    std::vector<SampleRow> rows{{.Name = "a", .Count = 10},
+                                {.Name = "f", .Count = 6},
+                                {.Name = "d", .Count = 4, .Note = "again"},
+                                {.Name = "f", .Ratio = 0.5, .Note = "second"},
+                                {.Name = "b", .Note = ""},
+                                {.Name = "", .Count = 3}};
+    // Two large records: the second starts a batch of its own.
+    for (const char* name : {"big-1", "big-2"}) {
+      rows.push_back(SampleRow{.Name = name, .Note = std::string(1536 * 1024, 'x')});
+    }
+    for (int i = 0; i < 450; ++i) {
+      rows.push_back(SampleRow{.Name = "g" + std::to_string(i % 300), .Count = i + 1});
+    }
+    return rows;
+  };
+  struct Seen {
+    std::string name;
+    int64_t count;
+    double ratio;
+    std::optional<std::string> note;
+    bool operator==(const Seen&) const = default;
+  };
+  auto seen = [](const Table<SampleRow>& table, const Conditions& conditions) {
+    std::vector<Seen> out;
+    auto rows = table.Get(conditions);
+    EXPECT_TRUE(rows.has_value()) << rows.error();
+    for (const SampleRow& row : rows.value_or(std::vector<SampleRow>{})) {
+      out.push_back(Seen{row.Name, row.Count, row.Ratio, row.Note});
+    }
+    return out;
+  };
+  for (const Table<SampleRow>* table : {&Samples(), &batched}) {
+    for (const char* name : {"a", "b", "c", "d"}) {
+      SampleRow row{.Name = name, .Count = 1, .Note = "first"};
+      ASSERT_TRUE(fixtures::IsOk(table->Create(row)));
+    }
+    ASSERT_TRUE(fixtures::IsOk(table->Delete(false, {{"name", "d"}})));
+  }
+  for (SampleRow row : records()) ASSERT_TRUE(fixtures::IsOk(Samples().CreateOrUpdate(row)));
+  std::vector<SampleRow> rows = records();
+  ASSERT_TRUE(fixtures::IsOk(batched.CreateOrUpdateAll(rows)));
+
+  const std::vector<Seen> live = seen(Samples(), {});
+  EXPECT_EQ(live.size(), 4u + 2u + 2u + 300u);
+  EXPECT_EQ(seen(batched, {}), live);
+  EXPECT_EQ(seen(batched, {{"deleted_at", ""}}), seen(Samples(), {{"deleted_at", ""}}));
+  EXPECT_EQ(seen(batched, {{"name", "f"}}), (std::vector<Seen>{{"f", 6, 0.5, "second"}}));
+  EXPECT_EQ(seen(batched, {{"name", "b"}}), (std::vector<Seen>{{"b", 1, 0, ""}}));
+}
+
 TEST_P(TableTest, RowsCarryTheirOwnTimesAndDeletionIntoTheStore) {
   // Rows that show their bookkeeping block bring it from another server.
   SampleRow row{.Name = "synced"};

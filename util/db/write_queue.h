@@ -3,7 +3,9 @@
 // row as the writers polling SQLite's busy handler do.
 #pragma once
 
+#include <array>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -15,15 +17,23 @@ class WriteQueue {
   void Enter() {
     std::unique_lock lock(mu_);
     const uint64_t mine = next_++;
-    turn_.wait(lock, [&] { return serving_ == mine; });
+    turns_[mine % kWakeSlots].wait(lock, [&] { return serving_ == mine; });
   }
   // Hands the turn to the next waiter; only the caller whose turn it is.
   void Leave() {
+    uint64_t next = 0;
     {
       std::lock_guard lock(mu_);
-      ++serving_;
+      next = ++serving_;
     }
-    turn_.notify_all();
+    // Wakes the next waiter only (and any that share its slot), not every
+    // waiter to find out whose turn it is.
+    turns_[next % kWakeSlots].notify_all();
+  }
+  // Whether someone waits behind the caller whose turn it is.
+  bool HasWaiters() {
+    std::lock_guard lock(mu_);
+    return next_ - serving_ > 1;
   }
 
   // Holds the turn for a scope; an inactive one holds nothing.
@@ -43,8 +53,9 @@ class WriteQueue {
   };
 
  private:
+  static constexpr std::size_t kWakeSlots = 64;
   std::mutex mu_;
-  std::condition_variable turn_;
+  std::array<std::condition_variable, kWakeSlots> turns_;
   uint64_t next_ = 0;
   uint64_t serving_ = 0;
 };

@@ -64,6 +64,10 @@ Outcome DBJobInfo::Update() { return Jobs().Update(*this); }
 
 Outcome DBJobInfo::CreateOrUpdate() { return Jobs().CreateOrUpdate(*this); }
 
+Outcome DBJobInfo::CreateOrUpdateAll(std::span<DBJobInfo> rows) {
+  return Jobs().CreateOrUpdateAll(rows);
+}
+
 Outcome DBJobInfo::Delete(bool force, const db::DeleteConditions& conditions) {
   return Jobs().Delete(force, conditions);
 }

@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -74,6 +75,10 @@ struct DBJobInfo {
   Outcome Update();
   // Inserts the row, or writes its set fields onto the live row with its name.
   Outcome CreateOrUpdate();
+  // Does what CreateOrUpdate does for each row, in order, in one
+  // transaction (the caller's or its own), a batch of rows at a time: all
+  // rows land or none does. The rows themselves are left as they are.
+  static Outcome CreateOrUpdateAll(std::span<DBJobInfo> rows);
   // Deletes by "name" and/or "before_created_at" (a date-time in any accepted
   // form; rows created strictly before it), joined by AND: soft, or for good
   // with force. Any other key fails with "Unsupport params %s=%s" and

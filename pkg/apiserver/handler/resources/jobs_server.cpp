@@ -30,14 +30,20 @@ Outcome SyncRows(std::vector<database::DBJobInfo>& rows) {
   std::map<std::string, const database::DBJobInfo*, std::less<>> by_name;
   for (const auto& row : *stored) by_name.emplace(row.Name, &row);
 
+  // The changed rows are written in batches, a few statements for many rows.
+  std::vector<database::DBJobInfo> changed;
+  changed.reserve(rows.size());
   for (auto& row : rows) {
     row.ID = 0;
     auto held = by_name.find(row.Name);
     if (held != by_name.end() && isEqualOfJob(row, *held->second)) continue;
-    if (auto written = row.CreateOrUpdate(); !written) {
-      return std::unexpected(
-          fmt::format("sync job={} from database failed, {}", row.Name, written.error()));
-    }
+    // Copied: a transaction that the store runs again reads `rows` again.
+    changed.push_back(row);
+  }
+  if (changed.empty()) return {};
+  if (auto written = database::DBJobInfo::CreateOrUpdateAll(changed); !written) {
+    return std::unexpected(
+        fmt::format("sync job={} from database failed, {}", changed.front().Name, written.error()));
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <limits>
 
 #include "pkg/api/v1/generators.h"
@@ -41,21 +42,77 @@ std::optional<v1::ResourceSetsInt> SaturatedResourceSetsInt(
   return ints;
 }
 
+namespace {
+
+void ConvertNodeCapacity(const v1::NodeResource& node, framework::NodeInts& ints) {
+  ints.capacity = SaturatedResourceSetsInt(node.Status.Capacity);
+  if (ints.capacity) ints.capacityByType = CalDevicesTotalByType(ints.capacity->Devices);
+  ints.capacityConverted = true;
+}
+
+framework::NodeInts NodeAvailableOf(const v1::NodeResource& node) {
+  framework::NodeInts ints;
+  ints.available = SaturatedResourceSetsInt(node.Status.Available);
+  if (ints.available) ints.availableByType = CalDevicesTotalByType(ints.available->Devices);
+  return ints;
+}
+
+}  // namespace
+
+framework::NodeInts NodeIntsOf(const v1::NodeResource& node) {
+  framework::NodeInts ints = NodeAvailableOf(node);
+  ConvertNodeCapacity(node, ints);
+  return ints;
+}
+
 framework::PlacementState BuildPlacementState(const v1::Job& job,
-                                              const std::vector<v1::NodeResource>& nodes) {
+                                              const std::vector<v1::NodeResource>& nodes,
+                                              Capacities capacities) {
   framework::PlacementState state;
   state.request = SaturatedResourceSetsInt(job.Spec.Requests);
   if (state.request) state.requestByType = CalDevicesTotalByType(state.request->Devices);
-  state.nodes.reserve(nodes.size());
-  for (const auto& node : nodes) {
-    framework::NodeInts ints;
-    ints.capacity = SaturatedResourceSetsInt(node.Status.Capacity);
-    ints.available = SaturatedResourceSetsInt(node.Status.Available);
-    if (ints.capacity) ints.capacityByType = CalDevicesTotalByType(ints.capacity->Devices);
-    if (ints.available) ints.availableByType = CalDevicesTotalByType(ints.available->Devices);
-    state.nodes[node.ObjectMeta.Name] = std::move(ints);
+  state.listed = nodes.data();
+  state.placeOf.reserve(nodes.size());
+  state.nameAt.reserve(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    auto [at, added] = state.placeOf.try_emplace(nodes[i].ObjectMeta.Name, i);
+    if (!added) at->second = i;
+    state.nameAt.push_back(nodes[i].ObjectMeta.Name);
+  }
+  state.nodeInts.resize(nodes.size());
+  const bool names_repeat = state.placeOf.size() != nodes.size();
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (!names_repeat || state.placeOf.at(state.nameAt[i]) == i) {
+      state.nodeInts[i] =
+          capacities == Capacities::kNow ? NodeIntsOf(nodes[i]) : NodeAvailableOf(nodes[i]);
+    }
+  }
+  if (names_repeat) {
+    // The earlier nodes of a repeated name take the last one's amounts.
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const size_t last = state.placeOf.at(state.nameAt[i]);
+      if (last != i) state.nodeInts[i] = state.nodeInts[last];
+    }
   }
   return state;
+}
+
+void ConvertCapacities(framework::PlacementState& state, const std::vector<v1::NodeResource>& nodes,
+                       const std::vector<const v1::NodeResource*>& fit) {
+  for (const auto* node : fit) {
+    auto place = state.placeOf.find(node->ObjectMeta.Name);
+    if (place == state.placeOf.end() || place->second >= nodes.size()) continue;
+    const v1::NodeResource& last = nodes[place->second];
+    // The slot the scores read for this node: its own place when it is one
+    // of `nodes`, else the last node's.
+    size_t at = place->second;
+    if (nodes.data() == state.listed && std::less_equal<>()(nodes.data(), node) &&
+        std::less<>()(node, nodes.data() + nodes.size())) {
+      at = static_cast<size_t>(node - nodes.data());
+    }
+    if (at >= state.nodeInts.size() || state.nodeInts[at].capacityConverted) continue;
+    ConvertNodeCapacity(last, state.nodeInts[at]);
+  }
 }
 
 }  // namespace quellith::scheduler::helper
@@ -69,7 +126,7 @@ Result<ScoreInputs> GetScoreInputs(const std::string& plugin,
     return std::unexpected(
         fmt::format("Plugin {} score node failed, job requests is nil.", plugin));
   }
-  const auto& ints = state.Node(node.ObjectMeta.Name);
+  const auto& ints = state.Node(node);
   if (need_capacity && (!node.Status.Capacity || !ints.capacity)) {
     return std::unexpected(
         fmt::format("Plugin {} score node failed, node capacity resources is nil.", plugin));

@@ -20,11 +20,30 @@ namespace quellith::scheduler::helper {
 std::optional<v1::ResourceSetsInt> SaturatedResourceSetsInt(
     const std::optional<v1::ResourceSets>& sets);
 
-// The job's request and every node's capacity and availability, in integer
-// form with their per-type totals. Nodes are keyed by name; a later node
-// with the same name replaces the earlier one.
+// One node's capacity and availability in integer form with their
+// per-type totals.
+framework::NodeInts NodeIntsOf(const v1::NodeResource& node);
+
+// When a state converts the nodes' capacities: at once, or only for the
+// nodes that pass the filters (ConvertCapacities), as only the scores read
+// them.
+enum class Capacities { kNow, kOfFitNodes };
+
+// The job's request and every node's availability (and capacity with
+// Capacities::kNow), in integer form with their per-type totals, at the
+// nodes' places (a later node with the same name replaces the earlier
+// ones). The state keeps no reference to `nodes`.
 framework::PlacementState BuildPlacementState(const v1::Job& job,
-                                              const std::vector<v1::NodeResource>& nodes);
+                                              const std::vector<v1::NodeResource>& nodes,
+                                              Capacities capacities = Capacities::kNow);
+
+// Converts the capacity of every node of `fit` (records of `nodes`, the
+// list `state` was made from) that `state` does not hold yet, so that the
+// scores read it; a name that comes more than once takes the capacity of
+// its last node. Call it between the filters and the scores, from one
+// thread: the scoring workers only read what it wrote.
+void ConvertCapacities(framework::PlacementState& state, const std::vector<v1::NodeResource>& nodes,
+                       const std::vector<const v1::NodeResource*>& fit);
 
 // `value` clamped into the signed 64-bit range.
 int64_t ClampToInt64(__int128 value);
