@@ -187,14 +187,14 @@ framework::PlacementState CallState(const v1::Job& job, const v1::NodeResource* 
   if (state.request) state.requestByType = helper::CalDevicesTotalByType(state.request->Devices);
   state.restrictionsListed = !job.Spec.Restrictions.empty();
   state.remote = remote;
+  state.nodeInts.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    framework::NodeInts ints;
-    ints.capacity = helper::SaturatedResourceSetsInt(nodes[i]->Status.Capacity);
-    ints.available = helper::SaturatedResourceSetsInt(nodes[i]->Status.Available);
-    if (ints.capacity) ints.capacityByType = helper::CalDevicesTotalByType(ints.capacity->Devices);
-    if (ints.available)
-      ints.availableByType = helper::CalDevicesTotalByType(ints.available->Devices);
-    state.nodes[nodes[i]->ObjectMeta.Name] = std::move(ints);
+    auto [at, added] = state.placeOf.try_emplace(nodes[i]->ObjectMeta.Name, state.nodeInts.size());
+    if (added) {
+      state.nodeInts.push_back(helper::NodeIntsOf(*nodes[i]));
+    } else {
+      state.nodeInts[at->second] = helper::NodeIntsOf(*nodes[i]);
+    }
   }
   return state;
 }
@@ -509,9 +509,15 @@ int RunPlacementBench(int argc, char** argv, const PlacementBench& bench) {
   DiscardLogLines();
   if (!bench.infoLines) log::SetLevel(log::Level::kWarning);
   if (mode == "--check") {
-    for (char shape : kShapes) {
-      const std::string decision = CheckAgreement(10, shape);
-      std::fprintf(g_out, "agreement n=10 shape=%c ok: %s\n", shape, decision.c_str());
+    // The sizes named after the flag, else 10 alone.
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes.push_back(10);
+    for (int n : sizes) {
+      for (char shape : kShapes) {
+        const std::string decision = CheckAgreement(n, shape);
+        std::fprintf(g_out, "agreement n=%d shape=%c ok: %s\n", n, shape, decision.c_str());
+      }
     }
     return 0;
   }

@@ -21,7 +21,8 @@
 //   <program>              Google Benchmark's own run
 //   <program> --summary    one line per size and shape:
 //     placement n=<N> shape=<a|b|c> ms=<production> baseline_ms=<baseline> ratio=<b/p>
-//   <program> --check      the agreement check at N = 10, no timing
+//   <program> --check [N...]  the agreement check at each N (10 when none
+//                             is named), with the decision, no timing
 #pragma once
 
 #include <functional>

@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev libyaml-cpp-dev libcli11-dev
   libspdlog-dev libfmt-dev
   libsoci-dev libboost-dev libsqlite3-dev libmariadb-dev mariadb-server mariadb-client
-  libssl-dev libcrypt-dev libjwt-dev
+  libssl-dev libcrypt-dev libjwt-dev libgcrypt20-dev
   libsdbus-c++-dev dbus
   libgtest-dev libgmock-dev libbenchmark-dev lld
   iproute2 procps ca-certificates

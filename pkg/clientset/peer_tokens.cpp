@@ -1,6 +1,7 @@
 #include "pkg/clientset/peer_tokens.h"
 
 #include <exception>
+#include <optional>
 
 namespace quellith::clientset {
 namespace {
@@ -26,22 +27,22 @@ PeerTokenStore::PeerTokenStore(std::string own_ip, std::string own_token, Fetch 
   tokens_.emplace(std::move(own_ip), own.get_future().share());
 }
 
-Result<std::string> PeerTokenStore::TokenFor(const std::string& ip) {
-  std::promise<Result<std::string>> fetching;
-  std::shared_future<Result<std::string>> token;
-  bool first = false;
+const Result<std::string>& PeerTokenStore::TokenFor(const std::string& ip) {
+  std::optional<std::promise<Result<std::string>>> fetching;
+  const std::shared_future<Result<std::string>>* token = nullptr;
   {
     std::lock_guard lock(mutex_);
     auto it = tokens_.find(ip);
     if (it == tokens_.end()) {
-      first = true;
-      it = tokens_.emplace(ip, fetching.get_future().share()).first;
+      fetching.emplace();
+      it = tokens_.emplace(ip, fetching->get_future().share()).first;
     }
-    token = it->second;
+    // Entries are never removed or replaced, so the future stays in place.
+    token = &it->second;
   }
   // Only the first asker fetches, outside the lock; the others wait for it.
-  if (first) fetching.set_value(FetchOnce(fetch_, ip));
-  return token.get();
+  if (fetching) fetching->set_value(FetchOnce(fetch_, ip));
+  return token->get();
 }
 
 }  // namespace quellith::clientset

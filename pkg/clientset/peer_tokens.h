@@ -28,8 +28,10 @@ class PeerTokenStore {
 
   // The token of the API server at `ip`, or the error of its one fetch (an
   // exception thrown by the fetch counts as a failed fetch). Safe to call
-  // from any number of threads.
-  Result<std::string> TokenFor(const std::string& ip);
+  // from any number of threads. The answer is the store's own (asked for
+  // every node of every placement, so not copied): it lives as long as the
+  // store.
+  const Result<std::string>& TokenFor(const std::string& ip);
 
  private:
   Fetch fetch_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
@@ -30,28 +31,48 @@ const v1::Quantity& OrZero(const std::optional<v1::Quantity>& quantity) {
   return quantity ? *quantity : kZero;
 }
 
-// One filter plugin's verdict: rejected names, or its failure text.
+// One filter plugin's verdict: the nodes it rejected, or its failure text.
 struct notFitInfo {
-  std::vector<std::string> names;
+  std::vector<const v1::NodeResource*> notFit;
   std::string err;
 };
 
-// One node's score from each score plugin, in plugin order, or its failure
-// text.
-struct nodePluginScoreInfo {
-  std::vector<int64_t> scores;
-  std::string err;
+// The snapshot's nodes grouped by name: nodes of one name share a group.
+struct FilterNameGroups {
+  std::vector<size_t> ofNode;  // per node, its group
+  size_t count = 0;
+  std::unordered_map<std::string_view, size_t> byName;
+
+  explicit FilterNameGroups(const std::vector<v1::NodeResource>& nodes) {
+    ofNode.reserve(nodes.size());
+    byName.reserve(nodes.size());
+    for (const auto& node : nodes) {
+      auto [at, added] = byName.emplace(node.ObjectMeta.Name, count);
+      if (added) ++count;
+      ofNode.push_back(at->second);
+    }
+  }
+  // The group of `node`: by its place when it is one of `nodes`, else by
+  // its name; none for a name no node has.
+  std::optional<size_t> Of(const v1::NodeResource& node,
+                           const std::vector<v1::NodeResource>& nodes) const {
+    const v1::NodeResource* first = nodes.data();
+    if (std::less_equal<>()(first, &node) && std::less<>()(&node, first + nodes.size()))
+      return ofNode[static_cast<size_t>(&node - first)];
+    auto at = byName.find(node.ObjectMeta.Name);
+    if (at == byName.end()) return std::nullopt;
+    return at->second;
+  }
 };
 
 // Per score plugin (in plugin order) its scores over the nodes; an empty
 // list where the plugin scored no node.
 using PluginScoreLists = std::vector<framework::NodeScoreList>;
 
-// Every score plugin's Score for one node, one after another; the node's
-// failures joined by "; ".
-nodePluginScoreInfo scoreOneNode(const PlacementInputs& in, const v1::NodeResource& node) {
-  nodePluginScoreInfo info;
-  info.scores.reserve(in.plugins.scorePlugins.size());
+// Every score plugin's Score for one node, one after another, into
+// `scores` (one per plugin, in plugin order; 0 where a plugin failed).
+// Gives the node's failures joined by "; ", empty when there are none.
+std::string scoreOneNode(const PlacementInputs& in, const v1::NodeResource& node, int64_t* scores) {
   std::vector<std::string> failures;
   for (const auto& plugin : in.plugins.scorePlugins) {
     auto score = plugin->Score(in.state, in.job, node);
@@ -61,30 +82,34 @@ nodePluginScoreInfo scoreOneNode(const PlacementInputs& in, const v1::NodeResour
       log::Error("{}", text);
       failures.push_back(std::move(text));
     }
-    info.scores.push_back(score.value_or(0));
+    *scores++ = score.value_or(0);
   }
-  if (!failures.empty()) info.err = fmt::format("{}", fmt::join(failures, "; "));
-  return info;
+  if (failures.empty()) return {};
+  return fmt::format("{}", fmt::join(failures, "; "));
 }
 
 // One NodeScoreList per plugin, nodes in fit order.
 Result<PluginScoreLists> parallelScoreForNodes(const PlacementInputs& in, const FitNodes& fit) {
-  std::vector<nodePluginScoreInfo> results(fit.size());
+  const size_t plugins = in.plugins.scorePlugins.size();
+  // Node by node, each node's scores side by side: no list per node.
+  std::vector<int64_t> scores(fit.size() * plugins);
+  std::vector<std::string> errors(fit.size());
   RunAll(
-      in.pool, fit.size(), [&](size_t i) { results[i] = scoreOneNode(in, *fit[i]); },
+      in.pool, fit.size(),
+      [&](size_t i) { errors[i] = scoreOneNode(in, *fit[i], scores.data() + i * plugins); },
       std::min(fit.size(), kMaxScoringNodes));
   std::vector<std::string> failures;
-  PluginScoreLists lists(in.plugins.scorePlugins.size());
+  PluginScoreLists lists(plugins);
   for (auto& list : lists) list.reserve(fit.size());
   for (size_t i = 0; i < fit.size(); ++i) {
     const std::string& name = fit[i]->ObjectMeta.Name;
-    if (!results[i].err.empty()) {
-      auto text = fmt::format("Node={} score failed, {}", name, results[i].err);
+    if (!errors[i].empty()) {
+      auto text = fmt::format("Node={} score failed, {}", name, errors[i]);
       if (log::V(5)) log::Info("score node for job failed, {}", text);
       failures.push_back(std::move(text));
       continue;
     }
-    for (size_t p = 0; p < lists.size(); ++p) lists[p].push_back({name, results[i].scores[p]});
+    for (size_t p = 0; p < plugins; ++p) lists[p].push_back({name, scores[i * plugins + p]});
   }
   if (!failures.empty()) return std::unexpected(fmt::format("{}", fmt::join(failures, "; ")));
   return lists;
@@ -124,7 +149,8 @@ std::vector<framework::NodePluginScores> calNodePluginScoresWithWeight(
     const PlacementInputs& in, const FitNodes& fit, const NormalizedLists& normalized) {
   std::vector<framework::NodePluginScores> scores;
   scores.reserve(fit.size());
-  std::unordered_map<std::string, size_t> index;
+  // Names point into the fit nodes and the lists, which outlive the map.
+  std::unordered_map<std::string_view, size_t> index;
   index.reserve(fit.size());
   for (const auto* node : fit) {
     if (index.emplace(node->ObjectMeta.Name, scores.size()).second) {
@@ -137,13 +163,21 @@ std::vector<framework::NodePluginScores> calNodePluginScoresWithWeight(
     const std::string plugin = in.plugins.scorePlugins[p]->Name();
     auto weight = in.plugins.scorePluginWeight.find(plugin);
     int64_t w = weight == in.plugins.scorePluginWeight.end() ? 0 : weight->second;
-    for (const auto& entry : *normalized[p]) {
-      auto at = index.find(entry.Name);
-      if (at == index.end()) {
-        at = index.emplace(entry.Name, scores.size()).first;
-        scores.push_back({.Name = entry.Name, .Scores = {}, .TotalScore = 0});
+    const auto& list = *normalized[p];
+    for (size_t k = 0; k < list.size(); ++k) {
+      const auto& entry = list[k];
+      // Lists come back in fit order: the entry at the same place is the
+      // node's own unless a plugin reordered its list or names repeat.
+      size_t at = k;
+      if (k >= scores.size() || scores[k].Name != entry.Name) {
+        auto known = index.find(entry.Name);
+        if (known == index.end()) {
+          known = index.emplace(entry.Name, scores.size()).first;
+          scores.push_back({.Name = entry.Name, .Scores = {}, .TotalScore = 0});
+        }
+        at = known->second;
       }
-      scores[at->second].Scores.push_back(
+      scores[at].Scores.push_back(
           {plugin, helper::ClampToInt64(static_cast<__int128>(w) * entry.Score)});
     }
   }
@@ -209,18 +243,24 @@ Result<FitNodes> findFitNodes(const PlacementInputs& in) {
       results[i].err = fmt::format("Plugin={} failed, {}", plugins[i]->Name(), verdict.error());
       return;
     }
-    for (const auto* node : verdict->NotFit) results[i].names.push_back(node->ObjectMeta.Name);
+    results[i].notFit = std::move(verdict->NotFit);
   });
   std::vector<std::string> failures;
-  std::set<std::string> rejected;
   for (auto& result : results) {
     if (!result.err.empty()) failures.push_back(std::move(result.err));
-    rejected.insert(result.names.begin(), result.names.end());
   }
   if (!failures.empty()) return std::unexpected(fmt::format("{}", fmt::join(failures, "; ")));
+  // A rejected name rejects every node of that name: marked per name group.
+  const FilterNameGroups groups(in.nodes);
+  std::vector<char> rejected(groups.count, 0);
+  for (const auto& result : results) {
+    for (const auto* node : result.notFit) {
+      if (auto group = groups.Of(*node, in.nodes)) rejected[*group] = 1;
+    }
+  }
   FitNodes fit;
-  for (const auto& node : in.nodes) {
-    if (!rejected.contains(node.ObjectMeta.Name)) fit.push_back(&node);
+  for (size_t i = 0; i < in.nodes.size(); ++i) {
+    if (!rejected[groups.ofNode[i]]) fit.push_back(&in.nodes[i]);
   }
   if (fit.empty()) {
     return std::unexpected(fmt::format("no nodes fits job={}.", in.job.ObjectMeta.Name));
@@ -266,8 +306,12 @@ Result<std::vector<v1::ScheduleInfo>> selectHosts(const PlacementInputs& in,
   v1::ScheduleInfo info{
       .TaskName = fmt::format("{}-{}", job, 0), .IP = scores[best].Name, .Resources = std::nullopt};
   if (in.job.Spec.Requests) {
+    // The first fit node of the host's name is the one its resources come
+    // from.
     std::map<std::string, const v1::NodeResource*> by_name;
-    for (const auto* node : fit) by_name.emplace(node->ObjectMeta.Name, node);
+    auto host = std::ranges::find_if(
+        fit, [&](const v1::NodeResource* node) { return node->ObjectMeta.Name == info.IP; });
+    if (host != fit.end()) by_name.emplace(info.IP, *host);
     auto resources = setSchedResourcesForTask(*in.job.Spec.Requests, info.IP, by_name);
     if (!resources) {
       return std::unexpected(

@@ -1,9 +1,10 @@
 #include "util/crypto/bcrypt.h"
 
 #include <crypt.h>
-#include <openssl/crypto.h>
 
 #include <memory>
+
+#include "util/crypto/equal.h"
 
 namespace quellith::crypto {
 namespace {
@@ -47,8 +48,7 @@ Outcome BcryptCompare(std::string_view hash, std::string_view password) {
     return std::unexpected("crypto/bcrypt: hashedSecret is not a bcrypt hash");
   auto computed = Crypt(password, std::string(hash));
   if (!computed) return ErrorOf(computed);
-  if (computed->size() != hash.size() ||
-      CRYPTO_memcmp(computed->data(), hash.data(), hash.size()) != 0) {
+  if (!ConstantTimeEqual(*computed, hash)) {
     return std::unexpected("crypto/bcrypt: hashedPassword is not the hash of the given password");
   }
   return {};

@@ -7,6 +7,7 @@
 
 #include "util/crypto/base64.h"
 #include "util/crypto/bcrypt.h"
+#include "util/crypto/equal.h"
 #include "util/crypto/jwt.h"
 #include "util/crypto/random.h"
 #include "util/result/result.h"
@@ -67,6 +68,27 @@ TEST(RandomTest, HexOfRequestedLength) {
   EXPECT_NE(*a, *b);
 }
 
+TEST(ConstantTimeEqualTest, SameBytesOnly) {
+  const std::string secret = "0123456789abcdef";
+  struct Case {
+    std::string other;
+    bool equal;
+  };
+  const Case cases[] = {{secret, true},
+                        {"1123456789abcdef", false},  // the first byte differs
+                        {"0123456789abcdeF", false},  // the last
+                        {"0123456789abcde", false},   // a prefix
+                        {secret + "0", false},
+                        {"", false},
+                        {std::string("0123456789abcde\0", 16), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.other);
+    EXPECT_EQ(ConstantTimeEqual(secret, c.other), c.equal);
+    EXPECT_EQ(ConstantTimeEqual(c.other, secret), c.equal);
+  }
+  EXPECT_TRUE(ConstantTimeEqual("", ""));
+}
+
 class JwtTest : public ::testing::Test {
  protected:
   static constexpr int64_t kNow = 1765880688;
@@ -89,6 +111,44 @@ class JwtTest : public ::testing::Test {
     return input + "." + Base64UrlEncode(std::string(reinterpret_cast<char*>(out), length));
   }
 };
+
+// Our HMAC against OpenSSL's as the reference, for every accepted "alg" and
+// keys shorter than, as long as and longer than a hash block (a long key is
+// hashed first), the empty key included: the signatures are the same bytes,
+// so tokens signed before and after any change of library stay valid.
+TEST_F(JwtTest, SignaturesMatchTheReferenceHmac) {
+  const nlohmann::json claims = {{"user_name", "admin"}, {"version", 7}, {"iat", kNow}};
+  const std::pair<const char*, const EVP_MD*> algs[] = {
+      {"HS256", EVP_sha256()}, {"HS384", EVP_sha384()}, {"HS512", EVP_sha512()}};
+  for (const std::string key : {std::string(), std::string("k"), std::string(64, 'a'),
+                                std::string(128, 'b'), std::string(300, 'c')}) {
+    for (const auto& [alg, digest] : algs) {
+      SCOPED_TRACE(std::string(alg) + " with a key of " + std::to_string(key.size()));
+      const std::string input =
+          Base64UrlEncode(nlohmann::json{{"alg", alg}, {"typ", "JWT"}}.dump()) + "." +
+          Base64UrlEncode(claims.dump());
+      unsigned char out[64];
+      unsigned int length = 0;
+      HMAC(digest, key.data(), static_cast<int>(key.size()),
+           reinterpret_cast<const unsigned char*>(input.data()), input.size(), out, &length);
+      const std::string token =
+          input + "." + Base64UrlEncode(std::string(reinterpret_cast<char*>(out), length));
+      auto verified = VerifyToken(
+          token, [&](int64_t) -> Result<std::string> { return key; }, kNow);
+      EXPECT_TRUE(verified.has_value()) << verified.error();
+      if (std::string(alg) == "HS256") {
+        auto ours = SignToken({"admin", 7, kNow, std::nullopt}, key);
+        ASSERT_TRUE(ours.has_value());
+        const std::string ours_input = ours->substr(0, ours->rfind('.'));
+        HMAC(digest, key.data(), static_cast<int>(key.size()),
+             reinterpret_cast<const unsigned char*>(ours_input.data()), ours_input.size(), out,
+             &length);
+        EXPECT_EQ(*ours, ours_input + "." +
+                             Base64UrlEncode(std::string(reinterpret_cast<char*>(out), length)));
+      }
+    }
+  }
+}
 
 TEST_F(JwtTest, SignedTokenVerifiesWithItsClaims) {
   const std::string token = Sign({"admin", 7, kNow, kNow + 30});

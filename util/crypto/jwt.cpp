@@ -1,35 +1,53 @@
 #include "util/crypto/jwt.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <gcrypt.h>
 
 #include <cmath>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "util/crypto/base64.h"
+#include "util/crypto/equal.h"
 
 namespace quellith::crypto {
 namespace {
 
 using Json = nlohmann::json;
 
-const EVP_MD* DigestFor(std::string_view alg) {
-  if (alg == "HS256") return EVP_sha256();
-  if (alg == "HS384") return EVP_sha384();
-  if (alg == "HS512") return EVP_sha512();
-  return nullptr;
+// The hash of an "alg" value, 0 for one not supported.
+int DigestFor(std::string_view alg) {
+  if (alg == "HS256") return GCRY_MD_SHA256;
+  if (alg == "HS384") return GCRY_MD_SHA384;
+  if (alg == "HS512") return GCRY_MD_SHA512;
+  return 0;
 }
 
-Result<std::string> Hmac(const EVP_MD* digest, std::string_view key, std::string_view data) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (HMAC(digest, key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(data.data()), data.size(), out,
-           &length) == nullptr) {
+// libgcrypt is used for its HMAC alone: it is mapped by the programs'
+// D-Bus and systemd libraries anyway and costs far less resident memory
+// than a second crypto library. It must be set up once before any other
+// call, and it keeps no secret of ours, so no secure memory is set aside.
+void InitHmacLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gcry_check_version(nullptr);
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+  });
+}
+
+Result<std::string> Hmac(int digest, std::string_view key, std::string_view data) {
+  InitHmacLibrary();
+  // The key's bytes are read only; the buffer type takes no const.
+  gcry_buffer_t parts[2] = {};
+  parts[0].size = parts[0].len = key.size();
+  parts[0].data = const_cast<char*>(key.data());
+  parts[1].size = parts[1].len = data.size();
+  parts[1].data = const_cast<char*>(data.data());
+  std::string out(gcry_md_get_algo_dlen(digest), '\0');
+  if (out.empty() || gcry_md_hash_buffers(digest, GCRY_MD_FLAG_HMAC, out.data(), parts, 2) != 0) {
     return std::unexpected("HMAC computation failed");
   }
-  return std::string(reinterpret_cast<char*>(out), length);
+  return out;
 }
 
 // A JSON number claim as whole seconds (or a version), if present and numeric.
@@ -63,7 +81,7 @@ Result<std::string> SignToken(const TokenClaims& claims, std::string_view key) {
   }
   const std::string signing_input =
       Base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." + Base64UrlEncode(payload);
-  auto signature = Hmac(EVP_sha256(), key, signing_input);
+  auto signature = Hmac(GCRY_MD_SHA256, key, signing_input);
   if (!signature) return ErrorOf(signature);
   return signing_input + "." + Base64UrlEncode(*signature);
 }
@@ -87,9 +105,9 @@ Result<TokenClaims> VerifyToken(std::string_view token, const KeyForVersion& key
     return std::unexpected("token is malformed: bad JSON");
 
   auto alg = header.find("alg");
-  const EVP_MD* digest =
-      (alg != header.end() && alg->is_string()) ? DigestFor(alg->get<std::string>()) : nullptr;
-  if (digest == nullptr) return std::unexpected("signing method (alg) is unavailable");
+  const int digest =
+      (alg != header.end() && alg->is_string()) ? DigestFor(alg->get<std::string>()) : 0;
+  if (digest == 0) return std::unexpected("signing method (alg) is unavailable");
 
   const auto version = NumberClaim(claims, "version");
   if (!version) return std::unexpected("not found match secret key for this token in database.");
@@ -98,8 +116,7 @@ Result<TokenClaims> VerifyToken(std::string_view token, const KeyForVersion& key
 
   auto expected = Hmac(digest, *key, token.substr(0, second));
   if (!expected) return ErrorOf(expected);
-  if (expected->size() != signature->size() ||
-      CRYPTO_memcmp(expected->data(), signature->data(), signature->size()) != 0) {
+  if (!ConstantTimeEqual(*expected, *signature)) {
     return std::unexpected("signature is invalid");
   }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// For the backend's error class only (its members are inline): the backend
+// itself is loaded when a MySQL store is opened (mysql_backend.h).
 #include <soci/mysql/soci-mysql.h>
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
@@ -22,6 +24,7 @@
 
 #include "util/db/change_counter.h"
 #include "util/db/connect_string.h"
+#include "util/db/mysql_backend.h"
 #include "util/db/pool.h"
 #include "util/db/statement_log.h"
 #include "util/db/write_queue.h"
@@ -396,11 +399,19 @@ void RunPragma(sqlite_api::sqlite3* conn, const char* sql) {
 }
 
 // SQLite counts every allocation of every connection under one mutex for
-// statistics this program never reads. The setting must come before the
-// library's first use, so it is made once, before the first connection.
-void DisableSqliteMemoryStatistics() {
+// statistics this program never reads. And each connection would take 20
+// pages (about 85 KiB) for its page cache in one block on first use, held
+// until it closes, whether it ever reads that many: with a dozen files and
+// their pooled connections that is over a megabyte of an idle server's
+// memory; without the block, pages are allocated as they are read. The
+// settings must come before the library's first use, so they are made
+// once, before the first connection.
+void ConfigureSqliteMemory() {
   static std::once_flag once;
-  std::call_once(once, [] { sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  std::call_once(once, [] {
+    sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite_api::sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  });
 }
 
 // Creates the file with mode 0600 when missing and narrows the mode of an
@@ -435,7 +446,7 @@ Result<std::shared_ptr<Store>> Store::OpenSqlite(const std::string& path, PoolLi
   if (auto prepared = PrepareSqliteFile(path); !prepared) {
     return std::unexpected("connect sqlite file failed, " + prepared.error());
   }
-  DisableSqliteMemoryStatistics();
+  ConfigureSqliteMemory();
   const std::string connect = SqliteConnectString(path);
   auto opener = [connect](soci::session& s) {
     s.open(soci::sqlite3, connect);
@@ -462,9 +473,11 @@ Result<std::shared_ptr<Store>> Store::OpenSqlite(const std::string& path, PoolLi
 }
 
 Result<std::shared_ptr<Store>> Store::OpenMysql(const MysqlTarget& target, PoolLimits limits) {
+  auto backend = MysqlBackend();
+  if (!backend) return std::unexpected("connect mysql database failed, " + backend.error().text());
   const std::string connect = MysqlConnectString(target);
-  auto opener = [connect](soci::session& s) {
-    s.open(soci::mysql, connect);
+  auto opener = [connect, factory = *backend](soci::session& s) {
+    s.open(*factory, connect);
     // The server's default, set here so that a server configured otherwise
     // cannot turn the one-statement check-and-insert into a plain read.
     s << "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ";

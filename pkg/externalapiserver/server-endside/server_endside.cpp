@@ -1,11 +1,10 @@
 #include "pkg/externalapiserver/server-endside/server_endside.h"
 
-#include <openssl/crypto.h>
-
 #include "pkg/api/v1/port.h"
 #include "pkg/externalapiserver/local-node-ip/local_caller.h"
 #include "util/common/env_file.h"
 #include "util/common/node_env.h"
+#include "util/crypto/equal.h"
 
 namespace quellith::serverendside {
 
@@ -14,8 +13,7 @@ CodeCheck CompareVerificationCode(std::string_view stored,
   if (!given) return CodeCheck::kMissing;
   if (given->size() != stored.size()) return CodeCheck::kWrong;
   if (stored.empty()) return CodeCheck::kMatch;
-  return CRYPTO_memcmp(stored.data(), given->data(), stored.size()) == 0 ? CodeCheck::kMatch
-                                                                         : CodeCheck::kWrong;
+  return crypto::ConstantTimeEqual(stored, *given) ? CodeCheck::kMatch : CodeCheck::kWrong;
 }
 
 bool StorableVerificationCode(std::string_view code) {

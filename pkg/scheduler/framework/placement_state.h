@@ -4,12 +4,15 @@
 // every call.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "pkg/api/v1/resource_int.h"
+#include "pkg/api/v1/types.h"
 
 namespace quellith::peers {
 class APIServers;
@@ -52,17 +55,32 @@ struct PlacementState {
   // with labels for an empty one, and the job's API form cannot tell the
   // two apart. A job with restrictions has a list whatever this says.
   bool restrictionsListed = false;
-  // Every node of the snapshot, by name (its IP): looked up by every
-  // resource plugin for every node, so hashed.
-  std::unordered_map<std::string, NodeInts> nodes;
+  // The amounts of every node of the list the state was made from, at the
+  // node's place in it; where a name comes more than once, each of its
+  // places holds the amounts of the last node of that name.
+  std::vector<NodeInts> nodeInts;
+  // The place of each name (the last node of the name).
+  std::unordered_map<std::string, size_t> placeOf;
+  // Per place, the name of the node there.
+  std::vector<std::string> nameAt;
+  // That list's first record: a record at a place of the list whose name
+  // matches is found without hashing its name. Compared, never read: the
+  // list may be gone, and another list may sit where it was.
+  const v1::NodeResource* listed = nullptr;
   // The cycle's way to other API servers.
   RemoteAccess remote;
 
   // The node's amounts; a node the state was not prepared for has none.
-  const NodeInts& Node(const std::string& name) const {
+  const NodeInts& Node(const v1::NodeResource& node) const {
     static const NodeInts kNone;
-    auto it = nodes.find(name);
-    return it == nodes.end() ? kNone : it->second;
+    const auto at = reinterpret_cast<std::uintptr_t>(&node);
+    const auto first = reinterpret_cast<std::uintptr_t>(listed);
+    if (listed != nullptr && at >= first && (at - first) % sizeof(v1::NodeResource) == 0) {
+      const size_t place = (at - first) / sizeof(v1::NodeResource);
+      if (place < nameAt.size() && nameAt[place] == node.ObjectMeta.Name) return nodeInts[place];
+    }
+    auto it = placeOf.find(node.ObjectMeta.Name);
+    return it == placeOf.end() ? kNone : nodeInts[it->second];
   }
 };
 

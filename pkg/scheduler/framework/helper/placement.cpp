@@ -41,19 +41,41 @@ std::optional<v1::ResourceSetsInt> SaturatedResourceSetsInt(
   return ints;
 }
 
+framework::NodeInts NodeIntsOf(const v1::NodeResource& node) {
+  framework::NodeInts ints;
+  ints.capacity = SaturatedResourceSetsInt(node.Status.Capacity);
+  ints.available = SaturatedResourceSetsInt(node.Status.Available);
+  if (ints.capacity) ints.capacityByType = CalDevicesTotalByType(ints.capacity->Devices);
+  if (ints.available) ints.availableByType = CalDevicesTotalByType(ints.available->Devices);
+  return ints;
+}
+
 framework::PlacementState BuildPlacementState(const v1::Job& job,
                                               const std::vector<v1::NodeResource>& nodes) {
   framework::PlacementState state;
   state.request = SaturatedResourceSetsInt(job.Spec.Requests);
   if (state.request) state.requestByType = CalDevicesTotalByType(state.request->Devices);
-  state.nodes.reserve(nodes.size());
-  for (const auto& node : nodes) {
-    framework::NodeInts ints;
-    ints.capacity = SaturatedResourceSetsInt(node.Status.Capacity);
-    ints.available = SaturatedResourceSetsInt(node.Status.Available);
-    if (ints.capacity) ints.capacityByType = CalDevicesTotalByType(ints.capacity->Devices);
-    if (ints.available) ints.availableByType = CalDevicesTotalByType(ints.available->Devices);
-    state.nodes[node.ObjectMeta.Name] = std::move(ints);
+  state.listed = nodes.data();
+  state.placeOf.reserve(nodes.size());
+  state.nameAt.reserve(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    auto [at, added] = state.placeOf.try_emplace(nodes[i].ObjectMeta.Name, i);
+    if (!added) at->second = i;
+    state.nameAt.push_back(nodes[i].ObjectMeta.Name);
+  }
+  state.nodeInts.resize(nodes.size());
+  const bool names_repeat = state.placeOf.size() != nodes.size();
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (!names_repeat || state.placeOf.at(state.nameAt[i]) == i) {
+      state.nodeInts[i] = NodeIntsOf(nodes[i]);
+    }
+  }
+  if (names_repeat) {
+    // The earlier nodes of a repeated name take the last one's amounts.
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const size_t last = state.placeOf.at(state.nameAt[i]);
+      if (last != i) state.nodeInts[i] = state.nodeInts[last];
+    }
   }
   return state;
 }
@@ -69,7 +91,7 @@ Result<ScoreInputs> GetScoreInputs(const std::string& plugin,
     return std::unexpected(
         fmt::format("Plugin {} score node failed, job requests is nil.", plugin));
   }
-  const auto& ints = state.Node(node.ObjectMeta.Name);
+  const auto& ints = state.Node(node);
   if (need_capacity && (!node.Status.Capacity || !ints.capacity)) {
     return std::unexpected(
         fmt::format("Plugin {} score node failed, node capacity resources is nil.", plugin));

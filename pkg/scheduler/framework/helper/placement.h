@@ -20,9 +20,14 @@ namespace quellith::scheduler::helper {
 std::optional<v1::ResourceSetsInt> SaturatedResourceSetsInt(
     const std::optional<v1::ResourceSets>& sets);
 
+// One node's capacity and availability in integer form with their
+// per-type totals.
+framework::NodeInts NodeIntsOf(const v1::NodeResource& node);
+
 // The job's request and every node's capacity and availability, in integer
-// form with their per-type totals. Nodes are keyed by name; a later node
-// with the same name replaces the earlier one.
+// form with their per-type totals, at the nodes' places (a later node with
+// the same name replaces the earlier ones). The state keeps no reference
+// to `nodes`.
 framework::PlacementState BuildPlacementState(const v1::Job& job,
                                               const std::vector<v1::NodeResource>& nodes);
 

@@ -1,5 +1,7 @@
 #include "pkg/scheduler/framework/plugins/gpupriority/gpu_priority.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 
 #include "pkg/scheduler/framework/helper/normalize.h"
@@ -47,23 +49,37 @@ Result<int64_t> GPUPriority::Score(const framework::PlacementState&, const v1::J
     }
     return 0;
   }
-  std::map<std::string, int64_t> cores;
+  // Per factory the last GPU entry's cores and the last utilization entry.
+  // A node has a few factories: short lists beat maps. Every share is at
+  // least 0, so the order of the held-at-the-limit sum does not matter.
+  struct FactoryCores {
+    const std::string* factory;
+    int64_t cores;
+    std::optional<int64_t> util;
+  };
+  boost::container::small_vector<FactoryCores, 4> factories;
   for (const auto& device : status.Capacity->Devices) {
     if (device.Type != kGPUType) continue;
     // Thousandths of a device; an amount beyond the range holds at its limit.
-    cores[device.Factory] = device.Core ? device.Core->MilliValue() : 0;
+    const int64_t cores = device.Core ? device.Core->MilliValue() : 0;
+    auto known = std::ranges::find_if(
+        factories, [&](const FactoryCores& entry) { return *entry.factory == device.Factory; });
+    if (known == factories.end()) {
+      factories.push_back({&device.Factory, cores, std::nullopt});
+    } else {
+      known->cores = cores;
+    }
   }
-  if (cores.empty()) return 0;
-  std::map<std::string, int64_t> utils;
+  if (factories.empty()) return 0;
   for (const auto& util : status.Utilization->DevicesUtil) {
-    if (util.Type == kGPUType) utils[util.Factory] = util.CoreUtil;
+    if (util.Type != kGPUType) continue;
+    for (auto& entry : factories) {
+      if (*entry.factory == util.Factory) entry.util = util.CoreUtil;
+    }
   }
   int64_t total = 0;
-  for (const auto& [factory, core] : cores) {
-    auto util = utils.find(factory);
-    int64_t share =
-        FactoryScore(core, FactoryPriority(factory),
-                     util == utils.end() ? std::nullopt : std::optional<int64_t>(util->second));
+  for (const auto& entry : factories) {
+    const int64_t share = FactoryScore(entry.cores, FactoryPriority(*entry.factory), entry.util);
     total = helper::ClampToInt64(__int128(total) + share);
   }
   return total;

@@ -16,7 +16,7 @@ Result<v1::DBJobInfo> GetJobByName(const framework::RemoteAccess& remote,
   if (!token) return std::unexpected(fmt::format("get admin tokens failed, {}", token.error()));
   // The name is the user's text: it goes as one query value, never into
   // the path.
-  auto data = remote.servers->Get(server_ip, *token, "jobs",
+  auto data = remote.servers->Get(server_ip, token->get(), "jobs",
                                   clientset::Conditions{{"name", job_name}, {"sync", "true"}});
   if (!data) return ErrorOf(data);
   auto text = clientset::JsonText(*data);

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <set>
+
 #include "pkg/api/v1/settings.h"
 #include "pkg/scheduler/framework/helper/affinity.h"
 #include "pkg/scheduler/framework/plugins/job-affinity-antiaffinity/job_hosts.h"
@@ -18,10 +21,36 @@ helper::DecidingKey DecidingJobKey(const v1::Job& job) {
 // none.
 std::set<std::string> MarksOf(const v1::NodeResource& node) {
   std::set<std::string> marks;
+  const std::string& node_ip = v1::LabelNodeIP();
   for (const auto& [key, value] : node.ObjectMeta.Labels) {
-    if (key != v1::LabelNodeIP()) marks.insert(LabelMark(key, value));
+    if (key != node_ip) marks.insert(LabelMark(key, value));
   }
   return marks;
+}
+
+// How many of the node's marks are among `marks`, each counted once. Two
+// labels give the same mark only when a bare key holds "&" ("a&b" with an
+// empty value and "a" valued "b"): such nodes are counted through their set
+// of marks, the others label by label without building it.
+int64_t SharedMarks(const v1::NodeResource& node, const std::unordered_set<std::string>& marks) {
+  const auto& labels = node.ObjectMeta.Labels;
+  const bool plain = std::none_of(labels.begin(), labels.end(), [](const auto& label) {
+    return label.second.empty() && label.first.find('&') != std::string::npos;
+  });
+  int64_t shared = 0;
+  if (!plain) {
+    for (const auto& mark : MarksOf(node)) shared += marks.contains(mark) ? 1 : 0;
+    return shared;
+  }
+  const std::string& node_ip = v1::LabelNodeIP();
+  std::string mark;
+  for (const auto& [key, value] : labels) {
+    if (key == node_ip) continue;
+    mark.assign(key);
+    if (!value.empty()) mark.append("&").append(value);
+    shared += marks.contains(mark) ? 1 : 0;
+  }
+  return shared;
 }
 
 }  // namespace
@@ -45,9 +74,10 @@ Result<framework::FilterResult> JobAffinity::Filter(
   }
   auto hosts = FetchJobHosts(Name(), state.remote, nodes.front().ObjectMeta.Name, key.value);
   if (!hosts) return ErrorOf(hosts);
-  std::set<std::string> marks;
+  std::unordered_set<std::string> marks;
   for (const auto& node : nodes) {
-    if (hosts->contains(node.ObjectMeta.Name)) marks.merge(MarksOf(node));
+    if (!hosts->contains(node.ObjectMeta.Name)) continue;
+    for (auto& mark : MarksOf(node)) marks.insert(std::move(mark));
   }
   affinityHostTasks_ = std::move(*hosts);
   affinityLabelsOfNodes_ = std::move(marks);
@@ -66,9 +96,8 @@ Result<int64_t> JobAffinity::Score(const framework::PlacementState&, const v1::J
   if (key.choice == helper::AffinityChoice::kNone || key.value.empty()) return 0;
   if (affinityHostTasks_.contains(node.ObjectMeta.Name)) return 100;
   if (key.choice == helper::AffinityChoice::kRequired || affinityLabelsOfNodes_.empty()) return 0;
-  int64_t shared = 0;
-  for (const auto& mark : MarksOf(node)) shared += affinityLabelsOfNodes_.contains(mark) ? 1 : 0;
-  return shared * 100 / static_cast<int64_t>(affinityLabelsOfNodes_.size());
+  return SharedMarks(node, affinityLabelsOfNodes_) * 100 /
+         static_cast<int64_t>(affinityLabelsOfNodes_.size());
 }
 
 Result<framework::NodeScoreList> JobAffinity::NormalizeScore(

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <string>
+#include <unordered_set>
 
 #include "pkg/scheduler/framework/interface.h"
 
@@ -45,8 +45,8 @@ class JobAffinity : public framework::FilterPlugin, public framework::ScorePlugi
  private:
   // Host IP → task name of the named job.
   mutable std::map<std::string, std::string> affinityHostTasks_;
-  // The label marks of those hosts.
-  mutable std::set<std::string> affinityLabelsOfNodes_;
+  // The label marks of those hosts (looked up for every node: hashed).
+  mutable std::unordered_set<std::string> affinityLabelsOfNodes_;
 };
 
 }  // namespace quellith::scheduler::plugins

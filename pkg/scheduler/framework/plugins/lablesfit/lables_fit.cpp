@@ -9,11 +9,27 @@
 namespace quellith::scheduler::plugins {
 namespace {
 
-bool RestrictionMet(const v1::Labels& labels, const v1::Restriction& restriction) {
+// The value of the label `key`, or none. A node carries a few labels whose
+// keys share the long domain prefix: a walk that compares lengths first
+// beats the tree's full comparisons.
+const std::string* LabelValueOf(const v1::Labels& labels, const std::string& key) {
+  constexpr size_t kWalkedLabels = 16;
+  if (labels.size() > kWalkedLabels) {
+    auto label = labels.find(key);
+    return label == labels.end() ? nullptr : &label->second;
+  }
+  for (const auto& [name, value] : labels) {
+    if (name.size() == key.size() && name == key) return &value;
+  }
+  return nullptr;
+}
+
+bool RestrictionMet(const v1::Labels& labels, const v1::Restriction& restriction,
+                    const std::string& node_ip) {
   return std::ranges::any_of(restriction.Conditions, [&](const auto& condition) {
     const auto& [key, value] = condition;
-    auto label = labels.find(key == "nodeIp" ? v1::LabelNodeIP() : key);
-    return label != labels.end() && label->second == value;
+    const std::string* label = LabelValueOf(labels, key == "nodeIp" ? node_ip : key);
+    return label != nullptr && *label == value;
   });
 }
 
@@ -21,8 +37,9 @@ bool RestrictionMet(const v1::Labels& labels, const v1::Restriction& restriction
 
 bool LabelsMeet(const v1::Labels& labels, const std::vector<v1::Restriction>& restrictions) {
   if (labels.empty()) return false;
+  const std::string& node_ip = v1::LabelNodeIP();
   return std::ranges::all_of(restrictions, [&](const v1::Restriction& restriction) {
-    return RestrictionMet(labels, restriction);
+    return RestrictionMet(labels, restriction, node_ip);
   });
 }
 

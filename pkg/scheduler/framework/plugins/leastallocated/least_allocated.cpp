@@ -39,9 +39,14 @@ Result<int64_t> LeastAllocated::Score(const framework::PlacementState& state, co
   const auto& req = *inputs->request;
   const auto& cap = *inputs->node->capacity;
   const auto& avail = *inputs->node->available;
-  std::vector<Wide> items{FreeShare(cap.CPU, avail.CPU, req.CPU),
-                          FreeShare(cap.Memory, avail.Memory, req.Memory)};
-  if (cap.Storage > 0) items.push_back(FreeShare(cap.Storage, avail.Storage, req.Storage));
+  // The mean of the items: their sum and their number.
+  Wide sum =
+      FreeShare(cap.CPU, avail.CPU, req.CPU) + FreeShare(cap.Memory, avail.Memory, req.Memory);
+  Wide items = 2;
+  if (cap.Storage > 0) {
+    sum += FreeShare(cap.Storage, avail.Storage, req.Storage);
+    ++items;
+  }
   for (const auto& device : job.Spec.Requests->Devices) {
     auto key = v1::GenDeviceTypeFactoryKey(device.Type, device.Factory);
     bool own = !device.Factory.empty();
@@ -49,11 +54,12 @@ Result<int64_t> LeastAllocated::Score(const framework::PlacementState& state, co
     const auto& avails = own ? avail.Devices : inputs->node->availableByType;
     auto wanted = req.Devices.find(key);
     v1::DeviceInt amount = wanted == req.Devices.end() ? v1::DeviceInt{} : wanted->second;
-    if (Wide value = DeviceValue(key, amount, caps, avails); value > 0) items.push_back(value);
+    if (Wide value = DeviceValue(key, amount, caps, avails); value > 0) {
+      sum += value;
+      ++items;
+    }
   }
-  Wide sum = 0;
-  for (Wide item : items) sum += item;
-  return helper::ClampToInt64(sum / static_cast<Wide>(items.size()));
+  return helper::ClampToInt64(sum / items);
 }
 
 Result<framework::NodeScoreList> LeastAllocated::NormalizeScore(

@@ -45,7 +45,7 @@ Result<framework::FilterResult> Fit::Filter(const framework::PlacementState& sta
         fmt::format("Plugin {} filter nodes failed, job requests is nil.", Name()));
   }
   for (const auto& node : nodes) {
-    const auto& ints = state.Node(node.ObjectMeta.Name);
+    const auto& ints = state.Node(node);
     bool fits = node.Status.State == "Running" && node.Status.Available && ints.available &&
                 isAllocatable(job.Spec.Requests->Devices, *state.request, *ints.available,
                               ints.availableByType);

@@ -1,0 +1,158 @@
+#include "pkg/scheduler/framework/plugins/nodetasksnums/record_count.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pkg/clientset/listing.h"
+
+namespace quellith::scheduler::plugins {
+namespace {
+
+// Listing data holding `list` as JSON text, as the API server sends it.
+std::string AsText(const std::string& list) { return nlohmann::json(list).dump(); }
+
+// What decoding the text and then parsing the list whole gives: the count,
+// or none where either fails. A NUL in the list fails, as the record codec
+// has it (the parser would take it for the end of the text).
+std::optional<size_t> ParsedWhole(const std::string& data) {
+  auto text = clientset::JsonText(v1::RawJson{data});
+  if (!text || text->find('\0') != std::string::npos) return std::nullopt;
+  auto list = nlohmann::json::parse(*text, nullptr, false);
+  if (list.is_discarded() || !(list.is_null() || list.is_array())) return std::nullopt;
+  for (const auto& entry : list) {
+    if (!entry.is_object() && !entry.is_null()) return std::nullopt;
+  }
+  return list.size();
+}
+
+std::optional<size_t> Counted(const std::string& data) {
+  auto count = CountListedRecords(data);
+  return count ? std::optional<size_t>(*count) : std::nullopt;
+}
+
+struct ListCase {
+  const char* name;
+  std::string list;               // the list, before it is made JSON text
+  std::optional<size_t> counted;  // none: malformed
+};
+
+const std::vector<ListCase>& ListCases() {
+  static const std::vector<ListCase> cases = {
+      {"empty list", "[]", 0},
+      {"null list", "null", 0},
+      {"white space around", " \t\n[ ]\r\n ", 0},
+      {"task rows", R"([{"name":"t-0","state":"Running"},{"name":"t-1"},{}])", 3},
+      {"null entries count", "[{},null,{}]", 3},
+      {"nested objects and lists",
+       R"([{"a":[1,[2,{"b":null}],{"c":{"d":[true,false]}}],"e":{}}, {"f":[]}])", 2},
+      {"escaped quotes and brackets in strings",
+       R"([{"q":"say \"hi\" [{,}]\\","r":"\\\"]"},{"s":"\/\b\f\n\r\t"}])", 2},
+      {"unicode escapes and raw UTF-8",
+       "[{\"u\":\"\\u00e9\\uD83D\\uDE00\",\"v\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"}]", 1},
+      {"numbers", R"([{"n":[-0,0.5,-1.25e+10,3E-2,123456789012345678901234567890,1e-400]}])", 1},
+      {"byte order mark", "\xEF\xBB\xBF[{}]", 1},
+      {"deep nesting inside a record",
+       "[{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}]", 1},
+      {"empty text", "", std::nullopt},
+      {"an object", "{}", std::nullopt},
+      {"a string", R"("[]")", std::nullopt},
+      {"a literal", "true", std::nullopt},
+      {"a list of numbers", "[1,2]", std::nullopt},
+      {"a list of strings", R"(["a"])", std::nullopt},
+      {"a list of lists", "[[{}]]", std::nullopt},
+      {"cut short", R"([{},{"a":)", std::nullopt},
+      {"two lists", "[{}] [{}]", std::nullopt},
+      {"one close too many", "[{}]]", std::nullopt},
+      {"trailing comma in the list", "[{},]", std::nullopt},
+      {"trailing comma in a record", R"([{"a":1,}])", std::nullopt},
+      {"missing colon", R"([{"a" 1}])", std::nullopt},
+      {"key that is not a string", "[{a:1}]", std::nullopt},
+      {"mismatched close", R"([{"a":[1}])", std::nullopt},
+      {"leading zero", R"([{"a":01}])", std::nullopt},
+      {"bare fraction", R"([{"a":1.}])", std::nullopt},
+      {"number beyond a double", R"([{"a":1e999}])", std::nullopt},
+      {"misspelled literal", R"([{"a":tru}])", std::nullopt},
+      {"unknown escape", R"([{"a":"\x"}])", std::nullopt},
+      {"lone high surrogate", R"([{"a":"\ud800"}])", std::nullopt},
+      {"lone low surrogate", R"([{"a":"\udc00"}])", std::nullopt},
+      {"control character in a string", "[{\"a\":\"tab\there\"}]", std::nullopt},
+      {"NUL outside strings", std::string("[{}]\0", 5), std::nullopt},
+      {"too deep for the scanner", std::string(2000, '[') + std::string(2000, ']'), std::nullopt},
+  };
+  return cases;
+}
+
+TEST(CountListedRecords, CountsTheListInsideTheText) {
+  for (const auto& c : ListCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string data = AsText(c.list);
+    EXPECT_EQ(Counted(data), c.counted);
+    // The whole parse agrees (it has no nesting bound of its own).
+    if (std::string_view(c.name) != "too deep for the scanner") {
+      EXPECT_EQ(ParsedWhole(data), c.counted);
+    }
+  }
+}
+
+TEST(CountListedRecords, RefusesDataThatIsNotOneJsonText) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::optional<size_t> counted;
+  };
+  const std::vector<Case> cases = {
+      {"white space after the text", "\"[{}]\" \r\n\t", 1},
+      {"escaped brackets", R"("\u005b{}\u005D")", 1},
+      {"no data", "", std::nullopt},
+      {"a list, not text", "[{}]", std::nullopt},
+      {"null", "null", std::nullopt},
+      {"white space before the text", R"( "[{}]")", std::nullopt},
+      {"unclosed text", R"("[{}])", std::nullopt},
+      {"more after the text", R"("[{}]" x)", std::nullopt},
+      {"a second text", R"("[]""[]")", std::nullopt},
+      {"raw control character", "\"[{\n}]\"", std::nullopt},
+      {"raw NUL", std::string("\"[{}]\"\0", 7), std::nullopt},
+      {"invalid UTF-8", "\"[{\\\"a\\\":\\\"\xff\\\"}]\"", std::nullopt},
+      {"overlong UTF-8", "\"[{\\\"a\\\":\\\"\xc0\xaf\\\"}]\"", std::nullopt},
+      {"UTF-8 surrogate", "\"[{\\\"a\\\":\\\"\xed\xa0\x80\\\"}]\"", std::nullopt},
+      {"cut UTF-8", "\"[{\\\"a\\\":\\\"\xe2\x82", std::nullopt},
+      {"unknown escape", R"("[\x]")", std::nullopt},
+      {"short unicode escape", R"("\u5b")", std::nullopt},
+      {"lone surrogate escape", R"("[\ud800]")", std::nullopt},
+      {"escape at the end", R"("[]\)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Counted(c.data), c.counted);
+    EXPECT_EQ(ParsedWhole(c.data), c.counted);
+  }
+}
+
+// Every cut and every one-byte change of well-formed data is judged as a
+// whole parse judges it.
+TEST(CountListedRecords, AgreesWithAWholeParseOnDamagedData) {
+  const std::string replacements = "\"\\[]{},:0-eu .\x01\xff\xc3\x80";
+  for (const auto& c : ListCases()) {
+    if (!c.counted || c.list.size() > 200) continue;
+    SCOPED_TRACE(c.name);
+    const std::string data = AsText(c.list);
+    for (size_t cut = 0; cut < data.size(); ++cut) {
+      EXPECT_EQ(Counted(data.substr(0, cut)), std::nullopt) << "cut at " << cut;
+    }
+    for (size_t at = 0; at < data.size(); ++at) {
+      for (char replacement : replacements) {
+        std::string damaged = data;
+        damaged[at] = replacement;
+        EXPECT_EQ(Counted(damaged), ParsedWhole(damaged))
+            << "byte " << at << " made " << static_cast<int>(replacement);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quellith::scheduler::plugins
