@@ -20,24 +20,18 @@
 #include <string>
 #include <thread>
 
+#include "bench/process_figures.h"
 #include "test/multinode/calls/bed_calls.h"
 #include "test/multinode/testbed.h"
 
 namespace {
 
 using namespace quellith::testbed;
+using quellith::bench::RssKb;
 
 constexpr const char* kServer = "s";
 constexpr const char* kEndSide = "e";
 constexpr const char* kCycleLine = "Agent manager run success...";
-
-long RssKb(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 int Count(const std::string& text, const std::string& line) {
   int count = 0;

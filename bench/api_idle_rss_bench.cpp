@@ -16,41 +16,25 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/process_figures.h"
 #include "test/multinode/calls/bed_calls.h"
 #include "test/multinode/testbed.h"
 
 namespace {
 
 using namespace quellith::testbed;
+using quellith::bench::RssKb;
+using quellith::bench::ThreadCount;
 
 constexpr const char* kNode = "a";
 constexpr int kRows = 100;
 constexpr int kClients = 32;
 constexpr int kListings = 10000;
-
-long RssKb(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
-int Threads(int pid) {
-  std::error_code ec;
-  int count = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    ++count;
-  return count;
-}
 
 std::string NodeRows() {
   nlohmann::json rows = nlohmann::json::array();
@@ -113,16 +97,16 @@ void BM_ApiServerIdleRss(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(12));
     const long idle_kb = RssKb(pid);
     state.counters["idle_MB"] = idle_kb / 1024.0;
-    state.counters["idle_threads"] = Threads(pid);
+    state.counters["idle_threads"] = ThreadCount(pid);
     state.counters["heartbeat_only_MB"] = RssKb(base_pid) / 1024.0;
-    state.counters["heartbeat_only_threads"] = Threads(base_pid);
+    state.counters["heartbeat_only_threads"] = ThreadCount(base_pid);
 
     std::atomic<int> next{0}, failures{0}, peak_threads{0};
     std::atomic<long> peak_kb{0};
     std::atomic<bool> done{false};
     std::thread sampler([&] {
       while (!done.load()) {
-        peak_threads = std::max(peak_threads.load(), Threads(pid));
+        peak_threads = std::max(peak_threads.load(), ThreadCount(pid));
         peak_kb = std::max(peak_kb.load(), RssKb(pid));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
@@ -157,7 +141,7 @@ void BM_ApiServerIdleRss(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(30));
     const long later_kb = RssKb(pid);
     state.counters["after_30s_MB"] = later_kb / 1024.0;
-    state.counters["after_30s_threads"] = Threads(pid);
+    state.counters["after_30s_threads"] = ThreadCount(pid);
     state.counters["after_30s_over_idle_MB"] = (later_kb - idle_kb) / 1024.0;
   }
 }

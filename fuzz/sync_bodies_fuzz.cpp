@@ -102,12 +102,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       });
   Rows<database::DBNodeInfo>(
       body, [](const auto& row) { return inside::ConvertDBNode2NodeObject(row); },
-      [](const v1::NodeResource& node) { return inside::ConvertNode2DBNode(node); });
+      [](const v1::NodeResource& node) {
+        auto row = inside::ConvertNode2DBNode(node);
+        fuzz::Check(row.has_value(), "a node read from a row converts back", fuzz::ErrorOf(row));
+        return *row;
+      });
   Rows<database::DBDeviceInfo>(
       body, [](const auto& row) { return inside::ConvertDBDevice2Device({row}); },
       [](const std::vector<v1::Device>& devices) {
         std::vector<database::DBDeviceInfo> rows;
-        for (const auto& device : devices) rows.push_back(inside::ConvertDevice2DBDevice(device));
+        for (const auto& device : devices) {
+          auto row = inside::ConvertDevice2DBDevice(device);
+          fuzz::Check(row.has_value(), "a device read from a row converts back",
+                      fuzz::ErrorOf(row));
+          rows.push_back(*row);
+        }
         return rows.size() == 1 ? rows.front() : database::DBDeviceInfo{};
       });
   Rows<database::DBTask>(

@@ -16,8 +16,10 @@ namespace quellith::inside {
 // to the store. Uuid is the status's UUID, else the object's name (absent
 // when both are empty); ResourceVersion when not 0; every status field and
 // sub-record field is copied as it is (absent stays absent); Labels always,
-// as their JSON text ({} when empty).
-database::DBDeviceInfo ConvertDevice2DBDevice(const v1::Device& device);
+// as their JSON text ({} when empty). A field added to both the device and
+// the row is stored the same way. A value that cannot be encoded fails it
+// with "convert device to db device failed, <cause>".
+Result<database::DBDeviceInfo> ConvertDevice2DBDevice(const v1::Device& device);
 
 // The devices of stored rows, in the given order: rows without a UUID are
 // left out. Kind "Device"; the UUID as the object's name and the status's

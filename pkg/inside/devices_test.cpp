@@ -39,7 +39,7 @@ database::DBDeviceInfo Row(std::optional<std::string> uuid) {
 }
 
 TEST(DeviceConvertTest, AFullDeviceGivesTheRowAndBack) {
-  const database::DBDeviceInfo row = ConvertDevice2DBDevice(FullDevice());
+  const database::DBDeviceInfo row = ConvertDevice2DBDevice(FullDevice()).value();
   EXPECT_EQ(row.String(),
             R"({"resourceVersion":3,"uuid":"GPU-1","type":"GPU","product":"A100",)"
             R"("factory":"acme","ip":"10.0.0.1","driverVersion":"535","runtime":"cuda",)"
@@ -68,8 +68,8 @@ TEST(DeviceConvertTest, AFullDeviceGivesTheRowAndBack) {
   // The name stands in for a missing status UUID.
   v1::Device named;
   named.ObjectMeta.Name = "NPU-7";
-  EXPECT_EQ(ConvertDevice2DBDevice(named).String(), R"({"uuid":"NPU-7","labels":"{}"})");
-  EXPECT_FALSE(ConvertDevice2DBDevice(v1::Device{}).Uuid.has_value());
+  EXPECT_EQ(ConvertDevice2DBDevice(named).value().String(), R"({"uuid":"NPU-7","labels":"{}"})");
+  EXPECT_FALSE(ConvertDevice2DBDevice(v1::Device{}).value().Uuid.has_value());
 }
 
 TEST(DeviceConvertTest, RowsWithoutUuidAreLeftOutAndSubRecordsNeedAField) {
@@ -97,7 +97,7 @@ TEST(DeviceConvertTest, RowsWithoutUuidAreLeftOutAndSubRecordsNeedAField) {
 }
 
 TEST(DeviceConvertTest, UnreadableLabelsFailTheWholeList) {
-  database::DBDeviceInfo good = ConvertDevice2DBDevice(FullDevice());
+  database::DBDeviceInfo good = ConvertDevice2DBDevice(FullDevice()).value();
   database::DBDeviceInfo bad = Row("GPU-9");
   bad.Labels = "";
   auto devices = ConvertDBDevice2Device({good, bad});

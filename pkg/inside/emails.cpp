@@ -1,50 +1,43 @@
 #include "pkg/inside/emails.h"
 
-#include <vector>
+#include <array>
 
-#include "pkg/api/v1/converters.h"
-#include "pkg/api/v1/json.h"
 #include "pkg/api/v1/settings.h"
+#include "pkg/inside/convert/row_map.h"
 
 namespace quellith::inside {
 namespace {
 
 constexpr int kDefaultMailPort = 465;
 
-// The JSON text of a list; an absent list is the text null.
-Result<std::string> ListText(const std::vector<std::string>* list) {
-  if (list == nullptr) return std::string("null");
-  return v1::ConvertLists2String(*list);
-}
-
-// A stored list text: the list, or none for the text null.
-Result<std::optional<std::vector<std::string>>> ReadList(const std::string& text) {
-  auto list = v1::ConvertString2Lists(text);
-  if (!list) return ErrorOf(list);
-  if (auto json = v1::CanonicalJson(text); json && *json == "null") {
-    return std::optional<std::vector<std::string>>();
-  }
-  return std::optional<std::vector<std::string>>(std::move(*list));
-}
+// Settings and their row: every field with a column of its JSON key is
+// copied, the receiver and copy lists stored as JSON texts. Sender and
+// credential are written even when empty; an absent receiver list and an
+// empty copy list (the record cannot tell an absent copy list from an empty
+// one) are written as null, which reads back as no list. The sync flag is the
+// row's own.
+struct AlertEmailRows {
+  using Object = v1::AlertEmail;
+  static constexpr convert::RowRule kRules[] = {
+      {.row = "id", .flags = convert::kRowOnly},
+      {.row = "sender", .flags = convert::kKeepEmpty},
+      {.row = "email_token", .object = "token", .flags = convert::kKeepEmpty},
+      {.row = "receviers", .flags = convert::kNullWhenEmpty},
+      {.row = "cc_receviers", .object = "cc", .flags = convert::kNullWhenEmpty},
+      {.row = "is_sync", .flags = convert::kRowOnly},
+  };
+  static constexpr std::array<std::string_view, 0> kNotStored{};
+  static constexpr std::string_view kWriteError = "convert lists to string error, ";
+};
 
 }  // namespace
 
 Result<database::DBAlertEmail> ConvertEmailToDBEmail(const v1::AlertEmail& mail, bool is_sync) {
-  database::DBAlertEmail row;
-  row.ID = 0;
-  row.Server = mail.Server.empty() ? v1::DefaultMailServer() : mail.Server;
-  row.Port = mail.Port != 0 ? mail.Port : kDefaultMailPort;
-  row.Sender = mail.Sender;
-  row.EmailToken = mail.EmailToken;
-  auto receivers = ListText(mail.Receviers ? &*mail.Receviers : nullptr);
-  if (!receivers) return ErrorOf(receivers);
-  row.Receviers = std::move(*receivers);
-  // The API record keeps no difference between an absent and an empty copy
-  // list: both are stored as an absent list.
-  auto cc = ListText(mail.CcReceviers.empty() ? nullptr : &mail.CcReceviers);
-  if (!cc) return ErrorOf(cc);
-  row.CcReceviers = std::move(*cc);
-  row.IsSync = is_sync;
+  auto row = convert::ObjectToRow<AlertEmailRows, database::DBAlertEmail>(mail);
+  if (!row) return row;
+  if (!row->Server) row->Server = v1::DefaultMailServer();
+  if (!row->Port) row->Port = kDefaultMailPort;
+  row->IsSync = is_sync;
   return row;
 }
 
@@ -58,20 +51,7 @@ Result<std::optional<database::DBAlertEmail>> ConvertEmailToDBEmail(const v1::Al
 
 Result<v1::AlertEmail> ConvertDBEmail2Email(const database::DBAlertEmail& row) {
   v1::AlertEmail mail;
-  if (row.Server) mail.Server = *row.Server;
-  if (row.Port) mail.Port = *row.Port;
-  if (row.Sender) mail.Sender = *row.Sender;
-  if (row.EmailToken) mail.EmailToken = *row.EmailToken;
-  if (row.Receviers) {
-    auto receivers = ReadList(*row.Receviers);
-    if (!receivers) return ErrorOf(receivers);
-    mail.Receviers = std::move(*receivers);
-  }
-  if (row.CcReceviers) {
-    auto cc = ReadList(*row.CcReceviers);
-    if (!cc) return ErrorOf(cc);
-    if (*cc) mail.CcReceviers = std::move(**cc);
-  }
+  if (auto read = convert::RowToObject<AlertEmailRows>(row, mail); !read) return ErrorOf(read);
   return mail;
 }
 

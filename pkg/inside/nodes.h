@@ -20,9 +20,11 @@ namespace quellith::inside {
 //   Status (the state), Reason and Message always, also when empty;
 //   Reserved, Capacity, Available and Utilization as JSON texts when the
 //   node has them.
-// Never fails: a models list that cannot be encoded is logged ("convert node
-// to db node info failed, %s") and left out.
-database::DBNodeInfo ConvertNode2DBNode(const v1::NodeResource& node);
+// A field added to both the node and the row is stored the same way (see
+// convert::NodeRows). A value that cannot be encoded fails it with "convert
+// node to db node info failed, <cause>": no node is stored with a part left
+// out.
+Result<database::DBNodeInfo> ConvertNode2DBNode(const v1::NodeResource& node);
 
 // The node of a stored row: kind "Node"; the IP as both the object's name
 // and Spec.IP; labels (an empty text counts as none), taints, version,
@@ -30,7 +32,7 @@ database::DBNodeInfo ConvertNode2DBNode(const v1::NodeResource& node);
 // state, reason, models and message; and the row's times (a soft-deleted row
 // gains its delete time and keeps its stored state). A stored text that
 // cannot be read fails the conversion with the reader's message (an empty
-// taints text included).
+// taints text included), the first in the node's field order.
 Result<v1::NodeResource> ConvertDBNode2NodeObject(const database::DBNodeInfo& row);
 // No row gives no node and no error.
 Result<std::optional<v1::NodeResource>> ConvertDBNode2NodeObject(const database::DBNodeInfo* row);

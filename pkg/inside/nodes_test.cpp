@@ -38,7 +38,7 @@ v1::NodeResource FullNode() {
 }
 
 TEST(NodeConvertTest, AFullNodeGivesTheRowTextsAndBack) {
-  const database::DBNodeInfo row = ConvertNode2DBNode(FullNode());
+  const database::DBNodeInfo row = ConvertNode2DBNode(FullNode()).value();
   EXPECT_EQ(
       row.String(),
       R"({"ip":"10.0.0.1","nodeType":"server","resourceVersion":17,)"
@@ -57,10 +57,10 @@ TEST(NodeConvertTest, AFullNodeGivesTheRowTextsAndBack) {
   // A node with nothing but its address still states every reported field.
   v1::NodeResource bare;
   bare.ObjectMeta.Name = "10.0.0.9";
-  EXPECT_EQ(ConvertNode2DBNode(bare).String(),
+  EXPECT_EQ(ConvertNode2DBNode(bare).value().String(),
             R"({"ip":"10.0.0.9","models":"[]","status":"","reason":"","labels":"{}",)"
             R"("taints":"{}","message":""})");
-  auto bare_back = ConvertDBNode2NodeObject(ConvertNode2DBNode(bare));
+  auto bare_back = ConvertDBNode2NodeObject(ConvertNode2DBNode(bare).value());
   ASSERT_TRUE(bare_back.has_value()) << bare_back.error();
   EXPECT_EQ(
       v1::ToJson(*bare_back),
@@ -97,7 +97,7 @@ TEST(NodeConvertTest, EmptyLabelsAreNoneButEmptyTaintsFail) {
 }
 
 TEST(NodeConvertTest, ASoftDeletedNodeKeepsItsStateAndGainsItsDeleteTime) {
-  database::DBNodeInfo row = ConvertNode2DBNode(FullNode());
+  database::DBNodeInfo row = ConvertNode2DBNode(FullNode()).value();
   row.Model.CreatedAt = At("2024-05-01T10:00:00Z");
   row.Model.UpdatedAt = At("2024-05-01T10:00:00Z");
   row.Model.DeletedAt = At("2024-05-03T00:00:00.000000001Z");
@@ -128,14 +128,14 @@ TEST(NodeConvertTest, UnreadableTextsFailInReadingOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    database::DBNodeInfo row = ConvertNode2DBNode(FullNode());
+    database::DBNodeInfo row = ConvertNode2DBNode(FullNode()).value();
     row.*c.member = c.text;
     auto node = ConvertDBNode2NodeObject(row);
     ASSERT_FALSE(node.has_value());
     EXPECT_THAT(node.error(), StartsWith(c.error));
   }
   // Of two bad texts, the one read first is reported.
-  database::DBNodeInfo row = ConvertNode2DBNode(FullNode());
+  database::DBNodeInfo row = ConvertNode2DBNode(FullNode()).value();
   row.Models = "x";
   row.Capacity = "y";
   auto node = ConvertDBNode2NodeObject(row);

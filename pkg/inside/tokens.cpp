@@ -1,17 +1,31 @@
 #include "pkg/inside/tokens.h"
 
+#include "pkg/inside/convert/row_map.h"
 #include "pkg/inside/timestamp.h"
 
 namespace quellith::inside {
+namespace {
+
+// A token and its row: every field of the token with a column of its JSON
+// key is copied. The secret's version is the row's own; the kind is fixed
+// and the times come from the store.
+struct TokenRows {
+  using Object = v1::Token;
+  static constexpr convert::RowRule kRules[] = {
+      {.row = "id", .flags = convert::kRowOnly},
+      {.row = "version", .flags = convert::kRowOnly},
+  };
+  static constexpr std::string_view kNotStored[] = {"kind", "resourceVersion", "labels", "taints",
+                                                    "timestamp"};
+  static constexpr std::string_view kWriteError = "convert token to db token failed, ";
+};
+
+}  // namespace
 
 v1::Token ConvertDBToken2Token(const database::DBToken& row) {
   v1::Token token;
   token.TypeMeta.Kind = "Token";
-  token.ObjectMeta.Name = row.Name;
-  token.Status.UserName = row.UserName;
-  token.Status.Token = row.Token;
-  token.Status.DurationTime = row.DurationTime;
-  token.Status.ExpiredTime = row.ExpiredTime;
+  convert::ReadInfallibleRow<TokenRows>(row, token);
   token.Status.Timestamp = RowTimestamp(row.Model);
   return token;
 }

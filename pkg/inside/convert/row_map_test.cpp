@@ -1,7 +1,8 @@
 // The field-driven pairing of objects and rows: a field that a job and its
 // row gain is stored, read back and compared with no further line, a field
 // left out of the row stops the build, and a value that cannot be encoded
-// fails the conversion instead of being left out.
+// fails the conversion instead of being left out; the same for a plain
+// record whose row keeps a sub-record's fields as columns.
 #include "pkg/inside/convert/row_map.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,15 @@ TEST(RowMapTest, AFieldBothGainRoundTripsAndCounts) {
   EXPECT_FALSE(plain_row->Priority.has_value());
   EXPECT_FALSE(plain_row->Gates.has_value());
 
+  // An update of the spec writes the new fields as well, empty ones too,
+  // and nothing of the other parts or of the fields a sync does not compare.
+  auto spec_row = ComparedPartToRow<GrownRows, GrownRow>(plain, "spec", EmptyValues::kWritten);
+  ASSERT_TRUE(spec_row.has_value()) << spec_row.error();
+  EXPECT_EQ(*spec_row, (GrownRow{.Requests = R"({"cpu":"2"})",
+                                 .Restrictions = R"([{"conditions":{"zone":"a"}}])",
+                                 .Priority = "",
+                                 .Gates = "[]"}));
+
   // The sync comparison and the `Spec` comparison both see the new fields,
   // as values: another writer's spacing is no change.
   GrownRow spaced = *row;
@@ -158,6 +168,90 @@ static_assert(!rowmap::EveryObjectFieldStored<GrownRows, ForgetfulRow>());
 static_assert(rowmap::EveryObjectFieldStored<GrownRows, GrownRow>());
 static_assert(rowmap::EveryObjectFieldStored<JobRows, v1::DBJobInfo>());
 static_assert(rowmap::EveryObjectFieldStored<TaskRows, v1::DBTask>());
+
+// A plain record (no kind, metadata, spec or status) whose row keeps the
+// fields of a sub-record as columns of their own, as a device's row does,
+// with a field planted in the sub-record.
+struct Maker {
+  using Self = Maker;
+  std::optional<std::string> Factory;
+  std::optional<std::string> Product;
+  std::optional<std::string> Country;
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(Factory, "factory"), QL_FIELD(Product, "product"),
+                      QL_FIELD(Country, "country")};
+  }
+  friend bool operator==(const Maker&, const Maker&) = default;
+};
+struct Gadget {
+  using Self = Gadget;
+  std::string Name;
+  std::optional<Maker> Made;
+  std::vector<std::string> Tags;
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(Name, "name"), QL_FIELD(Made, "made"), QL_FIELD(Tags, "tags")};
+  }
+  friend bool operator==(const Gadget&, const Gadget&) = default;
+};
+struct GadgetRow {
+  using Self = GadgetRow;
+  std::optional<std::string> Tags;
+  std::optional<std::string> Name;
+  std::optional<std::string> Factory;
+  std::optional<std::string> Product;
+  std::optional<std::string> Country;
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(Tags, "tags"), QL_FIELD(Name, "name"), QL_FIELD(Factory, "factory"),
+                      QL_FIELD(Product, "product"), QL_FIELD(Country, "country")};
+  }
+  friend bool operator==(const GadgetRow&, const GadgetRow&) = default;
+};
+struct GadgetRows {
+  using Object = Gadget;
+  static constexpr std::array<RowRule, 0> kRules{};
+  static constexpr std::array<std::string_view, 0> kNotStored{};
+  static constexpr std::string_view kWriteError = "convert gadget failed, ";
+};
+// The same row without the planted column.
+struct GadgetRowWithoutCountry {
+  using Self = GadgetRowWithoutCountry;
+  std::optional<std::string> Name;
+  std::optional<std::string> Factory;
+  std::optional<std::string> Product;
+  std::optional<std::string> Tags;
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(Name, "name"), QL_FIELD(Factory, "factory"),
+                      QL_FIELD(Product, "product"), QL_FIELD(Tags, "tags")};
+  }
+};
+static_assert(rowmap::EveryObjectFieldStored<GadgetRows, GadgetRow>());
+static_assert(!rowmap::EveryObjectFieldStored<GadgetRows, GadgetRowWithoutCountry>());
+
+TEST(RowMapTest, FieldsOfAPlainRecordAndOfItsSubRecordRoundTrip) {
+  const Gadget gadget{
+      .Name = "lamp", .Made = Maker{.Product = "L1", .Country = "NO"}, .Tags = {"desk"}};
+  auto row = ObjectToRow<GadgetRows, GadgetRow>(gadget);
+  ASSERT_TRUE(row.has_value()) << row.error();
+  EXPECT_EQ(*row,
+            (GadgetRow{.Tags = R"(["desk"])", .Name = "lamp", .Product = "L1", .Country = "NO"}));
+  Gadget back;
+  ASSERT_TRUE(RowToObject<GadgetRows>(*row, back).has_value());
+  EXPECT_EQ(back, gadget);
+
+  // No sub-record gives no columns; one column of it makes the record.
+  auto bare = ObjectToRow<GadgetRows, GadgetRow>(Gadget{.Name = "lamp"});
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_EQ(*bare, GadgetRow{.Name = "lamp"});
+  Gadget made;
+  ASSERT_TRUE(RowToObject<GadgetRows>(GadgetRow{.Country = "SE"}, made).has_value());
+  EXPECT_EQ(made.Made, Maker{.Country = "SE"});
+
+  // Texts are read in the record's field order, whatever the row's.
+  Gadget unread;
+  auto read = RowToObject<GadgetRows>(GadgetRow{.Tags = "x", .Name = "lamp"}, unread);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(unread.Name, "lamp");
+}
 
 // A value whose encoding fails (as only running out of memory makes the
 // codec's do).

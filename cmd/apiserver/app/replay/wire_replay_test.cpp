@@ -41,12 +41,7 @@
 #include "cmd/apiserver/app/engine.h"
 #include "cmd/apiserver/app/router/route_table.h"
 #include "cmd/apiserver/app/router/testing/http_call.h"
-#include "pkg/apiserver/handler/oauth/secret_server.h"
-#include "pkg/apiserver/handler/oauth/token_server.h"
-#include "pkg/apiserver/handler/oauth/user_server.h"
-#include "pkg/database/all/all_tables.h"
-#include "pkg/database/networking_nodes/networking_nodes.h"
-#include "pkg/database/oauth_token/oauth_token.h"
+#include "cmd/apiserver/app/router/testing/seeded_store.h"
 #include "test/db/db_fixture.h"
 #include "util/httpserver/server.h"
 
@@ -425,15 +420,10 @@ class WireReplayTest : public dbtest::StoreTest {
     ASSERT_TRUE(kPasswordSet);
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(database::CreateAllTables());
-    ASSERT_TRUE(quellith::oauth::SecretAPIServer().Init());
-    ASSERT_TRUE(quellith::oauth::UserAPIServer().Init());
-    ASSERT_TRUE(quellith::oauth::TokenAPIServer().Init());
-    const v1::UserForm bob{.UserName = "bob", .Password = kBobPassword, .TokenExpiredTime = ""};
-    ASSERT_TRUE(quellith::oauth::UserAPIServer().Create(bob));
-    ASSERT_TRUE(quellith::oauth::TokenAPIServer().Create(bob));
-    tokens_["admin"] = TokenOf("admin");
-    tokens_["bob"] = TokenOf("bob");
+    router::testing::SeedAccounts(kBobPassword);
+    if (HasFatalFailure()) return;
+    tokens_["admin"] = router::testing::TokenOf("admin");
+    tokens_["bob"] = router::testing::TokenOf("bob");
     tokens_["junk"] = "junk-token-that-no-server-issued";
     normalise_.Name(tokens_["admin"], "<token:admin>");
     normalise_.Name(tokens_["bob"], "<token:bob>");
@@ -447,12 +437,6 @@ class WireReplayTest : public dbtest::StoreTest {
     if (leader_) leader_->Stop();
     std::filesystem::remove_all(dir_);
     StoreTest::TearDown();
-  }
-
-  static std::string TokenOf(const std::string& user) {
-    auto rows = database::DBToken::Get({{"user_name", user}});
-    EXPECT_TRUE(rows && rows->size() == 1) << user;
-    return rows && !rows->empty() ? rows->front().Token : "";
   }
 
   // A server of the program's routes on `ip` whose node env file names
@@ -527,13 +511,7 @@ TEST_P(WireReplayTest, RepliesMatchTheRecording) {
   // A networking of two servers over the same store: the leader listens on
   // the port that every server of the networking shares.
   for (auto [ip, order] : {std::pair{kLeaderIp, 0}, std::pair{kMemberIp, 1}}) {
-    database::DBNetworkingNode row;
-    row.IP = ip;
-    row.NodeType = "server";
-    row.HostName = std::string("host-") + ip;
-    row.Status = "Ready";
-    row.RelativeOrder = order;
-    ASSERT_TRUE(row.CreateOrUpdate());
+    ASSERT_TRUE(router::testing::Member(ip, order).CreateOrUpdate());
   }
   member_ = Start(kMemberIp, leader_->port());
   ASSERT_TRUE(member_);

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "pkg/api/v1/json.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/database/alert_emails/alert_emails.h"
 #include "pkg/database/networking_nodes/networking_nodes.h"
@@ -39,12 +38,13 @@ Outcome EmailAPIServer::Delete(bool force, const DeleteParams& params) const {
   return {};
 }
 
-Result<std::string> EmailAPIServer::Get(const db::Conditions& conditions) const {
+Result<std::vector<database::DBAlertEmail>> EmailAPIServer::Get(
+    const db::Conditions& conditions) const {
   auto rows = database::DBAlertEmail::Get(conditions);
   if (!rows) {
     return std::unexpected(fmt::format("get alert emails from db failed, {}", rows.error()));
   }
-  return v1::ToJson(*rows);
+  return rows;
 }
 
 Outcome EmailAPIServer::Sync(const std::string& local_ip,

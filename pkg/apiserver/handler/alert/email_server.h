@@ -16,10 +16,9 @@ class EmailAPIServer final : public EmailAPIInterface {
   // params %s=%s", nothing deleted), then deletes the settings row, softly or
   // for good with force.
   Outcome Delete(bool force, const DeleteParams& params) const override;
-  // The JSON text of the matching rows, the mail credential included (an empty
-  // list when none). Errors "get alert emails from db failed, %s", "parse json
-  // to string failed, %s".
-  Result<std::string> Get(const db::Conditions& conditions) const override;
+  // The matching rows, the mail credential included (none: an empty list).
+  // Error "get alert emails from db failed, %s".
+  Result<std::vector<database::DBAlertEmail>> Get(const db::Conditions& conditions) const override;
   // Applies each row in order (its id cleared) by the table's sync rule,
   // merging when `local_ip` is the networking leader's IP; the first failure
   // ends it (earlier rows stay applied). error "get leader failed, %s" when no

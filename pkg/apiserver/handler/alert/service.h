@@ -29,7 +29,8 @@ class EmailAPIInterface {
   virtual Outcome Clear() const = 0;
   virtual Outcome CreateOrUpdate(const v1::AlertEmail& mail) const = 0;
   virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
-  virtual Result<std::string> Get(const db::Conditions& conditions) const = 0;
+  virtual Result<std::vector<database::DBAlertEmail>> Get(
+      const db::Conditions& conditions) const = 0;
   virtual Outcome Sync(const std::string& local_ip,
                        std::vector<database::DBAlertEmail> rows) const = 0;
 };

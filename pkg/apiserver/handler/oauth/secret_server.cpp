@@ -48,23 +48,23 @@ Outcome SecretAPIServer::Delete(bool force, const DeleteParams& params) const {
   return {};
 }
 
-Result<std::string> SecretAPIServer::Get(const db::Conditions& conditions) const {
+Result<SecretListing> SecretAPIServer::Get(const db::Conditions& conditions) const {
   if (!conditions.contains("not-used-secrets")) {
     auto rows = database::DBSecret::Get(conditions);
     if (!rows) return ErrorOf(rows);
-    return v1::ToJson(*rows);
+    return SecretListing(std::move(*rows));
   }
   auto all = database::DBSecret::Get({});
   if (!all) return ErrorOf(all);
-  if (all->size() < 2) return "null";
+  if (all->size() < 2) return SecretListing();
   // Listed highest version first.
   const int64_t newest = all->front().Version;
   std::vector<database::DBSecret> unused;
   for (auto& row : *all) {
     if (row.Version != newest && row.Count.value_or(0) <= 0) unused.push_back(std::move(row));
   }
-  if (unused.empty()) return "null";
-  return v1::ToJson(unused);
+  if (unused.empty()) return SecretListing();
+  return SecretListing(std::move(unused));
 }
 
 Result<bool> SecretAPIServer::Init() const {

@@ -17,12 +17,12 @@ class SecretAPIServer final : public SecretAPIInterface {
   Outcome Create() const override;
   // Deletes by "secret" and "version" (soft, or for good with force).
   Outcome Delete(bool force, const DeleteParams& params) const override;
-  // The JSON text of the raw rows the table's conditions select, secret texts
-  // included. With the key "not-used-secrets" (any value): the secrets no token
-  // counts on (count absent or 0) other than the newest version, in table
-  // order, or "null" when there are none (always so with fewer than two
+  // The raw rows the table's conditions select, secret texts included. With
+  // the key "not-used-secrets" (any value): the secrets no token counts on
+  // (count absent or 0) other than the newest version, in table order, or
+  // none (answered null) when there are none (always so with fewer than two
   // secrets); other conditions are then ignored.
-  Result<std::string> Get(const db::Conditions& conditions) const override;
+  Result<SecretListing> Get(const db::Conditions& conditions) const override;
   // Makes the node's first secret when it holds none; answers true when it made
   // one (logged as "Init system secret key success"), false when there was
   // nothing to make (nothing made). Errors "Init secret key from database

@@ -12,6 +12,8 @@
 namespace quellith::oauth {
 namespace {
 
+using testing::Text;
+
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -84,7 +86,7 @@ TEST_P(SecretServerTest, NotUsedSecretsAreTheOlderOnesNoTokenCountsOn) {
     if (!step.add.empty()) {
       ASSERT_TRUE(secrets.Sync(step.add).has_value());
     }
-    auto unused = secrets.Get({{"not-used-secrets", ""}});
+    auto unused = Text(secrets.Get({{"not-used-secrets", ""}}));
     ASSERT_TRUE(unused.has_value()) << unused.error();
     if (step.unused.empty()) {
       EXPECT_EQ(*unused, "null");
@@ -93,13 +95,13 @@ TEST_P(SecretServerTest, NotUsedSecretsAreTheOlderOnesNoTokenCountsOn) {
     }
   }
   // Whatever the value, and with other conditions beside it.
-  auto again = secrets.Get({{"not-used-secrets", true}, {"version", int64_t{200}}});
+  auto again = Text(secrets.Get({{"not-used-secrets", true}, {"version", int64_t{200}}}));
   ASSERT_TRUE(again.has_value());
   EXPECT_THAT(SecretTexts(*again), ElementsAre("s-150", "s-100"));
 
   // All older ones in use: nothing to withdraw.
   ASSERT_TRUE(secrets.Delete(true, {{"version", {"150", "100"}}}).has_value());
-  EXPECT_EQ(secrets.Get({{"not-used-secrets", "1"}}).value_or("?"), "null");
+  EXPECT_EQ(Text(secrets.Get({{"not-used-secrets", "1"}})).value_or("?"), "null");
 }
 
 TEST_P(SecretServerTest, GetSyncDeleteAndClear) {
@@ -113,11 +115,11 @@ TEST_P(SecretServerTest, GetSyncDeleteAndClear) {
   EXPECT_NE(rows[1].ID, 777u);
   EXPECT_EQ(rows[1].Count, 3);
 
-  auto listed = secrets.Get({{"version", int64_t{1}}});
+  auto listed = Text(secrets.Get({{"version", int64_t{1}}}));
   ASSERT_TRUE(listed.has_value()) << listed.error();
   EXPECT_THAT(SecretTexts(*listed), ElementsAre("s-1"));
-  EXPECT_THAT(SecretTexts(secrets.Get({}).value_or("")), ElementsAre("s-2", "s-1"));
-  EXPECT_EQ(secrets.Get({{"secret", "none"}}).value_or("?"), "[]");
+  EXPECT_THAT(SecretTexts(Text(secrets.Get({})).value_or("")), ElementsAre("s-2", "s-1"));
+  EXPECT_EQ(Text(secrets.Get({{"secret", "none"}})).value_or("?"), "[]");
 
   auto refused = secrets.Delete(false, {{"secret", {"s-1"}}, {"user_name", {"a", "b"}}});
   ASSERT_FALSE(refused.has_value());
@@ -127,10 +129,10 @@ TEST_P(SecretServerTest, GetSyncDeleteAndClear) {
   auto soft = secrets.Delete(false, {{"secret", {"s-1"}}, {"sync", {"true"}}});
   ASSERT_TRUE(soft.has_value()) << soft.error();
   EXPECT_EQ(Secrets().size(), 1u);
-  auto deleted = secrets.Get({{"deleted_at", "x"}});
+  auto deleted = Text(secrets.Get({{"deleted_at", "x"}}));
   EXPECT_THAT(SecretTexts(deleted.value_or("")), ElementsAre("s-1"));
   ASSERT_TRUE(secrets.Delete(true, {{"version", {"1"}}}).has_value());
-  EXPECT_EQ(secrets.Get({{"deleted_at", "x"}}).value_or("?"), "[]");
+  EXPECT_EQ(Text(secrets.Get({{"deleted_at", "x"}})).value_or("?"), "[]");
 
   EXPECT_TRUE(secrets.Clear().has_value());
   EXPECT_THAT(Secrets(), IsEmpty());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pkg/api/v1/types.h"
+#include "pkg/apiserver/handler/oauth/list_reply.h"
 #include "pkg/database/oauth_secret/oauth_secret.h"
 #include "pkg/database/oauth_token/oauth_token.h"
 #include "pkg/database/oauth_user/oauth_user.h"
@@ -84,6 +85,13 @@ inline nlohmann::json TokenPart(const std::string& token, int part) {
   auto text = crypto::Base64UrlDecode(segment);
   if (!text) return nullptr;
   return nlohmann::json::parse(*text, nullptr, false);
+}
+
+// The text of a listing as the routes answer it (see list_reply.h).
+template <class Listed>
+Result<std::string> Text(const Result<Listed>& listed) {
+  if (!listed) return ErrorOf(listed);
+  return ListingText(*listed);
 }
 
 }  // namespace quellith::oauth::testing

@@ -111,14 +111,18 @@ Outcome TokenAPIServer::Delete(bool force, const DeleteParams& params) const {
   return {};
 }
 
-Result<std::string> TokenAPIServer::Get(const db::Conditions& conditions) const {
+Result<TokenListing> TokenAPIServer::Get(const db::Conditions& conditions) const {
   auto rows = database::DBToken::Get(conditions);
   if (!rows) return ErrorOf(rows);
-  if (conditions.contains("sync")) return v1::ToJson(*rows);
-  std::vector<v1::Token> tokens;
-  tokens.reserve(rows->size());
-  for (const auto& row : *rows) tokens.push_back(inside::ConvertDBToken2Token(row));
-  return v1::ToJson(tokens);
+  TokenListing listing;
+  if (conditions.contains("sync")) {
+    listing.raw_rows = true;
+    listing.rows = std::move(*rows);
+    return listing;
+  }
+  listing.items.reserve(rows->size());
+  for (const auto& row : *rows) listing.items.push_back(inside::ConvertDBToken2Token(row));
+  return listing;
 }
 
 Result<bool> TokenAPIServer::Init() const {

@@ -36,9 +36,8 @@ class TokenAPIServer final : public TokenAPIInterface {
   // secret's count once; none matching fails with "not found old token from
   // database.".
   Outcome Delete(bool force, const DeleteParams& params) const override;
-  // With the key "sync" (any value): the JSON text of the raw rows. Otherwise
-  // the JSON text of a list of Token.
-  Result<std::string> Get(const db::Conditions& conditions) const override;
+  // With the key "sync" (any value): the raw rows. Otherwise a list of Token.
+  Result<TokenListing> Get(const db::Conditions& conditions) const override;
   // Creates the never-expiring token of user "admin" when it has none; answers
   // true when it made one (logged as "Init system token success."), false when
   // there was nothing to make. Errors "get token info from database failed,

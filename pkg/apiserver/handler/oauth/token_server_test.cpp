@@ -22,6 +22,8 @@
 namespace quellith::oauth {
 namespace {
 
+using testing::Text;
+
 using testing::CountOf;
 using ::testing::ElementsAre;
 using testing::Form;
@@ -399,7 +401,7 @@ TEST_P(TokenServerTest, GetGivesTokensOrRawRowsAndSyncStoresRowsWithoutCounting)
   ASSERT_TRUE(tokens_.Create(Form("hal", "password-1", "0")).has_value());
   const database::DBToken row = TokenOf("hal");
 
-  auto listed = tokens_.Get({{"user_name", "hal"}});
+  auto listed = Text(tokens_.Get({{"user_name", "hal"}}));
   ASSERT_TRUE(listed.has_value()) << listed.error();
   auto list = v1::FromJson<std::vector<v1::Token>>(*listed);
   ASSERT_TRUE(list.has_value()) << list.error();
@@ -410,14 +412,14 @@ TEST_P(TokenServerTest, GetGivesTokensOrRawRowsAndSyncStoresRowsWithoutCounting)
   EXPECT_EQ((*list)[0].Status.DurationTime, "0");
   EXPECT_THAT(*listed, Not(HasSubstr("\"version\"")));
 
-  auto raw = tokens_.Get({{"sync", "true"}, {"user_name", "hal"}});
+  auto raw = Text(tokens_.Get({{"sync", "true"}, {"user_name", "hal"}}));
   ASSERT_TRUE(raw.has_value()) << raw.error();
   auto rows = v1::FromJson<std::vector<database::DBToken>>(*raw);
   ASSERT_TRUE(rows.has_value()) << rows.error();
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].Version, row.Version);
   EXPECT_EQ((*rows)[0].ID, row.ID);
-  EXPECT_EQ(tokens_.Get({{"user_name", "nobody"}}).value_or("?"), "[]");
+  EXPECT_EQ(Text(tokens_.Get({{"user_name", "nobody"}})).value_or("?"), "[]");
 
   // Rows from another node: their ids are the sender's.
   database::DBToken peer = row;
@@ -442,8 +444,8 @@ TEST_P(TokenServerTest, NoPasswordHashOrTokenReachesTheLogs) {
   ASSERT_TRUE(tokens_.Update(Form("jan", "jan-secret-password", "1h")).has_value());
   const database::DBToken row = TokenOf("jan");
   ASSERT_TRUE(fixtures::IsOk(tokens_.Validate(row.Token)));
-  ASSERT_TRUE(tokens_.Get({{"sync", "1"}}).has_value());
-  ASSERT_TRUE(secrets_.Get({}).has_value());
+  ASSERT_TRUE(Text(tokens_.Get({{"sync", "1"}})).has_value());
+  ASSERT_TRUE(Text(secrets_.Get({})).has_value());
   ASSERT_TRUE(tokens_.Delete(false, {{"user_name", {"jan"}}}).has_value());
   ASSERT_TRUE(tokens_.Delete(true, {{"user_name", {"jan"}}}).has_value());
   const std::string text = logs.Text();

@@ -41,19 +41,23 @@ Outcome UserAPIServer::Delete(bool force, const DeleteParams& params) const {
   return {};
 }
 
-Result<std::string> UserAPIServer::Get(const db::Conditions& conditions) const {
+Result<UserListing> UserAPIServer::Get(const db::Conditions& conditions) const {
   auto rows = database::DBUser::Get(conditions);
   if (!rows) return ErrorOf(rows);
-  if (conditions.contains("sync")) return v1::ToJson(*rows);
-  std::vector<v1::UserInfo> users;
-  users.reserve(rows->size());
+  UserListing listing;
+  if (conditions.contains("sync")) {
+    listing.raw_rows = true;
+    listing.rows = std::move(*rows);
+    return listing;
+  }
+  listing.items.reserve(rows->size());
   for (const auto& row : *rows) {
     v1::UserInfo user;
     user.UserName = row.UserName;
     user.Timestamp = inside::RowTimestamp(row.Model);
-    users.push_back(std::move(user));
+    listing.items.push_back(std::move(user));
   }
-  return v1::ToJson(users);
+  return listing;
 }
 
 Result<bool> UserAPIServer::Init() const {

@@ -17,10 +17,10 @@ class UserAPIServer final : public UserAPIInterface {
   // Deletes by "user_name" (soft, or for good with force). The user's token and
   // secrets stay.
   Outcome Delete(bool force, const DeleteParams& params) const override;
-  // With the key "sync" (any value): the JSON text of the raw rows, password
-  // hashes included. Otherwise the JSON text of a list of UserInfo: name,
-  // created and updated time, and the delete time of a soft-deleted row.
-  Result<std::string> Get(const db::Conditions& conditions) const override;
+  // With the key "sync" (any value): the raw rows, password hashes included.
+  // Otherwise a list of UserInfo: name, created and updated time, and the
+  // delete time of a soft-deleted row.
+  Result<UserListing> Get(const db::Conditions& conditions) const override;
   // Creates user "admin" with the initial administrator password when there is
   // none; answers true when it made one (logged as "Init system user
   // success."), false when there was nothing to make (an existing administrator

@@ -15,6 +15,8 @@
 namespace quellith::oauth {
 namespace {
 
+using testing::Text;
+
 using ::testing::ElementsAre;
 using testing::Form;
 using ::testing::HasSubstr;
@@ -80,7 +82,7 @@ TEST_P(UserServerTest, GetShowsHashesOnlyForSync) {
   ASSERT_TRUE(users.Create(Form("ned", "ned-password")).has_value());
   ASSERT_TRUE(users.Delete(false, {{"user_name", {"ned"}}}).has_value());
 
-  auto plain = users.Get({});
+  auto plain = Text(users.Get({}));
   ASSERT_TRUE(plain.has_value()) << plain.error();
   EXPECT_THAT(*plain, Not(HasSubstr("assword")));
   auto infos = v1::FromJson<std::vector<v1::UserInfo>>(*plain);
@@ -92,21 +94,22 @@ TEST_P(UserServerTest, GetShowsHashesOnlyForSync) {
   EXPECT_TRUE((*infos)[0].Timestamp->UpdatedTime.has_value());
   EXPECT_FALSE((*infos)[0].Timestamp->DeleteTime.has_value());
 
-  auto deleted = v1::FromJson<std::vector<v1::UserInfo>>(users.Get({{"deleted_at", ""}}).value());
+  auto deleted =
+      v1::FromJson<std::vector<v1::UserInfo>>(Text(users.Get({{"deleted_at", ""}})).value());
   ASSERT_TRUE(fixtures::IsOk(deleted));
   ASSERT_EQ(deleted->size(), 1u);
   EXPECT_EQ((*deleted)[0].UserName, "ned");
   EXPECT_TRUE((*deleted)[0].Timestamp->DeleteTime.has_value());
 
   for (const db::CondValue& value : {db::CondValue(std::string()), db::CondValue(false)}) {
-    auto raw = users.Get({{"sync", value}, {"user_name", "mia"}});
+    auto raw = Text(users.Get({{"sync", value}, {"user_name", "mia"}}));
     ASSERT_TRUE(raw.has_value()) << raw.error();
     auto rows = v1::FromJson<std::vector<database::DBUser>>(*raw);
     ASSERT_TRUE(rows.has_value()) << rows.error();
     ASSERT_EQ(rows->size(), 1u);
     EXPECT_EQ((*rows)[0].PasswordHash, Users({{"user_name", "mia"}})[0].PasswordHash);
   }
-  EXPECT_EQ(users.Get({{"user_name", "nobody"}}).value_or("?"), "[]");
+  EXPECT_EQ(Text(users.Get({{"user_name", "nobody"}})).value_or("?"), "[]");
 }
 
 TEST_P(UserServerTest, DeleteSyncAndClear) {
@@ -147,7 +150,7 @@ TEST_P(UserServerTest, NoPasswordOrHashReachesTheLogs) {
   ASSERT_TRUE(users.Update(Form("rae", "rae-second-password")).has_value());
   ASSERT_TRUE(CheckUserInfo(Form("rae", "rae-second-password")).has_value());
   ASSERT_FALSE(CheckUserInfo(Form("rae", "rae-wrong-password")).has_value());
-  ASSERT_TRUE(users.Get({{"sync", ""}}).has_value());
+  ASSERT_TRUE(Text(users.Get({{"sync", ""}})).has_value());
   const std::string hash = Users()[0].PasswordHash;
   const std::string text = logs.Text();
   EXPECT_THAT(text, HasSubstr("oauth_user"));

@@ -58,9 +58,9 @@ std::vector<std::string> TaskNames(const db::Conditions& conditions = {}) {
 class DeleteClearSyncTest : public ResourceStoreTest {
  protected:
   void PutNodes() {
-    Ok(NodesAPIServer().Sync({inside::ConvertNode2DBNode(Node("10.0.0.1")),
-                              inside::ConvertNode2DBNode(Node("10.0.0.2")),
-                              inside::ConvertNode2DBNode(Node("10.0.0.3"))}));
+    Ok(NodesAPIServer().Sync({inside::ConvertNode2DBNode(Node("10.0.0.1")).value(),
+                              inside::ConvertNode2DBNode(Node("10.0.0.2")).value(),
+                              inside::ConvertNode2DBNode(Node("10.0.0.3")).value()}));
   }
   void PutDevices() {
     Ok(DeviceAPIServer().Sync({DeviceRow("GPU-1", "10.0.0.1"), DeviceRow("GPU-2", "10.0.0.1"),
@@ -232,11 +232,11 @@ TEST_P(DeleteClearSyncTest, SyncsWriteEachRowOntoItsNaturalKeyWhateverItsPostedI
 
   // Node: same ip and node type updates; the same ip as end-side is a new
   // node. A posted id never picks the row.
-  database::DBNodeInfo changed = inside::ConvertNode2DBNode(Node("10.0.0.1"));
+  database::DBNodeInfo changed = inside::ConvertNode2DBNode(Node("10.0.0.1")).value();
   changed.Reason = "disk full";
   changed.ID = 2;
   database::DBNodeInfo end_side =
-      inside::ConvertNode2DBNode(Node("10.0.0.1", v1::kNodeTypeEndSide));
+      inside::ConvertNode2DBNode(Node("10.0.0.1", v1::kNodeTypeEndSide)).value();
   end_side.ID = 1;
   EXPECT_TRUE(Ok(NodesAPIServer().Sync({changed, end_side})));
   EXPECT_EQ(NodeIps().size(), 4u);

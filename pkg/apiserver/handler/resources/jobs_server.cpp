@@ -5,11 +5,11 @@
 #include <map>
 #include <memory>
 
-#include "pkg/api/v1/converters.h"
 #include "pkg/apiserver/handler/resources/job_compare.h"
 #include "pkg/apiserver/handler/resources/list_cache.h"
 #include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/database/jobs/jobs.h"
+#include "pkg/inside/convert/job_object.h"
 #include "pkg/inside/jobs.h"
 #include "util/result/echo.h"
 #include "util/result/result.h"
@@ -137,16 +137,18 @@ Outcome JobsAPIServer::Update(const v1::Job& job) const {
     return std::unexpected("job's spec is not change, not need to update.");
   }
 
-  database::DBJobInfo update;
-  update.Name = name;
-  update.ResourceVersion = NewResourceVersion();
-  update.Status = v1::kJobPending;
-  update.Reason = "UpdateByAPI";
-  if (job.Spec.Requests) update.Requests = v1::String(*job.Spec.Requests);
-  // The posted job is the whole spec: a job without restrictions has none,
-  // which the comparison above has already counted as a change.
-  update.Restrictions = v1::ConvertRestriction2String(job.Spec.Restrictions);
-  if (auto written = update.Update(); !written) return ErrorOf(written);
+  // The posted job is the whole spec: its compared fields are written also
+  // when empty (a job without restrictions has none, which the comparison
+  // above has already counted as a change); absent requests keep the stored
+  // ones.
+  auto update = convert::ComparedPartToRow<convert::JobRows, database::DBJobInfo>(
+      job, "spec", convert::EmptyValues::kWritten);
+  if (!update) return ErrorOf(update);
+  update->Name = name;
+  update->ResourceVersion = NewResourceVersion();
+  update->Status = v1::kJobPending;
+  update->Reason = "UpdateByAPI";
+  if (auto written = update->Update(); !written) return ErrorOf(written);
   return {};
 }
 
@@ -158,25 +160,19 @@ Outcome JobsAPIServer::UpdateStatus(const std::string& name, const v1::JobStatus
   if (rows->empty())
     return std::unexpected(fmt::format("not found job={} info in database.", Echo(name)));
 
-  const int64_t version = NewResourceVersion();
-  std::optional<std::string> schedule;
-  if (!status.ScheduleResult.empty()) {
-    auto text = v1::ConvertScheduleInfo2String(status.ScheduleResult);
-    if (!text) return ErrorOf(text);
-    schedule = std::move(*text);
-  }
+  // Only the status fields are written: requests and restrictions are left
+  // as they are, so that an update made since the read stays.
+  v1::Job posted;
+  posted.Status = status;
+  auto update = convert::ComparedPartToRow<convert::JobRows, database::DBJobInfo>(
+      posted, "status", convert::EmptyValues::kAsRules);
+  if (!update) return ErrorOf(update);
+  update->Reason = status.Reason;  // an empty reason clears the stored one
+  update->ResourceVersion = NewResourceVersion();
   for (const auto& row : *rows) {
-    // Only the status fields are written: requests and restrictions are
-    // left as they are, so that an update made since the read stays.
-    database::DBJobInfo update;
-    update.Name = row.Name;
-    update.Status = status.State;
-    update.Reason = status.Reason;
-    update.ScheduleResult = schedule;
-    update.ResourceVersion = version;
-    if (auto written = update.Update(); !written) {
-      return ErrorOf(written);
-    }
+    database::DBJobInfo one = *update;
+    one.Name = row.Name;
+    if (auto written = one.Update(); !written) return ErrorOf(written);
   }
   return {};
 }

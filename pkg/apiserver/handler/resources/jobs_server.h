@@ -35,15 +35,18 @@ class JobsAPIServer final : public JobsAPIInterface {
   // %s" (name, cause); "sync jobs failed, %s" when the commit fails. All of it is one transaction:
   // a failed sync changes nothing.
   Outcome Sync(std::vector<database::DBJobInfo> rows) const override;
-  // Replaces the job's requests (when it has them) and restrictions, with a new version, the state
-  // "Pending" and the reason "UpdateByAPI"; model, tolerations, affinity, labels and schedule
-  // result keep their stored values. An update whose requests and restrictions equal the stored
-  // ones is refused: "job's spec is not change, not need to update.". Other errors "get job=%s from
-  // database failed, %s", "not found job=%s info in database." and the table's.
+  // Replaces the job's requests (when it has them) and restrictions (and any compared `Spec` field
+  // the job and its row gain, see convert::JobRows), with a new version, the state "Pending" and
+  // the reason "UpdateByAPI"; model, tolerations, affinity, labels and schedule result keep their
+  // stored values. A spec that cannot be encoded fails with "convert job to dbjob info failed, %s".
+  // An update whose requests and restrictions equal the stored ones is refused: "job's spec is not
+  // change, not need to update.". Other errors "get job=%s from database failed, %s", "not found
+  // job=%s info in database." and the table's.
   Outcome Update(const v1::Job& job) const override;
   // Writes the status's state and reason (also when empty), its schedule result when it has items,
   // and a new version onto the job `name`. Errors "get job info from database failed, %s", "not
-  // found job=%s info in database.", the schedule result's encoding error and the table's.
+  // found job=%s info in database.", "convert job to dbjob info failed, %s" when the schedule
+  // result cannot be encoded, and the table's.
   Outcome UpdateStatus(const std::string& name, const v1::JobStatus& status) const override;
 
  private:

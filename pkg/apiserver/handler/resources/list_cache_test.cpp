@@ -58,7 +58,9 @@ std::string Devices(Services& s) { return Both(s.devices); }
 std::string Jobs(Services& s) { return Both(s.jobs); }
 std::string Tasks(Services& s) { return Both(s.tasks); }
 
-database::DBNodeInfo NodeRow(const std::string& ip) { return inside::ConvertNode2DBNode(Node(ip)); }
+database::DBNodeInfo NodeRow(const std::string& ip) {
+  return inside::ConvertNode2DBNode(Node(ip)).value();
+}
 
 // Every route and service that writes a listed table, and a writer that
 // goes around them (the table itself).

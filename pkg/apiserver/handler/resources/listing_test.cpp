@@ -33,8 +33,8 @@ std::vector<Kind> Kinds() {
   return {
       {"nodes",
        [](bool sync, const db::Conditions& c) { return Render(NodesAPIServer().Get(sync, c)); },
-       [] { Ok(NodesAPIServer().Sync({inside::ConvertNode2DBNode(Node("10.0.0.1"))})); }, "ip",
-       R"({"numbers":0,"list":null})"},
+       [] { Ok(NodesAPIServer().Sync({inside::ConvertNode2DBNode(Node("10.0.0.1")).value()})); },
+       "ip", R"({"numbers":0,"list":null})"},
       {"devices",
        [](bool sync, const db::Conditions& c) { return Render(DeviceAPIServer().Get(sync, c)); },
        [] { Ok(DeviceAPIServer().Sync({DeviceRow("GPU-1", "10.0.0.1")})); }, "uuid",
@@ -117,8 +117,8 @@ TEST_P(ListingTest, StructuredDataFalseAsksNodesAndJobsForRawRows) {
 
 TEST_P(ListingTest, StructuredListsCarryTheConvertedObjectsAndTheConditionsSelect) {
   NodesAPIServer nodes;
-  Ok(nodes.Sync({inside::ConvertNode2DBNode(Node("10.0.0.1")),
-                 inside::ConvertNode2DBNode(Node("10.0.0.2", v1::kNodeTypeEndSide))}));
+  Ok(nodes.Sync({inside::ConvertNode2DBNode(Node("10.0.0.1")).value(),
+                 inside::ConvertNode2DBNode(Node("10.0.0.2", v1::kNodeTypeEndSide)).value()}));
   const auto list = Listed(nodes.Get(false, {{"ip", "10.0.0.2"}, {"sync", "false"}}));
   EXPECT_EQ(list["numbers"], 1);
   ASSERT_EQ(list["list"].size(), 1u);
@@ -139,10 +139,10 @@ TEST_P(ListingTest, StructuredListsCarryTheConvertedObjectsAndTheConditionsSelec
 }
 
 TEST_P(ListingTest, OneUnreadableRowFailsTheStructuredListButNotTheRawRows) {
-  database::DBNodeInfo bad = inside::ConvertNode2DBNode(Node("10.0.0.9"));
+  database::DBNodeInfo bad = inside::ConvertNode2DBNode(Node("10.0.0.9")).value();
   bad.Capacity = "{not json";
   ASSERT_TRUE(bad.CreateOrUpdate().has_value());
-  Ok(NodesAPIServer().Sync({inside::ConvertNode2DBNode(Node("10.0.0.1"))}));
+  Ok(NodesAPIServer().Sync({inside::ConvertNode2DBNode(Node("10.0.0.1")).value()}));
 
   EXPECT_FALSE(NodesAPIServer().Get(false, {}).has_value());
   const auto rows = Listed(NodesAPIServer().Get(true, {}));

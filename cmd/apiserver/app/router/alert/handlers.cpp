@@ -25,25 +25,22 @@ void Fail(RequestContext& context, std::string_view prefix, std::string_view cau
   context.AbortWithError(std::string(prefix) + std::string(cause));
 }
 
-// The listing's data without the mail credential: the data is a JSON text
-// holding the list of rows.
-Result<v1::RawJson> WithoutCredential(const v1::RawJson& data) {
-  auto text = v1::FromJson<std::string>(data.text);
-  if (!text) return std::unexpected("read alert emails data failed, " + text.error());
-  auto rows = v1::FromJson<std::vector<database::DBAlertEmail>>(*text);
-  if (!rows) return std::unexpected("read alert emails data failed, " + rows.error());
-  for (auto& row : *rows) row.EmailToken.reset();
-  return v1::RawJson{v1::ToJson(v1::ToJson(*rows))};
+// The listing's data: the JSON text of the rows, carried as a JSON string.
+// The agent copies the settings with the administrator's token; nobody else
+// sees the mail credential.
+v1::RawJson EmailsData(const RequestContext& context, std::vector<database::DBAlertEmail> rows) {
+  if (context.Get(common::kTokenUserNameKey) != quellith::oauth::kAdminUserName) {
+    for (auto& row : rows) row.EmailToken.reset();
+  }
+  return v1::RawJson{v1::ToJson(v1::ToJson(rows))};
 }
 
 // Steps 5 to 7 of modify-fields on this server: the change applied to the
 // stored settings, which are then stored again.
 Result<std::string> ModifyHere(const RequestContext& context, const EmailChange& change) {
   const auto& emails = context.api().AlertAPI();
-  auto text = emails.Get({});
-  if (!text) return ErrorOf(text);
-  auto rows = v1::FromJson<std::vector<database::DBAlertEmail>>(*text);
-  if (!rows) return std::unexpected("get alert emails from db failed, " + rows.error());
+  auto rows = emails.Get({});
+  if (!rows) return ErrorOf(rows);
   if (rows->empty()) return std::unexpected(std::string("not found email resources from db."));
   auto stored = inside::ConvertDBEmail2Email(rows->front());
   if (!stored) return ErrorOf(stored);
@@ -67,19 +64,14 @@ void AlertRouterHandler::GetHandler(RequestContext& context) const {
   const auto& emails = context.api().AlertAPI();
   auto data = common::GetObjectFuncByRedirect(
       context, std::move(*conditions), kResource,
-      [&emails](const ConditionsParams& given) -> common::GetResult {
-        auto text = emails.Get(ToTableConditions(given));
-        if (!text) return ErrorOf(text);
-        return v1::RawJson{v1::ToJson(*text)};
+      [&emails, &context](const ConditionsParams& given) -> common::GetResult {
+        auto rows = emails.Get(ToTableConditions(given));
+        if (!rows) return ErrorOf(rows);
+        return EmailsData(context, std::move(*rows));
       });
   if (!data) return Fail(context, kFailed, data.error());
-  // The agent copies the settings with the administrator's token; nobody
-  // else sees the mail credential.
-  if (context.Get(common::kTokenUserNameKey) != quellith::oauth::kAdminUserName) {
-    auto hidden = WithoutCredential(*data);
-    if (!hidden) return Fail(context, kFailed, hidden.error());
-    data = std::move(*hidden);
-  }
+  // A forwarded listing comes as the leader answered it: the leader proves
+  // the same caller's token and leaves the credential out alike.
   context.Ok(std::move(*data));
 }
 

@@ -13,15 +13,12 @@
 
 #include "cmd/apiserver/app/router/router.h"
 #include "cmd/apiserver/app/router/testing/http_call.h"
+#include "cmd/apiserver/app/router/testing/seeded_store.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/apiserver/handler/networking/service.h"
 #include "pkg/apiserver/handler/networking/stub_peer.h"
 #include "pkg/apiserver/handler/networking/test_fixture.h"
-#include "pkg/apiserver/handler/oauth/secret_server.h"
-#include "pkg/apiserver/handler/oauth/token_server.h"
-#include "pkg/apiserver/handler/oauth/user_server.h"
-#include "pkg/database/oauth_token/oauth_token.h"
 #include "util/httpserver/server.h"
 #include "util/restful/envelope.h"
 
@@ -60,14 +57,10 @@ class NetworkingRoutesTest : public networkingapi::testing::NetworkingStoreTest 
   void SetUp() override {
     NetworkingStoreTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(oauth::SecretAPIServer().Init());
-    ASSERT_TRUE(oauth::UserAPIServer().Init());
-    ASSERT_TRUE(oauth::TokenAPIServer().Init());
-    const v1::UserForm bob{.UserName = "bob", .Password = "bob-pass-7730", .TokenExpiredTime = ""};
-    ASSERT_TRUE(oauth::UserAPIServer().Create(bob));
-    ASSERT_TRUE(oauth::TokenAPIServer().Create(bob));
-    admin_ = "Bearer " + TokenOf("admin");
-    bob_ = "Bearer " + TokenOf("bob");
+    testing::SeedAccounts("bob-pass-7730");
+    if (HasFatalFailure()) return;
+    admin_ = "Bearer " + testing::TokenOf("admin");
+    bob_ = "Bearer " + testing::TokenOf("bob");
 
     peers_ = std::make_unique<networkingapi::testing::StubPeers>(
         std::vector<std::string>{kPeer}, networkingapi::testing::kAdminPassword);
@@ -91,12 +84,6 @@ class NetworkingRoutesTest : public networkingapi::testing::NetworkingStoreTest 
   void TearDown() override {
     if (server_) server_->Stop();
     NetworkingStoreTest::TearDown();
-  }
-
-  static std::string TokenOf(const std::string& user) {
-    auto rows = database::DBToken::Get({{"user_name", user}});
-    EXPECT_TRUE(rows && rows->size() == 1) << user;
-    return rows && !rows->empty() ? rows->front().Token : "";
   }
 
   Reply Send(const std::string& method, const std::string& path, const std::string& query = "",

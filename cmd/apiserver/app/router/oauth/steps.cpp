@@ -15,14 +15,12 @@ void Fail(RequestContext& context, std::string_view prefix, std::string_view cau
   context.AbortWithError(std::string(prefix) + std::string(cause));
 }
 
-void RunListing(RequestContext& context, const ListingStep& step, ConditionsParams conditions,
-                const std::function<ServiceResult(const db::Conditions&)>& get) {
+void RunListingData(RequestContext& context, const ListingStep& step, ConditionsParams conditions,
+                    const std::function<Result<v1::RawJson>(const db::Conditions&)>& get) {
   auto local = [&](const ConditionsParams& given) -> common::GetResult {
     ConditionsParams own = given;
     for (std::string_view key : step.forward_only) own.erase(std::string(key));
-    auto text = get(ToTableConditions(own));
-    if (!text) return ErrorOf(text);
-    return v1::RawJson{v1::ToJson(*text)};
+    return get(ToTableConditions(own));
   };
   auto data = common::GetObjectFuncByRedirect(context, std::move(conditions), step.resource, local);
   if (!data) return Fail(context, step.failed, data.error());

@@ -13,12 +13,13 @@
 
 #include "cmd/apiserver/app/router/common/context.h"
 #include "cmd/apiserver/app/router/oauth/params.h"
+#include "pkg/api/v1/raw_json.h"
+#include "pkg/apiserver/handler/oauth/list_reply.h"
 #include "util/result/result.h"
 
 namespace quellith::router::oauth {
 
 using common::RequestContext;
-using ServiceResult = Result<std::string>;
 
 // The proven caller ("" when the middleware set none).
 std::string Caller(const RequestContext& context);
@@ -34,9 +35,22 @@ struct ListingStep {
 };
 
 // Runs the listing through the leader forwarding with `conditions` and
-// answers the service's JSON text as data.
+// answers `get`'s data.
+void RunListingData(RequestContext& context, const ListingStep& step, ConditionsParams conditions,
+                    const std::function<Result<v1::RawJson>(const db::Conditions&)>& get);
+
+// RunListingData with what the service's listing `get` found, encoded once
+// here (see quellith::oauth::ListingData).
+template <class Get>
 void RunListing(RequestContext& context, const ListingStep& step, ConditionsParams conditions,
-                const std::function<ServiceResult(const db::Conditions&)>& get);
+                const Get& get) {
+  RunListingData(context, step, std::move(conditions),
+                 [&get](const db::Conditions& table) -> Result<v1::RawJson> {
+                   auto listed = get(table);
+                   if (!listed) return ErrorOf(listed);
+                   return quellith::oauth::ListingData(*listed);
+                 });
+}
 
 // Binds the form (failure `parse_failed` + the binder's text), checks it
 // with `check` when given (failure `failed` + its text), then runs `action`

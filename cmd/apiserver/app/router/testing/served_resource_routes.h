@@ -3,7 +3,8 @@
 // their tokens, a node env file naming this server's IP, and the engine of
 // the production route table with the handler objects a test gives,
 // listening on that IP (a loopback address) at a free port. Member rows of
-// the networking are spelled with Member(). Include from tests only.
+// the networking are spelled with Member() (seeded_store.h). Include from
+// tests only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,14 +22,10 @@
 
 #include "cmd/apiserver/app/router/router.h"
 #include "cmd/apiserver/app/router/testing/http_call.h"
+#include "cmd/apiserver/app/router/testing/seeded_store.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/facade.h"
-#include "pkg/apiserver/handler/oauth/secret_server.h"
-#include "pkg/apiserver/handler/oauth/token_server.h"
-#include "pkg/apiserver/handler/oauth/user_server.h"
-#include "pkg/database/all/all_tables.h"
 #include "pkg/database/networking_nodes/networking_nodes.h"
-#include "pkg/database/oauth_token/oauth_token.h"
 #include "test/db/db_fixture.h"
 #include "util/httpserver/server.h"
 #include "util/restful/envelope.h"
@@ -42,17 +39,6 @@ inline constexpr const char* kServedBobPassword = "served-bob-pass-3304";
 inline const bool kServedPasswordSet =
     ::setenv("BRIMVALE_ADMIN_PASSWORD", kServedAdminPassword, 1) == 0;
 
-// A member row: a server in the given state at the given relative order.
-inline database::DBNetworkingNode Member(std::string ip, int order, std::string status = "Ready") {
-  database::DBNetworkingNode row;
-  row.IP = std::move(ip);
-  row.NodeType = "server";
-  row.HostName = "host-" + row.IP;
-  row.Status = std::move(status);
-  row.RelativeOrder = order;
-  return row;
-}
-
 class ServedResourceRoutesTest : public dbtest::StoreTest {
  protected:
   // `local_ip`: this server's NODE_IP and listening address.
@@ -62,14 +48,8 @@ class ServedResourceRoutesTest : public dbtest::StoreTest {
     ASSERT_TRUE(kServedPasswordSet);
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(database::CreateAllTables());
-    ASSERT_TRUE(quellith::oauth::SecretAPIServer().Init());
-    ASSERT_TRUE(quellith::oauth::UserAPIServer().Init());
-    ASSERT_TRUE(quellith::oauth::TokenAPIServer().Init());
-    const v1::UserForm bob{
-        .UserName = "bob", .Password = kServedBobPassword, .TokenExpiredTime = ""};
-    ASSERT_TRUE(quellith::oauth::UserAPIServer().Create(bob));
-    ASSERT_TRUE(quellith::oauth::TokenAPIServer().Create(bob));
+    SeedAccounts(kServedBobPassword);
+    if (HasFatalFailure()) return;
     admin_token_ = TokenOf("admin");
     bob_token_ = TokenOf("bob");
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -139,12 +119,6 @@ class ServedResourceRoutesTest : public dbtest::StoreTest {
   // The reply's message on failure, "" on success.
   static std::string Failure(const restful::HttpResponse& reply) {
     return reply.Code == 0 ? "" : reply.Message;
-  }
-
-  static std::string TokenOf(const std::string& user) {
-    auto rows = database::DBToken::Get({{"user_name", user}});
-    EXPECT_TRUE(rows && rows->size() == 1) << user;
-    return rows && !rows->empty() ? rows->front().Token : "";
   }
 
   std::string local_ip_;

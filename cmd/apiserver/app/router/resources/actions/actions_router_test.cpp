@@ -72,7 +72,7 @@ class ActionRoutesTest : public testing::ServedResourceRoutesTest {
     // which is not the port this server's requests arrive on.
     Serve(handlers, peer_->port());
     ASSERT_NE(server_->port(), peer_->port());
-    database::DBNodeInfo node = inside::ConvertNode2DBNode(LocalNode());
+    database::DBNodeInfo node = inside::ConvertNode2DBNode(LocalNode()).value();
     ASSERT_TRUE(node.CreateOrUpdate().has_value());
   }
 
@@ -234,7 +234,7 @@ TEST_P(ActionRoutesTest, CreateBatches) {
   // The trial patches wrote nothing.
   auto nodes = dbtest::MustGet<database::DBNodeInfo>({{"ip", std::string(kLocalIp)}});
   ASSERT_EQ(nodes.size(), 1u);
-  EXPECT_EQ(nodes[0].Labels, inside::ConvertNode2DBNode(LocalNode()).Labels);
+  EXPECT_EQ(nodes[0].Labels, inside::ConvertNode2DBNode(LocalNode()).value().Labels);
 }
 
 TEST_P(ActionRoutesTest, NodeActionsNeedNoReadyLeader) {
