@@ -118,7 +118,7 @@ TEST(RowMapTest, AFieldBothGainRoundTripsAndCounts) {
   EXPECT_FALSE(plain_row->Priority.has_value());
   EXPECT_FALSE(plain_row->Gates.has_value());
 
-  // An update of the spec writes the new fields as well, empty ones too,
+  // An update of the job's `Spec` writes the new fields as well, empty ones too,
   // and nothing of the other parts or of the fields a sync does not compare.
   auto spec_row = ComparedPartToRow<GrownRows, GrownRow>(plain, "spec", EmptyValues::kWritten);
   ASSERT_TRUE(spec_row.has_value()) << spec_row.error();
