@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "pkg/api/v1/fields.h"
 #include "pkg/api/v1/raw_json.h"
@@ -44,6 +45,13 @@ namespace detail {
 
 // The update that a patch comes down to: the updater's value and operation.
 struct PatchStep {
+  // A constructor rather than an aggregate: as an aggregate whose first
+  // member is a std::any, the type would look constructible from any single
+  // value, a Result<PatchStep> included, and asking whether that result is
+  // copyable would then ask about itself.
+  PatchStep(std::any value_in, Operation op_in, bool delete_all_in = false)
+      : value(std::move(value_in)), op(std::move(op_in)), delete_all(delete_all_in) {}
+
   std::any value;
   Operation op;
   bool delete_all = false;  // the whole map goes: failures read "delete object all key ..."

@@ -247,16 +247,37 @@ constexpr Place Locate(std::string_view key) {
   return best;
 }
 
+// The pair of row field I and its object field.
+template <class Rules, class Row, std::size_t I>
+struct Link {
+  using Object = typename Rules::Object;
+  static constexpr auto kColumn = std::get<I>(Row::Fields());
+  static constexpr RowRule kRule = RuleOf<Rules>(kColumn.json);
+  static constexpr bool kUnpaired = Unpaired<Rules>(kColumn);
+  static constexpr Place kPlace =
+      kUnpaired ? Place{} : Locate<Object>(ObjectKey<Rules>(kColumn.json));
+  static_assert(kUnpaired || kPlace.matches == 1,
+                "a row field has no object field of its JSON key (or several): give it a "
+                "RowRule with the object's key, or mark it kRowOnly");
+};
+
+// Where each row field's object field is (an empty place for a row field
+// that pairs with none). Each place is located once here, so the pairing
+// check below costs row fields times object fields instead of locating
+// every row field again for every object field.
+template <class Rules, class Row>
+inline constexpr auto kRowPlaces = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<Place, sizeof...(I)>{Link<Rules, Row, I>::kPlace...};
+}
+(std::make_index_sequence<std::tuple_size_v<decltype(Row::Fields())>>{});
+
 // Whether some row field pairs with the object field at `place`.
 template <class Rules, class Row>
 constexpr bool PairedWithRow(const Place& place) {
-  bool paired = false;
-  ForEachIn(Row::Fields(), [&](const auto& column) {
-    if (Unpaired<Rules>(column)) return;
-    const Place found = Locate<typename Rules::Object>(ObjectKey<Rules>(column.json));
-    if (found.matches == 1 && SamePath(found, place)) paired = true;
-  });
-  return paired;
+  for (const Place& found : kRowPlaces<Rules, Row>) {
+    if (found.matches == 1 && SamePath(found, place)) return true;
+  }
+  return false;
 }
 
 // Every field of the object is paired with a row field or listed as not
@@ -276,20 +297,6 @@ constexpr bool EveryObjectFieldStored() {
   });
   return stored;
 }
-
-// The pair of row field I and its object field.
-template <class Rules, class Row, std::size_t I>
-struct Link {
-  using Object = typename Rules::Object;
-  static constexpr auto kColumn = std::get<I>(Row::Fields());
-  static constexpr RowRule kRule = RuleOf<Rules>(kColumn.json);
-  static constexpr bool kUnpaired = Unpaired<Rules>(kColumn);
-  static constexpr Place kPlace =
-      kUnpaired ? Place{} : Locate<Object>(ObjectKey<Rules>(kColumn.json));
-  static_assert(kUnpaired || kPlace.matches == 1,
-                "a row field has no object field of its JSON key (or several): give it a "
-                "RowRule with the object's key, or mark it kRowOnly");
-};
 
 // The value at `P` below record R: a pointer to it, null when it lies in an
 // absent record.
@@ -467,10 +474,7 @@ auto ComparedValue(const RowMember<L>& cell) {
 template <class Rules, class Row>
 consteval auto LinkOrder() {
   constexpr std::size_t kCount = std::tuple_size_v<decltype(Row::Fields())>;
-  constexpr auto kPlaces = []<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<Place, kCount>{Link<Rules, Row, I>::kPlace...};
-  }
-  (std::make_index_sequence<kCount>{});
+  constexpr auto kPlaces = kRowPlaces<Rules, Row>;
   // Paired fields in object order (an insertion sort keeps equal places in
   // row order), the row's own after them.
   const auto before = [&](std::size_t a, std::size_t b) {
