@@ -52,6 +52,10 @@ set(QUELLITH_ALONE_CASES
     "quellith_apiserver_app_test:^(ProgramTest|StateTest)\\."
     "quellith_scheduler_app_test:^SchedulerProgram\\."
     "quellith_externalapiserver_scan_nodes_test:^(RangeWalkTest|ScanLoopbackTest)\\."
+    # Forks a child whose exit runs the leak check: the child has none of
+    # the threads earlier cases left running, so the check cannot read their
+    # stacks and takes what only they hold for leaked.
+    "quellith_util_test:^SetupSignalHandler\\.ASignalDuringExitIsNotActedOn$"
 )
 
 # Cases per run of a program: a program with more runs in shares of about

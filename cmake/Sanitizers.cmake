@@ -19,6 +19,13 @@ if(QUELLITH_SANITIZE OR QUELLITH_LIBFUZZER)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # GCC announces AddressSanitizer to the code with __SANITIZE_ADDRESS__;
+  # clang 19 only through __has_feature(address_sanitizer). The code (the
+  # tests' memory bounds, which read the sanitizer's heap instead of the
+  # resident size) asks GCC's way, so clang is given the same macro.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_definitions(__SANITIZE_ADDRESS__=1)
+  endif()
   # Programs linked as fixed-address executables: a sanitized test program
   # carries millions of relative relocations (the sanitizer's descriptors
   # of every global), which a position-independent program applies at each
