@@ -6,15 +6,18 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-# One build serves every test: GCC's AddressSanitizer and
-# UndefinedBehaviorSanitizer in every library, program, test and fuzz target
-# (without optimisation; see cmake/Sanitizers.cmake), in a build dir of
-# its own so that the Release tree in build/ stays as it is. Every test runs
-# under the sanitizers, the ones that start servers included, and every fuzz
-# seed corpus is replayed through its target (fuzz_replay.*). Any sanitizer
-# report ends its program with a failure, which fails this script.
+# One build serves every test: AddressSanitizer and UndefinedBehaviorSanitizer
+# in every library, program, test and fuzz target (without optimisation; see
+# cmake/Sanitizers.cmake), in a build dir of its own so that the Release
+# tree in build/ stays as it is. The sanitized tree is compiled with clang-19,
+# which builds it for about half the CPU time GCC needs; the README's Release
+# build stays on GCC. Every test runs under the sanitizers, the ones that
+# start servers included, and every fuzz seed corpus is replayed through its
+# target (fuzz_replay.*). Any sanitizer report ends its program with a
+# failure, which fails this script.
 build_dir=${BUILD_DIR:-build-asan}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLITH_SANITIZE=ON
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLITH_SANITIZE=ON \
+  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
 cmake --build "$build_dir" --parallel "$(nproc)"
 
 # The table tests run against SQLite and against this throw-away MariaDB
