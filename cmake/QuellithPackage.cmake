@@ -12,9 +12,11 @@
 #   batch instead of once per file. Names in anonymous namespaces and
 #   `static` functions must therefore differ between the files of one
 #   package. NO_UNITY opts a package out (say why beside it).
-# - No precompiled headers by default (QUELLITH_PCH, see
-#   quellith_finalize_builds()): with GCC 12 a file that loads one compiles
-#   1.5 to 2 times slower than the same file parsing its own headers.
+# - Precompiled headers (QUELLITH_PCH, see quellith_finalize_builds()) only
+#   by default in clang's sanitized tree: with GCC 12 a file that loads one
+#   compiles 1.5 to 2 times slower than the same file parsing its own
+#   headers, while clang's 25-35 MB images save a fifth of that tree's
+#   build.
 # - Test programs build without optimisation (the libraries they test keep
 #   theirs).
 set(QUELLITH_TEST_OPTIONS -O0)
@@ -24,8 +26,17 @@ set(QUELLITH_TEST_OPTIONS -O0)
 # Measured with GCC 12, in the sanitized tree and in Release alike: loading
 # the 120-150 MB header images costs more than parsing the headers a file
 # needs (util/patch's library 57 against 33 CPU-seconds, util/result's test
-# 23 against 6), so the headers are off unless asked for.
-option(QUELLITH_PCH "Reuse pch/'s precompiled headers in every target" OFF)
+# 23 against 6), so with GCC the headers are off unless asked for. clang-19
+# writes images of 25-35 MB and loads them cheaply: its cold sanitized build
+# took 1,819 CPU-seconds with them against 2,275 without, so they are on by
+# default there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND QUELLITH_SANITIZE)
+  set(_quellith_pch_default ON)
+else()
+  set(_quellith_pch_default OFF)
+endif()
+option(QUELLITH_PCH "Reuse pch/'s precompiled headers in every target"
+       ${_quellith_pch_default})
 option(QUELLITH_UNITY "Compile each package's sources as a few unity files" ON)
 set(QUELLITH_UNITY_BATCH 8 CACHE STRING "Sources per unity file")
 
