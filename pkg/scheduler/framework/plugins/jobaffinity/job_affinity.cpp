@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <set>
 
 #include "pkg/api/v1/settings.h"
@@ -32,7 +35,8 @@ std::set<std::string> MarksOf(const v1::NodeResource& node) {
 // labels give the same mark only when a bare key holds "&" ("a&b" with an
 // empty value and "a" valued "b"): such nodes are counted through their set
 // of marks, the others label by label without building it.
-int64_t SharedMarks(const v1::NodeResource& node, const std::unordered_set<std::string>& marks) {
+int64_t SharedMarks(const v1::NodeResource& node,
+                    const std::unordered_set<std::string, LabelMarkHash>& marks) {
   const auto& labels = node.ObjectMeta.Labels;
   const bool plain = std::none_of(labels.begin(), labels.end(), [](const auto& label) {
     return label.second.empty() && label.first.find('&') != std::string::npos;
@@ -53,7 +57,26 @@ int64_t SharedMarks(const v1::NodeResource& node, const std::unordered_set<std::
   return shared;
 }
 
+uint64_t LabelMarkWindow(const char* at) {
+  uint64_t window = 0;
+  std::memcpy(&window, at, sizeof(window));
+  return window;
+}
+
 }  // namespace
+
+size_t LabelMarkHash::operator()(const std::string& mark) const noexcept {
+  constexpr size_t kWindow = sizeof(uint64_t);
+  if (mark.size() < 2 * kWindow) return std::hash<std::string>{}(mark);
+  const char* data = mark.data();
+  uint64_t h = mark.size() * 0x9E3779B97F4A7C15ULL;
+  for (const char* at :
+       {data, data + mark.size() / 2 - kWindow / 2, data + mark.size() - kWindow}) {
+    h = (h ^ LabelMarkWindow(at)) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 29;
+  }
+  return static_cast<size_t>(h ^ (h >> 32));
+}
 
 std::string LabelMark(const std::string& key, const std::string& value) {
   return value.empty() ? key : key + "&" + value;
@@ -74,7 +97,7 @@ Result<framework::FilterResult> JobAffinity::Filter(
   }
   auto hosts = FetchJobHosts(Name(), state.remote, nodes.front().ObjectMeta.Name, key.value);
   if (!hosts) return ErrorOf(hosts);
-  std::unordered_set<std::string> marks;
+  std::unordered_set<std::string, LabelMarkHash> marks;
   for (const auto& node : nodes) {
     if (!hosts->contains(node.ObjectMeta.Name)) continue;
     for (auto& mark : MarksOf(node)) marks.insert(std::move(mark));

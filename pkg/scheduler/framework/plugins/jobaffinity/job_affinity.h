@@ -16,6 +16,14 @@ inline constexpr const char* kJobAffinity = "JobAffinity";
 // A label's mark: key "&" value, or the bare key when the value is empty.
 std::string LabelMark(const std::string& key, const std::string& value);
 
+// Hashes a mark from its length and three eight-byte windows (start,
+// middle, end) rather than every byte: marks share long key prefixes and
+// differ in their values, and every fit node's labels are looked up. Marks
+// shorter than sixteen bytes are hashed whole.
+struct LabelMarkHash {
+  size_t operator()(const std::string& mark) const noexcept;
+};
+
 // The one in-tree plugin with state: its filter stores the named job's
 // hosts and their label marks, its score reads them. Only a filter that
 // fetched the named job replaces them. The scheduling steps join every
@@ -46,7 +54,7 @@ class JobAffinity : public framework::FilterPlugin, public framework::ScorePlugi
   // Host IP → task name of the named job.
   mutable std::map<std::string, std::string> affinityHostTasks_;
   // The label marks of those hosts (looked up for every node: hashed).
-  mutable std::unordered_set<std::string> affinityLabelsOfNodes_;
+  mutable std::unordered_set<std::string, LabelMarkHash> affinityLabelsOfNodes_;
 };
 
 }  // namespace quellith::scheduler::plugins

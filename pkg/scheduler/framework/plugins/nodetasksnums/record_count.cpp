@@ -58,6 +58,19 @@ class LiteralBytes {
     while (pos_ < raw_.size() && IsPlainLiteralByte(static_cast<unsigned char>(raw_[pos_]))) ++pos_;
   }
 
+  // Moves past the run of plain bytes that comes next and, when an escaped
+  // quote follows it, past that too: true then. A string of the list whose
+  // body needs no decoding ends so, and the caller wants none of it.
+  bool SkipPlainRunToEscapedQuote() {
+    if (queued_ != 0) return false;
+    SkipPlainRun();
+    if (pos_ + 1 < raw_.size() && raw_[pos_] == '\\' && raw_[pos_ + 1] == '"') {
+      pos_ += 2;
+      return true;
+    }
+    return false;
+  }
+
   bool bad() const { return bad_; }
 
   // Whether the literal closed and nothing but white space follows it.
@@ -344,6 +357,10 @@ class ListScanner {
   // At the opening quote. Bytes of 0x80 and above were checked as UTF-8 by
   // the literal (and an escape there yields only well-formed UTF-8).
   bool String() {
+    if (bytes_.SkipPlainRunToEscapedQuote()) {
+      Advance();
+      return true;
+    }
     Advance();
     while (true) {
       if (c_ == '"') {
@@ -361,8 +378,9 @@ class ListScanner {
             c_ != 'r' && c_ != 't') {
           return false;
         }
-      } else {
-        bytes_.SkipPlainRun();
+      } else if (bytes_.SkipPlainRunToEscapedQuote()) {
+        Advance();
+        return true;
       }
       Advance();
     }
