@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <optional>
 #include <string>
 
 namespace quellith::scheduler::plugins {
@@ -250,84 +248,10 @@ class NestingBits {
   int depth_ = 0;
 };
 
-// The bytes of a literal whose body holds only plain bytes and escaped
-// quotes (PlainLiteralBody), the common reply: read without any decoding
-// check, and a string of the list skipped by a search for its closing
-// quote.
-class PlainLiteralBytes {
- public:
-  explicit PlainLiteralBytes(std::string_view body)
-      : at_(body.data()), end_(body.data() + body.size()) {}
-
-  int Next() {
-    if (at_ == end_) return kLiteralEnd;
-    if (*at_ == '\\') {
-      at_ += 2;
-      return '"';
-    }
-    return static_cast<unsigned char>(*at_++);
-  }
-  void SkipPlainRun() {
-    const void* escape = std::memchr(at_, '\\', static_cast<size_t>(end_ - at_));
-    at_ = escape ? static_cast<const char*>(escape) : end_;
-  }
-  bool SkipPlainRunToEscapedQuote() {
-    SkipPlainRun();
-    if (at_ == end_) return false;
-    at_ += 2;
-    return true;
-  }
-
- private:
-  const char* at_;
-  const char* end_;
-};
-
-// Whether none of the eight bytes of `word` needs a check in a literal.
-bool AllPlainLiteralBytes(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  const uint64_t control = (word - 0x20 * kOnes) & ~word & kHighs;
-  const uint64_t high = ((word + kOnes) | word) & kHighs;  // 0x7f and above
-  return (control | high | has_zero(word ^ ('"' * kOnes)) | has_zero(word ^ ('\\' * kOnes))) == 0;
-}
-
-// The body of `data` (after its opening quote, before its closing one) when
-// it holds only plain bytes and escaped quotes and nothing but white space
-// follows the literal; none otherwise.
-std::optional<std::string_view> PlainLiteralBody(std::string_view data) {
-  size_t at = 1;
-  while (true) {
-    while (data.size() - at >= sizeof(uint64_t)) {
-      uint64_t word = 0;
-      std::memcpy(&word, data.data() + at, sizeof(word));
-      if (!AllPlainLiteralBytes(word)) break;
-      at += sizeof(word);
-    }
-    if (at >= data.size()) return std::nullopt;
-    const auto c = static_cast<unsigned char>(data[at]);
-    if (IsPlainLiteralByte(c)) {
-      ++at;
-    } else if (c == '\\' && at + 1 < data.size() && data[at + 1] == '"') {
-      at += 2;
-    } else if (c == '"') {
-      break;
-    } else {
-      return std::nullopt;
-    }
-  }
-  for (size_t rest = at + 1; rest < data.size(); ++rest) {
-    if (!IsJsonSpace(static_cast<unsigned char>(data[rest]))) return std::nullopt;
-  }
-  return data.substr(1, at - 1);
-}
-
 // Reads the list inside the literal. `c_` is always the byte in hand.
-template <class Bytes>
 class ListScanner {
  public:
-  explicit ListScanner(Bytes& bytes) : bytes_(bytes) {}
+  explicit ListScanner(LiteralBytes& bytes) : bytes_(bytes) {}
 
   // The number of records, or -1 when the list is malformed.
   int64_t Count() {
@@ -523,7 +447,7 @@ class ListScanner {
     Advance();
   }
 
-  Bytes& bytes_;
+  LiteralBytes& bytes_;
   int c_ = kLiteralEnd;
   NestingBits nesting_;
   // The number in hand: its inline capacity (see NumberText) keeps numbers
@@ -559,14 +483,8 @@ Result<size_t> CountListedRecords(std::string_view data) {
   if (data.empty() || data.front() != '"') {
     return std::unexpected(std::string("reply data is not a JSON text"));
   }
-  if (auto body = PlainLiteralBody(data)) {
-    PlainLiteralBytes plain(*body);
-    const int64_t records = ListScanner<PlainLiteralBytes>(plain).Count();
-    if (records < 0) return std::unexpected(std::string("not a list of records"));
-    return static_cast<size_t>(records);
-  }
   LiteralBytes bytes(data);
-  ListScanner<LiteralBytes> scanner(bytes);
+  ListScanner scanner(bytes);
   const int64_t records = scanner.Count();
   if (bytes.bad() || (records >= 0 && !bytes.ClosedAlone())) {
     return std::unexpected(std::string("reply data is not a JSON text"));
