@@ -11,12 +11,15 @@
 // placement and the peak resident memory.
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bench/placement_fixture.h"
 #include "pkg/api/v1/quantity.h"
@@ -56,7 +59,7 @@ class InstantServers : public peers::APIServers {
                         {"hostIp", ip},
                         {"jobName", "task-" + std::to_string(i)}});
       }
-      tasks_[ip] = TextData(rows);
+      tasks_.push_back({ip, TextData(rows)});
     }
     nlohmann::json hosts = nlohmann::json::array();
     for (const char* host : {"10.0.0.2", "10.0.0.5", "10.0.3.232"})
@@ -73,8 +76,8 @@ class InstantServers : public peers::APIServers {
                           const v1::ResourceType& collection,
                           const quellith::clientset::Conditions&) const override {
     if (collection == "jobs") return job_;
-    auto it = tasks_.find(ip);
-    return it == tasks_.end() ? v1::RawJson{} : it->second;
+    const size_t at = NodeIndex(ip);
+    return at < tasks_.size() && tasks_[at].first == ip ? tasks_[at].second : v1::RawJson{};
   }
   Outcome Post(const std::string&, const std::string&, const v1::ResourceType&, peers::Verb,
                const quellith::restful::Body&) const override {
@@ -82,7 +85,27 @@ class InstantServers : public peers::APIServers {
   }
 
  private:
-  std::unordered_map<std::string, v1::RawJson> tasks_;
+  // The place of a synthetic node's reply: node i is 10.<i/65536>.<i/256%256>.<i%256>
+  // (past the end for any other text), so a peer answers without hashing.
+  static size_t NodeIndex(std::string_view ip) {
+    size_t octets[4] = {};
+    size_t octet = 0;
+    for (char c : ip) {
+      if (c == '.') {
+        if (++octet == 4) return SIZE_MAX;
+      } else if (c >= '0' && c <= '9') {
+        octets[octet] = octets[octet] * 10 + static_cast<size_t>(c - '0');
+        if (octets[octet] > 255) return SIZE_MAX;
+      } else {
+        return SIZE_MAX;
+      }
+    }
+    if (octet != 3 || octets[0] != 10) return SIZE_MAX;
+    return octets[1] * 65536 + octets[2] * 256 + octets[3];
+  }
+
+  // Per synthetic node, in order: its name and its running tasks.
+  std::vector<std::pair<std::string, v1::RawJson>> tasks_;
   v1::RawJson job_;
 };
 

@@ -2,7 +2,10 @@
 # A stand-in for sudo: records "sudo" and its arguments in the calls.log of
 # its own directory (the path of a systemctl beside it shortened to
 # "systemctl"), then runs the arguments as they are.
-dir=$(cd "$(dirname "$0")" && pwd) || exit 2
+case "$0" in
+  */*) dir=${0%/*} ;;
+  *) dir=$(cd "$(dirname "$(command -v "$0")")" && pwd) || exit 2 ;;
+esac
 prog=$1
 shift
 shown=$prog

@@ -14,7 +14,12 @@
 #
 # Understood: show -p ActiveState|UnitFileState <unit>, and
 # start|stop|restart|enable|disable <unit>. Anything else fails.
-dir=$(cd "$(dirname "$0")" && pwd) || exit 2
+# The tests run this script hundreds of times, so it forks as little as it
+# can: the directory from $0 itself, files read with the shell's own read.
+case "$0" in
+  */*) dir=${0%/*} ;;
+  *) dir=$(cd "$(dirname "$(command -v "$0")")" && pwd) || exit 2 ;;
+esac
 [ -n "$RECORDED_BY_SUDO" ] || printf 'systemctl %s\n' "$*" >>"$dir/calls.log"
 
 if [ -e "$dir/hang" ]; then
@@ -24,7 +29,7 @@ if [ -e "$dir/hang" ]; then
   exit 1
 fi
 
-mkdir -p "$dir/units"
+[ -d "$dir/units" ] || mkdir -p "$dir/units"
 if [ "$1" = show ] && [ "$#" -eq 4 ] && [ "$2" = -p ]; then
   verb="show"
   unit=$4
@@ -37,21 +42,25 @@ case "$unit" in
   */* | .* | "") echo "bad unit name" >&2; exit 2 ;;
 esac
 
-if [ -e "$dir/fail" ] && [ "$(cat "$dir/fail")" = "$verb $unit" ]; then
+injected=
+[ -e "$dir/fail" ] && IFS= read -r injected <"$dir/fail"
+if [ -n "$injected" ] && [ "$injected" = "$verb $unit" ]; then
   echo "Failed to $verb $unit: injected failure" >&2
   exit 1
 fi
 
-state() {  # file default
-  if [ -e "$1" ]; then cat "$1"; else echo "$2"; fi
+state() {  # file default: sets $value
+  value=$2
+  [ -e "$1" ] && IFS= read -r value <"$1"
+  return 0
 }
 active="$dir/units/$unit.active"
 enabled="$dir/units/$unit.enabled"
 case "$verb" in
   show)
     case "$3" in
-      ActiveState) echo "ActiveState=$(state "$active" inactive)" ;;
-      UnitFileState) echo "UnitFileState=$(state "$enabled" disabled)" ;;
+      ActiveState) state "$active" inactive; echo "ActiveState=$value" ;;
+      UnitFileState) state "$enabled" disabled; echo "UnitFileState=$value" ;;
       *) echo "unknown property $3" >&2; exit 2 ;;
     esac ;;
   start | restart) echo active >"$active" ;;

@@ -99,7 +99,20 @@ framework::PlacementState BuildPlacementState(const v1::Job& job,
 
 void ConvertCapacities(framework::PlacementState& state, const std::vector<v1::NodeResource>& nodes,
                        const std::vector<const v1::NodeResource*>& fit) {
+  // Where every name is once in the list the state was made from, a fit
+  // node of that list is its own last node: its place needs no hashing.
+  const bool own_places = nodes.data() == state.listed && state.nameAt.size() == nodes.size() &&
+                          state.placeOf.size() == nodes.size() &&
+                          state.nodeInts.size() == nodes.size();
   for (const auto* node : fit) {
+    if (own_places && std::less_equal<>()(nodes.data(), node) &&
+        std::less<>()(node, nodes.data() + nodes.size())) {
+      const auto at = static_cast<size_t>(node - nodes.data());
+      if (state.nameAt[at] == node->ObjectMeta.Name) {
+        if (!state.nodeInts[at].capacityConverted) ConvertNodeCapacity(*node, state.nodeInts[at]);
+        continue;
+      }
+    }
     auto place = state.placeOf.find(node->ObjectMeta.Name);
     if (place == state.placeOf.end() || place->second >= nodes.size()) continue;
     const v1::NodeResource& last = nodes[place->second];

@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <set>
+#include <string_view>
 
 #include "pkg/api/v1/settings.h"
 #include "pkg/scheduler/framework/helper/affinity.h"
@@ -31,29 +35,54 @@ std::set<std::string> MarksOf(const v1::NodeResource& node) {
 // How many of the node's marks are among `marks`, each counted once. Two
 // labels give the same mark only when a bare key holds "&" ("a&b" with an
 // empty value and "a" valued "b"): such nodes are counted through their set
-// of marks, the others label by label without building it.
-int64_t SharedMarks(const v1::NodeResource& node, const std::unordered_set<std::string>& marks) {
-  const auto& labels = node.ObjectMeta.Labels;
-  const bool plain = std::none_of(labels.begin(), labels.end(), [](const auto& label) {
-    return label.second.empty() && label.first.find('&') != std::string::npos;
-  });
-  int64_t shared = 0;
-  if (!plain) {
-    for (const auto& mark : MarksOf(node)) shared += marks.contains(mark) ? 1 : 0;
-    return shared;
-  }
+// of marks, the others label by label without building it, in one walk
+// that gives way to the set at the first such label.
+int64_t SharedMarks(const v1::NodeResource& node, const LabelMarkSet& marks) {
   const std::string& node_ip = v1::LabelNodeIP();
-  std::string mark;
-  for (const auto& [key, value] : labels) {
+  int64_t shared = 0;
+  // A mark is formed in this buffer, or on the heap when it is longer.
+  char buffer[256];
+  for (const auto& [key, value] : node.ObjectMeta.Labels) {
+    if (value.empty() && key.find('&') != std::string::npos) {
+      shared = 0;
+      for (const auto& each : MarksOf(node)) shared += marks.contains(each) ? 1 : 0;
+      return shared;
+    }
     if (key == node_ip) continue;
-    mark.assign(key);
-    if (!value.empty()) mark.append("&").append(value);
-    shared += marks.contains(mark) ? 1 : 0;
+    if (value.empty()) {
+      shared += marks.contains(std::string_view(key)) ? 1 : 0;
+    } else if (key.size() + 1 + value.size() <= sizeof(buffer)) {
+      std::memcpy(buffer, key.data(), key.size());
+      buffer[key.size()] = '&';
+      std::memcpy(buffer + key.size() + 1, value.data(), value.size());
+      shared += marks.contains(std::string_view(buffer, key.size() + 1 + value.size())) ? 1 : 0;
+    } else {
+      shared += marks.contains(LabelMark(key, value)) ? 1 : 0;
+    }
   }
   return shared;
 }
 
+uint64_t LabelMarkWindow(const char* at) {
+  uint64_t window = 0;
+  std::memcpy(&window, at, sizeof(window));
+  return window;
+}
+
 }  // namespace
+
+size_t LabelMarkHash::operator()(std::string_view mark) const noexcept {
+  constexpr size_t kWindow = sizeof(uint64_t);
+  if (mark.size() < 2 * kWindow) return std::hash<std::string_view>{}(mark);
+  const char* data = mark.data();
+  uint64_t h = mark.size() * 0x9E3779B97F4A7C15ULL;
+  for (const char* at :
+       {data, data + mark.size() / 2 - kWindow / 2, data + mark.size() - kWindow}) {
+    h = (h ^ LabelMarkWindow(at)) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 29;
+  }
+  return static_cast<size_t>(h ^ (h >> 32));
+}
 
 std::string LabelMark(const std::string& key, const std::string& value) {
   return value.empty() ? key : key + "&" + value;
@@ -74,7 +103,7 @@ Result<framework::FilterResult> JobAffinity::Filter(
   }
   auto hosts = FetchJobHosts(Name(), state.remote, nodes.front().ObjectMeta.Name, key.value);
   if (!hosts) return ErrorOf(hosts);
-  std::unordered_set<std::string> marks;
+  LabelMarkSet marks;
   for (const auto& node : nodes) {
     if (!hosts->contains(node.ObjectMeta.Name)) continue;
     for (auto& mark : MarksOf(node)) marks.insert(std::move(mark));

@@ -3,8 +3,10 @@
 // (preferred key, which decides when both are present).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "pkg/scheduler/framework/interface.h"
@@ -15,6 +17,18 @@ inline constexpr const char* kJobAffinity = "JobAffinity";
 
 // A label's mark: key "&" value, or the bare key when the value is empty.
 std::string LabelMark(const std::string& key, const std::string& value);
+
+// Hashes a mark from its length and three eight-byte windows (start,
+// middle, end) rather than every byte: marks share long key prefixes and
+// differ in their values, and every fit node's labels are looked up. Marks
+// shorter than sixteen bytes are hashed whole.
+// Looks marks up by std::string_view as well, so a node's mark can be
+// formed in a buffer of the caller's.
+struct LabelMarkHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view mark) const noexcept;
+};
+using LabelMarkSet = std::unordered_set<std::string, LabelMarkHash, std::equal_to<>>;
 
 // The one in-tree plugin with state: its filter stores the named job's
 // hosts and their label marks, its score reads them. Only a filter that
@@ -46,7 +60,7 @@ class JobAffinity : public framework::FilterPlugin, public framework::ScorePlugi
   // Host IP → task name of the named job.
   mutable std::map<std::string, std::string> affinityHostTasks_;
   // The label marks of those hosts (looked up for every node: hashed).
-  mutable std::unordered_set<std::string> affinityLabelsOfNodes_;
+  mutable LabelMarkSet affinityLabelsOfNodes_;
 };
 
 }  // namespace quellith::scheduler::plugins

@@ -116,6 +116,21 @@ TEST_F(JobAffinityTest, FilterFailures) {
             "Plugin JobAffinity filter nodes failed, job is nil or nodes is nil.");
 }
 
+TEST_F(JobAffinityTest, LongMarksAndBareKeysHoldingAnAmpersand) {
+  // The host carries the marks "a&1" (a bare key) and a long one.
+  nodes = {
+      LabelledNode("10.0.0.1", {{"a&1", ""}, {"host.example.io/os", "linux"}}),
+      LabelledNode("10.0.0.2", {{"a", "1"}, {"a&1", ""}}),  // one mark twice: counted once
+      LabelledNode("10.0.0.3", {{"host.example.io/os", "linux"}}),
+      LabelledNode("10.0.0.4", {{"host.example.io/os", "linuz"}}),  // differs in its last byte
+      LabelledNode("10.0.0.5", {{"a", "1"}}),
+  };
+  server.Place("10.0.0.1", std::vector<std::string>{"10.0.0.1"});
+  const auto job = Affine({{preferred, "web"}});
+  ASSERT_TRUE(plugin.Filter(state, job, nodes));
+  EXPECT_THAT(Scores(plugin, state, job, nodes), ElementsAre(100, 50, 50, 0, 50));
+}
+
 TEST(LabelMark, KeyAndValueOrTheBareKey) {
   EXPECT_EQ(LabelMark("k", "v"), "k&v");
   EXPECT_EQ(LabelMark("k", ""), "k");

@@ -1,8 +1,10 @@
 #include "pkg/scheduler/framework/plugins/nodetasksnums/record_count.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace quellith::scheduler::plugins {
@@ -27,6 +29,18 @@ int HexDigit(int c) {
 // A byte that stands for itself inside a literal and needs no check.
 bool IsPlainLiteralByte(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
 
+// The high bit of each of the eight bytes of `word` (in memory order, read
+// little-endian) that is not plain; a flag may also stand above the lowest
+// one without cause, so only the lowest set bit is exact.
+uint64_t NonPlainLiteralBytes(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  auto zero_bytes = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const uint64_t control = (word - 0x20 * kOnes) & ~word & kHighs;  // below 0x20
+  const uint64_t high = ((word + kOnes) | word) & kHighs;           // 0x7f and above
+  return control | high | zero_bytes(word ^ ('"' * kOnes)) | zero_bytes(word ^ ('\\' * kOnes));
+}
+
 // The bytes that a JSON string literal stands for, decoded one at a time
 // as they are read. Starts after the opening quote.
 class LiteralBytes {
@@ -35,7 +49,9 @@ class LiteralBytes {
 
   // The next byte, kLiteralEnd at the closing quote (and after it), or
   // kLiteralBad once the literal is found malformed (and after that).
-  int Next() {
+  // Inlined into the scanner: it runs for nearly every byte outside the
+  // list's strings.
+  [[gnu::always_inline]] int Next() {
     if (queued_ == 0 && pos_ < raw_.size()) {
       const auto c = static_cast<unsigned char>(raw_[pos_]);
       if (IsPlainLiteralByte(c)) {
@@ -55,7 +71,33 @@ class LiteralBytes {
   // none of them.
   void SkipPlainRun() {
     if (queued_ != 0) return;
+    // Eight bytes at a time: the first byte that is not plain is found
+    // without a branch per byte (the runs are short and of any length).
+    if constexpr (std::endian::native == std::endian::little) {
+      while (raw_.size() - pos_ >= sizeof(uint64_t)) {
+        uint64_t word = 0;
+        std::memcpy(&word, raw_.data() + pos_, sizeof(word));
+        if (const uint64_t stops = NonPlainLiteralBytes(word); stops != 0) {
+          pos_ += static_cast<size_t>(std::countr_zero(stops)) / 8;
+          return;
+        }
+        pos_ += sizeof(word);
+      }
+    }
     while (pos_ < raw_.size() && IsPlainLiteralByte(static_cast<unsigned char>(raw_[pos_]))) ++pos_;
+  }
+
+  // Moves past the run of plain bytes that comes next and, when an escaped
+  // quote follows it, past that too: true then. A string of the list whose
+  // body needs no decoding ends so, and the caller wants none of it.
+  bool SkipPlainRunToEscapedQuote() {
+    if (queued_ != 0) return false;
+    SkipPlainRun();
+    if (pos_ + 1 < raw_.size() && raw_[pos_] == '\\' && raw_[pos_ + 1] == '"') {
+      pos_ += 2;
+      return true;
+    }
+    return false;
   }
 
   bool bad() const { return bad_; }
@@ -84,7 +126,7 @@ class LiteralBytes {
     return kLiteralEnd;
   }
 
-  int NextSlow() {
+  [[gnu::noinline]] int NextSlow() {
     if (bad_) return kLiteralBad;
     if (queued_ != 0) {
       --queued_;
@@ -344,6 +386,10 @@ class ListScanner {
   // At the opening quote. Bytes of 0x80 and above were checked as UTF-8 by
   // the literal (and an escape there yields only well-formed UTF-8).
   bool String() {
+    if (bytes_.SkipPlainRunToEscapedQuote()) {
+      Advance();
+      return true;
+    }
     Advance();
     while (true) {
       if (c_ == '"') {
@@ -361,8 +407,9 @@ class ListScanner {
             c_ != 'r' && c_ != 't') {
           return false;
         }
-      } else {
-        bytes_.SkipPlainRun();
+      } else if (bytes_.SkipPlainRunToEscapedQuote()) {
+        Advance();
+        return true;
       }
       Advance();
     }

@@ -154,5 +154,22 @@ TEST(CountListedRecords, AgreesWithAWholeParseOnDamagedData) {
   }
 }
 
+// Runs of plain bytes are skipped several at a time: an odd byte (or an
+// escape) inserted at any place of a long string is judged as a whole parse
+// judges it, wherever it falls among the bytes read together.
+TEST(CountListedRecords, AgreesWithAWholeParseOnInsertionsIntoLongStrings) {
+  const std::string data = AsText(R"([{"key":"abcdefghijklmnopqrstuvwxyz0123456789"}])");
+  const std::vector<std::string> insertions = {"\x7f", "\x01", "\x1f",    "\xff", "\xc3\xa9",
+                                               "\\\\", "\\\"", "\\u0041", "\"",   "\\"};
+  for (size_t at = 1; at < data.size(); ++at) {
+    for (const auto& insertion : insertions) {
+      std::string changed = data;
+      changed.insert(at, insertion);
+      EXPECT_EQ(Counted(changed), ParsedWhole(changed))
+          << "at " << at << " inserted " << static_cast<int>(insertion[0]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quellith::scheduler::plugins

@@ -26,9 +26,12 @@ Result<int64_t> TasksNums::Score(const framework::PlacementState& state, const v
                job.ObjectMeta.Name, token.error());
     return kUncounted;
   }
-  auto data = state.remote.servers->Get(
-      name, token->get(), "tasks",
-      clientset::Conditions{{"host_ip", name}, {"state", "Running"}, {"sync", "true"}});
+  // Emplaced, not listed: a listed entry would be built and then copied.
+  clientset::Conditions conditions;
+  conditions.emplace("host_ip", name);
+  conditions.emplace("state", "Running");
+  conditions.emplace("sync", "true");
+  auto data = state.remote.servers->Get(name, token->get(), "tasks", conditions);
   if (!data || data->empty() || data->text == "null") {
     log::Error("Plugin {} score node failed for job={}, get tasks nums from database failed.",
                Name(), job.ObjectMeta.Name);
