@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/placement_fixture.h"
+#include "pkg/api/v1/ipv4.h"
 #include "pkg/api/v1/quantity.h"
 #include "pkg/api/v1/settings.h"
 #include "pkg/clientset/peer_tokens.h"
@@ -85,23 +86,13 @@ class InstantServers : public peers::APIServers {
   }
 
  private:
-  // The place of a synthetic node's reply: node i is 10.<i/65536>.<i/256%256>.<i%256>
-  // (past the end for any other text), so a peer answers without hashing.
+  // The place of a synthetic node's reply: node i is 10.0.0.0 + i (past the
+  // end for any other text), so a peer answers without hashing.
   static size_t NodeIndex(std::string_view ip) {
-    size_t octets[4] = {};
-    size_t octet = 0;
-    for (char c : ip) {
-      if (c == '.') {
-        if (++octet == 4) return SIZE_MAX;
-      } else if (c >= '0' && c <= '9') {
-        octets[octet] = octets[octet] * 10 + static_cast<size_t>(c - '0');
-        if (octets[octet] > 255) return SIZE_MAX;
-      } else {
-        return SIZE_MAX;
-      }
-    }
-    if (octet != 3 || octets[0] != 10) return SIZE_MAX;
-    return octets[1] * 65536 + octets[2] * 256 + octets[3];
+    constexpr uint32_t kFirstNode = 0x0a000000;  // 10.0.0.0
+    const auto address = v1::IPv4::Parse(ip);
+    if (!address || address->Number() < kFirstNode) return SIZE_MAX;
+    return address->Number() - kFirstNode;
   }
 
   // Per synthetic node, in order: its name and its running tasks.
