@@ -12,7 +12,7 @@ packages=(
   libssl-dev libcrypt-dev libjwt-dev libgcrypt20-dev
   libsdbus-c++-dev dbus
   libgtest-dev libgmock-dev libbenchmark-dev lld
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev llvm-19
   iproute2 procps ca-certificates
 )
 

@@ -68,8 +68,12 @@ start() {
     [ "$tries" -lt 200 ] || die "no free port from ${QUELLITH_TEST_MYSQL_PORT:-33306}"
   done
 
+  # --skip-name-resolve: a minimal root may have no /etc/hosts, so neither
+  # the host name nor "localhost" resolves; the test user is created over
+  # the socket below, which needs no name.
   if ! mariadb-install-db --no-defaults --user=root --datadir="$datadir" \
-      --auth-root-authentication-method=socket --skip-test-db >"$base/install.log" 2>&1; then
+      --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
+      >"$base/install.log" 2>&1; then
     cat "$base/install.log" >&2
     rm -rf "$base"
     die "mariadb-install-db failed"

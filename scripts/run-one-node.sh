@@ -291,4 +291,22 @@ if [ "$ready" != 1 ]; then
   echo "$listed" >&2
   exit 1
 fi
+# The agent writes the node's row with its resources on its first cycle,
+# a few seconds after the node is "Ready": wait for it too, so that the
+# listing below shows the node rather than "No resources found".
+listed_node=0
+for _ in $(seq 1 60); do
+  nodes=$(HOME=$root_home "$qlctl" nodes list 2>&1 || true)
+  if grep -Eq "^$node_ip[[:space:]]" <<<"$nodes"; then
+    listed_node=1
+    break
+  fi
+  sleep 1
+done
+if [ "$listed_node" != 1 ]; then
+  echo "run-one-node: the agent has not written this node's row after 60 seconds;" \
+    "see $state_dir/agent.log. qlctl nodes list shows:" >&2
+  echo "$nodes" >&2
+  exit 1
+fi
 HOME=$root_home QLCTL=$qlctl bash scripts/first-steps.sh --read-only

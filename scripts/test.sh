@@ -6,6 +6,18 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# The leak suppressions match function names, so the sanitizers must be able
+# to symbolize: without a symbolizer a suppressed leak is reported with bare
+# addresses and fails its test. Use the one that belongs to the compiler,
+# never whatever else happens to be on the PATH.
+symbolizer=/usr/lib/llvm-19/bin/llvm-symbolizer
+if [ ! -x "$symbolizer" ]; then
+  echo "test.sh: $symbolizer not found; the sanitizers cannot name functions," >&2
+  echo "test.sh: so the leak suppressions would match nothing. Install llvm-19 (bash scripts/install-deps.sh)." >&2
+  exit 1
+fi
+export ASAN_SYMBOLIZER_PATH=$symbolizer
+
 # One build serves every test: AddressSanitizer and UndefinedBehaviorSanitizer
 # in every library, program, test and fuzz target (without optimisation; see
 # cmake/Sanitizers.cmake), in a build dir of its own so that the Release
@@ -31,7 +43,7 @@ set -a
 . "$mariadb_env"
 set +a
 
-export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:external_symbolizer_path=$symbolizer
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:external_symbolizer_path=$symbolizer
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
