@@ -1,0 +1,26 @@
+#include "cmd/networking/app/options.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <CLI/CLI.hpp>
+
+#include "util/cliflags/testing/flag_cases.h"
+
+namespace quellith::networking_app {
+namespace {
+
+// The sync interval across the longest one taken and the points where the
+// arithmetic of the wait would wrap.
+TEST(NetworkingOptions, SyncIntervalAcrossItsLimits) {
+  Options options;
+  EXPECT_THAT(cliflags::testing::IntervalFlagMismatches(
+                  [&](CLI::App& app) {
+                    options = {};
+                    AddFlags(app, options);
+                  },
+                  "--sync-interval-time", [&] { return options.sync_interval_time; }),
+              ::testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace quellith::networking_app
