@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <CLI/CLI.hpp>
 
 #include "util/cliflags/testing/flag_cases.h"
 
@@ -12,13 +11,8 @@ namespace {
 // The sync interval across the longest one taken and the points where the
 // arithmetic of the wait would wrap.
 TEST(NetworkingOptions, SyncIntervalAcrossItsLimits) {
-  Options options;
-  EXPECT_THAT(cliflags::testing::IntervalFlagMismatches(
-                  [&](CLI::App& app) {
-                    options = {};
-                    AddFlags(app, options);
-                  },
-                  "--sync-interval-time", [&] { return options.sync_interval_time; }),
+  EXPECT_THAT(cliflags::testing::IntervalFlagMismatches(AddFlags, "--sync-interval-time",
+                                                        &Options::sync_interval_time),
               ::testing::IsEmpty());
 }
 

@@ -54,4 +54,20 @@ std::vector<std::string> IntervalFlagMismatches(const std::function<void(CLI::Ap
                                                 const std::string& flag,
                                                 const std::function<int64_t()>& taken);
 
+// The same for a program's interval: `add_flags` registers the program's
+// flags bound to a fresh Options for each parse; `interval` is the member
+// the flag sets.
+template <class Options>
+std::vector<std::string> IntervalFlagMismatches(void (*add_flags)(CLI::App&, Options&),
+                                                const std::string& flag,
+                                                int64_t Options::*interval) {
+  Options options;
+  return IntervalFlagMismatches(
+      [&](CLI::App& app) {
+        options = Options{};
+        add_flags(app, options);
+      },
+      flag, [&] { return options.*interval; });
+}
+
 }  // namespace quellith::cliflags::testing
