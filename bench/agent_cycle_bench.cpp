@@ -336,13 +336,17 @@ void BM_LeaderCycle(benchmark::State& state) {
       static_cast<double>(silent_calls.size()) / static_cast<double>(samples.size());
 }
 
-// The same requests by a bare client: those of one cycle, recorded.
+// The same requests by a bare client: those of one cycle, recorded. The
+// cycle recorded is a later one, as the measured ones mostly are: the first
+// also fetches the tokens that the agent then holds.
 void BM_BareClient(benchmark::State& state) {
   const World world = MakeWorld(static_cast<int>(state.range(0)), state.range(1) != 0);
   std::mutex mutex;
   std::vector<std::string> silent_calls;
   {
     auto cycle = NewLeaderCycle(world, mutex, silent_calls);
+    cycle->Run();
+    silent_calls.clear();
     stubs->Take();
     cycle->Run();
   }
