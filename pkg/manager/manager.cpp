@@ -14,7 +14,7 @@ class Cycle : public ManagerInterface {
  public:
   explicit Cycle(Manager manager) : m_(std::move(manager)) {}
 
-  void Run() override {
+  bool Run() override {
     log::Info("Agent manager running...");
     auto token = m_.backend.admin_token
                      ? m_.tokenCache->Get(m_.nodeIp)
@@ -22,7 +22,7 @@ class Cycle : public ManagerInterface {
     if (!token || token->empty()) {
       log::Error("Agent manager run failed, get admin tokens failed, {}",
                  token ? std::string("get admin token from database failed.") : token.error().text());
-      return;
+      return false;
     }
     // Peers' tokens are asked of the cache at most once in this cycle.
     clientset::PeerTokenStore tokens(m_.nodeIp, *token, m_.tokenCache);
@@ -59,6 +59,7 @@ class Cycle : public ManagerInterface {
     };
     garbage.Run();
     log::Info("Agent manager run success...");
+    return true;
   }
 
  private:
