@@ -19,10 +19,6 @@
 //   agent_cycle_bench [--benchmark_filter=...]
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-// Sixteen requests may reach one stub at once; with cpp-httplib's default
-// backlog of 5 the kernel drops connection attempts, which then wait out a
-// one-second SYN retry and would measure the stubs instead of the callers.
-#define CPPHTTPLIB_LISTEN_BACKLOG 256
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -71,6 +67,29 @@ struct Recorded {
   std::string method, ip, path, query, body;
 };
 
+// Sixteen requests may reach one stub at once; with cpp-httplib's backlog
+// of 5 (compiled into the packaged library, so no definition here changes
+// it) the kernel drops connection attempts, which then wait out a
+// one-second SYN retry and would measure the stubs instead of the callers.
+// Deepens the backlog of the listening socket bound to ip:port.
+void DeepenBacklog(const std::string& ip, int port) {
+  sockaddr_in wanted{};
+  inet_pton(AF_INET, ip.c_str(), &wanted.sin_addr);
+  for (int fd = 3; fd < 4096; ++fd) {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) continue;
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
+        bound.sin_family != AF_INET || bound.sin_addr.s_addr != wanted.sin_addr.s_addr ||
+        ntohs(bound.sin_port) != port) {
+      continue;
+    }
+    listen(fd, 1024);
+  }
+}
+
 // An API server stub: every listing answers an empty list, except the
 // token listing, which answers one administrator token; writes succeed.
 class Stub {
@@ -96,6 +115,7 @@ class Stub {
     server->Post(".*", handler);
     port_ = port == 0 ? server->bind_to_any_port(ip) : (server->bind_to_port(ip, port) ? port : -1);
     if (port_ <= 0) return;
+    DeepenBacklog(ip, port_);
     server_ = std::move(server);
     // The stubs' process ends with _exit: the serving threads are never joined.
     std::thread([s = server_.get()] { s->listen_after_bind(); }).detach();
@@ -336,13 +356,17 @@ void BM_LeaderCycle(benchmark::State& state) {
       static_cast<double>(silent_calls.size()) / static_cast<double>(samples.size());
 }
 
-// The same requests by a bare client: those of one cycle, recorded.
+// The same requests by a bare client: those of one cycle, recorded. The
+// cycle recorded is a later one, as the measured ones mostly are: the first
+// also fetches the tokens that the agent then holds.
 void BM_BareClient(benchmark::State& state) {
   const World world = MakeWorld(static_cast<int>(state.range(0)), state.range(1) != 0);
   std::mutex mutex;
   std::vector<std::string> silent_calls;
   {
     auto cycle = NewLeaderCycle(world, mutex, silent_calls);
+    cycle->Run();
+    silent_calls.clear();
     stubs->Take();
     cycle->Run();
   }

@@ -64,8 +64,12 @@ int Rows() {
   return rows != nullptr && std::atoi(rows) > 0 ? std::atoi(rows) : 100;
 }
 const int kRows = Rows();
-// Large listings take long: fewer requests, so that a run stays short.
-const int kRequestsPerClient = kRows > 1000 ? 20 : 1000;
+// Large listings take long: fewer requests, so that a run stays short (both
+// sides send the same number).
+const int kRequestsPerClient = kRows > 1000 ? 40 : 1000;
+// The empty list is small whatever kRows is: its runs keep their full
+// length, or their figures would measure warm-up.
+constexpr int kEmptyRequestsPerClient = 1000;
 
 ql::database::DBNodeInfo SampleNode(int i) {
   ql::database::DBNodeInfo node;
@@ -216,7 +220,7 @@ void RunClients(benchmark::State& state, int port, const std::string& name,
   const httplib::Headers headers = {{"Authorization", "Bearer " + bed.token}};
   std::vector<double>& latencies = g_latencies[me];
   latencies.clear();
-  latencies.reserve(kRequestsPerClient);
+  latencies.reserve(std::max(kRequestsPerClient, kEmptyRequestsPerClient));
   g_failures[me] = 0;
   std::chrono::steady_clock::time_point start;
   bool started = false;
@@ -288,13 +292,20 @@ BENCHMARK(BM_NodesServiceRawRows)->Unit(benchmark::kMicrosecond);
 
 // The bare server first, so that neither run warms the other's caches more.
 void RegisterRuns() {
-  for (auto [name, run] : {std::pair{"BM_BareHttplibSameBody", &BM_BareHttplibSameBody},
-                           std::pair{"BM_ApiServerListNodes", &BM_ApiServerListNodes},
-                           std::pair{"BM_BareHttplibEmptyList", &BM_BareHttplibEmptyList},
-                           std::pair{"BM_ApiServerEmptyList", &BM_ApiServerEmptyList}}) {
-    benchmark::RegisterBenchmark(name, run)
+  struct Run {
+    const char* name;
+    void (*run)(benchmark::State&);
+    int requests;
+  };
+  for (const Run& run : {Run{"BM_BareHttplibSameBody", &BM_BareHttplibSameBody, kRequestsPerClient},
+                         Run{"BM_ApiServerListNodes", &BM_ApiServerListNodes, kRequestsPerClient},
+                         Run{"BM_BareHttplibEmptyList", &BM_BareHttplibEmptyList,
+                             kEmptyRequestsPerClient},
+                         Run{"BM_ApiServerEmptyList", &BM_ApiServerEmptyList,
+                             kEmptyRequestsPerClient}}) {
+    benchmark::RegisterBenchmark(run.name, run.run)
         ->Threads(kClients)
-        ->Iterations(kRequestsPerClient)
+        ->Iterations(run.requests)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
   }

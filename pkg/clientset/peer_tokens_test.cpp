@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "util/crypto/jwt.h"
 #include "util/log/log_capture.h"
 
 namespace quellith::clientset {
@@ -72,6 +75,113 @@ TEST(PeerTokenStore, AThrowingFetchIsAFailedFetch) {
     EXPECT_EQ(token.error(), "get admin token failed, boom");
   }
   EXPECT_EQ(calls, 1);
+}
+
+// A fetch that counts its calls per IP and answers from a table (default:
+// "tok-<ip>").
+struct CountingFetch {
+  std::mutex mutex;
+  std::map<std::string, int> calls;
+  std::map<std::string, Result<std::string>> answers;
+
+  AdminTokenCache::Fetch Fetch() {
+    return [this](const std::string& ip) -> Result<std::string> {
+      std::lock_guard lock(mutex);
+      ++calls[ip];
+      auto found = answers.find(ip);
+      return found != answers.end() ? found->second : Result<std::string>("tok-" + ip);
+    };
+  }
+};
+
+TEST(AdminTokenCache, HoldsATokenUntilForgottenAndNeverAFailure) {
+  CountingFetch fetch;
+  fetch.answers["10.0.0.9"] = std::unexpected(std::string("get tokens resource by api failed, x"));
+  fetch.answers["10.0.0.8"] = std::string();
+  AdminTokenCache cache(fetch.Fetch());
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(cache.Get("10.0.0.2"), Result<std::string>("tok-10.0.0.2"));
+    EXPECT_FALSE(cache.Get("10.0.0.9").has_value());
+    EXPECT_EQ(cache.Get("10.0.0.8"), Result<std::string>(""));
+  }
+  // Another token than the held one is no reason to drop it.
+  cache.Forget("10.0.0.2", "tok-older");
+  EXPECT_EQ(cache.Get("10.0.0.2"), Result<std::string>("tok-10.0.0.2"));
+  std::map<std::string, int> expected{{"10.0.0.2", 1}, {"10.0.0.8", 5}, {"10.0.0.9", 5}};
+  EXPECT_EQ(fetch.calls, expected);
+
+  cache.Forget("10.0.0.2", "tok-10.0.0.2");
+  EXPECT_EQ(cache.Get("10.0.0.2"), Result<std::string>("tok-10.0.0.2"));
+  EXPECT_EQ(cache.Get("10.0.0.2"), Result<std::string>("tok-10.0.0.2"));
+  EXPECT_EQ(fetch.calls["10.0.0.2"], 2);
+}
+
+// A token that expires is fetched again once it ends within kRenewAhead;
+// until then it is held.
+TEST(AdminTokenCache, RenewsATokenNearItsExpiry) {
+  using std::chrono::system_clock;
+  const int64_t expiry = 1'900'000'000;
+  const std::string expiring =
+      crypto::SignToken({"admin", 1, expiry - 86400, expiry}, "any key").value();
+  CountingFetch fetch;
+  fetch.answers["10.0.0.2"] = expiring;
+  system_clock::time_point now = system_clock::time_point(std::chrono::seconds(expiry)) -
+                                 AdminTokenCache::kRenewAhead - std::chrono::minutes(1);
+  AdminTokenCache cache(fetch.Fetch(), [&now] { return now; });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cache.Get("10.0.0.2"), Result<std::string>(expiring));
+  EXPECT_EQ(fetch.calls["10.0.0.2"], 1);
+  now += std::chrono::minutes(2);  // now within kRenewAhead of the end
+  EXPECT_EQ(cache.Get("10.0.0.2"), Result<std::string>(expiring));
+  EXPECT_EQ(fetch.calls["10.0.0.2"], 2);
+}
+
+TEST(IsTokenRefusal, TheTokenChecksWordsOnly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"get data from http failed, parse response error Token interceptor: parse token error, "
+       "token is expired.",
+       true},
+      {"sync jobs resource by api failed, get data from http failed, parse response error "
+       "Access4User interceptor: validate token failed, signature is invalid.",
+       true},
+      {"get data from http failed, parse response error Access4User interceptor: validate "
+       "user's certification failed, password is wrong.",
+       false},
+      {"get tokens resource by api failed, dial tcp 10.0.0.2:18080: connection refused", false},
+      {"", false},
+  };
+  for (const auto& [text, refusal] : cases) EXPECT_EQ(IsTokenRefusal(text), refusal) << text;
+}
+
+// Over a cache, a store of each cycle asks it; a refusal makes the next
+// cycle's store fetch that token once again, other failures do not.
+TEST(PeerTokenStore, OverACacheFetchesOnceAcrossCyclesAndAgainAfterARefusal) {
+  CountingFetch fetch;
+  auto cache = std::make_shared<AdminTokenCache>(fetch.Fetch());
+  auto cycle = [&](const std::function<void(PeerTokenStore&)>& during) {
+    auto own = cache->Get("10.0.0.1");
+    PeerTokenStore store("10.0.0.1", own.value(), cache);
+    EXPECT_EQ(store.TokenFor("10.0.0.2"), Result<std::string>("tok-10.0.0.2"));
+    if (during) during(store);
+  };
+  for (int i = 0; i < 4; ++i) cycle({});
+  std::map<std::string, int> once{{"10.0.0.1", 1}, {"10.0.0.2", 1}};
+  EXPECT_EQ(fetch.calls, once);
+
+  cycle([](PeerTokenStore& store) {
+    store.Refused("10.0.0.2", "sync tasks failed, dial tcp: connection refused");
+    store.Refused("10.0.0.3", "Token interceptor: never asked for");
+  });
+  cycle({});
+  EXPECT_EQ(fetch.calls, once);
+
+  cycle([](PeerTokenStore& store) {
+    store.Refused("10.0.0.2", "parse response error Token interceptor: token is expired.");
+    store.Refused("10.0.0.1", "parse response error Token interceptor: token is expired.");
+  });
+  cycle({});
+  cycle({});
+  std::map<std::string, int> twice{{"10.0.0.1", 2}, {"10.0.0.2", 2}};
+  EXPECT_EQ(fetch.calls, twice);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,48 @@ TEST(ManagerCycle, RunsTheResourceWorkerThenTheGarbageWorker) {
     if (c.token_fails) EXPECT_THAT(text, Not(HasSubstr("Agent manager run success...")));
     EXPECT_THAT(text, Not(HasSubstr("tok-")));  // no token in any log line
   }
+}
+
+// Fetching a token costs its server a password check: over many cycles
+// each server's token is fetched once. A refusal of the own token (the
+// member list answers the token check's words) makes the next cycle fetch
+// it once again; any other failure keeps it.
+TEST(ManagerCycle, HoldsTokensAcrossCyclesUntilRefused) {
+  Recorder recorder;
+  recorder.members = {Member(kSelf, 0), Member(kPeer, 1)};
+  Backend backend = recorder.MakeBackend();
+  std::optional<std::string> fail_members;  // the next member read's failure
+  backend.members = [&, members = backend.members](const clientset::Clientset& clients,
+                                                    const std::string& token) -> Result<Members> {
+    if (fail_members) return std::unexpected(*std::exchange(fail_members, std::nullopt));
+    return members(clients, token);
+  };
+  auto manager = NewManager(kSelf, "server", {WithBackend(backend)});
+  auto fetches = [&recorder] {
+    std::lock_guard lock(recorder.mutex);
+    std::vector<std::string> fetched;
+    for (const auto& event : recorder.events)
+      if (event.starts_with("token ")) fetched.push_back(event.substr(6));
+    recorder.events.clear();
+    return fetched;
+  };
+  manager->Run();
+  EXPECT_THAT(fetches(), ::testing::ElementsAre(kSelf, kPeer));
+  for (int cycle = 0; cycle < 5; ++cycle) manager->Run();
+  EXPECT_THAT(fetches(), ::testing::IsEmpty());
+
+  fail_members = "get networking nodes failed, connection refused";
+  manager->Run();
+  manager->Run();
+  EXPECT_THAT(fetches(), ::testing::IsEmpty());
+
+  fail_members =
+      "get networking nodes failed, get data from http failed, parse response error Token "
+      "interceptor: parse token error, signature is invalid.";
+  manager->Run();
+  manager->Run();
+  manager->Run();
+  EXPECT_THAT(fetches(), ::testing::ElementsAre(kSelf));
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ Outcome DeleteRemoteTask(GarbageManager& g, const v1::ScheduleInfo& entry) {
   auto token = g.tokens.TokenFor(entry.IP);
   if (!token) return ErrorOf(token);
   const std::string body = DeleteBody({{"name", entry.TaskName}, {"force-delete", "true"}});
-  return ClientFor(g.clients, entry.IP, "tasks", *token).Delete(body);
+  auto deleted = ClientFor(g.clients, entry.IP, "tasks", *token).Delete(body);
+  if (!deleted) g.tokens.Refused(entry.IP, deleted.error());
+  return deleted;
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ Outcome syncResourcesToRemoteNodesFromLeader(ResourceManager& rm, const std::str
     Outcome copied = token ? ClientFor(rm, ip, rsType, *token).Sync(body, {"user-name=admin"})
                            : Outcome(std::unexpected(token.error()));
     if (copied) return;
+    rm.tokens.Refused(ip, copied.error());
     std::lock_guard lock(mutex);
     failures.push_back(
         fmt::format("sync {} to remote node={} failed, {}.", rsType, ip, copied.error()));

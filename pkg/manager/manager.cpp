@@ -16,18 +16,16 @@ class Cycle : public ManagerInterface {
 
   bool Run() override {
     log::Info("Agent manager running...");
-    auto token =
-        m_.backend.admin_token
-            ? m_.backend.admin_token(m_.nodeIp)
-            : Result<std::string>(std::unexpected(std::string("no administrator password")));
+    auto token = m_.backend.admin_token
+                     ? m_.tokenCache->Get(m_.nodeIp)
+                     : Result<std::string>(std::unexpected(std::string("no administrator password")));
     if (!token || token->empty()) {
       log::Error("Agent manager run failed, get admin tokens failed, {}",
                  token ? std::string("get admin token from database failed.") : token.error().text());
       return false;
     }
-    // Peers' tokens are fetched at most once in this cycle and forgotten
-    // with it.
-    clientset::PeerTokenStore tokens(m_.nodeIp, *token, m_.backend.admin_token);
+    // Peers' tokens are asked of the cache at most once in this cycle.
+    clientset::PeerTokenStore tokens(m_.nodeIp, *token, m_.tokenCache);
     ResourceManager resources{
         .nodeIp = m_.nodeIp,
         .nodeType = m_.nodeType,
@@ -112,6 +110,7 @@ std::unique_ptr<ManagerInterface> NewManager(std::string nodeIp, std::string nod
   if (!m.executor)
     m.executor = std::make_shared<executor::Executor>(kDefaultPoolThreads, "agent-pool");
   m.autoClean = std::make_shared<AutoCleanSlot>();
+  m.tokenCache = std::make_shared<clientset::AdminTokenCache>(m.backend.admin_token);
   return std::make_unique<Cycle>(std::move(m));
 }
 

@@ -16,6 +16,10 @@ namespace quellith::executor {
 class Executor;
 }
 
+namespace quellith::clientset {
+class AdminTokenCache;
+}
+
 namespace quellith::manager {
 
 class AutoCleanSlot;
@@ -23,10 +27,11 @@ class AutoCleanSlot;
 class ManagerInterface {
  public:
   virtual ~ManagerInterface() = default;
-  // One cycle: fetches the own administrator token, then runs the resource
-  // worker and, after it has ended, the garbage worker. Every failure is
-  // logged; false when the cycle could not even begin (no token: the own
-  // API server is down or refuses), so that the loop does not retry at once.
+  // One cycle: takes the own administrator token (held across cycles),
+  // then runs the resource worker and, after it has ended, the garbage
+  // worker. Every failure is logged; false when the cycle could not even
+  // begin (no token: the own API server is down or refuses), so that the
+  // loop does not retry at once.
   virtual bool Run() = 0;
 };
 
@@ -45,6 +50,9 @@ struct Manager {
   Backend backend;  // what a cycle reaches outside the process
   // The clean-up of old jobs may outlive its cycle: at most one runs.
   std::shared_ptr<AutoCleanSlot> autoClean;
+  // The administrator tokens of this node and its peers, held across
+  // cycles (fetched through backend.admin_token).
+  std::shared_ptr<clientset::AdminTokenCache> tokenCache;
 };
 
 using Option = std::function<void(Manager&)>;

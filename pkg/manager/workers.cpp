@@ -17,6 +17,7 @@ void ResourceManager::Run() {
   }
   auto members = backend.members(clients, adminToken);
   if (!members) {
+    tokens.Refused(nodeIp, members.error());
     log::Error("Agent get networking nodes by apiserver failed, {}", members.error());
     return;
   }
@@ -44,6 +45,7 @@ void GarbageManager::Run() {
   log::Info("Agent garbage-manager running...");
   auto members = backend.members(clients, adminToken);
   if (!members) {
+    tokens.Refused(nodeIp, members.error());
     log::Error("garbage-manager run failed, get nodes from networking failed, {}", members.error());
     return;
   }

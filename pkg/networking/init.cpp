@@ -1,7 +1,6 @@
 // Registration of the local node at start-up.
 #include <fmt/format.h>
 
-#include "pkg/apiserver/healthz/admin_token.h"
 #include "pkg/apiserver/healthz/healthz.h"
 #include "pkg/clientset/peer_tokens.h"
 #include "pkg/networking/networking_node.h"
@@ -27,7 +26,7 @@ std::optional<std::vector<v1::NodeCommon>> OrNull(std::vector<v1::NodeCommon> no
 
 Outcome NetworkingNode::Init(bool new_networking) {
   log::Info("Networking init running...");
-  auto token = healthz::GetAdminOauthToken(IP, env.admin_password, APIPort());
+  auto token = tokenCache->Get(IP);
   if (!token) {
     return Failed(
         fmt::format("Networking init failed, get admin tokens failed, {}", token.error()));
@@ -73,10 +72,7 @@ Outcome NetworkingNode::Init(bool new_networking) {
 }
 
 std::shared_ptr<clientset::PeerTokenStore> NetworkingNode::NewPeerTokens() const {
-  return std::make_shared<clientset::PeerTokenStore>(
-      IP, adminToken, [password = env.admin_password, port = APIPort()](const std::string& ip) {
-        return healthz::GetAdminOauthToken(ip, password, port);
-      });
+  return std::make_shared<clientset::PeerTokenStore>(IP, adminToken, tokenCache);
 }
 
 Outcome NetworkingNode::saveLocalNodeInfo2DB(const std::vector<v1::NodeCommon>& updates,
@@ -131,6 +127,8 @@ Outcome NetworkingNode::createNewNetworking(const std::vector<v1::NodeCommon>& n
         "NetWorking init failed, clear local node={} resources from database failed. {}", IP,
         reset.error()));
   }
+  // The reset signs with a new secret: the held token is no longer valid.
+  tokenCache->Forget(IP, adminToken);
   log::Info("Networking init success, local node={} will create a new networking.", IP);
   return {};
 }

@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "pkg/apiserver/healthz/admin_token.h"
 #include "pkg/clientset/peer_tokens.h"
 #include "pkg/networking/networking_node.h"
 #include "util/log/log.h"
@@ -22,18 +21,19 @@ constexpr std::chrono::seconds kSilentLeaderPause{1};
 
 bool NetworkingNode::Run() {
   log::Info("Networking controller running...");
-  auto token = healthz::GetAdminOauthToken(IP, env.admin_password, APIPort());
+  auto token = tokenCache->Get(IP);
   if (!token || token->empty()) {
     log::Error("Networking run failed, get admin tokens failed, {}",
                token ? std::string("no token") : token.error().text());
     return false;
   }
   adminToken = std::move(*token);
-  // Peers' tokens are fetched afresh every cycle, at most once each.
+  // Peers' tokens are asked of the held ones at most once each per cycle.
   peerTokens = NewPeerTokens();
 
   auto read = getNetworkingNodesByAPI();
   if (!read) {
+    peerTokens->Refused(IP, read.error());
     log::Error("{}", read.error());
     return false;
   }

@@ -8,6 +8,8 @@
 #include "pkg/api/v1/generators.h"
 #include "pkg/api/v1/port.h"
 #include "pkg/api/v1/rows.h"
+#include "pkg/apiserver/healthz/admin_token.h"
+#include "pkg/clientset/peer_tokens.h"
 #include "util/common/hostname.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
@@ -64,6 +66,10 @@ std::unique_ptr<NetworkingNode> NewNetworkingNode(std::string ip, std::string no
     node->env.pause = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
   }
   node->apiClient = clientset::NewClientset({.Server = node->IP, .Port = node->APIPort()});
+  node->tokenCache = std::make_shared<clientset::AdminTokenCache>(
+      [password = node->env.admin_password, port = node->APIPort()](const std::string& ip) {
+        return healthz::GetAdminOauthToken(ip, password, port);
+      });
   return node;
 }
 

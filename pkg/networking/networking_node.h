@@ -20,6 +20,7 @@ namespace quellith::executor {
 class Executor;
 }
 namespace quellith::clientset {
+class AdminTokenCache;
 class PeerTokenStore;
 }
 
@@ -87,6 +88,9 @@ struct NetworkingNode {
   std::set<std::string> Listed;
   // The peers' administrator tokens for this registration or cycle.
   std::shared_ptr<clientset::PeerTokenStore> peerTokens;
+  // The administrator tokens of this node and its peers, held across
+  // cycles: fetching one costs its server a password check.
+  std::shared_ptr<clientset::AdminTokenCache> tokenCache;
   Environment env;
 
   // Registers the local node in the networking its own API server records:

@@ -263,7 +263,10 @@ Outcome NetworkingNode::ResetRemovedNode(const v1::NodeCommon& removed) const {
   }
   auto token = PeerToken(ip);
   if (!token) return ErrorOf(token);
-  return PeerNetworking(ip, *token).Reset({"user-name=admin"});
+  auto reset = PeerNetworking(ip, *token).Reset({"user-name=admin"});
+  // A reset node signs with a new secret: its held token is no longer valid.
+  if (reset) tokenCache->Forget(ip, *token);
+  return reset;
 }
 
 void NetworkingNode::syncNodesForNetworking() {
@@ -297,8 +300,10 @@ void NetworkingNode::syncNodesForNetworking() {
         }
         auto token = PeerToken(ip);
         Outcome pushed = token ? PeerNetworking(ip, *token).SyncNodes(body) : ErrorOf(token);
-        if (!pushed)
+        if (!pushed) {
+          peerTokens->Refused(ip, pushed.error());
           failures[i] = fmt::format("remote node={} sync failed, {}", ip, pushed.error());
+        }
       },
       kMaxPeersInFlight);
   std::erase_if(failures, [](const std::string& f) { return f.empty(); });

@@ -67,8 +67,10 @@ std::set<std::string> Receivers(StubNetworking& stubs, const std::string& route,
 }
 
 // The token rules, over the requests recorded since the servers were
-// cleared; `cycles` is how many cycles ran.
-void ExpectTokens(StubNetworking& stubs, const std::string& local, int cycles) {
+// cleared: the local token was fetched `own_fetches` times, a peer's at
+// most once (tokens are held across cycles: a fetch costs its server a
+// password check).
+void ExpectTokens(StubNetworking& stubs, const std::string& local, int own_fetches) {
   for (const auto& [ip, server] : stubs.servers()) {
     SCOPED_TRACE(ip);
     int listings = 0;
@@ -85,9 +87,9 @@ void ExpectTokens(StubNetworking& stubs, const std::string& local, int cycles) {
       }
     }
     if (ip == local) {
-      EXPECT_EQ(listings, cycles);
+      EXPECT_EQ(listings, own_fetches);
     } else {
-      EXPECT_LE(listings, cycles);
+      EXPECT_LE(listings, 1);
     }
   }
 }
@@ -306,7 +308,7 @@ TEST(NetworkingSync, FailedFetchHoldsTheWatermark) {
   EXPECT_EQ(push.actions, (std::vector<int>{6, 7}));
   // N, stored by the first push, gets its first list; F joins with this one.
   EXPECT_EQ(Receivers(stubs, "/networking/sync"), (std::set<std::string>{kL, kB, kC, kN}));
-  ExpectTokens(stubs, kL, 1);
+  ExpectTokens(stubs, kL, 0);
 }
 
 // A reset is done and the push to the leader's own server fails: the next
@@ -341,7 +343,7 @@ TEST(NetworkingSync, ResetOnceAfterAFailedOwnPush) {
   EXPECT_EQ(push.update, (std::vector<std::string>{kReadyL + "200", Entry(kB, "Ready 4/4 200")}));
   EXPECT_TRUE(To(stubs.at(kF), "/networking/reset").empty());
   EXPECT_TRUE(To(stubs.at(kF), "/oauth/tokens").empty());
-  ExpectTokens(stubs, kL, 1);
+  ExpectTokens(stubs, kL, 0);
 }
 
 // A member whose token cannot be had gets no push, and the failure says so.

@@ -59,7 +59,7 @@ struct TokenUsers : Binder, JobSyncer {
   }
 };
 
-TEST(InTreeCycle, OneTokenFetchPerNodeAndCycleForPluginsBindingAndWriteBack) {
+TEST(InTreeCycle, OneTokenFetchPerNodeForPluginsBindingAndWriteBack) {
   FakeRemote fake;
   auto member = [](const std::string& ip, int order) {
     return v1::RawJson{
@@ -106,8 +106,13 @@ TEST(InTreeCycle, OneTokenFetchPerNodeAndCycleForPluginsBindingAndWriteBack) {
       if (call.what == "GET tasks") task_counts.push_back(call.ip + " " + call.token);
     }
     // The own token at the start; the peer's once, whether the task count,
-    // the binding or the write-back asked first.
-    EXPECT_THAT(fetched, ElementsAre(kLeader, kPeer));
+    // the binding or the write-back asked first; a later cycle uses the held
+    // ones.
+    if (cycle == 0) {
+      EXPECT_THAT(fetched, ElementsAre(kLeader, kPeer));
+    } else {
+      EXPECT_THAT(fetched, ::testing::IsEmpty());
+    }
     EXPECT_THAT(task_counts, ::testing::UnorderedElementsAre("10.0.0.1 token-10.0.0.1",
                                                              "10.0.0.2 token-10.0.0.2"));
   }

@@ -31,7 +31,9 @@ Result<int64_t> ResetDurationFor(int64_t interval_seconds) {
 scheduler::scheduler(std::string node_ip, std::string node_type, Environment environment)
     : nodeIp_(std::move(node_ip)),
       nodeType_(std::move(node_type)),
-      remote_(std::move(environment.remote)),
+      // Tokens are held across cycles: fetching one costs its server a
+      // password check.
+      remote_(peers::HoldingTokens(std::move(environment.remote))),
       pool_(environment.pool),
       clock_(std::move(environment.clock)),
       binder_(std::move(environment.binder)),
@@ -71,8 +73,8 @@ bool scheduler::Run() {
     return false;
   }
   adminToken_ = std::move(*token);
-  // Requests to peers carry each peer's own token, fetched at most once in
-  // this cycle; the own token seeds the store.
+  // Requests to peers carry each peer's own token, asked of the held ones
+  // at most once in this cycle; the own token seeds the store.
   tokens_ = std::make_unique<clientset::PeerTokenStore>(nodeIp_, adminToken_, remote_.fetch_token);
   const bool ran = [&] {
     auto leader = IsLeader();

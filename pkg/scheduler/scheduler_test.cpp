@@ -18,6 +18,7 @@ namespace {
 using peers::testing::FakeRemote;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 constexpr const char* kHere = "10.0.0.1";
@@ -268,7 +269,9 @@ TEST(Scheduler, EmptyRepliesGiveAnEmptySnapshotAndNothingOutlivesTheCycle) {
   EXPECT_EQ(s->schedFailedQueue().Queue.at("a").FailedNum, 1);  // the queue stays
 }
 
-TEST(Scheduler, PeerTokensAreFetchedOncePerPeerAndCycle) {
+// Fetching a token costs its server a password check: each server's token
+// is fetched once for all askers and then held over the later cycles.
+TEST(Scheduler, PeerTokensAreFetchedOnceAndHeldAcrossCycles) {
   FakeRemote fake = LeaderWithMembers();
   executor::Executor pool(4, "test-pool");
   scheduler* s = nullptr;
@@ -291,20 +294,61 @@ TEST(Scheduler, PeerTokensAreFetchedOncePerPeerAndCycle) {
   ASSERT_TRUE(counting);
   s = counting->get();
   EXPECT_EQ(s->peerTokens(), nullptr);
-  for (int cycle = 0; cycle < 2; ++cycle) {
+  for (int cycle = 0; cycle < 3; ++cycle) {
     fake.ClearCalls();
     s->Run();
     std::vector<std::string> fetched;
     for (const auto& call : fake.Calls()) {
       if (call.what == "token") fetched.push_back(call.ip);
     }
-    // The own token once at the start, the peer's once for all askers.
-    EXPECT_THAT(fetched, ElementsAre(kHere, "10.0.0.2"));
+    // The own token once at the start, the peer's once for all askers; the
+    // later cycles fetch none.
+    if (cycle == 0) {
+      EXPECT_THAT(fetched, ElementsAre(kHere, "10.0.0.2"));
+    } else {
+      EXPECT_THAT(fetched, IsEmpty());
+    }
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].value_or(""), i % 2 ? "token-10.0.0.2" : "token-10.0.0.1");
     }
     EXPECT_EQ(s->peerTokens(), nullptr);  // nothing kept after the cycle
   }
+}
+
+// A server that refuses its held token (its secret was renewed) makes the
+// next cycle fetch that token once again, and only that one; any other
+// failure keeps it.
+TEST(Scheduler, ARefusedTokenIsFetchedOnceAgain) {
+  FakeRemote fake = LeaderWithMembers();
+  auto s = Make(fake);
+  ASSERT_NE(s, nullptr);
+  auto fetched = [&fake] {
+    std::vector<std::string> ips;
+    for (const auto& call : fake.Calls()) {
+      if (call.what == "token") ips.push_back(call.ip);
+    }
+    fake.ClearCalls();
+    return ips;
+  };
+  s->Run();
+  EXPECT_THAT(fetched(), ElementsAre(kHere));
+  const std::vector<v1::RawJson> members = {Member(kHere, 0), Member("10.0.0.2", 1)};
+  const Result<std::vector<v1::RawJson>> answers[] = {
+      std::unexpected(std::string("get networking nodes by api failed, connection refused")),
+      std::unexpected(std::string("get data from http failed, parse response error Token "
+                                  "interceptor: parse token error, signature is invalid.")),
+      members};
+  fake.SetMembers(kHere, answers[0]);
+  s->Run();
+  EXPECT_THAT(fetched(), IsEmpty());  // not a refusal: the token is kept
+  fake.SetMembers(kHere, answers[1]);
+  s->Run();
+  EXPECT_THAT(fetched(), IsEmpty());  // refused now, fetched by the next cycle
+  fake.SetMembers(kHere, answers[2]);
+  s->Run();
+  EXPECT_THAT(fetched(), ElementsAre(kHere));
+  s->Run();
+  EXPECT_THAT(fetched(), IsEmpty());
 }
 
 TEST(Scheduler, IntervalsAndTheQueueReset) {

@@ -73,10 +73,12 @@ TEST(SchedulerWire, OneCycle) {
             (Params{{"deleted_at", "true"}, {"status", "Pending"}, {"sync", "true"}}));
   EXPECT_EQ(requests[4].params, (Params{{"status", "Running"}, {"sync", "true"}}));
 
-  // A failing token fetch logs its cause, and neither error holds a query
-  // string or the password.
+  // A failing token fetch (of a scheduler that holds no token yet) logs its
+  // cause, and neither error holds a query string or the password.
   server.Reply("/duzed-quellith/api/oauth/tokens", 500, "no tokens today");
-  (*s)->Run();
+  auto fresh = NewScheduler(ip, "server", Environment{.remote = remote});
+  ASSERT_TRUE(fresh) << fresh.error();
+  (*fresh)->Run();
   const std::string text = logs.Text();
   EXPECT_THAT(text, HasSubstr("scheduler run failed, scheduler init resources failed, get nodes "
                               "info failed, get nodes resource by api failed"));

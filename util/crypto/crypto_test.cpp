@@ -167,6 +167,21 @@ TEST_F(JwtTest, SignedTokenVerifiesWithItsClaims) {
       VerifyToken(Sign({"admin", 7, kNow, std::nullopt}), keys_, kNow + 100000000).has_value());
 }
 
+// A holder reads when its token ends without any key; anything that is not
+// a token with a numeric "exp" gives none.
+TEST_F(JwtTest, UnprovenExpiry) {
+  EXPECT_EQ(UnprovenExpiry(Sign({"admin", 7, kNow, kNow + 30})), kNow + 30);
+  EXPECT_EQ(UnprovenExpiry(SignToken({"admin", 7, kNow, kNow + 30}, "other").value()), kNow + 30);
+  const std::pair<const char*, std::string> none[] = {
+      {"never expires", Sign({"admin", 7, kNow, std::nullopt})},
+      {"text exp", Forge({{"alg", "HS256"}}, {{"exp", "soon"}})},
+      {"two segments", "a.b"},
+      {"bad base64", "a.!!!.c"},
+      {"claims not an object", Forge({{"alg", "HS256"}}, nlohmann::json::array())},
+      {"empty", ""}};
+  for (const auto& [name, token] : none) EXPECT_EQ(UnprovenExpiry(token), std::nullopt) << name;
+}
+
 TEST_F(JwtTest, UserNameOfInvalidUtf8IsAnErrorNotAnAbort) {
   for (const std::string name : {"\xff", "ad\xc3min", "\xed\xa0\x80"}) {
     SCOPED_TRACE(testing::PrintToString(name));

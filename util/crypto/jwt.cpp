@@ -65,7 +65,28 @@ std::optional<int64_t> NumberClaim(const Json& claims, const char* name) {
   return it->get<int64_t>();
 }
 
+// The positions of a token's two dots, when it has exactly three segments.
+std::optional<std::pair<size_t, size_t>> Split(std::string_view token) {
+  const size_t first = token.find('.');
+  const size_t second = first == std::string_view::npos ? first : token.find('.', first + 1);
+  if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::pair{first, second};
+}
+
 }  // namespace
+
+std::optional<int64_t> UnprovenExpiry(std::string_view token) {
+  auto split = Split(token);
+  if (!split) return std::nullopt;
+  const auto [first, second] = *split;
+  auto claims_text = Base64UrlDecode(token.substr(first + 1, second - first - 1));
+  if (!claims_text) return std::nullopt;
+  const Json claims = Json::parse(*claims_text, nullptr, false);
+  if (!claims.is_object()) return std::nullopt;
+  return NumberClaim(claims, "exp");
+}
 
 Result<std::string> SignToken(const TokenClaims& claims, std::string_view key) {
   Json body = {
@@ -88,11 +109,9 @@ Result<std::string> SignToken(const TokenClaims& claims, std::string_view key) {
 
 Result<TokenClaims> VerifyToken(std::string_view token, const KeyForVersion& key_for_version,
                                 int64_t now_unix) {
-  const size_t first = token.find('.');
-  const size_t second = first == std::string_view::npos ? first : token.find('.', first + 1);
-  if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) {
-    return std::unexpected("token contains an invalid number of segments");
-  }
+  auto split = Split(token);
+  if (!split) return std::unexpected("token contains an invalid number of segments");
+  const auto [first, second] = *split;
   auto header_text = Base64UrlDecode(token.substr(0, first));
   auto claims_text = Base64UrlDecode(token.substr(first + 1, second - first - 1));
   auto signature = Base64UrlDecode(token.substr(second + 1));

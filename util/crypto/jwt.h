@@ -36,4 +36,9 @@ using KeyForVersion = std::function<Result<std::string>(int64_t version)>;
 Result<TokenClaims> VerifyToken(std::string_view token, const KeyForVersion& key_for_version,
                                 int64_t now_unix);
 
+// The "exp" claim of a token, read without proving it: for a holder of a
+// token it was given, to know when to ask for a new one (never to admit
+// anyone). nullopt when the token has no numeric "exp" or is malformed.
+std::optional<int64_t> UnprovenExpiry(std::string_view token);
+
 }  // namespace quellith::crypto

@@ -29,6 +29,14 @@ std::optional<std::string> Request::Header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::string Response::Whole() const {
+  std::string whole = body;
+  for (const auto& piece : more) {
+    if (piece) whole += *piece;
+  }
+  return whole;
+}
+
 void NotFound(Response& response) { response.Set(404, "404 page not found", "text/plain"); }
 
 std::string_view TargetPath(std::string_view target) {

@@ -2,6 +2,7 @@
 // answers. Free of Boost, so that handlers and route tables can include it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,14 +38,27 @@ struct Response {
   int status = 200;
   std::string content_type;  // left out when empty
   std::string body;
+  // Further pieces of the body, sent after `body` in order without being
+  // joined: a large text that other replies share (a kept listing) goes out
+  // as it is kept. Null pieces are skipped.
+  std::vector<std::shared_ptr<const std::string>> more;
   HeaderList headers;  // further headers (Content-Length is always set)
 
   // Sets the status, the body and its type.
   void Set(int code, std::string text, std::string type) {
     status = code;
     body = std::move(text);
+    more.clear();
     content_type = std::move(type);
   }
+  // Sets the status, the body as pieces and its type.
+  void SetPieces(int code, std::string first, std::vector<std::shared_ptr<const std::string>> rest,
+                 std::string type) {
+    Set(code, std::move(first), std::move(type));
+    more = std::move(rest);
+  }
+  // The whole body: `body` and every further piece.
+  std::string Whole() const;
 };
 
 // The plain answer to a path that no route serves: 404 "404 page not found".

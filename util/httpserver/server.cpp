@@ -160,6 +160,50 @@ constexpr size_t kReadPiece = 4096;       // bytes asked of the socket for a hea
 constexpr size_t kBodyPiece = 64 * 1024;  // bytes a body grows by at most per read
 constexpr size_t kFieldOverhead = 64;     // bookkeeping of one parsed header field
 
+// A reply body of pieces (Response::body, then Response::more), handed to
+// the socket as they are: a large shared text is never copied into the
+// reply.
+struct PiecesBody {
+  struct value_type {
+    std::string first;
+    std::vector<std::shared_ptr<const std::string>> more;
+  };
+
+  static std::uint64_t size(const value_type& body) {
+    std::uint64_t bytes = body.first.size();
+    for (const auto& piece : body.more) bytes += piece ? piece->size() : 0;
+    return bytes;
+  }
+
+  class writer {
+   public:
+    using const_buffers_type = std::vector<asio::const_buffer>;
+
+    template <bool isRequest, class Fields>
+    writer(const http::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
+
+    void init(beast::error_code& ec) { ec = {}; }
+
+    // Every piece at once, then nothing more.
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      ec = {};
+      if (done_) return boost::none;
+      done_ = true;
+      const_buffers_type buffers;
+      if (!body_.first.empty()) buffers.emplace_back(body_.first.data(), body_.first.size());
+      for (const auto& piece : body_.more) {
+        if (piece && !piece->empty()) buffers.emplace_back(piece->data(), piece->size());
+      }
+      if (buffers.empty()) return boost::none;
+      return std::pair{std::move(buffers), false};
+    }
+
+   private:
+    const value_type& body_;
+    bool done_ = false;
+  };
+};
+
 bool IsMalformed(const beast::error_code& ec) {
   return ec.category() == http::make_error_code(http::error::bad_method).category() &&
          ec != http::error::end_of_stream && ec != http::error::partial_message;
@@ -503,9 +547,10 @@ class Session : public std::enable_shared_from_this<Session> {
       }
     }
     reply_->keep_alive(keep_alive_);
-    reply_->body() = std::move(response.body);
+    reply_->body().first = std::move(response.body);
+    reply_->body().more = std::move(response.more);
     reply_->prepare_payload();
-    if (head_) reply_->body().clear();  // Content-Length still tells the size
+    if (head_) reply_->body() = {};  // Content-Length still tells the size
     head_ = false;
     stream_.expires_after(state_.limits.write_timeout);
     http::async_write(stream_, *reply_, [self = shared_from_this()](beast::error_code ec, size_t) {
@@ -558,7 +603,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<Parser> parser_;
   std::string body_;  // the body read so far
-  std::optional<http::response<http::string_body>> reply_;
+  std::optional<http::response<PiecesBody>> reply_;
   const Route* route_ = nullptr;
   std::string path_;
   std::string peer_ip_;

@@ -39,6 +39,13 @@ class Listener {
     routes.HandleAnyMethod("/any", [](const Request& request, Response& response) {
       response.Set(200, request.method, "text/plain");
     });
+    // A body of pieces: a small head, a large shared text (kept by the
+    // listener, as a cache keeps a listing), nothing, an empty piece, a tail.
+    routes.HandleAnyMethod("/pieces", [this](const Request&, Response& response) {
+      response.SetPieces(200, "head-", {shared, nullptr, std::make_shared<const std::string>(),
+                                        std::make_shared<const std::string>("-tail")},
+                         "application/json");
+    });
     routes.Handle("GET", "/throw",
                   [](const Request&, Response&) { throw std::runtime_error("handler broke"); });
     routes.Handle("GET", "/slow", [](const Request&, Response& response) {
@@ -77,6 +84,8 @@ class Listener {
 
   std::unique_ptr<Server> server;
   std::string error;
+  const std::shared_ptr<const std::string> shared =
+      std::make_shared<const std::string>(std::string(3 << 20, 'x') + "end");
   std::atomic<int> checked{0};
   std::atomic<int> handled{0};
 
@@ -134,6 +143,29 @@ TEST(ServerTest, RoutesByMethodAndExactPath) {
   EXPECT_THAT(head_reply, HasSubstr("Content-Length: 4\r\n"));
   EXPECT_EQ(BodyOf(head_reply), "");
   EXPECT_EQ(BodyOf(head.ReadResponse()), "GET");  // the next reply follows at once
+}
+
+// A reply of pieces goes out as one body in order, its length the sum of
+// the pieces; HEAD tells that length without the body, and the connection
+// goes on. The shared piece is sent as it is and left as it was.
+TEST(ServerTest, AReplyOfPiecesIsOneBody) {
+  Listener listener;
+  ASSERT_TRUE(listener.server) << listener.error;
+  const std::string whole = "head-" + *listener.shared + "-tail";
+  RawConnection connection(listener.port());
+  ASSERT_TRUE(connection.Send(
+      "GET /pieces HTTP/1.1\r\nHost: x\r\n\r\nHEAD /pieces HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /any HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const std::string reply = connection.ReadResponse(10s);
+  EXPECT_EQ(StatusOf(reply), 200);
+  EXPECT_THAT(reply, HasSubstr("Content-Length: " + std::to_string(whole.size()) + "\r\n"));
+  EXPECT_TRUE(BodyOf(reply) == whole) << "a body of " << BodyOf(reply).size() << " bytes";
+  const std::string head_reply = connection.ReadResponse(5s, /*to_head=*/true);
+  EXPECT_THAT(head_reply, HasSubstr("Content-Length: " + std::to_string(whole.size()) + "\r\n"));
+  EXPECT_EQ(BodyOf(head_reply), "");
+  EXPECT_EQ(BodyOf(connection.ReadResponse()), "GET");
+  EXPECT_EQ(listener.shared->size(), (3u << 20) + 3);
+  EXPECT_TRUE(listener.shared->ends_with("xend"));
 }
 
 TEST(ServerTest, RequestCarriesDecodedQueryHeadersBodyAndPeer) {

@@ -35,4 +35,18 @@ std::string EnvelopeJson(const HttpResponse& envelope) {
   return out;
 }
 
+EnvelopeCut EnvelopeAroundData(HttpResponse envelope) {
+  envelope.Data = {};
+  const std::string whole = EnvelopeJson(envelope);
+  // Inside the message's or the duration's JSON string every quote is
+  // escaped, so these bytes occur once: between the message and the
+  // duration.
+  constexpr std::string_view kKey = R"(,"data":)";
+  constexpr std::string_view kAbsent = "null";
+  const size_t at = whole.find(std::string(kKey) + std::string(kAbsent) + R"(,"duration":)");
+  if (at == std::string::npos) return {.head = whole, .tail = {}};  // not reached: fields are fixed
+  const size_t data = at + kKey.size();
+  return {.head = whole.substr(0, data), .tail = whole.substr(data + kAbsent.size())};
+}
+
 }  // namespace quellith::restful

@@ -49,4 +49,15 @@ HttpResponse ErrorEnvelope(std::string_view message, std::string_view duration =
 // The compact JSON of an envelope, without a trailing line feed.
 std::string EnvelopeJson(const HttpResponse& envelope);
 
+// EnvelopeJson cut where the data goes: `head` ends with the "data" key and
+// its colon, `tail` starts with the comma before "duration"; head, the
+// data's text ("null" when empty) and tail in a row are EnvelopeJson of the
+// envelope. The envelope's own data is not read. So a large shared data
+// text is sent as it is kept, never copied into the envelope.
+struct EnvelopeCut {
+  std::string head;
+  std::string tail;
+};
+EnvelopeCut EnvelopeAroundData(HttpResponse envelope);
+
 }  // namespace quellith::restful

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "pkg/api/v1/json.h"
 
 namespace quellith::restful {
@@ -34,6 +36,27 @@ TEST(Envelope, ReadsBack) {
   EXPECT_EQ(read->Code, -2);
   EXPECT_EQ(read->Message, "x");
   EXPECT_EQ(read->Data.text, R"([1,{"a":2,"b":1}])");
+}
+
+// Whatever the message and duration hold (the cut's own bytes included),
+// head + data + tail is the envelope that holds the data.
+TEST(Envelope, CutAroundTheDataRejoinsToTheWholeEnvelope) {
+  const HttpResponse envelopes[] = {
+      OkEnvelope(v1::RawJson{R"({"numbers":1,"list":["x"]})"}),
+      OkEnvelope(v1::RawJson{R"([1,2])"}, "3ms"),
+      OkEnvelope(v1::RawJson{}),
+      ErrorEnvelope(R"(odd ,"data":null,"duration":"" text)", R"(,"data":null,"duration":)"),
+      ErrorEnvelope("\xff \" <&>", "", 7),
+  };
+  for (const HttpResponse& envelope : envelopes) {
+    const std::string whole = EnvelopeJson(envelope);
+    SCOPED_TRACE(whole);
+    const EnvelopeCut cut = EnvelopeAroundData(envelope);
+    const std::string data = envelope.Data.empty() ? "null" : envelope.Data.text;
+    EXPECT_EQ(cut.head + data + cut.tail, whole);
+    EXPECT_TRUE(cut.head.ends_with(R"("data":)"));
+    EXPECT_TRUE(cut.tail.starts_with(R"(,"duration":)"));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "pkg/apiserver/healthz/admin_token.h"
 #include "pkg/clientset/clientset.h"
+#include "pkg/clientset/peer_tokens.h"
 
 namespace quellith::peers {
 namespace {
@@ -50,7 +51,46 @@ class TypedClients : public APIServers {
   int port_;
 };
 
+// Servers whose refusals of a token make the cache forget it.
+class ForgettingRefused : public APIServers {
+ public:
+  ForgettingRefused(std::shared_ptr<const APIServers> servers,
+                    std::shared_ptr<clientset::AdminTokenCache> cache)
+      : servers_(std::move(servers)), cache_(std::move(cache)) {}
+
+  Result<std::vector<v1::RawJson>> GetNetworkingNodes(const std::string& ip,
+                                                      const std::string& token) const override {
+    return Noted(ip, token, servers_->GetNetworkingNodes(ip, token));
+  }
+  Result<v1::RawJson> Get(const std::string& ip, const std::string& token,
+                          const v1::ResourceType& collection,
+                          const clientset::Conditions& conditions) const override {
+    return Noted(ip, token, servers_->Get(ip, token, collection, conditions));
+  }
+  Outcome Post(const std::string& ip, const std::string& token, const v1::ResourceType& collection,
+               Verb verb, const restful::Body& body) const override {
+    return Noted(ip, token, servers_->Post(ip, token, collection, verb, body));
+  }
+
+ private:
+  template <class R>
+  R Noted(const std::string& ip, const std::string& token, R answer) const {
+    if (!answer && clientset::IsTokenRefusal(answer.error())) cache_->Forget(ip, token);
+    return answer;
+  }
+
+  std::shared_ptr<const APIServers> servers_;
+  std::shared_ptr<clientset::AdminTokenCache> cache_;
+};
+
 }  // namespace
+
+Remote HoldingTokens(Remote remote) {
+  auto cache = std::make_shared<clientset::AdminTokenCache>(std::move(remote.fetch_token));
+  remote.fetch_token = [cache](const std::string& ip) { return cache->Get(ip); };
+  if (remote.servers) remote.servers = std::make_shared<ForgettingRefused>(remote.servers, cache);
+  return remote;
+}
 
 std::shared_ptr<const APIServers> NewAPIServers(int port) {
   return std::make_shared<TypedClients>(port);

@@ -57,6 +57,13 @@ struct Remote {
   TokenFetch fetch_token;
 };
 
+// `remote` with its tokens held across calls: its fetch asks an
+// AdminTokenCache made here (so each server's token is fetched once, and
+// again only near its expiry), and its servers make that cache forget a
+// token that a server refused (the next asker fetches it once again).
+// Everything else is `remote`'s own.
+Remote HoldingTokens(Remote remote);
+
 // The typed clients, aimed per request at <ip>:`port`, under the base path
 // that serves the collection.
 std::shared_ptr<const APIServers> NewAPIServers(int port);

@@ -31,24 +31,27 @@ std::string RawRowsText(const std::vector<Row>& rows) {
 }
 
 template <class Row, class Item>
-v1::RawJson Encoded(const Listing<Row, Item>& listing, bool null_when_empty) {
-  return v1::RawJson{listing.encoded.Get([&] {
+std::shared_ptr<const std::string> Encoded(const Listing<Row, Item>& listing,
+                                           bool null_when_empty) {
+  return listing.encoded.Get([&] {
     return listing.raw_rows ? RawRowsText(listing.rows)
                             : StructuredText(listing.items, null_when_empty);
-  })};
+  });
 }
 
 }  // namespace
 
-std::string EncodedOnce::Get(const std::function<std::string()>& encode) const {
+std::shared_ptr<const std::string> EncodedOnce::Get(
+    const std::function<std::string()>& encode) const {
   {
     std::lock_guard lock(mu_);
-    if (kept_) return *kept_;
+    if (kept_) return kept_;
   }
-  std::string text = encode();
-  if (text.size() <= kMaxKeptBytes) {
+  auto text = std::make_shared<const std::string>(encode());
+  if (text->size() <= kMaxKeptBytes) {
     std::lock_guard lock(mu_);
-    if (!kept_) kept_ = std::make_shared<const std::string>(text);
+    if (!kept_) kept_ = text;
+    return kept_;
   }
   return text;
 }
@@ -67,10 +70,18 @@ bool AsksForRawRows(const db::Conditions& conditions) {
   return false;
 }
 
-v1::RawJson ListingData(const NodesListing& listing) { return Encoded(listing, true); }
-v1::RawJson ListingData(const DevicesListing& listing) { return Encoded(listing, false); }
-v1::RawJson ListingData(const JobsListing& listing) { return Encoded(listing, true); }
-v1::RawJson ListingData(const TasksListing& listing) { return Encoded(listing, true); }
+std::shared_ptr<const std::string> ListingData(const NodesListing& listing) {
+  return Encoded(listing, true);
+}
+std::shared_ptr<const std::string> ListingData(const DevicesListing& listing) {
+  return Encoded(listing, false);
+}
+std::shared_ptr<const std::string> ListingData(const JobsListing& listing) {
+  return Encoded(listing, true);
+}
+std::shared_ptr<const std::string> ListingData(const TasksListing& listing) {
+  return Encoded(listing, true);
+}
 
 v1::RawJson ActionRowsData(const std::vector<database::DBResourceAction>& rows) {
   return v1::RawJson{RawRowsText(rows)};

@@ -2,6 +2,8 @@
 // listing.h): the routes answer it; the services never encode.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "pkg/api/v1/raw_json.h"
@@ -20,10 +22,12 @@ bool AsksForRawRows(const db::Conditions& conditions);
 // carried as a JSON string (clients decode it twice; no rows give "[]").
 // Records: the list object {"numbers": n, "list": [...]}; nodes, jobs and
 // tasks answer "list" null when there are none, devices an empty array.
-v1::RawJson ListingData(const NodesListing& listing);
-v1::RawJson ListingData(const DevicesListing& listing);
-v1::RawJson ListingData(const JobsListing& listing);
-v1::RawJson ListingData(const TasksListing& listing);
+// The text is the listing's kept one, shared (never null): a reply sends it
+// as it is.
+std::shared_ptr<const std::string> ListingData(const NodesListing& listing);
+std::shared_ptr<const std::string> ListingData(const DevicesListing& listing);
+std::shared_ptr<const std::string> ListingData(const JobsListing& listing);
+std::shared_ptr<const std::string> ListingData(const TasksListing& listing);
 
 // The resource actions' rows, carried as raw rows are.
 v1::RawJson ActionRowsData(const std::vector<database::DBResourceAction>& rows);

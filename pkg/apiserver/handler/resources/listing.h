@@ -20,8 +20,9 @@ class EncodedOnce {
  public:
   static constexpr std::size_t kMaxKeptBytes = 8u << 20;
 
-  // The kept text, or encode()'s.
-  std::string Get(const std::function<std::string()>& encode) const;
+  // The kept text, or encode()'s (then kept when small enough). Shared,
+  // never copied: a large listing's text is answered as it is kept.
+  std::shared_ptr<const std::string> Get(const std::function<std::string()>& encode) const;
 
  private:
   mutable std::mutex mu_;

@@ -96,7 +96,7 @@ using RenderedResult = Result<Rendered>;
 template <class L>
 RenderedResult Render(const ListingResult<L>& result) {
   if (!result) return ErrorOf(result);
-  Rendered rendered{.raw_rows = (*result)->raw_rows, .data = ListingData(**result).text};
+  Rendered rendered{.raw_rows = (*result)->raw_rows, .data = *ListingData(**result)};
   rendered.json =
       rendered.raw_rows ? nlohmann::json::parse(rendered.data).get<std::string>() : rendered.data;
   return rendered;

@@ -48,6 +48,20 @@ struct ServerIdentity {
   Result<std::string> NodeIp() const { return node_ip_reader->Get(env_file); }
 };
 
+// A reply's data: its JSON text, or a kept text that many replies share (a
+// listing's encoding), which is sent as it is kept instead of copied into
+// each reply. When `shared` is set, `text` is not read.
+struct ReplyData : v1::RawJson {
+  std::shared_ptr<const std::string> shared;
+
+  ReplyData(v1::RawJson owned = {}) : v1::RawJson(std::move(owned)) {}  // NOLINT: implicit
+  static ReplyData Shared(std::shared_ptr<const std::string> kept) {
+    ReplyData data;
+    data.shared = std::move(kept);
+    return data;
+  }
+};
+
 class RequestContext {
  public:
   RequestContext(const httpserver::Request& request, httpserver::Response& response,
@@ -82,7 +96,7 @@ class RequestContext {
   std::optional<Deadline> deadline;
 
   // Answers with the success envelope and `data`.
-  void Ok(v1::RawJson data, std::string_view duration = "");
+  void Ok(ReplyData data, std::string_view duration = "");
   // Answers with the success envelope and a text as data.
   void OkText(std::string_view text, std::string_view duration = "");
   // Answers with the failure envelope (status 200, the code, the text).

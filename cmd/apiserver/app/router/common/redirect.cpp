@@ -163,7 +163,7 @@ GetResult GetObjectFuncByRedirect(const RequestContext& context, ConditionsParam
       return std::unexpected(
           fmt::format("redirect handler get {} failed, {}", resource, data.error()));
     }
-    return data;
+    return std::move(*data);
   }
   if (log::V(5)) {
     log::Info("local host={} is leader, it will get {} from database.", self->ip, resource);
@@ -212,8 +212,9 @@ PostResult PostObjectFuncByRedirect(const RequestContext& context, std::string_v
   return result;
 }
 
-GetResult ForwardRequest(const RequestContext& context, std::string_view ip, std::string_view port,
-                         std::string_view call, const restful::Body& completed) {
+Result<v1::RawJson> ForwardRequest(const RequestContext& context, std::string_view ip,
+                                   std::string_view port, std::string_view call,
+                                   const restful::Body& completed) {
   auto number = PortNumber(port);
   if (!number) return ErrorOf(number);
   const httpserver::Request& request = context.request();

@@ -28,7 +28,7 @@ class Interface;
 
 namespace quellith::router::common {
 
-using GetResult = Result<v1::RawJson>;
+using GetResult = Result<ReplyData>;
 using PostResult = Result<std::string>;
 // Reads the local copy for the conditions.
 using LocalRead = std::function<GetResult(const ConditionsParams&)>;
@@ -104,8 +104,9 @@ PostResult PostObjectFuncByRedirect(const RequestContext& context, std::string_v
 // "port string convert to int failed, %s" for a bad port, or with "%s
 // resource by api failed, %s" around `call` ("get jobs", "update status
 // jobs": the call as callers of the API name it) and the client's error.
-GetResult ForwardRequest(const RequestContext& context, std::string_view ip, std::string_view port,
-                         std::string_view call, const restful::Body& completed = std::nullopt);
+Result<v1::RawJson> ForwardRequest(const RequestContext& context, std::string_view ip,
+                                   std::string_view port, std::string_view call,
+                                   const restful::Body& completed = std::nullopt);
 
 // The words by which a failed forward names an action: "UpdateStatus" ->
 // "update status", "ModifyFields" -> "modify fields", "Create" -> "create".

@@ -14,7 +14,7 @@ void Fail(RequestContext& context, const std::string& text) {
 }
 
 void ListFlow(RequestContext& context, Kind kind,
-              const std::function<Result<v1::RawJson>(bool, const db::Conditions&)>& get) {
+              const std::function<router::common::GetResult(bool, const db::Conditions&)>& get) {
   const KindTexts texts = TextsOf(kind);
   auto params = ParseGetParams(kind, context.request().query);
   if (!params) return Fail(context, fmt::format(fmt::runtime(texts.parse), params.error()));

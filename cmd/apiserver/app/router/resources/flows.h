@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cmd/apiserver/app/router/common/context.h"
+#include "cmd/apiserver/app/router/common/redirect.h"
 #include "cmd/apiserver/app/router/resources/kinds.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/handler/resources/list_reply.h"
@@ -25,18 +26,19 @@ using router::common::RequestContext;
 // failure envelope.
 void Fail(RequestContext& context, const std::string& text);
 
-// A listing's reply data, encoded once per listing, or its error.
+// A listing's reply data, encoded once per listing and shared, or its
+// error.
 template <class L>
-Result<v1::RawJson> ListingReply(const resources::ListingResult<L>& listed) {
+router::common::GetResult ListingReply(const resources::ListingResult<L>& listed) {
   if (!listed) return ErrorOf(listed);
-  return resources::ListingData(**listed);
+  return router::common::ReplyData::Shared(resources::ListingData(**listed));
 }
 
 // Parses the query, then answers from this server's table (`get` gives the
 // reply data) or, on a member of a networking without "sync=true", with the
 // leader's list of the kind.
 void ListFlow(RequestContext& context, Kind kind,
-              const std::function<Result<v1::RawJson>(bool, const db::Conditions&)>& get);
+              const std::function<router::common::GetResult(bool, const db::Conditions&)>& get);
 
 // Checks every delete key, then deletes on this server only.
 void DeleteFlow(RequestContext& context, Kind kind,

@@ -107,7 +107,7 @@ void JobsRouterHandler::GetJobsHandler(RequestContext& context) const {
         }
         auto listed = context.api().JobsAPI().Get(sync, TableConditions(rest));
         if (!listed) return ErrorOf(listed);
-        return resources::ListingData(**listed);
+        return common::ReplyData::Shared(resources::ListingData(**listed));
       });
   if (!data) {
     context.AbortWithError(fmt::format("get jobs resources failed, error {}", data.error()));
