@@ -97,6 +97,8 @@ void scheduler::Run() {
 
 void scheduler::EndCycle() {
   djobs_.clear();
+  jobsOffset_ = 0;
+  jobsExhausted_ = true;
   nodes_.clear();
   networkingNodes_.clear();
   tokens_.reset();
