@@ -140,6 +140,42 @@ Outcome scheduler::RemoveTask(const std::string& task,
   return {};
 }
 
+Outcome scheduler::RemoveListedTask(const std::string& task,
+                                    const std::vector<std::string>& servers) const {
+  std::vector<std::string> failures(servers.size());
+  RunAll(
+      pool_, servers.size(),
+      [&](size_t i) {
+        const std::string& ip = servers[i];
+        auto token = TokenFor(ip);
+        auto data =
+            token ? remote_.servers->Get(ip, *token, "tasks",
+                                         clientset::Conditions{{"sync", "true"}, {"name", task}})
+                  : Result<v1::RawJson>(std::unexpected(token.error()));
+        Result<std::vector<v1::RawJson>> found =
+            data ? ListingRowTexts(*data, "dbtasks")
+                 : Result<std::vector<v1::RawJson>>(ErrorOf(data));
+        if (!found) {
+          // A server that cannot be asked now is passed over: the pending
+          // row names every host a placement of this leader began on.
+          log::Error("look for task={} on node={} failed, {}", task, ip, found.error());
+          return;
+        }
+        if (found->empty()) return;
+        log::Info("task={} found on node={} before its job is placed, removing it.", task, ip);
+        auto removed =
+            remote_.servers->Post(ip, *token, "tasks", peers::Verb::kDelete, TaskDeleteBody(task));
+        if (!removed) {
+          failures[i] =
+              fmt::format("remote node={} remove task={} failed, {}", ip, task, removed.error());
+        }
+      },
+      kMaxSyncsInFlight);
+  std::erase(failures, std::string());
+  if (!failures.empty()) return std::unexpected(fmt::format("{}", fmt::join(failures, "\n")));
+  return {};
+}
+
 std::vector<std::string> scheduler::TaskServers(const std::string& host) const {
   std::vector<std::string> servers{host};
   if (host != nodeIp_) servers.push_back(nodeIp_);
@@ -172,6 +208,15 @@ Outcome scheduler::binding(v1::DBJobInfo& row, const v1::Job& job,
         return std::unexpected(
             fmt::format("remove earlier tasks of job={} failed, {}", row.Name, removed.error()));
       }
+    }
+  }
+  // A placement begun by another leader that has not reached this server's
+  // row: its task is found by name on the snapshot's servers.
+  for (const auto& entry : result) {
+    if (auto removed = RemoveListedTask(entry.TaskName, WriteBackTargets(nodes_, nodeIp_));
+        !removed) {
+      return std::unexpected(
+          fmt::format("remove earlier tasks of job={} failed, {}", row.Name, removed.error()));
     }
   }
   // The claim: the own server's row, still pending as read, names the hosts

@@ -378,6 +378,24 @@ TEST(BindingWire, AnEarlierTaskOfTheJobGoesBeforeTheJobIsPlaced) {
     // The host stays named until its task is gone.
     EXPECT_EQ(job.at("scheduleResult"), earlier.dump());
   }
+  {
+    // Begun by another leader whose claim this server has not seen: the
+    // task is found by name on a server of the snapshot.
+    Cluster cluster({kOwn, Peer(0), Peer(1)}, {});
+    ASSERT_TRUE(cluster.ok());
+    cluster.servers.at(Peer(1))->Reply(
+        "/duzed-quellith/api/resources/tasks", 200,
+        TextEnvelope(nlohmann::json::array({{{"name", "j-0"}, {"hostIp", Peer(1)}}})));
+    Placer placer(cluster, Peer(0));
+    ASSERT_TRUE(placer.s);
+    placer.s->Run();
+    const auto removed = cluster.Posts(kTaskDelete);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].first, Peer(1));
+    EXPECT_EQ(removed[0].second.body, R"({"name":"j-0","force-delete":"true"})");
+    ASSERT_EQ(cluster.Posts(kTaskSync).size(), 1u);
+    EXPECT_EQ(cluster.Posts(kTaskSync)[0].first, Peer(0));
+  }
 }
 
 }  // namespace

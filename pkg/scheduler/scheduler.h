@@ -152,7 +152,9 @@ class scheduler : public Interface {
   // The real binding and write-back (binding.cpp), used when the
   // environment names none. Binding first removes the tasks that the
   // pending row's schedule result names, from their hosts and the own
-  // server ("remove earlier tasks of job=%s failed, %s"); then claims the
+  // server, and any task of the job's task names that a snapshot server
+  // lists (placed by another leader whose claim this server has not seen)
+  // ("remove earlier tasks of job=%s failed, %s"); then claims the
   // job on the own server: the row, still pending at the version read, gets
   // the new schedule result and `version` ("claim job=%s for its hosts on
   // leader=%s failed, %s"), and `row` becomes the claimed row; then creates
@@ -164,6 +166,11 @@ class scheduler : public Interface {
   // tasks>."). Only then do the other servers get the job by name.
   Outcome binding(v1::DBJobInfo& row, const v1::Job& job,
                   const std::vector<v1::ScheduleInfo>& result, int64_t version);
+  // Removes the task `task` for good from each of `servers` whose listing
+  // holds it, several at once; a server that cannot be asked is logged and
+  // passed over; a failed removal is "remote node=%s remove task=%s failed,
+  // %s" (several joined by a line break).
+  Outcome RemoveListedTask(const std::string& task, const std::vector<std::string>& servers) const;
   // Removes the task `task` for good from each of `servers`, several at
   // once; the failures name server and task, joined by a line break.
   Outcome RemoveTask(const std::string& task, const std::vector<std::string>& servers) const;

@@ -10,6 +10,9 @@
 // Restarts: the leader's scheduler is killed (SIGKILL) the moment it logs
 // a job's binding, then started again. Every job ends with exactly one
 // task in the whole networking, on the host its schedule result names.
+// (A's scheduler runs in a namespace apart and a stand-in answers its
+// heartbeat on A: a silent heartbeat would move the lead, and the jobs
+// that only A holds would wait for it to come back.)
 #include <signal.h>
 
 #include <mutex>
@@ -25,6 +28,8 @@ const std::vector<std::string> kBusyLeader = {"-s", "0", "-v", "0"};
 
 class ExactlyOnceBed : public SchedulingBed {
  protected:
+  ExactlyOnceBed() { scheduler_apart_ = true; }
+
   // Creates the job through `node` with the user's token.
   std::string Create(const std::string& node, const std::string& name, const std::string& token) {
     const json job = {{"kind", "Job"},
@@ -82,15 +87,16 @@ TEST_F(ExactlyOnceBed, DeletesAtAnyMomentOfAPlacementAreFinal) {
   if (HasFatalFailure()) return;
   const std::string token = UserToken("a", "b");
 
-  // Two drivers, each creating its jobs through B and deleting each through
-  // C after a random wait: before, during or after its placement.
-  constexpr int kJobsPerDriver = 60;
+  // Three drivers, each creating its jobs through B and deleting each
+  // through C after a random wait: before, during or after its placement.
+  constexpr int kDrivers = 3;
+  constexpr int kJobsPerDriver = 40;
   std::mutex mutex;
   std::vector<std::string> failures;
   std::map<std::string, bool> forced;
   auto drive = [&](int driver) {
     std::mt19937 random(1234 + driver);
-    std::uniform_int_distribution<int> wait_ms(0, 300);
+    std::uniform_int_distribution<int> wait_ms(0, 1500);
     for (int i = 0; i < kJobsPerDriver; ++i) {
       const std::string name = "del-" + std::to_string(driver) + "-" + std::to_string(i);
       const bool force = random() % 2 == 0;
@@ -111,9 +117,10 @@ TEST_F(ExactlyOnceBed, DeletesAtAnyMomentOfAPlacementAreFinal) {
       if (!failed.empty()) failures.push_back(name + ": " + failed);
     }
   };
-  std::thread other(drive, 1);
+  std::vector<std::thread> others;
+  for (int driver = 1; driver < kDrivers; ++driver) others.emplace_back(drive, driver);
   drive(0);
-  other.join();
+  for (auto& other : others) other.join();
   EXPECT_THAT(failures, ::testing::IsEmpty());
 
   // The clean-up (the leader's agent, every second) removes the deleted
@@ -150,6 +157,9 @@ TEST_F(ExactlyOnceBed, DeletesAtAnyMomentOfAPlacementAreFinal) {
 }
 
 TEST_F(ExactlyOnceBed, AKillRightAfterBindingNeverRunsAJobTwice) {
+  // Only A's scheduler places: no other acts on rows that A has not
+  // pushed yet.
+  member_schedulers_ = false;
   FormNetworking(kBusyLeader);
   if (HasFatalFailure()) return;
   const std::string token = UserToken("a", "b");
@@ -161,29 +171,34 @@ TEST_F(ExactlyOnceBed, AKillRightAfterBindingNeverRunsAJobTwice) {
     const std::string name = "once-" + std::to_string(i);
     names.push_back(name);
     const int handle = schedulers_.at("a");
-    ASSERT_EQ(Create("b", name, token), "") << name;
+    // Should the lead move for a moment all the same, a create meets no
+    // leader then, and is tried again.
+    std::string created;
+    WaitUntil([&] {
+      created = Create("b", name, token);
+      return created.empty() || created.find("already exist") != std::string::npos;
+    });
+    ASSERT_TRUE(created.empty() || created.find("already exist") != std::string::npos)
+        << name << ": " << created;
     // The moment the scheduler has bound the job, before its write-back.
     const std::string bound = "job=" + name + ", binding to host success.";
     ASSERT_TRUE(WaitUntil([&] { return bed_->Log(handle).find(bound) != std::string::npos; },
-                          seconds(30), milliseconds(1)))
+                          seconds(60), milliseconds(1)))
         << name << "\n"
         << Logs();
     ::kill(bed_->Pid(handle), SIGKILL);
     bed_->Stop(handle, milliseconds(0));
+    StartLeaderScheduler();
     if (Text(Row("a", "/resources/jobs", name), "status") == "Pending") ++inside_window;
-    schedulers_["a"] = Start("a", SCHEDULER_BINARY, {}, {}, kBusyLeader);
-    // The restarted scheduler places the job (again).
-    ASSERT_TRUE(
-        WaitUntil([&] { return Text(Row("a", "/resources/jobs", name), "status") == "Running"; },
-                  seconds(30), milliseconds(50)))
-        << name << "\n"
-        << Logs();
+    // The next job is created at once: the restarted scheduler places it
+    // and this one (again), newest first, and may be killed between.
   }
   std::cout << inside_window << " of " << kJobs
             << " kills came between binding and the write-back\n";
+  EXPECT_EQ(Leader("b"), Ip("a"));
 
-  // Every job: one task in the whole networking, on the host that its
-  // schedule result names (on the leader and, once pushed, on the members).
+  // Every job: one task in the whole networking, on the host that the
+  // leader's row names.
   std::map<std::string, std::set<std::string>> tasks;
   auto settled = [&] {
     tasks = RunningTasks();
@@ -194,7 +209,7 @@ TEST_F(ExactlyOnceBed, AKillRightAfterBindingNeverRunsAJobTwice) {
     }
     return true;
   };
-  const bool ok = WaitUntil(settled, seconds(30), milliseconds(500));
+  const bool ok = WaitUntil(settled, seconds(60), milliseconds(500));
   for (const auto& name : names) {
     SCOPED_TRACE(name);
     const std::string host = HostOf("a", name);

@@ -78,7 +78,10 @@ class SchedulingBed : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
-    auto bed = TestBed::Create({{"a", "198.18.0.91"}, {"b", "198.18.0.92"}, {"c", "198.18.0.93"}});
+    std::vector<NodeSpec> nodes = {
+        {"a", "198.18.0.91"}, {"b", "198.18.0.92"}, {"c", "198.18.0.93"}};
+    if (scheduler_apart_) nodes.push_back({kApart, "198.18.0.94"});
+    auto bed = TestBed::Create(nodes);
     ASSERT_TRUE(bed.has_value()) << bed.error();
     bed_ = std::move(*bed);
     for (const char* node : kNodes) {
@@ -113,9 +116,39 @@ class SchedulingBed : public ::testing::Test {
     std::ofstream(devices) << kDevices;
     Start(node, AGENT_BINARY, {"-x"},
           {"BRIMVALE_DRAXA_FILE=" + devices, std::string("LD_LIBRARY_PATH=") + DRAXA_LIBRARY_DIR});
+    if (node == "a" && scheduler_apart_) {
+      // A stand-in answers A's scheduler heartbeat for good; A's scheduler
+      // itself runs apart (StartLeaderScheduler).
+      auto heartbeat = bed_->Run("a", {HEARTBEAT_DOUBLE_BINARY, Ip("a") + ":10202"});
+      EXPECT_TRUE(heartbeat.has_value()) << heartbeat.error();
+      if (heartbeat) programs_["a"].push_back(*heartbeat);
+      StartLeaderScheduler();
+      return;
+    }
+    if (node != "a" && !member_schedulers_) {
+      // A stand-in answers the heartbeat: the node is healthy and takes
+      // tasks, but places none.
+      auto heartbeat = bed_->Run(node, {HEARTBEAT_DOUBLE_BINARY, Ip(node) + ":10202"});
+      EXPECT_TRUE(heartbeat.has_value()) << heartbeat.error();
+      if (heartbeat) programs_[node].push_back(*heartbeat);
+      return;
+    }
     schedulers_[node] =
         Start(node, SCHEDULER_BINARY, {}, {},
               node == "a" ? leader_scheduler_ : std::vector<std::string>{"-s", "1", "-v", "5"});
+  }
+
+  // A's scheduler in the node kApart, which is no member: it reaches A's
+  // API server over the bed's switch and listens for heartbeats in its own
+  // namespace. Its handle goes to schedulers_["a"].
+  void StartLeaderScheduler() {
+    std::vector<std::string> argv = {SCHEDULER_BINARY, "-i", Ip("a"), "-t", "server"};
+    argv.insert(argv.end(), leader_scheduler_.begin(), leader_scheduler_.end());
+    auto handle = bed_->Run(kApart, argv, SanitizerEnv());
+    EXPECT_TRUE(handle.has_value()) << handle.error();
+    if (!handle) return;
+    programs_[kApart].push_back(*handle);
+    schedulers_["a"] = *handle;
   }
 
   static bool WaitUntil(const std::function<bool()>& done, seconds wait = seconds(60),
@@ -289,6 +322,16 @@ class SchedulingBed : public ::testing::Test {
   std::map<std::string, int> schedulers_, daemons_;
   std::map<std::string, std::string> tokens_;
   std::vector<std::string> leader_scheduler_ = {"-s", "1", "-v", "5"};
+  // Set before SetUp: A's scheduler runs in a namespace of its own
+  // (kApart), and a stand-in answers its heartbeat on A, so that stopping
+  // or killing it never makes A look unhealthy (which would move the lead
+  // and strand the jobs only A holds).
+  bool scheduler_apart_ = false;
+  // Set before FormNetworking: false gives B and C a stand-in for their
+  // scheduler, so that only A's scheduler ever places a job (should the
+  // lead move for a while, nothing is placed until it comes back).
+  bool member_schedulers_ = true;
+  static constexpr const char* kApart = "s";
 };
 
 }  // namespace quellith::testbed
