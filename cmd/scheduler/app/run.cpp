@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <chrono>
 
 #include "pkg/api/v1/port.h"
@@ -27,13 +26,6 @@ int StartFailed(const std::string& cause) {
 
 // The API port every program reaches its own and its peers' servers on.
 constexpr int kAPIServerPort = 18080;
-
-// The wait between cycles. Waits beyond a century are a century, so that
-// no clock arithmetic of the wait can overflow.
-std::chrono::milliseconds WaitOf(int64_t seconds) {
-  constexpr int64_t kCentury = int64_t{100} * 366 * 24 * 3600;
-  return std::chrono::seconds(std::min(seconds, kCentury));
-}
 
 }  // namespace
 
@@ -82,7 +74,7 @@ int Run(const Options& options) {
     // A stop asked for during a cycle lets the cycle end: a placement is
     // never cut between its binding and its write-back.
     util::RunPeriodically(
-        WaitOf(options.sync_interval_time), [&] { sched->Run(); },
+        std::chrono::seconds(options.sync_interval_time), [&] { return sched->Run(); },
         [] { return util::ProcessStopping(); });
   }
   while (!util::SleepUnlessStopping(std::chrono::hours(1))) {
