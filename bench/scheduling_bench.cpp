@@ -81,7 +81,8 @@ class InstantServers : public peers::APIServers {
     return at < tasks_.size() && tasks_[at].first == ip ? tasks_[at].second : v1::RawJson{};
   }
   Outcome Post(const std::string&, const std::string&, const v1::ResourceType&, peers::Verb,
-               const quellith::restful::Body&) const override {
+               const quellith::restful::Body&,
+               const quellith::clientset::Params& = {}) const override {
     return {};
   }
 

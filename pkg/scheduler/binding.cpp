@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 #include "pkg/api/v1/converters.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/settings.h"
 #include "pkg/clientset/peer_tokens.h"
+#include "pkg/scheduler/listing_rows.h"
 #include "pkg/scheduler/schedule_steps.h"
 #include "pkg/scheduler/scheduler.h"
 #include "util/log/log.h"
@@ -23,6 +25,11 @@ std::string TaskHostLabel(const std::string& task) {
 template <class Row>
 restful::Body OneRow(const Row& row) {
   return v1::ToJson(std::vector<Row>{row});
+}
+
+// The body that removes one task for good.
+restful::Body TaskDeleteBody(const std::string& task) {
+  return fmt::format(R"({{"name":{},"force-delete":"true"}})", v1::ToJson(task));
 }
 
 }  // namespace
@@ -111,9 +118,121 @@ Outcome scheduler::SyncRow(const std::string& ip, const v1::ResourceType& collec
   return remote_.servers->Post(ip, *token, collection, peers::Verb::kSync, body);
 }
 
-Outcome scheduler::binding(const v1::Job& job, const std::vector<v1::ScheduleInfo>& result,
-                           int64_t version) {
+Outcome scheduler::RemoveTask(const std::string& task,
+                              const std::vector<std::string>& servers) const {
+  std::vector<std::string> failures(servers.size());
+  RunAll(
+      pool_, servers.size(),
+      [&](size_t i) {
+        const std::string& ip = servers[i];
+        auto token = TokenFor(ip);
+        Outcome removed = token ? remote_.servers->Post(ip, *token, "tasks", peers::Verb::kDelete,
+                                                        TaskDeleteBody(task))
+                                : Outcome(std::unexpected(token.error()));
+        if (!removed) {
+          failures[i] =
+              fmt::format("remote node={} remove task={} failed, {}", ip, task, removed.error());
+        }
+      },
+      kMaxSyncsInFlight);
+  std::erase(failures, std::string());
+  if (!failures.empty()) return std::unexpected(fmt::format("{}", fmt::join(failures, "\n")));
+  return {};
+}
+
+Outcome scheduler::RemoveListedTask(const std::string& task,
+                                    const std::vector<std::string>& servers) const {
+  std::vector<std::string> failures(servers.size());
+  RunAll(
+      pool_, servers.size(),
+      [&](size_t i) {
+        const std::string& ip = servers[i];
+        auto token = TokenFor(ip);
+        auto data =
+            token ? remote_.servers->Get(ip, *token, "tasks",
+                                         clientset::Conditions{{"sync", "true"}, {"name", task}})
+                  : Result<v1::RawJson>(std::unexpected(token.error()));
+        Result<std::vector<v1::RawJson>> found =
+            data ? ListingRowTexts(*data, "dbtasks")
+                 : Result<std::vector<v1::RawJson>>(ErrorOf(data));
+        if (!found) {
+          // A server that cannot be asked now is passed over: the pending
+          // row names every host a placement of this leader began on.
+          log::Error("look for task={} on node={} failed, {}", task, ip, found.error());
+          return;
+        }
+        if (found->empty()) return;
+        log::Info("task={} found on node={} before its job is placed, removing it.", task, ip);
+        auto removed =
+            remote_.servers->Post(ip, *token, "tasks", peers::Verb::kDelete, TaskDeleteBody(task));
+        if (!removed) {
+          failures[i] =
+              fmt::format("remote node={} remove task={} failed, {}", ip, task, removed.error());
+        }
+      },
+      kMaxSyncsInFlight);
+  std::erase(failures, std::string());
+  if (!failures.empty()) return std::unexpected(fmt::format("{}", fmt::join(failures, "\n")));
+  return {};
+}
+
+std::vector<std::string> scheduler::TaskServers(const std::string& host) const {
+  std::vector<std::string> servers{host};
+  if (host != nodeIp_) servers.push_back(nodeIp_);
+  return servers;
+}
+
+Outcome scheduler::PostWriteBack(const v1::DBJobInfo& read, const v1::DBJobInfo& written) const {
+  auto token = TokenFor(nodeIp_);
+  if (!token) return ErrorOf(token);
+  const std::string expected =
+      read.ResourceVersion ? std::to_string(*read.ResourceVersion) : std::string("none");
+  return remote_.servers->Post(nodeIp_, *token, "jobs", peers::Verb::kSync, OneRow(written),
+                               {"write-back=" + expected});
+}
+
+Outcome scheduler::binding(v1::DBJobInfo& row, const v1::Job& job,
+                           const std::vector<v1::ScheduleInfo>& result, int64_t version) {
   if (result.empty()) return {};
+  // A pending row that names hosts had a placement begun there (by a
+  // scheduler that stopped before its write-back) or ended before the job
+  // was re-specified: such a task goes first, so that the job never runs
+  // twice; when that cannot be made sure, nothing is placed.
+  if (row.ScheduleResult && !row.ScheduleResult->empty()) {
+    auto earlier = v1::ConvertString2ScheduleInfoList(*row.ScheduleResult);
+    if (!earlier) {
+      log::Error("job={} names no readable earlier hosts, {}", row.Name, earlier.error());
+    }
+    for (const auto& entry : earlier.value_or(std::vector<v1::ScheduleInfo>{})) {
+      if (auto removed = RemoveTask(entry.TaskName, TaskServers(entry.IP)); !removed) {
+        return std::unexpected(
+            fmt::format("remove earlier tasks of job={} failed, {}", row.Name, removed.error()));
+      }
+    }
+  }
+  // A placement begun by another leader that has not reached this server's
+  // row: its task is found by name on the snapshot's servers.
+  for (const auto& entry : result) {
+    if (auto removed = RemoveListedTask(entry.TaskName, WriteBackTargets(nodes_, nodeIp_));
+        !removed) {
+      return std::unexpected(
+          fmt::format("remove earlier tasks of job={} failed, {}", row.Name, removed.error()));
+    }
+  }
+  // The claim: the own server's row, still pending as read, names the hosts
+  // before any task exists there. A job deleted or claimed by another
+  // meanwhile is not placed; a deletion after it finds the hosts in the row,
+  // and a restart finds them in the pending row.
+  v1::DBJobInfo claimed = row;
+  auto hosts = v1::ConvertScheduleInfo2String(result);
+  if (!hosts) return ErrorOf(hosts);
+  claimed.ScheduleResult = std::move(*hosts);
+  claimed.ResourceVersion = version;
+  if (auto claim = PostWriteBack(row, claimed); !claim) {
+    return std::unexpected(fmt::format("claim job={} for its hosts on leader={} failed, {}",
+                                       row.Name, nodeIp_, claim.error()));
+  }
+  row = std::move(claimed);
   const auto tasks = BuildTasks(job, result, version);
   std::vector<std::string> failures(tasks.size());
   RunAll(
@@ -126,6 +245,12 @@ Outcome scheduler::binding(const v1::Job& job, const std::vector<v1::ScheduleInf
         // logged beside it.
         log::Error("remote node={} sync create task={} failed, {}", *task.HostIp, task.Name,
                    synced.error());
+        // The task may have been written all the same (a reply lost on
+        // the way): the job is about to be written back failed, so its
+        // task must not stay.
+        if (auto removed = RemoveTask(task.Name, {*task.HostIp}); !removed) {
+          log::Error("{}", removed.error());
+        }
         failures[i] =
             fmt::format("remote node={} sync create task={} failed.", *task.HostIp, task.Name);
       },
@@ -136,22 +261,70 @@ Outcome scheduler::binding(const v1::Job& job, const std::vector<v1::ScheduleInf
   return {};
 }
 
+bool scheduler::PlacementStands(const std::string& job,
+                                const std::vector<v1::ScheduleInfo>& result) const {
+  clientset::Conditions named{{"sync", "true"}, {"name", job}, {"live", "true"}};
+  auto data = remote_.servers->Get(nodeIp_, adminToken_, "jobs", named);
+  if (!data) return false;
+  auto rows = ParseListingRows<v1::DBJobInfo>(*data, "dbjobs");
+  if (!rows) return false;
+  for (const auto& row : *rows) {
+    if (!row.ScheduleResult) continue;
+    auto entries = v1::ConvertString2ScheduleInfoList(*row.ScheduleResult);
+    if (!entries) continue;
+    const bool names_ours = std::ranges::all_of(result, [&](const v1::ScheduleInfo& ours) {
+      return std::ranges::any_of(*entries, [&](const v1::ScheduleInfo& stored) {
+        return stored.TaskName == ours.TaskName && stored.IP == ours.IP;
+      });
+    });
+    if (names_ours) return true;
+  }
+  return false;
+}
+
+std::string scheduler::UndoBinding(const std::string& job,
+                                   const std::vector<v1::ScheduleInfo>& result) const {
+  if (PlacementStands(job, result)) return "its placement stands";
+  std::vector<std::string> failures;
+  for (const auto& entry : result) {
+    if (auto removed = RemoveTask(entry.TaskName, TaskServers(entry.IP)); !removed) {
+      failures.push_back(removed.error());
+    }
+  }
+  if (!failures.empty()) {
+    return fmt::format("removing its tasks failed, {}", fmt::join(failures, "\n"));
+  }
+  return "its tasks were removed";
+}
+
 Outcome scheduler::writeBack(const v1::DBJobInfo& row, int64_t version,
                              const std::optional<std::vector<v1::ScheduleInfo>>& result,
                              const std::string& error) {
   auto job = updateJob(row, result, version, error);
   if (!job) return ErrorOf(job);
   const auto body = OneRow(*job);
+  // The own server, whose row the snapshot read (and the claim wrote),
+  // takes the outcome only onto that row and only while it is still
+  // pending as the scheduler left it: a job deleted (or changed) meanwhile
+  // is never brought back.
+  auto own = PostWriteBack(row, *job);
   if (!error.empty()) {
-    if (auto synced = SyncRow(nodeIp_, "jobs", body); !synced) {
-      return std::unexpected(fmt::format("sync job status to leader failed, {}", synced.error()));
-    }
+    if (!own)
+      return std::unexpected(fmt::format("sync job status to leader failed, {}", own.error()));
     return {};
   }
-  // The own server gets the job even when its node is not in the snapshot:
-  // pending jobs are read from it, and a job left "Pending" there would be
-  // placed again in the next cycle.
-  const auto targets = WriteBackTargets(nodes_, nodeIp_);
+  if (!own) {
+    // The task must not outlive a placement that was not recorded.
+    const std::string undone =
+        UndoBinding(row.Name, result.value_or(std::vector<v1::ScheduleInfo>{}));
+    log::Error("sync job={} info to leader={} failed, {}; {}.", row.Name, nodeIp_, own.error(),
+               undone);
+    return std::unexpected(fmt::format("sync job={} info to leader={} failed, {}; {}.", row.Name,
+                                       nodeIp_, own.error(), undone));
+  }
+  // The other servers of the snapshot get the job's new state by name.
+  auto targets = WriteBackTargets(nodes_, nodeIp_);
+  std::erase(targets, nodeIp_);
   std::vector<char> failed(targets.size(), 0);
   RunAll(
       pool_, targets.size(),

@@ -52,27 +52,34 @@ Outcome scheduler::syncJob(const v1::DBJobInfo& row, int64_t version,
   return syncer_->SyncJob(row, version, result, error);
 }
 
-std::optional<std::pair<const v1::DBJobInfo*, v1::Job>> scheduler::selectSchedulingJob() {
+Result<std::optional<std::pair<const v1::DBJobInfo*, v1::Job>>> scheduler::selectSchedulingJob() {
   auto& queue = *schedFailedQueue_;
   if (log::V(5)) log::Info("schedule failed queue: {}\n", QueueText(queue));
-  for (const auto& row : djobs_) {
-    queue.Reset(row.Name);
-    if (!queue.CanScheduling(row.Name)) {
+  for (;;) {
+    for (const auto& row : djobs_) {
+      queue.Reset(row.Name);
+      if (!queue.CanScheduling(row.Name)) {
+        queue.Add(row.Name);
+        continue;
+      }
+      auto job = convert::ConvertDBJob2JobObject(row);
+      if (job) return std::make_optional(std::make_pair(&row, std::move(*job)));
+      // A row that cannot be read would otherwise be picked again every
+      // cycle and hold back every older job: count it, tell its owner why,
+      // go on.
+      auto text = fmt::format("convert dbjobs to job object failed, {}", job.error());
+      log::Error("schedule job={} failed, {}", row.Name, text);
       queue.Add(row.Name);
-      continue;
+      if (auto synced = syncJob(row, NowMillis(), std::nullopt, text); !synced) {
+        log::Error("sync jobs info to networking nodes failed, {}", synced.error());
+      }
     }
-    auto job = convert::ConvertDBJob2JobObject(row);
-    if (job) return std::make_pair(&row, std::move(*job));
-    // A row that cannot be read would otherwise be picked again every cycle
-    // and hold back every older job: count it, tell its owner why, go on.
-    auto text = fmt::format("convert dbjobs to job object failed, {}", job.error());
-    log::Error("schedule job={} failed, {}", row.Name, text);
-    queue.Add(row.Name);
-    if (auto synced = syncJob(row, NowMillis(), std::nullopt, text); !synced) {
-      log::Error("sync jobs info to networking nodes failed, {}", synced.error());
-    }
+    // Every job of this page backs off: the older ones are read one page at
+    // a time, so that a cycle never holds more than a page of them.
+    if (jobsExhausted_) return std::nullopt;
+    if (auto next = NextJobsPage(); !next) return ErrorOf(next);
+    if (djobs_.empty()) return std::nullopt;
   }
-  return std::nullopt;
 }
 
 Outcome scheduler::Schedule() {
@@ -85,11 +92,12 @@ Outcome scheduler::Schedule() {
         std::string("get nodes info from database failed, not nodes resources to schedule."));
   }
   auto picked = selectSchedulingJob();
-  if (!picked) {
+  if (!picked) return ErrorOf(picked);
+  if (!*picked) {
     log::Info("no jobs need to schedule.");
     return {};
   }
-  const auto& [row, job] = *picked;
+  const auto& [row, job] = **picked;
   log::Info("scheduler will schedule job={}", job.ObjectMeta.Name);
   if (auto placed = ScheduleOne(*row, job); !placed) {
     schedFailedQueue_->Add(job.ObjectMeta.Name);
@@ -101,8 +109,10 @@ Outcome scheduler::Schedule() {
   return {};
 }
 
-Outcome scheduler::ScheduleOne(const v1::DBJobInfo& row, const v1::Job& job) {
+Outcome scheduler::ScheduleOne(const v1::DBJobInfo& read, const v1::Job& job) {
   int64_t version = NowMillis();
+  // The row as the own server holds it: a claim changes it.
+  v1::DBJobInfo row = read;
   auto result = doSchedule(row, job, version);
   std::optional<std::vector<v1::ScheduleInfo>> placed;
   std::string error;
@@ -119,8 +129,8 @@ Outcome scheduler::ScheduleOne(const v1::DBJobInfo& row, const v1::Job& job) {
   return {};
 }
 
-Result<std::vector<v1::ScheduleInfo>> scheduler::doSchedule(const v1::DBJobInfo& row,
-                                                            const v1::Job& job, int64_t version) {
+Result<std::vector<v1::ScheduleInfo>> scheduler::doSchedule(v1::DBJobInfo& row, const v1::Job& job,
+                                                            int64_t version) {
   // Every plugin call of this placement reads the amounts converted here;
   // capacities only for the nodes that pass the filters.
   auto state = helper::BuildPlacementState(job, nodes_, helper::Capacities::kOfFitNodes);
@@ -135,7 +145,7 @@ Result<std::vector<v1::ScheduleInfo>> scheduler::doSchedule(const v1::DBJobInfo&
   if (!scores) return std::unexpected(fmt::format("prioritize nodes failed, {}", scores.error()));
   auto hosts = selectHosts(in, std::move(*scores), *fit);
   if (!hosts) return std::unexpected(fmt::format("select hosts failed, {}", hosts.error()));
-  auto bound = binder_ ? binder_->Bind(job, *hosts, version) : binding(job, *hosts, version);
+  auto bound = binder_ ? binder_->Bind(job, *hosts, version) : binding(row, job, *hosts, version);
   if (!bound) return std::unexpected(fmt::format("binding to hosts failed, {}", bound.error()));
   return hosts;
 }

@@ -209,6 +209,109 @@ TEST(Schedule, PickPassesOverABackingOffJobAndPlacesTheOlder) {
   EXPECT_FALSE(queue.Queue.contains("old"));
 }
 
+// A new job that took the name of a deleted pending one is a job of its
+// own: the snapshot reads the live rows and never drops a job by a deleted
+// row's name.
+TEST(Schedule, ANewJobNamedLikeADeletedPendingOneIsPlaced) {
+  Bed bed(1, nlohmann::json::array({{{"id", 9}, {"name", "j"}}}), RegistryOf({Scores("S", {})}));
+  // The soft-deleted row of that name, for a snapshot that would ask.
+  bed.fake.SetGet(kHere, "jobs", v1::RawJson{nlohmann::json(R"([{"id":4,"name":"j"}])").dump()},
+                  "deleted_at");
+  bed.fake.ClearCalls();
+  ASSERT_TRUE(bed.s->Init());
+  ASSERT_TRUE(bed.s->Schedule());
+  EXPECT_THAT(bed.recorder->bound, ElementsAre("j"));
+  for (const auto& call : bed.fake.Calls()) {
+    if (call.what != "GET jobs") continue;
+    EXPECT_EQ(call.conditions.at("live"), std::vector<std::string>{"true"});
+    EXPECT_FALSE(call.conditions.contains("deleted_at"));
+  }
+}
+
+// The pending jobs as the API server lists them page by page: "limit"
+// rows after "offset" of `rows`; every other request goes to `inner`.
+class PagedJobs : public peers::APIServers {
+ public:
+  PagedJobs(std::shared_ptr<const peers::APIServers> inner, nlohmann::json rows)
+      : inner_(std::move(inner)), rows_(std::move(rows)) {}
+
+  Result<std::vector<v1::RawJson>> GetNetworkingNodes(const std::string& ip,
+                                                      const std::string& token) const override {
+    return inner_->GetNetworkingNodes(ip, token);
+  }
+  Result<v1::RawJson> Get(const std::string& ip, const std::string& token,
+                          const v1::ResourceType& collection,
+                          const clientset::Conditions& conditions) const override {
+    if (collection != "jobs") return inner_->Get(ip, token, collection, conditions);
+    auto number = [&](const char* key, size_t absent) {
+      auto it = conditions.find(key);
+      return it == conditions.end() ? absent : std::stoul(it->second.Texts().at(0));
+    };
+    const size_t offset = number("offset", 0);
+    const size_t limit = number("limit", rows_.size());
+    {
+      std::lock_guard lock(mutex_);
+      pages_.push_back({offset, limit});
+    }
+    auto page = nlohmann::json::array();
+    for (size_t i = offset; i < rows_.size() && i < offset + limit; ++i) page.push_back(rows_[i]);
+    return v1::RawJson{nlohmann::json(page.dump()).dump()};
+  }
+  Outcome Post(const std::string& ip, const std::string& token, const v1::ResourceType& collection,
+               peers::Verb verb, const restful::Body& body,
+               const clientset::Params& params = {}) const override {
+    return inner_->Post(ip, token, collection, verb, body, params);
+  }
+
+  // The (offset, limit) of every page read.
+  std::vector<std::pair<size_t, size_t>> pages() const {
+    std::lock_guard lock(mutex_);
+    return pages_;
+  }
+
+ private:
+  std::shared_ptr<const peers::APIServers> inner_;
+  nlohmann::json rows_;
+  mutable std::mutex mutex_;
+  mutable std::vector<std::pair<size_t, size_t>> pages_;
+};
+
+// However many jobs are pending, a cycle holds one page of them: it reads
+// the next page only while every job it met backs off, and stops at the
+// pick.
+TEST(Schedule, PendingJobsAreReadInPagesUpToThePick) {
+  const size_t kRows = 250;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < kRows; ++i) names.push_back(fmt::format("r{}", i));
+  for (size_t pick : {size_t{5}, size_t{215}}) {
+    SCOPED_TRACE(pick);
+    Bed bed(1, nlohmann::json::array(), RegistryOf({Scores("S", {})}));
+    peers::Remote remote = bed.fake.remote();
+    auto paged = std::make_shared<PagedJobs>(remote.servers, Jobs(names));
+    remote.servers = paged;
+    auto made = NewScheduler(kHere, "server",
+                             Environment{.remote = remote,
+                                         .pool = nullptr,
+                                         .clock = {},
+                                         .binder = bed.recorder,
+                                         .syncer = bed.recorder},
+                             {WithRegistry(RegistryOf({Scores("S", {})}))});
+    ASSERT_TRUE(made) << made.error();
+    auto& s = **made;
+    auto& queue = s.schedFailedQueue();
+    for (size_t i = 0; i < pick; ++i) {
+      for (int64_t n = 0; n < queue.StopScheduleMaxNum; ++n) queue.Add(names[i]);
+    }
+    s.Run();
+    EXPECT_THAT(bed.recorder->bound, ElementsAre(names[pick]));
+    std::vector<std::pair<size_t, size_t>> expected;
+    for (size_t offset = 0; offset <= pick; offset += kJobsPageRows) {
+      expected.emplace_back(offset, kJobsPageRows);
+    }
+    EXPECT_EQ(paged->pages(), expected);
+  }
+}
+
 TEST(Schedule, UnconvertibleRowIsWrittenFailedAndPassedOver) {
   auto jobs = nlohmann::json::array({{{"name", "bad"}, {"requests", "{"}}, {{"name", "old"}}});
   Bed bed(1, jobs, RegistryOf({Scores("S", {})}));

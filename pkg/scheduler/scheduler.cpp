@@ -102,6 +102,8 @@ bool scheduler::Run() {
 
 void scheduler::EndCycle() {
   djobs_.clear();
+  jobsOffset_ = 0;
+  jobsExhausted_ = true;
   nodes_.clear();
   networkingNodes_.clear();
   tokens_.reset();

@@ -28,16 +28,20 @@ class PeerTokenStore;
 namespace quellith::scheduler {
 
 inline constexpr int64_t kDefaultSyncIntervalSeconds = 10;
+// The pending jobs one read of the snapshot holds at most.
+inline constexpr int64_t kJobsPageRows = 100;
 // The back-off queue's base stop is this many intervals.
 inline constexpr int64_t kResetIntervals = 6;
 
 class Interface {
  public:
   virtual ~Interface() = default;
-  // Reads the cycle's snapshot: the pending jobs without the soft-deleted
-  // ones, and the running server nodes that are members, in the server's
-  // order. Fails with "get jobs info failed, %s", "get nodes info failed, %s"
-  // or "convert dbnodes to internal node resources failed, %s".
+  // Reads the cycle's snapshot: the first page of the live pending jobs
+  // (newest first; the pick reads further pages only while every job it
+  // met is backing off), and the running server nodes that are members, in
+  // the server's order. Fails with "get jobs info failed, %s", "get nodes
+  // info failed, %s" or "convert dbnodes to internal node resources failed,
+  // %s".
   virtual Outcome Init() = 0;
   // Whether this node leads: the first member with relative order 0 must be
   // "Ready" (else "leader servers is not healthz, %s.") and have this node's
@@ -106,7 +110,8 @@ class scheduler : public Interface {
   // server whose token cannot be fetched counts as failed.
   Outcome ScheduleOne(const v1::DBJobInfo& row, const v1::Job& job);
 
-  // The snapshot of the current cycle (emptied when a cycle ends).
+  // The snapshot of the current cycle (emptied when a cycle ends): the
+  // page of pending jobs the pick is at.
   const std::vector<v1::DBJobInfo>& djobs() const { return djobs_; }
   const std::vector<v1::NodeResource>& nodes() const { return nodes_; }
   const std::vector<v1::DBNetworkingNode>& networkingNodes() const { return networkingNodes_; }
@@ -131,18 +136,61 @@ class scheduler : public Interface {
   friend Result<std::unique_ptr<scheduler>> NewScheduler(std::string, std::string, Environment,
                                                          const std::vector<Option>&);
 
-  Result<std::vector<v1::DBJobInfo>> ReadJobs(bool deleted) const;
+  // One page of the live pending jobs, newest first, after `offset` rows.
+  Result<std::vector<v1::DBJobInfo>> ReadJobsPage(int64_t offset) const;
+  // Replaces djobs_ by the next page ("get jobs info failed, %s").
+  Outcome NextJobsPage();
   // The next job to place and its API form; none when every row is passed
-  // over.
-  std::optional<std::pair<const v1::DBJobInfo*, v1::Job>> selectSchedulingJob();
-  Result<std::vector<v1::ScheduleInfo>> doSchedule(const v1::DBJobInfo& row, const v1::Job& job,
+  // over. Reads the pages after the first while none is picked; fails when
+  // one cannot be read.
+  Result<std::optional<std::pair<const v1::DBJobInfo*, v1::Job>>> selectSchedulingJob();
+  // `row` is the job's row as the own server holds it; the real binding's
+  // claim changes it.
+  Result<std::vector<v1::ScheduleInfo>> doSchedule(v1::DBJobInfo& row, const v1::Job& job,
                                                    int64_t version);
   Outcome syncJob(const v1::DBJobInfo& row, int64_t version,
                   const std::optional<std::vector<v1::ScheduleInfo>>& result,
                   const std::string& error);
   // The real binding and write-back (binding.cpp), used when the
-  // environment names none.
-  Outcome binding(const v1::Job& job, const std::vector<v1::ScheduleInfo>& result, int64_t version);
+  // environment names none. Binding first removes the tasks that the
+  // pending row's schedule result names, from their hosts and the own
+  // server, and any task of the job's task names that a snapshot server
+  // lists (placed by another leader whose claim this server has not seen)
+  // ("remove earlier tasks of job=%s failed, %s"); then claims the
+  // job on the own server: the row, still pending at the version read, gets
+  // the new schedule result and `version` ("claim job=%s for its hosts on
+  // leader=%s failed, %s"), and `row` becomes the claimed row; then creates
+  // the tasks. The write-back goes to the own server first, only onto the
+  // row as the scheduler last left it (write-back=<its version>); when that
+  // fails after a placement, the placement's tasks are removed unless the
+  // own server's live row of the job names them, and the error says which
+  // ("sync job=%s info to leader=%s failed, %s; <what became of the
+  // tasks>."). Only then do the other servers get the job by name.
+  Outcome binding(v1::DBJobInfo& row, const v1::Job& job,
+                  const std::vector<v1::ScheduleInfo>& result, int64_t version);
+  // Removes the task `task` for good from each of `servers` whose listing
+  // holds it, several at once; a server that cannot be asked is logged and
+  // passed over; a failed removal is "remote node=%s remove task=%s failed,
+  // %s" (several joined by a line break).
+  Outcome RemoveListedTask(const std::string& task, const std::vector<std::string>& servers) const;
+  // Removes the task `task` for good from each of `servers`, several at
+  // once; the failures name server and task, joined by a line break.
+  Outcome RemoveTask(const std::string& task, const std::vector<std::string>& servers) const;
+  // Where a task on `host` is kept: the host, and the own server, which
+  // gathers copies of every member's tasks.
+  std::vector<std::string> TaskServers(const std::string& host) const;
+  // POST jobs/sync of `written` to the own server, as a write-back onto the
+  // row as `read` holds it (its resource version).
+  Outcome PostWriteBack(const v1::DBJobInfo& read, const v1::DBJobInfo& written) const;
+  // Whether the own server's live row of `job` names every entry of
+  // `result` (task and host) in its schedule result; false when it cannot
+  // be read.
+  bool PlacementStands(const std::string& job, const std::vector<v1::ScheduleInfo>& result) const;
+  // After a write-back that failed: keeps the tasks when the placement
+  // stands, else removes them from their hosts and the own server. Says
+  // what it did.
+  std::string UndoBinding(const std::string& job,
+                          const std::vector<v1::ScheduleInfo>& result) const;
   Outcome writeBack(const v1::DBJobInfo& row, int64_t version,
                     const std::optional<std::vector<v1::ScheduleInfo>>& result,
                     const std::string& error);
@@ -163,6 +211,8 @@ class scheduler : public Interface {
   peers::Remote remote_;                         // the clients: own server, peers, heartbeats
   executor::Executor* pool_ = nullptr;
   std::vector<v1::DBJobInfo> djobs_;
+  int64_t jobsOffset_ = 0;     // pending rows read so far this cycle
+  bool jobsExhausted_ = true;  // djobs_ is the last page
   std::vector<v1::NodeResource> nodes_;
   std::vector<v1::DBNetworkingNode> networkingNodes_;
   int64_t syncIntervalTime_ = kDefaultSyncIntervalSeconds;  // seconds

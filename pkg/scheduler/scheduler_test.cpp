@@ -53,7 +53,7 @@ TEST(Scheduler, LeaderTest) {
   const healthz::HealthSummary silent{"Running", "3/4", "scheduler unhealthz"};
   const std::vector<std::string> token_members_probe = {"token", "GET networking/nodes", "probe"};
   const std::vector<std::string> full_cycle = {
-      "token", "GET networking/nodes", "probe", "GET jobs", "GET jobs", "GET nodes"};
+      "token", "GET networking/nodes", "probe", "GET jobs", "GET nodes"};
   const std::vector<LeaderCase> cases = {
       {"order 0 elsewhere, order 1 here: not leader",
        "server",
@@ -174,11 +174,8 @@ TEST(Scheduler, SnapshotKeepsRunningServerMembersInOrder) {
                   NodeRow("", "server"),
                   NodeRow(kHere, "server"),
               })));
-  fake.SetGet(
-      kHere, "jobs",
-      TextData(nlohmann::json::array({{{"name", "new"}}, {{"name", "old"}}, {{"name", "gone"}}})));
-  // Only the soft-deleted pending rows answer when "deleted_at" is asked.
-  fake.SetGet(kHere, "jobs", TextData(nlohmann::json::array({{{"name", "gone"}}})), "deleted_at");
+  fake.SetGet(kHere, "jobs",
+              TextData(nlohmann::json::array({{{"name", "new"}}, {{"name", "old"}}})));
   auto s = Make(fake);
   ASSERT_NE(s, nullptr);
   s->SetAdminToken("tok");
@@ -197,10 +194,12 @@ TEST(Scheduler, SnapshotKeepsRunningServerMembersInOrder) {
     if (call.what == "GET jobs" || call.what == "GET nodes") conditions.push_back(call.conditions);
   }
   using C = std::map<std::string, std::vector<std::string>>;
-  EXPECT_THAT(conditions,
-              ElementsAre(C{{"sync", {"true"}}, {"status", {"Pending"}}},
-                          C{{"sync", {"true"}}, {"status", {"Pending"}}, {"deleted_at", {"true"}}},
-                          C{{"sync", {"true"}}, {"status", {"Running"}}}));
+  EXPECT_THAT(conditions, ElementsAre(C{{"sync", {"true"}},
+                                        {"status", {"Pending"}},
+                                        {"live", {"true"}},
+                                        {"limit", {"100"}},
+                                        {"offset", {"0"}}},
+                                      C{{"sync", {"true"}}, {"status", {"Running"}}}));
 }
 
 TEST(Scheduler, SnapshotFailures) {
@@ -215,8 +214,8 @@ TEST(Scheduler, SnapshotFailures) {
        "get jobs info failed, parse string to dbjobs failed, reply data is not a JSON text"},
       {"job text that is not a list", TextData({{"name", "x"}}), std::nullopt, std::nullopt,
        "get jobs info failed, parse string to dbjobs failed, "},
-      {"the soft-deleted read fails", std::nullopt,
-       std::unexpected("get jobs resource by api failed, refused"), std::nullopt,
+      {"the jobs read fails", std::unexpected("get jobs resource by api failed, refused"),
+       std::nullopt, std::nullopt,
        "get jobs info failed, get jobs resource by api failed, refused"},
       {"node data that is not text", std::nullopt, std::nullopt, v1::RawJson{"17"},
        "get nodes info failed, parse string to dbnodes failed, reply data is not a JSON text"},
@@ -266,7 +265,7 @@ TEST(Scheduler, EmptyRepliesGiveAnEmptySnapshotAndNothingOutlivesTheCycle) {
   EXPECT_TRUE(s->djobs().empty());
   EXPECT_TRUE(s->nodes().empty());
   EXPECT_TRUE(s->networkingNodes().empty());
-  EXPECT_EQ(s->schedFailedQueue().Queue.at("a").FailedNum, 1);  // the queue stays
+  EXPECT_TRUE(s->schedFailedQueue().Queue.contains("a"));  // the queue stays
 }
 
 // Fetching a token costs its server a password check: each server's token

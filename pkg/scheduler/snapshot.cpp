@@ -1,35 +1,16 @@
 #include <fmt/format.h>
 
 #include <set>
+#include <string>
 #include <string_view>
 
-#include "pkg/clientset/listing.h"
 #include "pkg/inside/convert/node_object.h"
+#include "pkg/scheduler/listing_rows.h"
 #include "pkg/scheduler/scheduler.h"
 #include "util/log/log.h"
 
 namespace quellith::scheduler {
 namespace {
-
-// The rows of a sync listing's data: a JSON text holding an array. No
-// data, null or an empty text give no rows; data that is not a text fails
-// like text that does not parse.
-template <class Row>
-Result<std::vector<Row>> ParseRows(const v1::RawJson& data, std::string_view what) {
-  if (data.empty() || data.text == "null") return std::vector<Row>{};
-  auto decoded = [&]() -> Result<std::vector<Row>> {
-    auto text = clientset::JsonText(data);
-    if (!text) return ErrorOf(text);
-    if (text->empty()) return std::vector<Row>{};
-    auto rows = clientset::ArrayRows(*text);
-    if (!rows) return ErrorOf(rows);
-    return clientset::DecodeRows<Row>(*rows);
-  }();
-  if (!decoded) {
-    return std::unexpected(fmt::format("parse string to {} failed, {}", what, decoded.error()));
-  }
-  return decoded;
-}
 
 // The node key of a member or row: node type + "/" + IP.
 std::string NodeKey(std::string_view type, std::string_view ip) {
@@ -38,32 +19,38 @@ std::string NodeKey(std::string_view type, std::string_view ip) {
 
 }  // namespace
 
-Result<std::vector<v1::DBJobInfo>> scheduler::ReadJobs(bool deleted) const {
-  clientset::Conditions conditions{{"sync", "true"}, {"status", "Pending"}};
-  // "deleted_at" selects the soft-deleted rows only, whatever its value.
-  if (deleted) conditions.emplace("deleted_at", "true");
+Result<std::vector<v1::DBJobInfo>> scheduler::ReadJobsPage(int64_t offset) const {
+  // Live rows only: a soft-deleted job is no candidate, and a new job that
+  // took the name of a deleted one is one.
+  clientset::Conditions conditions{{"sync", "true"},
+                                   {"status", "Pending"},
+                                   {"live", "true"},
+                                   {"limit", std::to_string(kJobsPageRows)},
+                                   {"offset", std::to_string(offset)}};
   auto data = remote_.servers->Get(nodeIp_, adminToken_, "jobs", conditions);
   if (!data) return ErrorOf(data);
-  return ParseRows<v1::DBJobInfo>(*data, "dbjobs");
+  return ParseListingRows<v1::DBJobInfo>(*data, "dbjobs");
+}
+
+Outcome scheduler::NextJobsPage() {
+  auto page = ReadJobsPage(jobsOffset_);
+  if (!page) return std::unexpected(fmt::format("get jobs info failed, {}", page.error()));
+  jobsOffset_ += static_cast<int64_t>(page->size());
+  // A short page is the last one.
+  jobsExhausted_ = page->size() < static_cast<size_t>(kJobsPageRows);
+  djobs_ = std::move(*page);
+  return {};
 }
 
 Outcome scheduler::Init() {
   if (log::V(5)) log::Info("scheduler sync cache and init data...");
-  auto jobs = ReadJobs(false);
-  if (!jobs) return std::unexpected(fmt::format("get jobs info failed, {}", jobs.error()));
-  // A pending job that its user deleted is listed too: leave it out, or it
-  // would be placed and written "Running" to every node.
-  auto deleted = ReadJobs(true);
-  if (!deleted) return std::unexpected(fmt::format("get jobs info failed, {}", deleted.error()));
-  std::set<std::string> gone;
-  for (const auto& job : *deleted) gone.insert(job.Name);
-  std::erase_if(*jobs, [&](const v1::DBJobInfo& job) { return gone.contains(job.Name); });
-  djobs_ = std::move(*jobs);
+  jobsOffset_ = 0;
+  if (auto first = NextJobsPage(); !first) return first;
 
   clientset::Conditions running{{"sync", "true"}, {"status", "Running"}};
   auto data = remote_.servers->Get(nodeIp_, adminToken_, "nodes", running);
   if (!data) return std::unexpected(fmt::format("get nodes info failed, {}", data.error()));
-  auto rows = ParseRows<v1::DBNodeInfo>(*data, "dbnodes");
+  auto rows = ParseListingRows<v1::DBNodeInfo>(*data, "dbnodes");
   if (!rows) return std::unexpected(fmt::format("get nodes info failed, {}", rows.error()));
 
   std::set<std::string> members;

@@ -55,7 +55,6 @@ TEST(SchedulerWire, OneCycle) {
   ASSERT_THAT(paths, ElementsAre("GET /duzed-quellith/api/oauth/tokens",
                                  "GET /duzed-quellith/api/networking/nodes",
                                  "GET /duzed-quellith/api/resources/jobs",
-                                 "GET /duzed-quellith/api/resources/jobs",
                                  "GET /duzed-quellith/api/resources/nodes"));
   // The token fetch proves the administrator by name and password and
   // carries no token; every later request carries the own token.
@@ -68,10 +67,13 @@ TEST(SchedulerWire, OneCycle) {
     EXPECT_EQ(requests[i].authorization, "Bearer own-token") << paths[i];
   }
   EXPECT_EQ(requests[1].query, "");
-  EXPECT_EQ(requests[2].params, (Params{{"status", "Pending"}, {"sync", "true"}}));
-  EXPECT_EQ(requests[3].params,
-            (Params{{"deleted_at", "true"}, {"status", "Pending"}, {"sync", "true"}}));
-  EXPECT_EQ(requests[4].params, (Params{{"status", "Running"}, {"sync", "true"}}));
+  // One page of the live pending jobs, newest first.
+  EXPECT_EQ(requests[2].params, (Params{{"limit", "100"},
+                                        {"live", "true"},
+                                        {"offset", "0"},
+                                        {"status", "Pending"},
+                                        {"sync", "true"}}));
+  EXPECT_EQ(requests[3].params, (Params{{"status", "Running"}, {"sync", "true"}}));
 
   // A failing token fetch (of a scheduler that holds no token yet) logs its
   // cause, and neither error holds a query string or the password.

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <limits>
+
 #include "pkg/api/v1/datetime.h"
 #include "util/result/echo.h"
 
@@ -138,6 +141,13 @@ std::string Query::TailSql() const {
   std::string out;
   if (!order_.empty()) out += " ORDER BY " + order_;
   if (limit_) out += fmt::format(" LIMIT {}", *limit_);
+  // SQLite takes an offset only after a limit; -1 there means none.
+  if (offset_) {
+    if (!limit_) {
+      out += dialect_ == Dialect::kMysql ? " LIMIT 18446744073709551615" : " LIMIT -1";
+    }
+    out += fmt::format(" OFFSET {}", *offset_);
+  }
   return out;
 }
 
@@ -240,6 +250,54 @@ KeyRule Contains(std::string column) {
 KeyRule OnlyDeleted() {
   return [](Query& q, std::string_view, const CondValue&, const Conditions&) -> Outcome {
     q.SetScope(Query::Scope::kDeleted);
+    return {};
+  };
+}
+
+KeyRule OnlyLive() {
+  return [](Query& q, std::string_view, const CondValue&, const Conditions&) -> Outcome {
+    q.SetScope(Query::Scope::kLive);
+    return {};
+  };
+}
+
+namespace {
+
+// The whole number a paging key gives, within [low, high].
+Result<int64_t> PageNumber(std::string_view key, const CondValue& value, int64_t low,
+                           int64_t high) {
+  std::optional<int64_t> n;
+  if (const auto* number = std::get_if<int64_t>(&value)) n = *number;
+  if (const auto* text = std::get_if<std::string>(&value); text != nullptr && !text->empty()) {
+    int64_t parsed = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), parsed);
+    if (ec == std::errc() && end == text->data() + text->size()) n = parsed;
+  }
+  if (!n || *n < low || *n > high) {
+    return std::unexpected(
+        fmt::format("validation params {}={} error, it must be a whole number from {} to {}", key,
+                    Echo(FormatCondValue(value)), low, high));
+  }
+  return *n;
+}
+
+}  // namespace
+
+KeyRule PageLimit(int64_t max_rows) {
+  return [max_rows](Query& q, std::string_view key, const CondValue& value,
+                    const Conditions&) -> Outcome {
+    auto n = PageNumber(key, value, 1, max_rows);
+    if (!n) return ErrorOf(n);
+    q.Limit(*n);
+    return {};
+  };
+}
+
+KeyRule PageOffset() {
+  return [](Query& q, std::string_view key, const CondValue& value, const Conditions&) -> Outcome {
+    auto n = PageNumber(key, value, 0, std::numeric_limits<int64_t>::max());
+    if (!n) return ErrorOf(n);
+    q.Offset(*n);
     return {};
   };
 }

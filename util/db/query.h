@@ -66,6 +66,10 @@ class Query {
   const std::string& order() const { return order_; }
   void Limit(int64_t n) { limit_ = n < 0 ? std::nullopt : std::optional<int64_t>(n); }
   std::optional<int64_t> limit() const { return limit_; }
+  // Skips the first n rows of the order (with or without a limit); 0 or
+  // less skips none.
+  void Offset(int64_t n) { offset_ = n > 0 ? std::optional<int64_t>(n) : std::nullopt; }
+  std::optional<int64_t> offset() const { return offset_; }
 
   // True when no clause was added (the scope aside).
   bool empty() const { return clauses_.empty(); }
@@ -73,7 +77,7 @@ class Query {
   // the args in placeholder order.
   std::string WhereSql() const;
   const std::vector<Value>& args() const { return args_; }
-  // " ORDER BY ..." and " LIMIT n" as set.
+  // " ORDER BY ...", " LIMIT n" and " OFFSET m" as set.
   std::string TailSql() const;
 
  private:
@@ -84,6 +88,7 @@ class Query {
   Scope scope_ = Scope::kLive;
   std::string order_;
   std::optional<int64_t> limit_;
+  std::optional<int64_t> offset_;
 };
 
 // The most terms one fuzzy search takes.
@@ -116,10 +121,18 @@ using KeyRule = std::function<Outcome(Query& query, std::string_view key, const 
 using KeyRules = std::map<std::string, KeyRule, std::less<>>;
 
 // The shared rules.
-KeyRule Equal(std::string column);           // column = value
-KeyRule Fuzzy(std::string column);           // fuzzy search; value: list of texts
-KeyRule Contains(std::string column);        // column contains the text, % and _ plain
-KeyRule OnlyDeleted();                       // only soft-deleted rows; value ignored
+KeyRule Equal(std::string column);     // column = value
+KeyRule Fuzzy(std::string column);     // fuzzy search; value: list of texts
+KeyRule Contains(std::string column);  // column contains the text, % and _ plain
+KeyRule OnlyDeleted();                 // only soft-deleted rows; value ignored
+KeyRule OnlyLive();                    // only rows not soft-deleted; value ignored
+// One page of the order: "limit" rows at most (a whole number from 1 to
+// `max_rows`), after skipping "offset" rows (a whole number from 0); each
+// key is its own rule. A value out of range or not a whole number fails
+// with "validation params <key>=<value> error, it must be a whole number
+// from <low> to <high>".
+KeyRule PageLimit(int64_t max_rows);
+KeyRule PageOffset();
 KeyRule AtOrAfter(std::string column);       // column >= date-time value
 KeyRule Before(std::string column);          // column < date-time value
 KeyRule NotInCommaList(std::string column);  // value: comma-separated texts

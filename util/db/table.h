@@ -270,6 +270,15 @@ class Table {
 
   // Writes the record's fields (by `mode`) onto the rows a query selects.
   Outcome UpdateWhere(Row& row, const Query& query, WriteMode mode = WriteMode::kSetFields) const {
+    auto written = UpdateCounted(row, query, mode);
+    if (!written) return ErrorOf(written);
+    return {};
+  }
+
+  // As UpdateWhere, giving the number of rows written (a guarded update
+  // that selects no row writes none).
+  Result<int64_t> UpdateCounted(Row& row, const Query& query,
+                                WriteMode mode = WriteMode::kSetFields) const {
     auto store = Handle();
     if (!store) return ErrorOf(store);
     std::vector<Value> values;
@@ -286,7 +295,7 @@ class Table {
     if (info_.updated_at >= 0) {
       SetColumnValue(row, info_.columns[info_.updated_at].name, Value::Text(now));
     }
-    return {};
+    return *updated;
   }
 
   // Writes the record's set fields onto the live row with the record's id;

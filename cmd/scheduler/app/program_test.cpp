@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -153,6 +154,45 @@ TEST_F(SchedulerProgram, StartUpTable) {
     }
     EXPECT_THAT(program->Log(), Not(HasSubstr("scheduler-test-pw")));
     EXPECT_TRUE(program->Running());
+  }
+}
+
+// A stop request ends the program with status 0: between two cycles back
+// to back (so the signal lands mid-cycle nearly always), during an hour's
+// wait between cycles (long before the next one would run), and on a node
+// that only answers heartbeats.
+TEST_F(SchedulerProgram, StopsInOrderOnInterruptAndTerminate) {
+  struct StopCase {
+    std::string name;
+    std::vector<std::string> args;
+    int signal;
+    bool loop;
+  };
+  const std::vector<StopCase> cases = {
+      {"cycles back to back, terminate",
+       {"-i", "127.0.0.1", "-t", "server", "-s", "0"},
+       SIGTERM,
+       true},
+      {"cycles back to back, interrupt",
+       {"-i", "127.0.0.1", "-t", "server", "-s", "0"},
+       SIGINT,
+       true},
+      {"an hour between cycles, terminate",
+       {"-i", "127.0.0.1", "-t", "server", "-s", "3600"},
+       SIGTERM,
+       true},
+      {"heartbeat only, terminate", {"-i", "127.0.0.1", "-t", "end-side"}, SIGTERM, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto program = Start({c.name, c.args});
+    ASSERT_TRUE(program->WaitServing(kHeartbeat, "/heartbeat")) << program->Log();
+    if (c.loop) {
+      ASSERT_TRUE(program->WaitLogged("get tokens resource by api failed")) << program->Log();
+    }
+    program->Signal(c.signal);
+    EXPECT_EQ(program->Wait(), 0) << program->Log();
+    EXPECT_THAT(program->Log(), HasSubstr("Scheduler stopped."));
   }
 }
 

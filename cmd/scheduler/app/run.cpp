@@ -1,7 +1,6 @@
 #include "cmd/scheduler/app/run.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <chrono>
 
@@ -11,6 +10,7 @@
 #include "pkg/scheduler/scheduler.h"
 #include "util/common/heartbeat.h"
 #include "util/common/periodic.h"
+#include "util/common/signals.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
 #include "util/settings/admin_password.h"
@@ -71,12 +71,17 @@ int Run(const Options& options) {
             options.node_ip, kHeartbeatPort);
 
   if (sched) {
+    // A stop asked for during a cycle lets the cycle end: a placement is
+    // never cut between its binding and its write-back.
     util::RunPeriodically(
         std::chrono::seconds(options.sync_interval_time), [&] { return sched->Run(); },
-        [] { return false; });
+        [] { return util::ProcessStopping(); });
   }
-  // The program runs until it is stopped from outside.
-  for (;;) pause();
+  while (!util::SleepUnlessStopping(std::chrono::hours(1))) {
+  }
+  log::Info("Scheduler stopped.");
+  log::Flush();
+  return 0;
 }
 
 }  // namespace quellith::scheduler_app

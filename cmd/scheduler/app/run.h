@@ -25,9 +25,10 @@ std::unique_ptr<executor::Executor> NewWorkerPool();
 // interval (0 up to the largest whose six-fold fits a signed 64-bit count
 // of seconds) and, on a server node, the administrator password setting;
 // builds the scheduler; starts the heartbeat on port 10202 of all
-// interfaces; then runs the cycles for ever (a server node) or only waits
-// (any other). Returns 1 after logging "Scheduler start failed, %s" when a
-// check fails or the heartbeat cannot listen; never returns otherwise.
+// interfaces; then runs the cycles (a server node) or only waits (any
+// other) until the process is asked to stop (signals.h): a cycle under way
+// then ends first. Returns 1 after logging "Scheduler start failed, %s"
+// when a check fails or the heartbeat cannot listen, 0 once stopped.
 int Run(const Options& options);
 
 }  // namespace quellith::scheduler_app

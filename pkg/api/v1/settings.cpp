@@ -40,6 +40,7 @@ QL_LABEL_KEY(LabelCPUArch, "cpu." + LabelDomain() + "/arch")
 QL_LABEL_KEY(LabelCPUModelName, "cpu." + LabelDomain() + "/model-name")
 QL_LABEL_KEY(LabelModels, "ai-framework." + LabelDomain() + "/models")
 QL_LABEL_KEY(LabelRedirectNodeIP, "scheduling." + LabelDomain() + "/redirect-node-ip")
+QL_LABEL_KEY(LabelJobUserName, "scheduling." + LabelDomain() + "/user-name")
 
 QL_LABEL_KEY(AffinityRequiredJobName, Affinity("affinity.scheduling.", "required-job-name"))
 QL_LABEL_KEY(AffinityPreferredJobName, Affinity("affinity.scheduling.", "preferred-job-name"))

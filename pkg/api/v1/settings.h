@@ -27,6 +27,9 @@ const std::string& LabelModels();        // ai-framework.<domain>/models
 
 // Job label naming the API server that first accepted the job.
 const std::string& LabelRedirectNodeIP();  // scheduling.<domain>/redirect-node-ip
+// Job label naming the user whose request created the job; set by the
+// server, whatever the request carried.
+const std::string& LabelJobUserName();  // scheduling.<domain>/user-name
 
 // The scheduling affinity keys a job may carry (ValidationNodeAffinity):
 // "affinity.scheduling.<domain>/" followed by required-job-name,

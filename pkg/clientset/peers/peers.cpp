@@ -23,15 +23,20 @@ class TypedClients : public APIServers {
   }
 
   Outcome Post(const std::string& ip, const std::string& token, const v1::ResourceType& collection,
-               Verb verb, const restful::Body& body) const override {
+               Verb verb, const restful::Body& body,
+               const clientset::Params& params = {}) const override {
     auto client = Resources(ip, token, collection);
     switch (verb) {
       case Verb::kCreate:
-        return client.Create(body);
+        return client.Create(body, params);
       case Verb::kSync:
-        return client.Sync(body);
+        return client.Sync(body, params);
       case Verb::kUpdate:
-        return client.Update(body);
+        return client.Update(body, params);
+      case Verb::kDelete:
+        // The delete route reads its conditions from the body alone.
+        if (!params.empty()) return std::unexpected("a delete takes no query");
+        return client.Delete(body);
     }
     return std::unexpected("unknown request verb");
   }

@@ -23,7 +23,7 @@ class Executor;
 namespace quellith::peers {
 
 // The POST routes a cycle writes through: <base>/<collection>/<verb>.
-enum class Verb { kCreate, kSync, kUpdate };
+enum class Verb { kCreate, kSync, kUpdate, kDelete };
 
 // Requests to the API server at an IP. Every request carries `token` as its
 // bearer token. Errors are the typed clients' texts, which never hold a
@@ -39,10 +39,11 @@ class APIServers {
   virtual Result<v1::RawJson> Get(const std::string& ip, const std::string& token,
                                   const v1::ResourceType& collection,
                                   const clientset::Conditions& conditions) const = 0;
-  // POST <base>/<collection>/<verb> with the body.
+  // POST <base>/<collection>/<verb> with the body, and `params` ("k=v")
+  // as its query.
   virtual Outcome Post(const std::string& ip, const std::string& token,
-                       const v1::ResourceType& collection, Verb verb,
-                       const restful::Body& body) const = 0;
+                       const v1::ResourceType& collection, Verb verb, const restful::Body& body,
+                       const clientset::Params& params = {}) const = 0;
 };
 
 // The health of the node at an IP from its four heartbeats.

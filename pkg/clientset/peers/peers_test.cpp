@@ -31,18 +31,24 @@ TEST(Peers, RequestsGoToTheCollectionsRoutesWithTheToken) {
   EXPECT_TRUE(servers->Post("127.0.0.9", "t4", "jobs", Verb::kSync, std::string("[]")));
   EXPECT_TRUE(servers->Post("127.0.0.9", "t5", "tasks", Verb::kCreate, std::string("{}")));
   EXPECT_TRUE(servers->Post("127.0.0.9", "t6", "nodes", Verb::kUpdate, std::string("{}")));
+  EXPECT_TRUE(servers->Post("127.0.0.9", "t7", "tasks", Verb::kDelete, std::string("{}")));
+  EXPECT_TRUE(
+      servers->Post("127.0.0.9", "t8", "jobs", Verb::kSync, std::string("[]"), {"write-back=7"}));
 
   std::vector<std::string> seen;
   for (const auto& r : server.Requests()) {
     seen.push_back(r.method + " " + r.path + "?" + r.query + " " + r.authorization + " " + r.body);
   }
-  EXPECT_THAT(seen, ::testing::ElementsAre(
-                        "GET /duzed-quellith/api/networking/nodes? Bearer t1 ",
-                        "GET /duzed-quellith/api/resources/tasks?sync=true Bearer t2 ",
-                        "GET /duzed-quellith/api/oauth/users? Bearer t3 ",
-                        "POST /duzed-quellith/api/resources/jobs/sync? Bearer t4 []",
-                        "POST /duzed-quellith/api/resources/tasks/create? Bearer t5 {}",
-                        "POST /duzed-quellith/api/resources/nodes/update? Bearer t6 {}"));
+  EXPECT_THAT(seen,
+              ::testing::ElementsAre(
+                  "GET /duzed-quellith/api/networking/nodes? Bearer t1 ",
+                  "GET /duzed-quellith/api/resources/tasks?sync=true Bearer t2 ",
+                  "GET /duzed-quellith/api/oauth/users? Bearer t3 ",
+                  "POST /duzed-quellith/api/resources/jobs/sync? Bearer t4 []",
+                  "POST /duzed-quellith/api/resources/tasks/create? Bearer t5 {}",
+                  "POST /duzed-quellith/api/resources/nodes/update? Bearer t6 {}",
+                  "POST /duzed-quellith/api/resources/tasks/delete? Bearer t7 {}",
+                  "POST /duzed-quellith/api/resources/jobs/sync?write-back=7 Bearer t8 []"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "pkg/database/jobs/jobs.h"
 
+#include <fmt/format.h>
+
 #include "pkg/api/v1/json_codec.h"
 #include "util/db/row_string.h"
 #include "util/db/table.h"
@@ -38,7 +40,10 @@ const db::Table<DBJobInfo>& Jobs() {
                    {"schedule", Schedulable()},
                    {"updated_at", db::AtOrAfter("updated_at")},
                    {"before_created_at", db::Before("created_at")},
-                   {"deleted_at", db::OnlyDeleted()}},
+                   {"deleted_at", db::OnlyDeleted()},
+                   {"live", db::OnlyLive()},
+                   {"limit", db::PageLimit(DBJobInfo::kMaxPageRows)},
+                   {"offset", db::PageOffset()}},
       .delete_keys = {{"name", db::Equal("name")}, {"before_created_at", db::Before("created_at")}},
       .exists_message = "jobs already exist, not need to create again.",
       .not_found_message = "cannot update jobs, jobs not found from database.",
@@ -63,6 +68,31 @@ Outcome DBJobInfo::Create() { return Jobs().Create(*this); }
 Outcome DBJobInfo::Update() { return Jobs().Update(*this); }
 
 Outcome DBJobInfo::CreateOrUpdate() { return Jobs().CreateOrUpdate(*this); }
+
+Outcome DBJobInfo::WriteBackPlacement(std::optional<int64_t> read_version) {
+  if (ID == 0) {
+    return Failure(ErrorKind::kNotFound,
+                   fmt::format("job={} write-back refused, the row carries no id", Name));
+  }
+  db::Query query = Jobs().NewQuery();
+  query.Where("`id` = ? AND `name` = ? AND `status` = ?",
+              {db::Value::Int(static_cast<int64_t>(ID)), db::Value::Text(Name),
+               db::Value::Text(std::string(v1::kJobPending))});
+  if (read_version) {
+    query.Where("`resource_version` = ?", {db::Value::Int(*read_version)});
+  } else {
+    query.Where("`resource_version` IS NULL");
+  }
+  auto written = Jobs().UpdateCounted(*this, query);
+  if (!written) return ErrorOf(written);
+  if (*written == 0) {
+    return Failure(ErrorKind::kNotFound,
+                   fmt::format("job={} write-back refused, the job is no longer pending here as "
+                               "it was read (deleted, changed or placed meanwhile)",
+                               Name));
+  }
+  return {};
+}
 
 Outcome DBJobInfo::CreateOrUpdateAll(std::span<DBJobInfo> rows) {
   return Jobs().CreateOrUpdateAll(rows);

@@ -25,6 +25,8 @@ namespace quellith::database {
 struct DBJobInfo {
   using Self = DBJobInfo;
   static constexpr std::string_view kTypeName = "DBJobInfo";
+  // The most rows one page of Get ("limit") holds.
+  static constexpr int64_t kMaxPageRows = 1000;
 
   uint64_t ID = 0;
   std::string Name;
@@ -75,6 +77,15 @@ struct DBJobInfo {
   Outcome Update();
   // Inserts the row, or writes its set fields onto the live row with its name.
   Outcome CreateOrUpdate();
+  // A placement's step, written by the scheduler onto the row it read
+  // here: the set fields go onto the live row with this record's id and
+  // name, and only while that row is "Pending" with the resource version
+  // `read_version` (none: the row has none), in one statement; no row is
+  // ever created. So a job deleted (soft or for good), replaced by a new job
+  // of its name, re-specified, or claimed by another scheduler since it was
+  // read is left as it is. Fails with "job=%s write-back refused, ..."
+  // (kind kNotFound) then, and with the store's error.
+  Outcome WriteBackPlacement(std::optional<int64_t> read_version);
   // Does what CreateOrUpdate does for each row, in order, in one
   // transaction (the caller's or its own), a batch of rows at a time: all
   // rows land or none does. The rows themselves are left as they are.
@@ -87,8 +98,12 @@ struct DBJobInfo {
   // Live and soft-deleted rows by "name", "status", "labels" (with
   // "condition"), "schedule" (status "Pending" or "ScheduleFailed", ordered by
   // status, then oldest first), "updated_at" (at or after), "before_created_at"
-  // (strictly before), "deleted_at" (only soft-deleted rows); other keys are
-  // ignored. Ordered newest created first, then newest updated, then status.
+  // (strictly before), "deleted_at" (only soft-deleted rows), "live" (only
+  // rows not soft-deleted), and one page of the order: "limit" (1 to
+  // kMaxPageRows rows) after "offset" rows (see db::PageLimit); other keys
+  // are ignored. Ordered newest created first, then newest updated, then
+  // status, then newest id (a total order, so pages neither overlap nor
+  // leave gaps while the table does not change).
   static Result<std::vector<DBJobInfo>> Get(const db::Conditions& conditions);
   // Runs fn with every statement this thread sends to the jobs' store
   // meanwhile in one transaction: all of fn's writes land, or none does (a

@@ -125,6 +125,21 @@ Outcome JobsAPIServer::Sync(std::vector<database::DBJobInfo> rows) const {
   return {};
 }
 
+Outcome JobsAPIServer::WriteBack(std::vector<database::DBJobInfo> rows,
+                                 std::optional<int64_t> read_version) const {
+  return database::DBJobInfo::InTransaction([&]() -> Outcome {
+    for (auto& row : rows) {
+      // Copied: a transaction that the store runs again writes `rows` again.
+      database::DBJobInfo one = row;
+      if (auto written = one.WriteBackPlacement(read_version); !written) {
+        return Failure(written.error().kind(), fmt::format("sync job={} from database failed, {}",
+                                                           row.Name, written.error().text()));
+      }
+    }
+    return {};
+  });
+}
+
 Outcome JobsAPIServer::Update(const v1::Job& job) const {
   const std::string& name = job.ObjectMeta.Name;
   auto rows = database::DBJobInfo::Get({{"name", name}});

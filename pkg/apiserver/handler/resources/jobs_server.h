@@ -35,6 +35,15 @@ class JobsAPIServer final : public JobsAPIInterface {
   // %s" (name, cause); "sync jobs failed, %s" when the commit fails. All of it is one transaction:
   // a failed sync changes nothing.
   Outcome Sync(std::vector<database::DBJobInfo> rows) const override;
+  // The scheduler's write-back of rows it read from this server: each row
+  // goes onto the live row with its id and name while that row is still
+  // "Pending" at `read_version` (DBJobInfo::WriteBackPlacement); nothing is
+  // created, so a placement never brings back a job deleted meanwhile. One
+  // transaction: the first refused or failing row fails the call ("sync
+  // job=%s from database failed, %s", name and cause) and nothing is
+  // written.
+  Outcome WriteBack(std::vector<database::DBJobInfo> rows,
+                    std::optional<int64_t> read_version) const override;
   // Replaces the job's requests (when it has them) and restrictions (and any compared `Spec` field
   // the job and its row gain, see convert::JobRows), with a new version, the state "Pending" and
   // the reason "UpdateByAPI"; model, tolerations, affinity, labels and schedule result keep their

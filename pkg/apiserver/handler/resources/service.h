@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ class JobsAPIInterface {
   virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
   virtual ListingResult<JobsListing> Get(bool sync, const db::Conditions& conditions) const = 0;
   virtual Outcome Sync(std::vector<database::DBJobInfo> rows) const = 0;
+  virtual Outcome WriteBack(std::vector<database::DBJobInfo> rows,
+                            std::optional<int64_t> read_version) const = 0;
   virtual Outcome Update(const v1::Job& job) const = 0;
   virtual Outcome UpdateStatus(const std::string& name, const v1::JobStatus& status) const = 0;
 };

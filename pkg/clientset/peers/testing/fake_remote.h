@@ -19,11 +19,12 @@ namespace quellith::peers::testing {
 struct Call {
   std::string ip;
   // "token", "probe", "GET networking/nodes", "GET <collection>",
-  // "POST <collection>/<create|sync|update>"
+  // "POST <collection>/<create|sync|update|delete>"
   std::string what;
   std::string token;  // the bearer sent; "" for token fetches and probes
   std::map<std::string, std::vector<std::string>> conditions;
   std::string body;
+  std::vector<std::string> params;  // a POST's query, "k=v"
 };
 
 inline std::string VerbName(Verb verb) {
@@ -34,6 +35,8 @@ inline std::string VerbName(Verb verb) {
       return "sync";
     case Verb::kUpdate:
       return "update";
+    case Verb::kDelete:
+      return "delete";
   }
   return "?";
 }
@@ -143,12 +146,12 @@ class FakeRemote {
     }
 
     Outcome Post(const std::string& ip, const std::string& token,
-                 const v1::ResourceType& collection, Verb verb,
-                 const restful::Body& body) const override {
+                 const v1::ResourceType& collection, Verb verb, const restful::Body& body,
+                 const clientset::Params& params = {}) const override {
       std::lock_guard lock(state_->mutex);
       const std::string verb_name = VerbName(verb);
       state_->calls.push_back(
-          {ip, "POST " + collection + "/" + verb_name, token, {}, body.value_or("")});
+          {ip, "POST " + collection + "/" + verb_name, token, {}, body.value_or(""), params});
       auto it = state_->posts.find({ip, collection, verb_name});
       return it != state_->posts.end() ? it->second : Outcome{};
     }

@@ -10,18 +10,18 @@
 
 namespace quellith::scheduler::plugins {
 
-// The number of entries of the JSON list that `data` holds as JSON text,
-// the way the API server sends listing data: one JSON string literal
+// The number of task records of the JSON list that `data` holds as JSON
+// text, the way the API server sends listing data: one JSON string literal
 // (white space may follow it) whose content is the list. The list may be
-// null (no records); its entries must be objects or null, each counting as
-// one record, and anything may nest inside an object.
+// null (no records); its entries must be null or objects that decode as
+// task records (v1::DBTask): every member the record codec would read
+// (the exact key, else the first key that matches without regard to case)
+// is null or of its field's type, texts as strings and counts as integers
+// in range; other members may hold anything.
 //
-// One pass over `data` that allocates nothing (bar a number longer than
-// 512 characters): the literal is decoded as it is read, and both the
-// literal and the list inside it are checked as strictly as the JSON
-// parser checks them (escapes and surrogate pairs, UTF-8, control
-// characters, numbers and their range, literals, a byte order mark at the
-// start of the list, nothing but white space after each value).
+// The list is read by events (nlohmann's SAX parser), so no record is
+// built: the text is decoded once and each record keeps one slot per
+// field while it is read.
 //
 // Fails with "reply data is not a JSON text" when `data` is not such a
 // literal, and with "not a list of records" when its content is not such a

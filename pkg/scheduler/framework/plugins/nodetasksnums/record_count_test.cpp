@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pkg/api/v1/json.h"
+#include "pkg/api/v1/rows.h"
 #include "pkg/clientset/listing.h"
 
 namespace quellith::scheduler::plugins {
@@ -15,18 +17,17 @@ namespace {
 // Listing data holding `list` as JSON text, as the API server sends it.
 std::string AsText(const std::string& list) { return nlohmann::json(list).dump(); }
 
-// What decoding the text and then parsing the list whole gives: the count,
-// or none where either fails. A NUL in the list fails, as the record codec
-// has it (the parser would take it for the end of the text).
+// What decoding the text and then the list as task records gives: the
+// count, or none where either fails. A NUL in the list fails, as the record
+// codec has it (the parser would take it for the end of the text).
 std::optional<size_t> ParsedWhole(const std::string& data) {
   auto text = clientset::JsonText(v1::RawJson{data});
   if (!text || text->find('\0') != std::string::npos) return std::nullopt;
   auto list = nlohmann::json::parse(*text, nullptr, false);
   if (list.is_discarded() || !(list.is_null() || list.is_array())) return std::nullopt;
-  for (const auto& entry : list) {
-    if (!entry.is_object() && !entry.is_null()) return std::nullopt;
-  }
-  return list.size();
+  auto tasks = v1::FromJson<std::vector<v1::DBTask>>(*text);
+  if (!tasks) return std::nullopt;
+  return tasks->size();
 }
 
 std::optional<size_t> Counted(const std::string& data) {
@@ -82,6 +83,26 @@ const std::vector<ListCase>& ListCases() {
       {"control character in a string", "[{\"a\":\"tab\there\"}]", std::nullopt},
       {"NUL outside strings", std::string("[{}]\0", 5), std::nullopt},
       {"too deep for the scanner", std::string(2000, '[') + std::string(2000, ']'), std::nullopt},
+      // Lists of objects that are not task records.
+      {"a name that is a number", R"([{"name":1}])", std::nullopt},
+      {"a host that is an object", R"([{"name":"t-0","hostIp":{"a":1}}])", std::nullopt},
+      {"a state that is a list", R"([{"state":["Running"]}])", std::nullopt},
+      {"a version that is a text", R"([{"resourceVersion":"12"}])", std::nullopt},
+      {"a version with a fraction", R"([{"resourceVersion":1.5}])", std::nullopt},
+      {"a negative id", R"([{"id":-1}])", std::nullopt},
+      {"a version beyond a signed count", R"([{"resourceVersion":9223372036854775808}])",
+       std::nullopt},
+      {"a truth value for a text", R"([{},{"jobName":true}])", std::nullopt},
+      {"a key in another case", R"([{"HOSTIP":5}])", std::nullopt},
+      // What the record codec reads, and only that, is checked.
+      {"the exact key wins over another case", R"([{"hostIp":"10.0.0.1","HostIP":5}])", 1},
+      {"the first key in byte order of several cases", R"([{"HOSTIP":"a","hostip":5}])", 1},
+      {"the last of a key given twice", R"([{"name":5,"name":"t"}])", 1},
+      {"every field of its type or null",
+       R"([{"id":18446744073709551615,"name":"t","resourceVersion":-5,"requests":null,)"
+       R"("state":"Running","reason":"","hostIp":"10.0.0.1","jobName":"j","owner":"{}",)"
+       R"("labels":"{}","DeletedAt":null,"unknown":[1,{"x":true}]}])",
+       1},
   };
   return cases;
 }

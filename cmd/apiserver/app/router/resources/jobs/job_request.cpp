@@ -18,9 +18,10 @@ constexpr std::string_view kDefaultCPU = "100m";
 constexpr std::string_view kDefaultMemory = "200Mi";
 
 // The listing keys that take their first value.
-constexpr std::array<std::string_view, 9> kSingleValueKeys = {
+constexpr std::array<std::string_view, 12> kSingleValueKeys = {
     "name",       "sync",       "status",          "schedule",          "condition",
-    "deleted_at", "updated_at", "structured-data", "before_created_at",
+    "deleted_at", "updated_at", "structured-data", "before_created_at", "live",
+    "limit",      "offset",
 };
 
 bool IsSingleValueKey(std::string_view key) {

@@ -15,9 +15,9 @@ namespace quellith::router::jobs {
 
 // The listing's conditions from the URL query: "labels" keeps all its
 // values, "user-name" is dropped, "name", "sync", "status", "schedule",
-// "condition", "deleted_at", "updated_at", "structured-data" and
-// "before_created_at" keep their first value. Any other key fails with
-// "Unsupport params %s=%s" (the key, its values in brackets).
+// "condition", "deleted_at", "updated_at", "structured-data",
+// "before_created_at", "live", "limit" and "offset" keep their first value. Any other key fails
+// with "Unsupport params %s=%s" (the key, its values in brackets).
 Result<common::ConditionsParams> parseGetParams(const restful::QueryValues& query);
 
 // The listing's conditions as the job table takes them: "labels" a list,

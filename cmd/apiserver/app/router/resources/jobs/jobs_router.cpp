@@ -2,16 +2,20 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cmd/apiserver/app/router/common/redirect.h"
 #include "cmd/apiserver/app/router/resources/jobs/job_request.h"
 #include "pkg/api/v1/json.h"
+#include "pkg/api/v1/settings.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/database/jobs/jobs.h"
 #include "util/log/log.h"
+#include "util/result/echo.h"
 #include "util/result/result.h"
 
 namespace quellith::router::jobs {
@@ -30,12 +34,37 @@ Result<v1::Job> parseJobFromContext(const RequestContext& context) {
   return job;
 }
 
+// Refuses a create when the user holds kMaxPendingJobsPerUser live pending
+// jobs already: one user's loop of creates could otherwise fill the table
+// faster than any placement empties it.
+Outcome checkPendingBound(const resources::JobsAPIInterface& service, const std::string& user) {
+  if (user.empty()) return {};
+  db::Conditions held{
+      {"status", std::string(v1::kJobPending)},
+      {"live", std::string("true")},
+      {"labels", std::vector<std::string>{fmt::format("{}={}", v1::LabelJobUserName(), user)}},
+      {"limit", std::to_string(kMaxPendingJobsPerUser)}};
+  auto rows = service.Get(true, held);
+  if (!rows) return ErrorOf(rows);
+  if ((*rows)->rows.size() >= static_cast<size_t>(kMaxPendingJobsPerUser)) {
+    return Failure(ErrorKind::kInvalid,
+                   fmt::format("user={} holds {} pending jobs, the most one user may hold; wait "
+                               "until some are placed or delete some",
+                               Echo(user), kMaxPendingJobsPerUser));
+  }
+  return {};
+}
+
 common::PostResult handleLocalJobsAction(const RequestContext& context, std::string_view action,
-                                         const v1::Job& job) {
+                                         const v1::Job& posted) {
   const auto& service = context.api().JobsAPI();
   Outcome done = std::unexpected(std::string("Unknown action handler."));
   std::string_view reply;
+  v1::Job job = posted;
   if (action == "Create") {
+    const std::string user = context.Get(common::kTokenUserNameKey).value_or("");
+    if (!user.empty()) job.ObjectMeta.Labels[v1::LabelJobUserName()] = user;
+    if (auto bounded = checkPendingBound(service, user); !bounded) return ErrorOf(bounded);
     done = service.Create(&job);
     reply = "Create job success.";
   } else if (action == "Update") {
@@ -73,18 +102,72 @@ void actionJobHandler(RequestContext& context, std::string_view action) {
   context.OkText(*answer);
 }
 
+// The resource version a write-back expects: a whole number, or "none".
+Result<std::optional<int64_t>> parseWriteBackVersion(const std::string& text) {
+  if (text == "none") return std::optional<int64_t>();
+  int64_t version = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), version);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    return Failure(ErrorKind::kInvalid,
+                   fmt::format("validation params {}={} error, it must be the resource version "
+                               "the job was read at, or none",
+                               kWriteBackKey, Echo(text)));
+  }
+  return std::optional<int64_t>(version);
+}
+
+// Whether a job row of that name, live or deleted, records where its tasks
+// run.
+Result<bool> holdsTasks(const resources::JobsAPIInterface& service, const std::string& name) {
+  auto rows = service.Get(true, db::Conditions{{"name", name}});
+  if (!rows) return ErrorOf(rows);
+  for (const auto& row : (*rows)->rows) {
+    const std::string result = row.ScheduleResult.value_or("");
+    if (!result.empty() && result != "null" && result != "[]") return true;
+  }
+  return false;
+}
+
 common::PostResult handleLocalJobsDelete(const RequestContext& context,
                                          common::ConditionsParams conditions) {
-  conditions.erase("sync");
+  bool sync = false;
+  if (auto found = conditions.find("sync"); found != conditions.end()) {
+    sync = !found->second.empty() && found->second.front() == "true";
+    conditions.erase(found);
+  }
   bool force = false;
   if (auto found = conditions.find("force-delete"); found != conditions.end()) {
     force = !found->second.empty() && found->second.front() == "true";
     conditions.erase(found);
   }
+  const auto& service = context.api().JobsAPI();
   resources::DeleteParams params(conditions.begin(), conditions.end());
-  if (auto deleted = context.api().JobsAPI().Delete(force, params); !deleted) {
-    return ErrorOf(deleted);
+  // A user's forced delete of a job whose tasks run somewhere is made soft:
+  // the clean-up finds its tasks by the schedule result, removes them on
+  // their hosts and then the job for good everywhere. Removed at once, the
+  // row would take the only record of its tasks with it and they would run
+  // on. The clean-up's own forced deletes carry "sync" and remove at once.
+  if (force && !sync) {
+    resources::DeleteParams soft;
+    if (params.contains("before_created_at")) {
+      soft = params;
+      params.clear();
+    } else if (auto names = params.find("name"); names != params.end()) {
+      std::vector<std::string> forced;
+      for (const auto& name : names->second) {
+        auto held = holdsTasks(service, name);
+        if (!held) return ErrorOf(held);
+        (*held ? soft["name"] : forced).push_back(name);
+      }
+      names->second = std::move(forced);
+      if (names->second.empty()) params.erase(names);
+    }
+    if (!soft.empty()) {
+      if (auto deleted = service.Delete(false, soft); !deleted) return ErrorOf(deleted);
+      if (params.empty()) return std::string("delete jobs resources success.");
+    }
   }
+  if (auto deleted = service.Delete(force, params); !deleted) return ErrorOf(deleted);
   return std::string("delete jobs resources success.");
 }
 
@@ -151,6 +234,12 @@ void JobsRouterHandler::SyncJobHanler(RequestContext& context) const {
   auto answer = [&]() -> Outcome {
     auto rows = v1::FromJson<std::vector<database::DBJobInfo>>(context.request().body);
     if (!rows) return ErrorOf(rows);
+    // The scheduler's own write-back: only onto the pending row it read.
+    if (auto read = context.request().Query(kWriteBackKey)) {
+      auto version = parseWriteBackVersion(*read);
+      if (!version) return ErrorOf(version);
+      return context.api().JobsAPI().WriteBack(std::move(*rows), *version);
+    }
     return context.api().JobsAPI().Sync(std::move(*rows));
   }();
   if (!answer) {

@@ -3,6 +3,10 @@
 // networking or when the caller asks for the local copy); sync and clear act
 // on this server only. A create or update is completed here before any
 // forwarding: default requests and the label of the server that took it.
+// A sync with the query "write-back=<version>" is a step of a placement,
+// written only onto the row it was read from while that row is still
+// pending at that resource version ("none": it had none; see
+// JobsAPIInterface::WriteBack).
 //
 // Every failure is logged and answered with the failure envelope, its text
 // prefixed by the route ("Create jobs resources failed, error %s", ...).
@@ -11,6 +15,14 @@
 #include "cmd/apiserver/app/router/route_handlers.h"
 
 namespace quellith::router::jobs {
+
+// The most live "Pending" jobs one user may hold: a create beyond it is
+// refused ("user=%s holds %d pending jobs, ..."). Jobs carry their
+// creator's name in the label LabelJobUserName.
+inline constexpr int kMaxPendingJobsPerUser = 1000;
+
+// The sync query key that marks a scheduler's write-back.
+inline constexpr std::string_view kWriteBackKey = "write-back";
 
 class JobsRouterHandler final : public JobsRouterInterface {
  public:

@@ -3,9 +3,11 @@
 // leader when this server is a member.
 #include "cmd/apiserver/app/router/resources/jobs/jobs_router.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "cmd/apiserver/app/router/testing/served_resource_routes.h"
+#include "pkg/api/v1/converters.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/settings.h"
 #include "pkg/api/v1/types.h"
@@ -205,7 +208,8 @@ TEST_P(JobRoutesTest, RedirectNodeLabelIsThisServersNodeIp) {
   ASSERT_EQ(Failure(reply), "");
   auto spoof = Stored("spoof");
   ASSERT_TRUE(spoof);
-  EXPECT_EQ(spoof->ObjectMeta.Labels, (v1::Labels{{"team", "a"}, {label, kLocalIp}}));
+  EXPECT_EQ(spoof->ObjectMeta.Labels,
+            (v1::Labels{{"team", "a"}, {label, kLocalIp}, {v1::LabelJobUserName(), "bob"}}));
   // A label that the first server set stays.
   reply = Send(
       "POST", "/resources/jobs/create", bob_token_,
@@ -213,7 +217,8 @@ TEST_P(JobRoutesTest, RedirectNodeLabelIsThisServersNodeIp) {
   ASSERT_EQ(Failure(reply), "");
   auto kept = Stored("kept");
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->ObjectMeta.Labels, (v1::Labels{{label, "127.0.0.99"}}));
+  EXPECT_EQ(kept->ObjectMeta.Labels,
+            (v1::Labels{{label, "127.0.0.99"}, {v1::LabelJobUserName(), "bob"}}));
 }
 
 TEST_P(JobRoutesTest, DuplicateNameOnTheLeader) {
@@ -359,6 +364,225 @@ TEST_P(JobRoutesTest, SyncAndClearActHereOnly) {
   EXPECT_EQ(reply.Data.text, R"("clear jobs resources table success.")");
   EXPECT_TRUE(dbtest::MustGet<database::DBJobInfo>({}).empty());
   EXPECT_TRUE(leader_->Requests().empty());
+}
+
+// The rows of name `name` in this server's table, soft-deleted ones too:
+// id and status, and whether the row is live.
+struct StoredRow {
+  uint64_t id;
+  std::string status;
+  bool live;
+  bool operator==(const StoredRow&) const = default;
+};
+std::vector<StoredRow> RowsNamed(const std::string& name) {
+  std::vector<StoredRow> rows;
+  for (const auto& row : dbtest::MustGet<database::DBJobInfo>({{"name", name}})) {
+    rows.push_back({row.ID, row.Status.value_or(""), !row.Model.DeletedAt.has_value()});
+  }
+  return rows;
+}
+
+// A placement's write-back ("write-back=<version read>") goes only onto the
+// row it was read from, while that row is pending at that version: a job
+// deleted softly or for good, replaced by a new job of its name, changed,
+// or placed already since is left as it is, and no row is ever made. The
+// plain sync still creates or updates by name.
+TEST_P(JobRoutesTest, WriteBackGoesOnlyOntoThePendingRowItWasRead) {
+  auto create = [&](const std::string& name) {
+    ASSERT_EQ(Failure(Send("POST", "/resources/jobs/create", bob_token_,
+                           R"({"kind":"Job","metadata":{"name":")" + name + "\"}}")),
+              "");
+  };
+  // id and version of the name's newest row.
+  auto read = [&](const std::string& name) -> std::pair<uint64_t, std::string> {
+    auto rows = dbtest::MustGet<database::DBJobInfo>({{"name", name}});
+    if (rows.empty()) return {0, ""};
+    return {rows.front().ID, rows.front().ResourceVersion
+                                 ? std::to_string(*rows.front().ResourceVersion)
+                                 : std::string("none")};
+  };
+  auto write_back = [&](const std::string& name, std::pair<uint64_t, std::string> at) {
+    const std::string row =
+        fmt::format(R"([{{"id":{},"name":"{}","status":"Running","reason":"","scheduleResult":)"
+                    R"("[{{\"taskName\":\"{}-0\",\"ip\":\"10.0.0.2\"}}]","labels":"{{}}"}}])",
+                    at.first, name, name);
+    return Failure(
+        Send("POST", "/resources/jobs/sync", admin_token_, row, "write-back=" + at.second));
+  };
+  auto remove = [&](const std::string& name, bool force) {
+    ASSERT_EQ(Failure(Send("POST", "/resources/jobs/delete", bob_token_,
+                           R"({"name":[")" + name + R"("],"force-delete":[")" +
+                               (force ? "true" : "false") + R"("]})")),
+              "");
+  };
+  const std::string refused =
+      "sync jobs resources failed, error sync job={0} from database failed, job={0} write-back "
+      "refused, the job is no longer pending here as it was read (deleted, changed or placed "
+      "meanwhile)";
+
+  // Pending as read: written, once.
+  create("placed");
+  const auto placed = read("placed");
+  EXPECT_EQ(write_back("placed", placed), "");
+  EXPECT_EQ(RowsNamed("placed"), (std::vector<StoredRow>{{placed.first, "Running", true}}));
+  EXPECT_EQ(write_back("placed", placed), fmt::format(fmt::runtime(refused), "placed"));
+
+  // Deleted softly: stays deleted and pending, no live row appears.
+  create("soft");
+  const auto soft = read("soft");
+  remove("soft", false);
+  EXPECT_EQ(write_back("soft", soft), fmt::format(fmt::runtime(refused), "soft"));
+  EXPECT_EQ(RowsNamed("soft"), (std::vector<StoredRow>{{soft.first, "Pending", false}}));
+
+  // Deleted for good: nothing comes back.
+  create("gone");
+  const auto gone = read("gone");
+  remove("gone", true);
+  EXPECT_EQ(write_back("gone", gone), fmt::format(fmt::runtime(refused), "gone"));
+  EXPECT_TRUE(RowsNamed("gone").empty());
+
+  // Replaced by a new job of the name: the new one stays pending.
+  create("again");
+  const auto first = read("again");
+  remove("again", false);
+  create("again");
+  ASSERT_NE(read("again").first, first.first);
+  EXPECT_EQ(write_back("again", first), fmt::format(fmt::runtime(refused), "again"));
+  for (const auto& row : RowsNamed("again")) EXPECT_EQ(row.status, "Pending") << row.id;
+
+  // Changed since it was read (re-specified, or claimed by another
+  // scheduler): a new version.
+  create("changed");
+  auto stale = read("changed");
+  ASSERT_EQ(Failure(Send("POST", "/resources/jobs/update", admin_token_,
+                         R"({"kind":"Job","metadata":{"name":"changed"},"spec":{"requests":)"
+                         R"({"cpu":"3"}}})")),
+            "");
+  ASSERT_NE(read("changed").second, stale.second);
+  EXPECT_EQ(write_back("changed", stale), fmt::format(fmt::runtime(refused), "changed"));
+  EXPECT_EQ(write_back("changed", {stale.first, "x1"}),
+            "sync jobs resources failed, error validation params write-back=x1 error, it must be "
+            "the resource version the job was read at, or none");
+
+  // The plain sync makes a row, as the leader's copy to a member needs.
+  EXPECT_EQ(Failure(Send("POST", "/resources/jobs/sync", admin_token_,
+                         R"([{"name":"copied","status":"Running","labels":"{}"}])")),
+            "");
+  EXPECT_EQ(RowsNamed("copied").size(), 1u);
+}
+
+// A user's forced delete of a job whose tasks run is soft, so that the
+// clean-up finds the tasks by the schedule result; the clean-up's own
+// forced delete ("sync") and a forced delete of a job without tasks remove
+// at once.
+TEST_P(JobRoutesTest, AForcedDeleteKeepsWhereTheTasksRunForTheCleanUp) {
+  ASSERT_EQ(Failure(Send("POST", "/resources/jobs/sync", admin_token_,
+                         R"([{"name":"ran","status":"Running","labels":"{}","scheduleResult":)"
+                         R"("[{\"taskName\":\"ran-0\",\"ip\":\"10.0.0.2\"}]"},)"
+                         R"({"name":"idle","status":"Pending","labels":"{}"}])")),
+            "");
+  ASSERT_EQ(Failure(Send("POST", "/resources/jobs/delete", bob_token_,
+                         R"({"name":["ran","idle"],"force-delete":["true"]})")),
+            "");
+  auto ran = dbtest::MustGet<database::DBJobInfo>({{"name", "ran"}});
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_TRUE(ran[0].Model.DeletedAt.has_value());
+  EXPECT_THAT(ran[0].ScheduleResult.value_or(""), ::testing::HasSubstr("ran-0"));
+  EXPECT_TRUE(dbtest::MustGet<database::DBJobInfo>({{"name", "idle"}}).empty());
+  // The clean-up's delete.
+  ASSERT_EQ(Failure(Send("POST", "/resources/jobs/delete", admin_token_,
+                         R"({"name":["ran"],"force-delete":"true","sync":"true"})")),
+            "");
+  EXPECT_TRUE(dbtest::MustGet<database::DBJobInfo>({{"name", "ran"}}).empty());
+}
+
+// The pending listing the scheduler reads: live rows only ("live"), newest
+// first, one page at a time ("limit" after "offset"); bad page values are
+// refused naming the key.
+TEST_P(JobRoutesTest, LiveRowsListInPages) {
+  for (const char* name : {"p1", "p2", "p3", "p4", "p5"}) {
+    ASSERT_EQ(Failure(Send("POST", "/resources/jobs/create", bob_token_,
+                           std::string(R"({"kind":"Job","metadata":{"name":")") + name + "\"}}")),
+              "");
+  }
+  // p3 deleted softly, then a new p3: the newest live row.
+  ASSERT_EQ(Failure(Send("POST", "/resources/jobs/delete", bob_token_, R"({"name":["p3"]})")), "");
+  ASSERT_EQ(Failure(Send("POST", "/resources/jobs/create", bob_token_,
+                         R"({"kind":"Job","metadata":{"name":"p3"}})")),
+            "");
+  auto page = [&](const std::string& query) {
+    auto reply = Send("GET", "/resources/jobs", bob_token_, "",
+                      "sync=true&status=Pending&live=true&" + query);
+    EXPECT_EQ(Failure(reply), "");
+    auto text = v1::FromJson<std::string>(reply.Data.text);
+    auto rows = v1::FromJson<std::vector<database::DBJobInfo>>(text.value_or("[]"));
+    std::vector<std::string> names;
+    for (const auto& row : rows.value_or(std::vector<database::DBJobInfo>{})) {
+      names.push_back(row.Name);
+    }
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(page("limit=2&offset=0"), (Names{"p3", "p5"}));
+  EXPECT_EQ(page("limit=2&offset=2"), (Names{"p4", "p2"}));
+  EXPECT_EQ(page("limit=2&offset=4"), (Names{"p1"}));
+  EXPECT_EQ(page("limit=2&offset=6"), Names{});
+  EXPECT_EQ(page("limit=1000"), (Names{"p3", "p5", "p4", "p2", "p1"}));
+  // Without "live" the deleted p3 is listed too.
+  auto all = RawNames(Send("GET", "/resources/jobs", bob_token_, "", "sync=true&limit=10"));
+  EXPECT_EQ(all.size(), 5u);
+  for (const char* bad : {"limit=0", "limit=1001", "limit=x", "offset=-1", "offset=1.5"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THAT(
+        Failure(Send("GET", "/resources/jobs", bob_token_, "", std::string("sync=true&") + bad)),
+        ::testing::HasSubstr(fmt::format("validation params {} error, it must be a whole "
+                                         "number from",
+                                         bad)));
+  }
+}
+
+// A user's live pending jobs are bounded: a create beyond the bound is
+// refused clearly, other users are not held back, and a deletion makes
+// room. Jobs carry their creator's name, whatever the request said.
+TEST_P(JobRoutesTest, PendingJobsPerUserAreBounded) {
+  // bob's jobs up to the bound, straight into the table.
+  std::vector<database::DBJobInfo> rows;
+  for (int i = 0; i < kMaxPendingJobsPerUser; ++i) {
+    database::DBJobInfo row;
+    row.Name = fmt::format("held-{}", i);
+    row.Status = v1::kJobPending;
+    row.Labels = v1::ConvertLabels2String(v1::Labels{{v1::LabelJobUserName(), "bob"}});
+    rows.push_back(std::move(row));
+  }
+  // One placed job of bob's does not count.
+  rows[0].Status = v1::kJobRunning;
+  for (size_t at = 0; at < rows.size(); at += 100) {
+    std::vector<database::DBJobInfo> some(rows.begin() + at,
+                                          rows.begin() + std::min(at + 100, rows.size()));
+    ASSERT_EQ(Failure(Send("POST", "/resources/jobs/sync", admin_token_, v1::ToJson(some))), "");
+  }
+  auto create = [&](const std::string& token, const std::string& name,
+                    const std::string& labels = "{}") {
+    return Failure(
+        Send("POST", "/resources/jobs/create", token,
+             R"({"kind":"Job","metadata":{"name":")" + name + R"(","labels":)" + labels + "}}"));
+  };
+  // The forged creator label is replaced by the caller's name.
+  EXPECT_EQ(create(bob_token_, "last-one", R"({")" + v1::LabelJobUserName() + R"(":"mallory"})"),
+            "");
+  auto last = Stored("last-one");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->ObjectMeta.Labels.at(v1::LabelJobUserName()), "bob");
+  EXPECT_EQ(create(bob_token_, "one-too-many"),
+            fmt::format("Create jobs resources failed, error local handler Create jobs failed, "
+                        "user=bob holds {} pending jobs, the "
+                        "most one user may hold; wait until some are placed or delete some",
+                        kMaxPendingJobsPerUser));
+  EXPECT_FALSE(Stored("one-too-many"));
+  EXPECT_EQ(create(admin_token_, "admins-own"), "");
+  ASSERT_EQ(Failure(Send("POST", "/resources/jobs/delete", bob_token_, R"({"name":["held-1"]})")),
+            "");
+  EXPECT_EQ(create(bob_token_, "one-too-many"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, JobRoutesTest, dbtest::AllStores(), dbtest::StoreName);
