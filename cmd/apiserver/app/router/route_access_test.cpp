@@ -152,12 +152,14 @@ std::vector<Expected> ExpectedTable() {
       {"POST", "/resources/actions/create", nil, bob, admin, nil},
       {"POST", "/resources/actions/sync", nil, not_bob, admin, nil},
       {"POST", "/resources/actions/clear", nil, not_bob, admin, nil},
+      // A user reads the node's alert settings; only the administrator
+      // changes where its alerts go.
       {"GET", "/alert/emails", nil, bob, admin, nil},
-      {"POST", "/alert/emails/create-or-update", nil, bob, admin, nil},
-      {"POST", "/alert/emails/sync", nil, bob, admin, nil},
-      {"POST", "/alert/emails/delete", nil, bob, admin, nil},
-      {"POST", "/alert/emails/clear", nil, bob, admin, nil},
-      {"POST", "/alert/emails/modify-fields", nil, bob, admin, nil},
+      {"POST", "/alert/emails/create-or-update", nil, not_bob, admin, nil},
+      {"POST", "/alert/emails/sync", nil, not_bob, admin, nil},
+      {"POST", "/alert/emails/delete", nil, not_bob, admin, nil},
+      {"POST", "/alert/emails/clear", nil, not_bob, admin, nil},
+      {"POST", "/alert/emails/modify-fields", nil, not_bob, admin, nil},
       // external: the deadline, and on the routes of the node's desktop
       // user interface the node-itself rule; no token is asked for and none
       // proves a user.
