@@ -485,7 +485,7 @@ TEST_P(RouteAccessTest, ANodeMayRemoveOnlyItselfWithoutAToken) {
 
 // The chain's checks of the head come before the body: a caller the chain
 // refuses is answered at once, with the same text, and its body is never
-// read; only a proven caller may send a large body.
+// read; only the administrator may send a large body.
 TEST_P(RouteAccessTest, BodiesWaitForWhatTheHeadersProve) {
   httpserver::Limits limits;
   limits.max_body_bytes = 1024 * 1024;
@@ -509,7 +509,12 @@ TEST_P(RouteAccessTest, BodiesWaitForWhatTheHeadersProve) {
       {"/oauth/users/create", admin_token_, 64 * 1024 + 1, false, 413, ""},
       {"/networking/nodes/delete", std::nullopt, 64 * 1024 + 1, false, 413, ""},
       {"/oauth/users/create", std::nullopt, 64 * 1024, true, 200, ""},
-      {"/resources/jobs/create", bob_token_, big, true, 200, ""},
+      // Registration is open: a user's token earns the open routes' small
+      // budget only, whatever the route; the administrator's a large one.
+      {"/resources/jobs/create", bob_token_, big, false, 413, ""},
+      {"/networking/nodes/delete", bob_token_, big, false, 413, ""},
+      {"/resources/jobs/create", bob_token_, 64 * 1024, true, 200, ""},
+      {"/resources/jobs/create", admin_token_, big, true, 200, ""},
       {"/networking/nodes/delete", admin_token_, big, true, 200, ""},
   };
   for (const Case& c : cases) {
