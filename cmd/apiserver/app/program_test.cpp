@@ -129,9 +129,10 @@ constexpr std::string_view kManagedVariables[] = {"BRIMVALE_API_SERVER_PORT",
 class Program : public testprogram::ChildProgram {
  public:
   Program(const std::vector<std::string>& args, const std::vector<std::string>& env,
-          const std::string& log_path, bool hide_settings = false)
+          const std::string& log_path, bool hide_settings = false,
+          const std::string& node_env = "")
       : ChildProgram(APISERVER_BINARY, args, env, log_path, hide_settings,
-                     {std::begin(kManagedVariables), std::end(kManagedVariables)}) {}
+                     {std::begin(kManagedVariables), std::end(kManagedVariables)}, node_env) {}
 };
 
 std::string Get(int port, const std::string& path) {
@@ -166,13 +167,15 @@ class ProgramTest : public ::testing::Test {
 
   // Starts the program with the test administrator password unless `env`
   // names another.
+  // `node_env`, when not empty, is the program's node env file (in a private
+  // /etc/duzed-quellith, as with hide_settings).
   std::unique_ptr<Program> Start(const std::vector<std::string>& args,
                                  const std::vector<std::string>& env = {},
-                                 bool hide_settings = false) {
+                                 bool hide_settings = false, const std::string& node_env = "") {
     std::vector<std::string> all{"BRIMVALE_ADMIN_PASSWORD=" + std::string(kAdminPassword)};
     all.insert(all.end(), env.begin(), env.end());
     return std::make_unique<Program>(args, all, dir_ + "/run-" + std::to_string(++runs_) + ".log",
-                                     hide_settings);
+                                     hide_settings || !node_env.empty(), node_env);
   }
 
   std::string dir_;
@@ -445,7 +448,10 @@ std::string RegisterAndFetchToken(const std::string& user, const std::string& pa
   for (const char* route : {"users/create", "tokens/create"}) {
     auto reply = client.Post(std::string("/duzed-quellith/api/oauth/") + route, form,
                              "application/json");
-    if (!reply || reply->body.find(R"("code":0)") == std::string::npos) return "";
+    if (!reply || reply->body.find(R"("code":0)") == std::string::npos) {
+      ADD_FAILURE() << route << ": " << (reply ? reply->body : std::string("no reply"));
+      return "";
+    }
   }
   auto listing = client.Get("/duzed-quellith/api/oauth/tokens?user-name=" + user +
                             "&password=" + password);
@@ -465,7 +471,9 @@ std::string RegisterAndFetchToken(const std::string& user, const std::string& pa
 // small budget (chunked), and the server's resident size stays where it was.
 TEST_F(ProgramTest, AUserSendingHugeBodiesHoldsNoMemory) {
   RequireOwnNetwork();
-  auto program = Start({"-c", WriteConfig(kConfig)});
+  // The account routes read this node's IP from its node env file.
+  auto program = Start({"-c", WriteConfig(kConfig)}, {}, false,
+                       "NODE_IP=127.0.0.1\nNODE_TYPE=server\nVerification_Code=\n");
   ASSERT_TRUE(program->WaitServing(10200, "/heartbeat")) << program->Log();
   ASSERT_TRUE(program->WaitServing(18080, "/")) << program->Log();
   const std::string token = RegisterAndFetchToken("mallory", "mallory-pass-1");
