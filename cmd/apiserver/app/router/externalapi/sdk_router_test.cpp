@@ -445,18 +445,23 @@ TEST_P(SdkRoutesTest, AFloodOfGetIpCallsKeepsToTheExecutorsBound) {
   EXPECT_EQ(executor_->Outliving(), 0u);
 }
 
-// A client asking again is served by the job it already holds: however
-// often one application asks, one job serves it.
+// A client asking again is served by the job it already holds: while that
+// job's node is a ready server, no further job is made, even when nothing
+// else (no recorded node) would spare one.
 TEST_P(SdkRoutesTest, AClientAskingAgainReusesItsJob) {
-  SyncMembers({{kSdkLocal, "NotReady"}, {kNodeA}});
-  for (int i = 0; i < 5; ++i) {
-    const auto reply = Sdk("GET", "get-ip", "application=cam&action=x");
+  SyncMembers({{kSdkLocal}, {kNodeA}});
+  auto placed = Place([](const std::string& job) { return job == "cam.x"; }, kNodeA);
+  auto reply = Sdk("GET", "get-ip", "application=cam&action=x");
+  ASSERT_EQ(Failure(reply), "");
+  EXPECT_EQ(Text(reply), kNodeA);
+  EXPECT_EQ(placed.get(), "cam.x");
+  for (int i = 0; i < 4; ++i) {
+    // No recorded node: the answer would need the scheduler again.
+    ASSERT_TRUE(DBTritonNode::ClearTable().has_value());
+    reply = Sdk("GET", "get-ip", "application=cam&action=x");
     ASSERT_EQ(Failure(reply), "") << i;
-    EXPECT_EQ(Text(reply), kNodeA);
-    // The job is saved after the answer: its place is the client's until then.
-    ASSERT_TRUE(WaitForJob([](const DBJobInfo& row) { return row.Name == "cam.x"; }));
+    EXPECT_EQ(Text(reply), kNodeA) << i;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const auto jobs = dbtest::MustGet<DBJobInfo>({});
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].Name, "cam.x");
