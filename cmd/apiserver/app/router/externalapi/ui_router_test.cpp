@@ -487,13 +487,21 @@ TEST_P(UiRoutesTest, ConsentPlacesAreSharedByRangeAndFreedWhenTheCallerLeaves) {
   auto other = ask("127.0.2.1");
   EXPECT_TRUE(eventually([&] { return notifications_->Calls().size() == 3; }));
 
-  // The host hangs up: its notices are taken down and its places are free.
+  // The host hangs up: its notices are taken down and its places are free
+  // (a moment after, once their requests have ended).
   waiting.clear();
   EXPECT_TRUE(eventually([&] { return notifications_->Closed().size() == 2; }));
-  auto again = ask("127.0.1.9");
-  EXPECT_TRUE(eventually([&] { return notifications_->Calls().size() == 4; }));
-  auto third = ask("127.0.1.10");
-  EXPECT_TRUE(eventually([&] { return notifications_->Calls().size() == 5; }));
+  std::vector<std::unique_ptr<RawConnection>> again;
+  for (const std::string source : {"127.0.1.9", "127.0.1.10"}) {
+    const size_t shown = notifications_->Calls().size() + 1;
+    for (int attempt = 0; attempt < 20 && notifications_->Calls().size() < shown; ++attempt) {
+      auto connection = ask(source);
+      const std::string refused = connection->ReadResponse(std::chrono::milliseconds(300));
+      if (refused.empty()) again.push_back(std::move(connection));
+    }
+    EXPECT_EQ(notifications_->Calls().size(), shown) << source;
+  }
+  EXPECT_EQ(again.size(), 2u);
   EXPECT_EQ(notifications_->Calls().size(), 5u);
 }
 
