@@ -17,6 +17,7 @@
 #include "fuzz/fuzz_check.h"
 #include "pkg/api/v1/types.h"
 #include "util/restful/url.h"
+#include "util/result/echo.h"
 #include "util/result/result.h"
 
 using namespace quellith;
@@ -71,9 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!conditions) return 0;
   for (const auto& [key, values] : *conditions) {
     if (key.find("password") == std::string::npos) continue;
-    std::string hidden = "Unsupport params " + key + "=[";
-    for (size_t i = 0; i < values.size(); ++i) hidden += i == 0 ? "***" : " ***";
-    hidden += "]";
+    std::string stars = "[";
+    for (size_t i = 0; i < values.size(); ++i) stars += i == 0 ? "***" : " ***";
+    stars += "]";
+    const std::string hidden = "Unsupport params " + Echo(key) + "=" + Echo(stars);
     fuzz::Check(router::common::UnsupportedParam(key, values) == hidden,
                 "a refusal never shows a password", hidden);
   }

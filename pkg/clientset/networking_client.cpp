@@ -99,10 +99,12 @@ Outcome NetworkingClient::PostNodes(std::string_view verb, const std::vector<v1:
   auto url =
       restful::GenUrlWithParamsMap(fmt::format("{}/{}/nodes/{}", Origin(), apiPath, verb), query);
   if (!url) return ErrorOf(url);
-  if (!sourceAddress.empty()) {
-    return restful::HttpHandler(sourceAddress).Post(*url, Token(), restful::JsonBody(nodes));
-  }
-  return restful::DefaultHttp().Post(*url, Token(), restful::JsonBody(nodes));
+  return MembershipHttp().Post(*url, Token(), restful::JsonBody(nodes));
+}
+
+restful::HttpHandler NetworkingClient::MembershipHttp() const {
+  return restful::HttpHandler(
+      restful::CallOptions{.deadline = membershipDeadline, .source_address = sourceAddress});
 }
 
 Outcome NetworkingClient::AddAction(const std::vector<v1::Node>& nodes,
@@ -124,15 +126,16 @@ Outcome NetworkingClient::DeleteAction(const std::vector<v1::Node>& nodes,
   return posted;
 }
 
-Outcome NetworkingClient::PostWithParams(std::string_view path, const Params& params) const {
+Outcome NetworkingClient::PostWithParams(std::string_view path, const Params& params,
+                                         const restful::HttpInterface& http) const {
   auto url =
       restful::GenUrlWithParamsStrings(fmt::format("{}/{}/{}", Origin(), apiPath, path), params);
   if (!url) return ErrorOf(url);
-  return restful::DefaultHttp().Post(*url, Token(), std::nullopt);
+  return http.Post(*url, Token(), std::nullopt);
 }
 
 Outcome NetworkingClient::AddContinuousNodes(const Params& params) const {
-  auto posted = PostWithParams("nodes/add-continuous-nodes", params);
+  auto posted = PostWithParams("nodes/add-continuous-nodes", params, MembershipHttp());
   if (posted && log::V(5)) {
     log::Info("add continuous nodes action to db success, db.IP={}", address);
   }
@@ -140,7 +143,7 @@ Outcome NetworkingClient::AddContinuousNodes(const Params& params) const {
 }
 
 Outcome NetworkingClient::DeleteContinuousNodes(const Params& params) const {
-  auto posted = PostWithParams("nodes/delete-continuous-nodes", params);
+  auto posted = PostWithParams("nodes/delete-continuous-nodes", params, MembershipHttp());
   if (posted && log::V(5)) {
     log::Info("delete continuous nodes action to db success, db.IP={}", address);
   }
@@ -150,7 +153,7 @@ Outcome NetworkingClient::DeleteContinuousNodes(const Params& params) const {
 Outcome NetworkingClient::PostWithQuery(std::string_view path, const Conditions& query) const {
   auto url = restful::GenUrlWithParamsMap(fmt::format("{}/{}/{}", Origin(), apiPath, path), query);
   if (!url) return ErrorOf(url);
-  return restful::DefaultHttp().Post(*url, Token(), std::nullopt);
+  return MembershipHttp().Post(*url, Token(), std::nullopt);
 }
 
 Outcome NetworkingClient::AddContinuousNodesQuery(const Conditions& query) const {
@@ -162,7 +165,7 @@ Outcome NetworkingClient::DeleteContinuousNodesQuery(const Conditions& query) co
 }
 
 Outcome NetworkingClient::Reset(const Params& params) const {
-  auto posted = PostWithParams("reset", params);
+  auto posted = PostWithParams("reset", params, restful::DefaultHttp());
   if (posted && log::V(5)) log::Info("Reset networking info by API success, db.IP={}", address);
   return posted;
 }

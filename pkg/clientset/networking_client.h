@@ -27,6 +27,12 @@ struct NetworkingClient {
   // SendNotice leave from this address of this machine, so the receiver sees
   // the node itself.
   std::string sourceAddress;
+  // When set, the membership posts (AddAction, DeleteAction and the
+  // continuous-range posts) wait this long for their answer in place of
+  // kCallTimeout: the receiving server probes the nodes named before it
+  // answers, and a caller that gave up first could not tell whether the
+  // change was made.
+  std::optional<std::chrono::milliseconds> membershipDeadline;
 
   // A copy with the token, or none; this client stays as it is, so one
   // client can be shared by threads that each send their own token.
@@ -109,8 +115,12 @@ struct NetworkingClient {
   Result<std::vector<v1::RawJson>> ListingRows(std::string_view url) const;
   Outcome PostNodes(std::string_view verb, const std::vector<v1::Node>& nodes,
                     std::string_view user) const;
-  Outcome PostWithParams(std::string_view path, const Params& params) const;
+  Outcome PostWithParams(std::string_view path, const Params& params,
+                         const restful::HttpInterface& http) const;
   Outcome PostWithQuery(std::string_view path, const Conditions& query) const;
+  // The client of the membership posts: membershipDeadline and
+  // sourceAddress applied.
+  restful::HttpHandler MembershipHttp() const;
   static void LogDecodeError(const std::string& error);
 
   template <class Row>

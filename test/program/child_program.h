@@ -32,10 +32,11 @@ class ChildProgram {
   // the `managed` variables, then `env` ("NAME=value" each, a later entry
   // replacing an earlier one of the same name). With `hide_settings` the
   // program sees an empty /etc/duzed-quellith (a private mount), so no
-  // password file of the host reaches it.
+  // password file of the host reaches it; a non-empty `node_env` is then the
+  // only file there, as its node env file (env/duzed-quellith.env).
   ChildProgram(const std::string& binary, const std::vector<std::string>& args,
                const std::vector<std::string>& env, const std::string& log_path, bool hide_settings,
-               const std::vector<std::string_view>& managed)
+               const std::vector<std::string_view>& managed, const std::string& node_env = "")
       : log_path_(log_path) {
     std::vector<std::string> argv_text{binary};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -68,9 +69,20 @@ class ChildProgram {
           _exit(126);
         }
         struct stat st {};
-        if (stat("/etc/duzed-quellith", &st) == 0 &&
-            mount("tmpfs", "/etc/duzed-quellith", "tmpfs", 0, "mode=0755") != 0) {
+        const bool private_dir = stat("/etc/duzed-quellith", &st) == 0;
+        if (private_dir && mount("tmpfs", "/etc/duzed-quellith", "tmpfs", 0, "mode=0755") != 0) {
           _exit(126);
+        }
+        // Written only into the private mount, never into the host's /etc.
+        if (!node_env.empty()) {
+          if (!private_dir || mkdir("/etc/duzed-quellith/env", 0755) != 0) _exit(125);
+          const int file = open("/etc/duzed-quellith/env/duzed-quellith.env",
+                                O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          if (file < 0 || write(file, node_env.data(), node_env.size()) !=
+                              static_cast<ssize_t>(node_env.size())) {
+            _exit(125);
+          }
+          close(file);
         }
       }
       execve(argv[0], argv.data(), envp.data());

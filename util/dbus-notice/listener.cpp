@@ -141,7 +141,8 @@ std::optional<std::uint32_t> IdHandOver::Take(std::stop_token stop) {
 }
 
 Outcome listenForSignals(std::stop_token stop, Session& session, IdHandOver& id_hand_over,
-                         const AnswerHandler& handler, std::chrono::milliseconds expiry) {
+                         const AnswerHandler& handler, std::chrono::milliseconds expiry,
+                         const std::function<bool()>& abandoned) {
   if (log::V(5)) log::Info("Starting to listen for signals...");
   auto stopped = [] {
     log::Info("Stopping signal listener due to context cancellation.");
@@ -161,6 +162,14 @@ Outcome listenForSignals(std::stop_token stop, Session& session, IdHandOver& id_
         if (auto outcome = Judge(signal, session, *id, handler)) return *outcome;
       }
       if (session.connection->processPendingRequest()) continue;
+      if (abandoned && abandoned()) {
+        // Nobody waits for the answer any more: the notice goes, so that a
+        // later click answers nothing, and its place is free again.
+        log::Info("Notification ID {}: the asker went away, withdrawing it.", *id);
+        CloseNotification(session, *id);
+        return std::unexpected(
+            std::string("the asker went away before an answer, the notice was withdrawn."));
+      }
       const auto now = Clock::now();
       if (now >= deadline) break;
       WaitForTraffic(

@@ -139,9 +139,10 @@ Outcome SendNotice(const Notice& notice, const Settings& settings) {
 }
 
 Outcome SendNoticeAndHandleResponse(const Notice& notice, const AnswerHandler& handler,
-                                    const Settings& settings) {
+                                    const Settings& settings,
+                                    const std::function<bool()>& abandoned) {
   try {
-    return ShowNoticeAndWait(notice, handler, settings);
+    return ShowNoticeAndWait(notice, handler, settings, abandoned);
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("Error sending notification: {}", e.what()));
   }
@@ -159,7 +160,7 @@ Outcome ShowNotice(const Notice& notice, const Settings& settings) {
 }
 
 Outcome ShowNoticeAndWait(const Notice& notice, const AnswerHandler& handler,
-                          const Settings& settings) {
+                          const Settings& settings, const std::function<bool()>& abandoned) {
   Session session;
   auto connection = Connect(settings);
   if (!connection) {
@@ -190,7 +191,7 @@ Outcome ShowNoticeAndWait(const Notice& notice, const AnswerHandler& handler,
   std::jthread listener([&](std::stop_token stop) {
     Outcome heard;
     try {
-      heard = listenForSignals(stop, session, id_hand_over, handler, expiry);
+      heard = listenForSignals(stop, session, id_hand_over, handler, expiry, abandoned);
     } catch (const std::exception& e) {
       heard = std::unexpected(fmt::format("listen signal error, {}", e.what()));
     }

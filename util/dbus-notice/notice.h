@@ -94,7 +94,11 @@ Outcome SendNotice(const Notice& notice, const Settings& settings);
 //     closed handleFunc failed, <cause>" before the last period when the
 //     handler failed)
 //   "listen signal error, ..." for a signal of the wrong shape.
+//   "the asker went away before an answer, the notice was withdrawn." once
+//     `abandoned` (asked every 100 ms or so while waiting) answers true:
+//     the service is asked to close the notice and the handler is not called.
 Outcome SendNoticeAndHandleResponse(const Notice& notice, const AnswerHandler& handler,
-                                    const Settings& settings);
+                                    const Settings& settings,
+                                    const std::function<bool()>& abandoned = {});
 
 }  // namespace quellith::dbusnotice

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -234,6 +235,21 @@ TEST_F(NoticeTest, SilentServiceEndsAsATimeoutAfterTheExpiryAndTheNoticeIsClosed
   EXPECT_EQ(keys, std::vector<std::string>{"close"});
   EXPECT_GE(waited, std::chrono::milliseconds(200) + kAnswerGrace);
   EXPECT_LT(waited, std::chrono::milliseconds(200) + kAnswerGrace + std::chrono::seconds(5));
+  EXPECT_EQ(service_->Closed(), std::vector<std::uint32_t>{1});
+  ExpectOnlyOnBus({service_->UniqueName()});
+}
+
+// Once the asker has gone, nobody waits for the answer: the notice is taken
+// down, the handler is not called and the wait ends.
+TEST_F(NoticeTest, AnAskerThatWentAwayWithdrawsTheNotice) {
+  service_->Next({});  // shown, never answered
+  std::vector<std::string> keys;
+  std::atomic<int> asked{0};
+  auto result = SendNoticeAndHandleResponse(Consent(600000), Recording(keys), settings_,
+                                            [&asked] { return ++asked >= 3; });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "the asker went away before an answer, the notice was withdrawn.");
+  EXPECT_TRUE(keys.empty());
   EXPECT_EQ(service_->Closed(), std::vector<std::uint32_t>{1});
   ExpectOnlyOnBus({service_->UniqueName()});
 }

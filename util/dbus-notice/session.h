@@ -87,14 +87,17 @@ class IdHandOver {
 // notification, or until kAnswerGrace after the notice's expiry (then the
 // notice is closed and "close" handled as for reason 1). A stop request ends
 // it with success. It owns the session's connection from the moment the id
-// is handed over.
+// is handed over. Once `abandoned` (when given) answers true the notice is
+// closed and the wait ends with the withdrawal failure of
+// SendNoticeAndHandleResponse, the handler not called.
 Outcome listenForSignals(std::stop_token stop, Session& session, IdHandOver& id_hand_over,
-                         const AnswerHandler& handler, std::chrono::milliseconds expiry);
+                         const AnswerHandler& handler, std::chrono::milliseconds expiry,
+                         const std::function<bool()>& abandoned = {});
 
 // SendNotice and SendNoticeAndHandleResponse without their guard against
 // exceptions.
 Outcome ShowNotice(const Notice& notice, const Settings& settings);
 Outcome ShowNoticeAndWait(const Notice& notice, const AnswerHandler& handler,
-                          const Settings& settings);
+                          const Settings& settings, const std::function<bool()>& abandoned = {});
 
 }  // namespace quellith::dbusnotice

@@ -2,6 +2,7 @@
 // answers. Free of Boost, so that handlers and route tables can include it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,12 @@ struct Request {
   // The socket peer; an IPv4-mapped IPv6 address reads as the IPv4 one.
   std::string peer_ip;
   int peer_port = 0;
+  // While the handler runs: true once the peer has closed the connection
+  // (or its sending side), so that the answer can reach nobody. A handler
+  // that waits long (for a person's answer) asks now and then and gives up
+  // its wait. Cheap (one poll without waiting); empty in requests that tests
+  // build by hand.
+  std::function<bool()> peer_gone;
 
   // The first value of a query key, or nullopt when the key is absent.
   std::optional<std::string> Query(std::string_view key) const;

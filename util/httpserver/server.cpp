@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <malloc.h>
+#include <poll.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -462,6 +463,14 @@ class Session : public std::enable_shared_from_this<Session> {
     body_ = std::string();
     parser_.reset();
     stream_.expires_never();  // a handler may take its time
+    // Nothing reads the socket while the handler runs, so a look at it
+    // without reading tells whether the peer has gone. The handler holds
+    // this session, and with it the socket, until it returns.
+    request.peer_gone = [fd = stream_.socket().native_handle()] {
+      pollfd check{.fd = fd, .events = POLLRDHUP, .revents = 0};
+      return ::poll(&check, 1, 0) == 1 &&
+             (check.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    };
 
     state_.pool->Submit([self = shared_from_this(), request = std::move(request)]() mutable {
       Response response;

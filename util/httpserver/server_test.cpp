@@ -649,3 +649,38 @@ TEST(ServerTest, WorksWithAnOrdinaryClient) {
 
 }  // namespace
 }  // namespace quellith::httpserver
+
+namespace quellith::httpserver {
+namespace {
+
+// A handler that waits long can learn that its caller hung up: peer_gone
+// stays false while the caller waits, and turns true once it has closed.
+TEST(ServerTest, AWaitingHandlerSeesItsCallerHangUp) {
+  std::atomic<bool> waiting{false}, saw_gone{false}, gone_at_start{true};
+  Routes routes;
+  routes.Handle("GET", "/wait", [&](const Request& request, Response& response) {
+    gone_at_start = request.peer_gone && request.peer_gone();
+    waiting = true;
+    for (int i = 0; i < 500 && !saw_gone; ++i) {
+      saw_gone = request.peer_gone();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    response.Set(200, "done", "text/plain");
+  });
+  auto server = Server::Start(std::move(routes), "127.0.0.1:0", "test-gone");
+  ASSERT_TRUE(server) << server.error();
+  {
+    testing::RawConnection connection((*server)->port());
+    ASSERT_TRUE(connection.Send("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n"));
+    for (int i = 0; i < 300 && !waiting; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(waiting);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(saw_gone) << "the caller still waits";
+  }
+  for (int i = 0; i < 300 && !saw_gone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(gone_at_start);
+  EXPECT_TRUE(saw_gone);
+}
+
+}  // namespace
+}  // namespace quellith::httpserver

@@ -21,17 +21,19 @@ namespace quellith::apiserver_app {
 // The API listener's limits:
 //   headers 64 KiB (request line and headers; a bearer token and the longest
 //     condition query fit many times over);
-//   bodies 32 MiB for a caller whose token the route's chain accepted
-//     before the body, the largest sync body a leader sends a member (every
-//     job, token or device row of a networking) with room to spare; 64 KiB
-//     for every other caller (registration, the SDK, the routes other nodes
-//     call without a token), whose bodies are small;
-//   bodies of proven callers being read or served at once 256 MiB together
-//     (eight of the largest), counted as they arrive, so that many peers
-//     sending large bodies cannot add up to gigabytes;
-//   everything held for callers who proved nothing (heads being read, their
-//     bodies) 16 MiB together, so that unauthenticated floods cannot bloat
-//     the server;
+//   bodies 32 MiB for a caller whose administrator token the route's chain
+//     accepted before the body (the member nodes' programs carry it), the
+//     largest sync body a leader sends a member (every job, token or device
+//     row of a networking) with room to spare; 64 KiB for every other
+//     caller (registration, the SDK, the routes other nodes call without a
+//     token, and every registered user: registration is open), whose bodies
+//     are small;
+//   the administrator's bodies being read or served at once 256 MiB
+//     together (eight of the largest), counted as they arrive, so that many
+//     peers sending large bodies cannot add up to gigabytes;
+//   everything held for every other caller (heads being read, their
+//     bodies) 16 MiB together, so that floods, unauthenticated or by
+//     self-registered users, cannot bloat the server;
 //   512 connections, 64 of them from one address, so that one host cannot
 //     fill the port;
 //   64 workers: handlers block on the database (up to its 10 s busy

@@ -4,6 +4,7 @@
 // run keeps its database under the test's own directory and gets its
 // administrator password from the environment.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -127,9 +129,10 @@ constexpr std::string_view kManagedVariables[] = {"BRIMVALE_API_SERVER_PORT",
 class Program : public testprogram::ChildProgram {
  public:
   Program(const std::vector<std::string>& args, const std::vector<std::string>& env,
-          const std::string& log_path, bool hide_settings = false)
+          const std::string& log_path, bool hide_settings = false,
+          const std::string& node_env = "")
       : ChildProgram(APISERVER_BINARY, args, env, log_path, hide_settings,
-                     {std::begin(kManagedVariables), std::end(kManagedVariables)}) {}
+                     {std::begin(kManagedVariables), std::end(kManagedVariables)}, node_env) {}
 };
 
 std::string Get(int port, const std::string& path) {
@@ -164,13 +167,15 @@ class ProgramTest : public ::testing::Test {
 
   // Starts the program with the test administrator password unless `env`
   // names another.
+  // `node_env`, when not empty, is the program's node env file (in a private
+  // /etc/duzed-quellith, as with hide_settings).
   std::unique_ptr<Program> Start(const std::vector<std::string>& args,
                                  const std::vector<std::string>& env = {},
-                                 bool hide_settings = false) {
+                                 bool hide_settings = false, const std::string& node_env = "") {
     std::vector<std::string> all{"BRIMVALE_ADMIN_PASSWORD=" + std::string(kAdminPassword)};
     all.insert(all.end(), env.begin(), env.end());
     return std::make_unique<Program>(args, all, dir_ + "/run-" + std::to_string(++runs_) + ".log",
-                                     hide_settings);
+                                     hide_settings || !node_env.empty(), node_env);
   }
 
   std::string dir_;
@@ -430,6 +435,92 @@ TEST_F(ProgramTest, HostilePeersNeitherSilenceNorBloatTheProgram) {
     EXPECT_LT(ResidentKiBOf(program->pid()) - before, 8 * 1024);
   }
   held.clear();
+  program->Signal(SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << program->Log();
+}
+
+// Registers `user` through the open routes and fetches its token the way
+// qlctl does; "" when any step fails.
+std::string RegisterAndFetchToken(const std::string& user, const std::string& password) {
+  httplib::Client client("127.0.0.1", 18080);
+  const std::string form =
+      R"({"userName":")" + user + R"(","password":")" + password + R"("})";
+  for (const char* route : {"users/create", "tokens/create"}) {
+    auto reply = client.Post(std::string("/duzed-quellith/api/oauth/") + route, form,
+                             "application/json");
+    if (!reply || reply->body.find(R"("code":0)") == std::string::npos) {
+      ADD_FAILURE() << route << ": " << (reply ? reply->body : std::string("no reply"));
+      return "";
+    }
+  }
+  auto listing = client.Get("/duzed-quellith/api/oauth/tokens?user-name=" + user +
+                            "&password=" + password);
+  if (!listing) return "";
+  // The data is the rows' JSON as one JSON text, so its quotes are escaped.
+  const std::string key = R"(\"token\":\")";
+  const size_t at = listing->body.find(key);
+  if (at == std::string::npos) return "";
+  const size_t start = at + key.size();
+  return listing->body.substr(start, listing->body.find('\\', start) - start);
+}
+
+// Registration is open, so a user's token earns no large bodies: seven
+// connections of one self-registered user each sending a 32 MiB body (one
+// byte short, so that the server would hold it waiting for the rest) are
+// refused from their heads (a declared length) or once the body passes the
+// small budget (chunked), and the server's resident size stays where it was.
+TEST_F(ProgramTest, AUserSendingHugeBodiesHoldsNoMemory) {
+  RequireOwnNetwork();
+  // The account routes read this node's IP from its node env file.
+  auto program = Start({"-c", WriteConfig(kConfig)}, {}, false,
+                       "NODE_IP=127.0.0.1\nNODE_TYPE=server\nVerification_Code=\n");
+  ASSERT_TRUE(program->WaitServing(10200, "/heartbeat")) << program->Log();
+  ASSERT_TRUE(program->WaitServing(18080, "/")) << program->Log();
+  const std::string token = RegisterAndFetchToken("mallory", "mallory-pass-1");
+  ASSERT_FALSE(token.empty()) << program->Log();
+  const long before = ResidentKiBOf(program->pid());
+
+  constexpr size_t kBody = 32 * 1024 * 1024;
+  constexpr int kConnections = 7;
+  const std::string head = "POST /duzed-quellith/api/resources/jobs/create HTTP/1.1\r\nHost: "
+                           "x\r\nAuthorization: Bearer " +
+                           token + "\r\nContent-Type: application/json\r\n";
+  const std::string piece(64 * 1024, 'a');
+  std::vector<std::unique_ptr<httpserver::testing::RawConnection>> connections;
+  std::vector<std::thread> senders, readers;
+  std::vector<std::string> replies(kConnections);
+  for (int i = 0; i < kConnections; ++i) {
+    connections.push_back(std::make_unique<httpserver::testing::RawConnection>(18080));
+    ASSERT_TRUE(connections.back()->ok());
+    auto* connection = connections.back().get();
+    const bool chunked = i % 2 == 1;
+    senders.emplace_back([&, connection, chunked] {
+      const std::string framing =
+          chunked ? "Transfer-Encoding: chunked\r\n\r\n"
+                  : "Content-Length: " + std::to_string(kBody) + "\r\n\r\n";
+      if (!connection->Send(head + framing)) return;
+      for (size_t sent = 0; sent + piece.size() < kBody; sent += piece.size()) {
+        const std::string chunk = chunked ? fmt::format("{:x}\r\n{}\r\n", piece.size(), piece)
+                                          : piece;
+        if (!connection->Send(chunk)) return;  // refused: the server closed
+      }
+    });
+    // Read while sending, so that the answer is in before the close.
+    readers.emplace_back([connection, &reply = replies[i]] {
+      reply = connection->ReadResponse(std::chrono::seconds(20));
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  const long held = ResidentKiBOf(program->pid()) - before;
+  for (auto& reader : readers) reader.join();
+  for (const auto& reply : replies) EXPECT_EQ(httpserver::testing::StatusOf(reply), 413) << reply;
+  // The sanitizer's own memory hides ours in a child's resident size.
+  if (httpserver::testing::kResidentSizeMeasuresOurCode) {
+    std::cout << "resident growth with " << kConnections << " user bodies of 32 MiB: " << held
+              << " KiB\n";
+    EXPECT_LT(held, 32 * 1024);
+  }
+  connections.clear();
   program->Signal(SIGTERM);
   EXPECT_EQ(program->Wait(), 0) << program->Log();
 }

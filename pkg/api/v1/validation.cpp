@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "pkg/api/v1/ipv4.h"
@@ -44,6 +45,55 @@ Outcome ValidationNodeAffinity(const Labels& affinity) {
   return {};
 }
 
+namespace {
+
+// A byte that may stand in the local part of an address as written without
+// quotes: letters, digits, the marks RFC 5322 allows there, and the bytes
+// of non-ASCII UTF-8 text.
+bool LocalPartByte(unsigned char c) {
+  if (c >= 0x80 || std::isalnum(c)) return true;
+  return std::strchr("!#$%&'*+-/=?^_`{|}~.", c) != nullptr && c != '\0';
+}
+
+// One label of a domain name: 1 to 63 bytes of letters, digits, hyphens
+// (not first or last) and non-ASCII UTF-8 bytes.
+bool DomainLabel(std::string_view label) {
+  if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+    return false;
+  }
+  return std::all_of(label.begin(), label.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || std::isalnum(byte) || byte == '-';
+  });
+}
+
+}  // namespace
+
+Outcome ValidationMailAddress(std::string_view field, std::string_view address) {
+  const size_t at = address.rfind('@');
+  bool valid = address.size() <= 254 && at != std::string_view::npos && at > 0 && at <= 64;
+  if (valid) {
+    const std::string_view local = address.substr(0, at);
+    valid = local.front() != '.' && local.back() != '.' &&
+            local.find("..") == std::string_view::npos &&
+            std::all_of(local.begin(), local.end(),
+                        [](char c) { return LocalPartByte(static_cast<unsigned char>(c)); });
+  }
+  if (valid) {
+    std::string_view domain = address.substr(at + 1);
+    valid = !domain.empty();
+    while (valid && !domain.empty()) {
+      const size_t dot = domain.find('.');
+      valid = DomainLabel(domain.substr(0, dot));
+      domain = dot == std::string_view::npos ? std::string_view() : domain.substr(dot + 1);
+      if (dot != std::string_view::npos && domain.empty()) valid = false;
+    }
+  }
+  if (valid) return {};
+  return std::unexpected(
+      fmt::format("{} \"{}\" is not an e-mail address.", field, Echo(address)));
+}
+
 Outcome ValidateAlertEmail(const std::string& sender, const std::string& token,
                            const std::optional<std::vector<std::string>>& receivers,
                            const std::vector<std::string>& cc, const std::string& server,
@@ -57,6 +107,34 @@ Outcome ValidateAlertEmail(const std::string& sender, const std::string& token,
   email.Port = port;
   auto valid = ValidateStruct(email);
   if (!valid) return std::unexpected("validate alert email error, " + valid.error());
+  return ValidateAlertEmailValues(sender, receivers.value_or(std::vector<std::string>{}), cc,
+                                  port);
+}
+
+Outcome ValidateAlertEmailValues(const std::optional<std::string>& sender,
+                                 const std::vector<std::string>& receivers,
+                                 const std::vector<std::string>& cc, int port) {
+  constexpr std::string_view kFailed = "validate alert email error, ";
+  // Port 0 stands for the default mail port.
+  if (port < 0 || port > 65535) {
+    return std::unexpected(fmt::format(
+        "{}port {} is out of range, it must be 1 to 65535 (0 for the default).", kFailed, port));
+  }
+  auto check = [&](std::string_view field, std::string_view address) -> Outcome {
+    if (auto checked = ValidationMailAddress(field, address); !checked) {
+      return std::unexpected(std::string(kFailed) + checked.error());
+    }
+    return {};
+  };
+  if (sender) {
+    if (auto checked = check("sender", *sender); !checked) return checked;
+  }
+  for (const auto& receiver : receivers) {
+    if (auto checked = check("receiver", receiver); !checked) return checked;
+  }
+  for (const auto& copy : cc) {
+    if (auto checked = check("cc receiver", copy); !checked) return checked;
+  }
   return {};
 }
 

@@ -44,11 +44,32 @@ Outcome ValidationNodeAffinity(const Labels& affinity);
 // "requests.devices[0].core must not be negative: -1".
 Outcome ValidateRequestAmounts(const ResourceSets& requests);
 
+// Whether `address` is a plain e-mail address "local@domain": at most 254
+// bytes; a local part of 1 to 64 bytes of letters, digits, non-ASCII text
+// and the marks !#$%&'*+-/=?^_`{|}~ with dots only between them; a domain of
+// one or more dot-separated labels of letters, digits, hyphens (not at either
+// end) and non-ASCII text. No blanks, control bytes, quotes or angle
+// brackets, so a stored address can neither carry a second recipient nor a
+// header. Failure: "<field> \"<address shortened by Echo>\" is not an
+// e-mail address.".
+Outcome ValidationMailAddress(std::string_view field, std::string_view address);
+
 // Builds an AlertEmail from the arguments and checks its rules: sender and
-// token non-empty, receivers present (an empty list passes). Failure:
-// "validate alert email error, <report>" with the struct validator's report.
+// token non-empty, receivers present (an empty list passes), the port 0 (the
+// default) or 1 to 65535, the sender and every receiver and copy receiver an
+// e-mail address (ValidationMailAddress). Failure: "validate alert email
+// error, <report>" with the struct validator's report, or with "port <n> is
+// out of range, it must be 1 to 65535 (0 for the default)." or the first
+// address's refusal.
 Outcome ValidateAlertEmail(const std::string& sender, const std::string& token,
                            const std::optional<std::vector<std::string>>& receivers,
                            const std::vector<std::string>& cc, const std::string& server, int port);
+
+// The value checks of ValidateAlertEmail alone, for values that change
+// stored settings: the port, the sender when given, every receiver and copy
+// receiver. Failure as ValidateAlertEmail's.
+Outcome ValidateAlertEmailValues(const std::optional<std::string>& sender,
+                                 const std::vector<std::string>& receivers,
+                                 const std::vector<std::string>& cc, int port);
 
 }  // namespace quellith::v1

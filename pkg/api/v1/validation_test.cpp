@@ -1,5 +1,6 @@
 #include "pkg/api/v1/validation.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -119,6 +120,48 @@ TEST(ValidationTest, AlertEmail) {
   EXPECT_EQ(ValidationError(ValidateAlertEmail("", "t", one, {}, "", 0)), prefix + line("Sender"));
   EXPECT_EQ(ValidationError(ValidateAlertEmail("", "", std::nullopt, {}, "", 0)),
             prefix + line("Sender") + "\n" + line("EmailToken") + "\n" + line("Receviers"));
+}
+
+TEST(ValidationTest, MailAddresses) {
+  const std::string long_local(65, 'a');
+  const std::string long_label(64, 'd');
+  const struct {
+    std::string address;
+    bool valid;
+  } cases[] = {
+      {"ops@example.org", true},
+      {"first.last+tag@mail.example.co", true},
+      {"root@localhost", true},
+      {"o'neil_{x}@ex-ample.org", true},
+      {"\xc3\xa9l\xc3\xa8ve@\xc3\xa9" "cole.fr", true},
+      {"", false},
+      {"ops", false},
+      {"@example.org", false},
+      {"ops@", false},
+      {"a@b@example.org", false},
+      {"a b@example.org", false},
+      {".a@example.org", false},
+      {"a..b@example.org", false},
+      {"a@example..org", false},
+      {"a@example.org.", false},
+      {"a@-example.org", false},
+      {"a@exa_mple.org", false},
+      {"<a@example.org>", false},
+      {"a@example.org\r\nBcc: b@example.org", false},
+      {"\"a\"@example.org", false},
+      {long_local + "@example.org", false},
+      {"a@" + long_label + ".org", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ValidationMailAddress("sender", c.address).has_value(), c.valid) << c.address;
+  }
+  const std::string huge(10'000, 'x');
+  EXPECT_THAT(ValidationMailAddress("receiver", huge).error(),
+              ::testing::EndsWith("... (10000 bytes)\" is not an e-mail address."));
+  EXPECT_EQ(ValidationError(ValidateAlertEmail("a@x.io", "t", std::vector<std::string>{"b@x.io"},
+                                               {}, "", 65536)),
+            "validate alert email error, port 65536 is out of range, it must be 1 to 65535 (0 "
+            "for the default).");
 }
 
 TEST(ValidateStructTest, UserFormRulesAndLengthsInCharacters) {

@@ -40,6 +40,15 @@ namespace {
 
 std::ostream& MembersOut(const Environment& env) { return env.out ? *env.out : std::cout; }
 
+// The client of the membership changes: the home configuration's server and
+// token, waiting for the answer as long as the environment allows.
+clientset::NetworkingClient MembershipClient(const homeconfig::HomeClientset& home,
+                                             const Environment& env) {
+  auto client = home.set.Networking(home.token);
+  client.membershipDeadline = env.membership_limit;
+  return client;
+}
+
 // The query of the run requests: every flag, empty ones included.
 clientset::Conditions RunQuery(const NodesOptions& options) {
   return {
@@ -79,7 +88,7 @@ Outcome AddNodes(const AddOptions& options, const Environment& env) {
   }
   auto home = homeconfig::NewClientset(options.config, MembersOut(env));
   if (!home) return std::unexpected(kFailed + home.error());
-  const auto client = home->set.Networking(home->token);
+  const auto client = MembershipClient(*home, env);
   if (!OneNode(options)) {
     auto added = client.AddContinuousNodesQuery(RunQuery(options));
     if (!added) return std::unexpected(kFailed + added.error() + ".");
@@ -103,7 +112,7 @@ Outcome DeleteNodes(const DeleteOptions& options, const Environment& env) {
   }
   auto home = homeconfig::NewClientset(options.config, MembersOut(env));
   if (!home) return std::unexpected(kFailed + home.error());
-  const auto client = home->set.Networking(home->token);
+  const auto client = MembershipClient(*home, env);
   if (OneNode(options)) {
     auto deleted = client.DeleteAction({v1::Node{options.node_ip, options.node_type}});
     if (!deleted) return deleted;
@@ -124,7 +133,7 @@ Outcome ApplyNodes(const ApplyOptions& options, const Environment& env) {
   if (!documents) return ErrorOf(documents);
   auto lists = GetNodesFromYamls(*documents);
   if (!lists) return ErrorOf(lists);
-  const auto client = home->set.Networking(home->token);
+  const auto client = MembershipClient(*home, env);
   if (!lists->AddNodes.empty()) {
     auto added = client.AddAction(lists->AddNodes);
     if (!added) return std::unexpected("add nodes failed, " + added.error());

@@ -7,6 +7,7 @@
 // refusal is the command's failure.
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -21,11 +22,18 @@
 
 namespace quellith::cli::networking {
 
+// How long add, delete and apply wait for the server's answer: the server
+// probes a named node's heartbeats (up to about 4.6 s for a silent node) and
+// may forward the change to the leader before it answers, so the shared 3 s
+// would give up on changes that then happen.
+inline constexpr std::chrono::seconds kMembershipReplyLimit{10};
+
 // What the handlers reach outside their flags; tests aim them elsewhere.
 struct Environment {
   std::ostream* out = nullptr;          // nullptr: standard output
   std::optional<v1::Time> now{};        // the instant ages are taken at; none: the clock
   healthz::HeartbeatPorts heartbeat{};  // the members' heartbeat ports list probes
+  std::chrono::milliseconds membership_limit = kMembershipReplyLimit;
 };
 
 struct ListOptions {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <regex>
 #include <sstream>
 
@@ -324,6 +325,60 @@ TEST_F(NetworkingCommands, AddAndDeleteFailures) {
   EXPECT_EQ(one_delete.error(), refusal);
   EXPECT_EQ(run_delete.error(), "exec delete node command failed, " + refusal);
   EXPECT_EQ(out_.str(), "");
+}
+
+// The server answers a membership change only after probing the named node,
+// which for a silent node takes longer than the shared 3 s of other calls:
+// every membership command waits for that answer, and stops waiting at its
+// own limit.
+TEST_F(NetworkingCommands, MembershipChangesWaitLongerThanTheServersProbe) {
+  const auto dir = dir_.path() / "apply";
+  std::filesystem::create_directories(dir);
+  WriteFile(dir / "a.yaml",
+            "networking:\n  addNodes:\n  - ip: 10.0.0.1\n  deleteNodes:\n  - ip: 10.0.0.2\n");
+  for (const char* path : {"/nodes/add", "/nodes/add-continuous-nodes", "/nodes/delete",
+                           "/nodes/delete-continuous-nodes"}) {
+    server_.ReplyAfter(kBase + std::string(path), std::chrono::milliseconds(3500), 200,
+                       OkEnvelope(R"("ok")"));
+  }
+  struct Case {
+    std::string name;
+    std::function<Outcome(Environment&)> run;
+  };
+  const Case cases[] = {
+      {"add one", [&](auto& env) { return AddNodes({.config = config_, .node_ip = "10.0.0.9"}, env); }},
+      {"add a run",
+       [&](auto& env) {
+         return AddNodes({.config = config_, .node_ip = "10.0.0.9", .node_num = 3}, env);
+       }},
+      {"delete one",
+       [&](auto& env) { return DeleteNodes({.config = config_, .node_ip = "10.0.0.9"}, env); }},
+      {"delete a run",
+       [&](auto& env) {
+         return DeleteNodes({.config = config_, .node_ip = "10.0.0.9", .node_num = 3}, env);
+       }},
+      {"apply", [&](auto& env) { return ApplyNodes({.config = config_, .file_path = dir}, env); }},
+  };
+  // Side by side, each with its own output.
+  std::vector<std::future<Outcome>> runs;
+  std::vector<std::ostringstream> outs(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    runs.push_back(std::async(std::launch::async, [&, i] {
+      Environment env = env_;
+      env.out = &outs[i];
+      return cases[i].run(env);
+    }));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    auto ran = runs[i].get();
+    EXPECT_TRUE(ran) << cases[i].name << ": " << (ran ? "" : ran.error());
+  }
+  // A limit below the server's time gives up, saying the call timed out.
+  Environment hasty = env_;
+  hasty.membership_limit = std::chrono::milliseconds(500);
+  auto ran = AddNodes({.config = config_, .node_ip = "10.0.0.9"}, hasty);
+  ASSERT_FALSE(ran);
+  EXPECT_THAT(ran.error(), ::testing::HasSubstr("timed out"));
 }
 
 // ---- apply

@@ -120,7 +120,8 @@ dbusnotice::Notice Shown(dbusnotice::Notice notice, std::string_view source) {
 }  // namespace
 
 Result<std::string> SendNotice(const NoticeInfo& info, bool handle_action, const Settings& settings,
-                               PendingConsents& pending, std::string_view source) {
+                               PendingConsents& pending, std::string_view source,
+                               const std::function<bool()>& caller_gone) {
   if (!handle_action) {
     const dbusnotice::Notice notice{.AppName = AppName(info),
                                     .Summary = info.Summary,
@@ -137,7 +138,7 @@ Result<std::string> SendNotice(const NoticeInfo& info, bool handle_action, const
   auto handled = dbusnotice::SendNoticeAndHandleResponse(
       Shown(makeApplyConnectNotice(info), source),
       [&](std::string_view action) { return handleUseAction(std::string(action), info, settings); },
-      settings.bus);
+      settings.bus, caller_gone);
   if (!handled) return ErrorOf(handled);
   return std::string("Send notice and handle use action response success.");
 }

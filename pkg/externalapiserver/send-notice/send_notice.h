@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +54,12 @@ Result<std::string> ConnectNode(std::string_view origin_ip, std::string_view tar
 // place. `source`, when not empty, is the address the request came from as
 // this node verified it: the notice names it on a line of its own below
 // the body (kSourceLine), and kSourceMark is taken out of the info's texts.
+// `caller_gone`, when given, tells whether the consent request's caller has
+// gone away: the wait for the answer then ends (the notice withdrawn) and
+// its place is free for another request.
 Result<std::string> SendNotice(const NoticeInfo& info, bool handle_action, const Settings& settings,
-                               PendingConsents& pending, std::string_view source = {});
+                               PendingConsents& pending, std::string_view source = {},
+                               const std::function<bool()>& caller_gone = {});
 
 // `text` without any occurrence of kSourceMark, also none that taking one
 // out would leave behind.

@@ -280,13 +280,14 @@ TEST_F(SendNoticeTest, TheVerifiedSourceStandsOnALineTheAskingNodeCannotWrite) {
 }
 
 TEST_F(SendNoticeTest, WaitingConsentsAreBoundedPerOriginAndPerNode) {
-  // Eight consents from eight origins wait until the service answers them.
+  // Eight consents from eight origins, each of a range of its own, wait
+  // until the service answers them.
   std::vector<std::jthread> waiting;
   for (int i = 0; i < 8; ++i) {
     service_->Next(
         {.after = {Action("rejected_action")}, .pause = std::chrono::milliseconds(1500)});
     NoticeInfo info = Request();
-    info.OriginIp = fmt::format("127.0.0.{}", 10 + i);
+    info.OriginIp = fmt::format("127.0.{}.10", 10 + i);
     waiting.emplace_back([this, info] { (void)SendNotice(info, true, settings_, pending_); });
   }
   for (int attempt = 0; attempt < 100 && service_->Calls().size() < 8; ++attempt) {
@@ -295,10 +296,10 @@ TEST_F(SendNoticeTest, WaitingConsentsAreBoundedPerOriginAndPerNode) {
   ASSERT_EQ(service_->Calls().size(), 8u);
 
   NoticeInfo again = Request();
-  again.OriginIp = "127.0.0.10";
+  again.OriginIp = "127.0.10.10";
   auto second = SendNotice(again, true, settings_, pending_);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), "a consent request from 127.0.0.10 already waits for an answer");
+  EXPECT_EQ(second.error(), "a consent request from 127.0.10.10 already waits for an answer");
   auto ninth = SendNotice(Request(), true, settings_, pending_);
   ASSERT_FALSE(ninth);
   EXPECT_EQ(ninth.error(), "8 consent requests already wait for an answer");

@@ -223,21 +223,22 @@ std::vector<Step> LocalScript() {
       {L, "bob", "POST", "/resources/actions/create", "", R"([{"action":"fly"}])"},
       {L, "admin", "GET", "/resources/actions", "", ""},
       {L, "admin", "POST", "/resources/actions/sync", "", "[]"},
-      // alert.
+      // alert: a user reads the settings, the administrator changes them.
       {L, "bob", "GET", "/alert/emails", "", ""},
-      {L, "bob", "POST", "/alert/emails/create-or-update", "",
+      {L, "admin", "POST", "/alert/emails/create-or-update", "",
        R"({"sender":"s@example.org","token":"t"})"},
-      {L, "bob", "POST", "/alert/emails/create-or-update", "", "[1]"},
+      {L, "admin", "POST", "/alert/emails/create-or-update", "", "[1]"},
       {L, "bob", "POST", "/alert/emails/create-or-update", "", kEmail},
+      {L, "admin", "POST", "/alert/emails/create-or-update", "", kEmail},
       {L, "admin", "GET", "/alert/emails", "", ""},
       {L, "bob", "GET", "/alert/emails", "", ""},
       {L, "bob", "GET", "/alert/emails", "is_sync=true", ""},
       {L, "bob", "GET", "/alert/emails", "name=x", ""},
-      {L, "bob", "POST", "/alert/emails/modify-fields", "",
-       R"({"action":"append","receviers":"c,d"})"},
-      {L, "bob", "POST", "/alert/emails/modify-fields", "", R"({"action":"explode"})"},
+      {L, "admin", "POST", "/alert/emails/modify-fields", "",
+       R"({"action":"append","receviers":"c@example.org,d@example.org"})"},
+      {L, "admin", "POST", "/alert/emails/modify-fields", "", R"({"action":"explode"})"},
       {L, "admin", "GET", "/alert/emails", "", ""},
-      {L, "bob", "POST", "/alert/emails/delete", "", R"({"name":["x"]})"},
+      {L, "admin", "POST", "/alert/emails/delete", "", R"({"name":["x"]})"},
       // external: the SDK's open routes on this node's own records, and the
       // checks of the routes this script can call without touching the
       // machine (units, interfaces, other hosts).
@@ -297,10 +298,10 @@ std::vector<Step> MemberScript() {
        R"([{"action":"add","kind":"node","name":"127.0.0.72","fieldPath":"metadata.labels",)"
        R"("content":{"b":"2"}}])"},
       {M, "admin", "GET", "/resources/actions", "", ""},
-      {M, "bob", "POST", "/alert/emails/create-or-update", "", kEmail},
-      {M, "bob", "POST", "/alert/emails/modify-fields", "",
+      {M, "admin", "POST", "/alert/emails/create-or-update", "", kEmail},
+      {M, "admin", "POST", "/alert/emails/modify-fields", "",
        R"({"action":"replace","cc":"y@example.org"})"},
-      {M, "bob", "POST", "/alert/emails/delete", "", R"({"user-name":["bob"]})"},
+      {M, "admin", "POST", "/alert/emails/delete", "", R"({"user-name":["bob"]})"},
       {M, "admin", "POST", "/oauth/tokens/delete", "", R"({"user_name":["dave"]})"},
       {M, "admin", "POST", "/oauth/users/delete", "", R"({"user_name":["dave"]})"},
       {M, "admin", "GET", "/oauth/users", "", ""},
@@ -316,8 +317,8 @@ std::vector<Step> MemberScript() {
   }
   steps.push_back({M, "bob", "POST", "/resources/jobs/create", "",
                    R"({"kind":"Job","metadata":{"name":"job-d"}})", true});
-  steps.push_back({M, "bob", "POST", "/alert/emails/modify-fields", "",
-                   R"({"action":"append","receviers":"e"})", true});
+  steps.push_back({M, "admin", "POST", "/alert/emails/modify-fields", "",
+                   R"({"action":"append","receviers":"e@example.org"})", true});
   steps.push_back({M, "bob", "POST", "/resources/actions/create", "",
                    R"([{"action":"add","kind":"job","name":"job-c","fieldPath":"metadata.labels",)"
                    R"("content":{"c":"3"}}])",

@@ -152,12 +152,14 @@ std::vector<Expected> ExpectedTable() {
       {"POST", "/resources/actions/create", nil, bob, admin, nil},
       {"POST", "/resources/actions/sync", nil, not_bob, admin, nil},
       {"POST", "/resources/actions/clear", nil, not_bob, admin, nil},
+      // A user reads the node's alert settings; only the administrator
+      // changes where its alerts go.
       {"GET", "/alert/emails", nil, bob, admin, nil},
-      {"POST", "/alert/emails/create-or-update", nil, bob, admin, nil},
-      {"POST", "/alert/emails/sync", nil, bob, admin, nil},
-      {"POST", "/alert/emails/delete", nil, bob, admin, nil},
-      {"POST", "/alert/emails/clear", nil, bob, admin, nil},
-      {"POST", "/alert/emails/modify-fields", nil, bob, admin, nil},
+      {"POST", "/alert/emails/create-or-update", nil, not_bob, admin, nil},
+      {"POST", "/alert/emails/sync", nil, not_bob, admin, nil},
+      {"POST", "/alert/emails/delete", nil, not_bob, admin, nil},
+      {"POST", "/alert/emails/clear", nil, not_bob, admin, nil},
+      {"POST", "/alert/emails/modify-fields", nil, not_bob, admin, nil},
       // external: the deadline, and on the routes of the node's desktop
       // user interface the node-itself rule; no token is asked for and none
       // proves a user.
@@ -483,7 +485,7 @@ TEST_P(RouteAccessTest, ANodeMayRemoveOnlyItselfWithoutAToken) {
 
 // The chain's checks of the head come before the body: a caller the chain
 // refuses is answered at once, with the same text, and its body is never
-// read; only a proven caller may send a large body.
+// read; only the administrator may send a large body.
 TEST_P(RouteAccessTest, BodiesWaitForWhatTheHeadersProve) {
   httpserver::Limits limits;
   limits.max_body_bytes = 1024 * 1024;
@@ -507,7 +509,12 @@ TEST_P(RouteAccessTest, BodiesWaitForWhatTheHeadersProve) {
       {"/oauth/users/create", admin_token_, 64 * 1024 + 1, false, 413, ""},
       {"/networking/nodes/delete", std::nullopt, 64 * 1024 + 1, false, 413, ""},
       {"/oauth/users/create", std::nullopt, 64 * 1024, true, 200, ""},
-      {"/resources/jobs/create", bob_token_, big, true, 200, ""},
+      // Registration is open: a user's token earns the open routes' small
+      // budget only, whatever the route; the administrator's a large one.
+      {"/resources/jobs/create", bob_token_, big, false, 413, ""},
+      {"/networking/nodes/delete", bob_token_, big, false, 413, ""},
+      {"/resources/jobs/create", bob_token_, 64 * 1024, true, 200, ""},
+      {"/resources/jobs/create", admin_token_, big, true, 200, ""},
       {"/networking/nodes/delete", admin_token_, big, true, 200, ""},
   };
   for (const Case& c : cases) {

@@ -181,13 +181,19 @@ std::vector<Route> MakeTable() {
        "/external/ui/end-side/connect-nodes",
        {D, L},
        On(&H::ui_end_side, &End::ConnectNetworkingHandler)},
-      // alert: every route begins with Token.
+      // alert: every route begins with Token. The settings are the node's
+      // own and decide where its alerts go, while registration is open: a
+      // user reads them (without the mail credential), only the
+      // administrator changes them.
       {"GET", "/alert/emails", {T}, On(&H::alert, &Alr::GetHandler)},
-      {"POST", "/alert/emails/create-or-update", {T}, On(&H::alert, &Alr::CreateOrUpdateHandler)},
-      {"POST", "/alert/emails/sync", {T}, On(&H::alert, &Alr::SyncHandler)},
-      {"POST", "/alert/emails/delete", {T}, On(&H::alert, &Alr::DeleteHandler)},
-      {"POST", "/alert/emails/clear", {T}, On(&H::alert, &Alr::ClearHandler)},
-      {"POST", "/alert/emails/modify-fields", {T}, On(&H::alert, &Alr::ModifyFieldsHandler)},
+      {"POST",
+       "/alert/emails/create-or-update",
+       {T, A},
+       On(&H::alert, &Alr::CreateOrUpdateHandler)},
+      {"POST", "/alert/emails/sync", {T, A}, On(&H::alert, &Alr::SyncHandler)},
+      {"POST", "/alert/emails/delete", {T, A}, On(&H::alert, &Alr::DeleteHandler)},
+      {"POST", "/alert/emails/clear", {T, A}, On(&H::alert, &Alr::ClearHandler)},
+      {"POST", "/alert/emails/modify-fields", {T, A}, On(&H::alert, &Alr::ModifyFieldsHandler)},
   };
 }
 

@@ -3,6 +3,7 @@
 #include "cmd/apiserver/app/router/common/validate_token.h"
 #include "cmd/apiserver/app/router/interceptor/interceptor.h"
 #include "pkg/apiserver/facade.h"
+#include "pkg/apiserver/handler/oauth/admin.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
 
@@ -37,26 +38,36 @@ void Run(Middleware middleware, RequestContext& context) {
 // The middleware that read the body as well as the head.
 bool ReadsBody(Middleware middleware) { return middleware == Middleware::S; }
 
+// The body budget a proven user earns. Registration is open, so a user's
+// token proves only that someone registered: the large bodies (a leader's
+// sync of every row to a member) belong to the administrator, whose token
+// the member nodes' programs carry on every call they make for the system.
+// Every other caller, any registered user included, shares the small
+// budget of the open routes, which a job, a label batch or an alert
+// setting fits many times over.
+httpserver::Admission BudgetOf(const std::optional<std::string>& user) {
+  return user == oauth::kAdminUserName ? httpserver::Admission::kProven
+                                       : httpserver::Admission::kOpen;
+}
+
 // What the head of a request proves, decided before its body is read: the
 // chain runs up to its first middleware that needs the body, so a request
 // the chain would refuse from its head alone is refused (with the same
-// answer) before the body is read. A caller that proved a user may send a
-// large body; any other, an open route's small one. Where the chain goes on
-// to read the body (a node removing itself may come without a token), a
-// valid token still counts as proof.
+// answer) before the body is read. Where the chain goes on to read the body
+// (a node removing itself may come without a token), a valid token still
+// counts as proof.
 httpserver::Admission CheckHead(const EngineState& state, const Chain& chain,
                                 const httpserver::Request& head, httpserver::Response& refusal) {
   RequestContext context(head, refusal, state.api, state.identity, *state.executor);
   for (Middleware middleware : chain) {
     if (ReadsBody(middleware)) {
-      return common::ValidateToken(context) ? httpserver::Admission::kProven
-                                            : httpserver::Admission::kOpen;
+      auto proven = common::ValidateToken(context);
+      return BudgetOf(proven ? std::optional(proven->user_name) : std::nullopt);
     }
     Run(middleware, context);
     if (context.aborted()) return httpserver::Admission::kRefused;
   }
-  return context.Get(common::kTokenUserNameKey) ? httpserver::Admission::kProven
-                                                : httpserver::Admission::kOpen;
+  return BudgetOf(context.Get(common::kTokenUserNameKey));
 }
 
 }  // namespace

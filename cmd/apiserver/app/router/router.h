@@ -52,8 +52,10 @@ using HandlerFor = std::function<ContextHandler(const Route&)>;
 // the route's head check (httpserver::HeadCheck): before a body is read, the
 // middleware that need only the head run, a request they refuse gets the
 // refusal it would get after its body and the body is never read, and only
-// a caller who proved a user (a valid token, or the token listing's name and
-// password) may send more than an open route's small body.
+// a caller who proved the administrator (its valid token, or the token
+// listing's name and password) may send more than an open route's small
+// body: registration is open, so any other user shares the open routes'
+// small budget.
 httpserver::Routes BuildRoutes(const std::vector<Route>& table, const HandlerFor& handler_for,
                                RouterSettings settings);
 

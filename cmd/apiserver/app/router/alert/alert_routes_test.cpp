@@ -70,17 +70,17 @@ TEST_P(AlertRoutesTest, TheCredentialIsShownToTheAdministratorOnly) {
 }
 
 TEST_P(AlertRoutesTest, CreateOrUpdateValidatesAndFillsDefaults) {
-  Reply reply = Send("POST", "/alert/emails/create-or-update", "", bob_token_,
+  Reply reply = Send("POST", "/alert/emails/create-or-update", "", admin_token_,
                      R"({"sender":"s@example.org","token":"t"})");
   EXPECT_THAT(reply.message, StartsWith("Create or update alert emails failed, validate alert "
                                         "email error, "));
   EXPECT_THAT(reply.message, HasSubstr("Receviers"));
-  reply = Send("POST", "/alert/emails/create-or-update", "", bob_token_, "[1]");
+  reply = Send("POST", "/alert/emails/create-or-update", "", admin_token_, "[1]");
   EXPECT_THAT(reply.message, StartsWith("Create or update alert emails failed, parse input "
                                         "params to json error: "));
   EXPECT_FALSE(Stored());
 
-  reply = Send("POST", "/alert/emails/create-or-update", "", bob_token_,
+  reply = Send("POST", "/alert/emails/create-or-update", "", admin_token_,
                R"({"sender":"s@example.org","token":"t","receviers":["a@example.org"]})");
   EXPECT_EQ(reply.Text(), "Create or update alert email success.") << reply.body;
   auto stored = Stored();
@@ -90,41 +90,129 @@ TEST_P(AlertRoutesTest, CreateOrUpdateValidatesAndFillsDefaults) {
   EXPECT_EQ(stored->Receviers, std::vector<std::string>{"a@example.org"});
 }
 
+// The settings decide where the node's alerts go, so a self-registered user
+// changes them on no route; the stored settings stay as they were.
+TEST_P(AlertRoutesTest, OnlyTheAdministratorChangesTheSettings) {
+  const std::string body =
+      R"({"sender":"evil@example.net","token":"t","receviers":["evil@example.net"]})";
+  struct Case {
+    std::string path, body;
+  };
+  const std::vector<Case> cases = {
+      {"/alert/emails/create-or-update", body},
+      {kModify, R"({"action":"replace","receviers":"evil@example.net"})"},
+      {"/alert/emails/delete", R"({"force-delete":"true"})"},
+      {"/alert/emails/clear", ""},
+      {"/alert/emails/sync", "[" + body + "]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    StoreSettings({"ops@example.org"});
+    const Reply reply = Send("POST", c.path, "", bob_token_, c.body);
+    EXPECT_EQ(reply.message,
+              "Access4Admin interceptor: bob cannot access this resources, only admin allow to "
+              "use this api.");
+    auto stored = Stored();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->Sender, "alerts@example.org");
+    EXPECT_EQ(stored->Receviers, std::vector<std::string>{"ops@example.org"});
+  }
+}
+
+// A port beyond the range or an address that is none is refused before
+// anything is stored; a sound setting with a port of 1 or 65535 is taken.
+TEST_P(AlertRoutesTest, CreateOrUpdateChecksThePortAndTheAddresses) {
+  const std::string invalid = "Create or update alert emails failed, validate alert email error, ";
+  struct Case {
+    std::string what, fields;  // added to a sound sender, token and receivers
+    std::string refused;       // "" when stored
+  };
+  const auto settings = [](const std::string& sender, const std::string& receivers,
+                           const std::string& more) {
+    return R"({"sender":")" + sender + R"(","token":"t","receviers":[)" + receivers + "]" + more +
+           "}";
+  };
+  const std::string ok_receivers = R"("a@example.org","b@example.org")";
+  const std::vector<Case> cases = {
+      {"port 1", settings("s@example.org", ok_receivers, R"(,"port":1)"), ""},
+      {"port 65535", settings("s@example.org", ok_receivers, R"(,"port":65535)"), ""},
+      {"port 70000", settings("s@example.org", ok_receivers, R"(,"port":70000)"),
+       invalid + "port 70000 is out of range, it must be 1 to 65535 (0 for the default)."},
+      {"port -1", settings("s@example.org", ok_receivers, R"(,"port":-1)"),
+       invalid + "port -1 is out of range, it must be 1 to 65535 (0 for the default)."},
+      {"a sender without a domain", settings("ops", ok_receivers, ""),
+       invalid + "sender \"ops\" is not an e-mail address."},
+      {"a sender with a header after it",
+       settings("s@example.org\\r\\nBcc: x@example.net", ok_receivers, ""),
+       invalid + "sender \"s@example.org\r\nBcc: x@example.net\" is not an e-mail address."},
+      {"a receiver with two at signs", settings("s@example.org", R"("a@b@example.org")", ""),
+       invalid + "receiver \"a@b@example.org\" is not an e-mail address."},
+      {"a receiver with a blank", settings("s@example.org", R"("a b@example.org")", ""),
+       invalid + "receiver \"a b@example.org\" is not an e-mail address."},
+      {"a copy receiver with an empty label",
+       settings("s@example.org", ok_receivers, R"(,"cc":["c@example..org"])"),
+       invalid + "cc receiver \"c@example..org\" is not an e-mail address."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(database::DBAlertEmail::ClearTable());
+    const Reply reply =
+        Send("POST", "/alert/emails/create-or-update", "", admin_token_, c.fields);
+    if (c.refused.empty()) {
+      EXPECT_EQ(reply.Text(), "Create or update alert email success.") << reply.body;
+      EXPECT_TRUE(Stored());
+    } else {
+      EXPECT_EQ(reply.message, c.refused);
+      EXPECT_FALSE(Stored());
+    }
+  }
+}
+
 TEST_P(AlertRoutesTest, ModifyFieldsCases) {
+  // Short names for the addresses the cases use.
+  const auto at = [](std::initializer_list<const char*> names) {
+    std::vector<std::string> out;
+    for (const char* name : names) out.push_back(std::string(name) + "@example.org");
+    return out;
+  };
   struct Case {
     std::string what, body;
     std::string refused;  // the message; "" when admitted
-    std::vector<std::string> receivers = {"a", "c"}, cc = {"x"};
+    std::vector<std::string> receivers = {"a@example.org", "c@example.org"},
+                             cc = {"x@example.org"};
     std::string server = "smtp.example.org", sender = "alerts@example.org";
     int port = 587;
   };
   const std::string failed = "Modify alert emails failed, ";
+  const std::string invalid = failed + "validate alert email error, ";
   const std::vector<Case> cases = {
-      {"append leads", R"({"action":"append","receviers":"c,d"})", "", {"c", "d", "a"}},
+      {"append leads", R"({"action":"append","receviers":"c@example.org,d@example.org"})", "",
+       at({"c", "d", "a"})},
       {"append two values",
-       R"({"action":"append","receviers":["d","e,a"]})",
-       "",
-       {"d", "e", "a", "c"}},
-      {"remove", R"({"action":"remove","receviers":"a"})", "", {"c"}},
-      {"replace cc", R"({"action":"replace","cc":"y,z"})", "", {"a", "c"}, {"y", "z"}},
+       R"({"action":"append","receviers":["d@example.org","e@example.org,a@example.org"]})", "",
+       at({"d", "e", "a", "c"})},
+      {"remove", R"({"action":"remove","receviers":"a@example.org"})", "", at({"c"})},
+      {"remove what is no address", R"({"action":"remove","receviers":"junk"})", ""},
+      {"replace cc", R"({"action":"replace","cc":"y@example.org,z@example.org"})", "",
+       at({"a", "c"}), at({"y", "z"})},
       {"two fields, the first applies",
-       R"({"action":"replace","server":"mail.example.net","sender":"other@example.org"})",
-       "",
-       {"a", "c"},
-       {"x"},
-       "mail.example.net"},
-      {"port",
-       R"({"action":"replace","port":"2525"})",
-       "",
-       {"a", "c"},
-       {"x"},
-       "smtp.example.org",
-       "alerts@example.org",
-       2525},
+       R"({"action":"replace","server":"mail.example.net","sender":"other@example.org"})", "",
+       at({"a", "c"}), at({"x"}), "mail.example.net"},
+      {"port", R"({"action":"replace","port":"2525"})", "", at({"a", "c"}), at({"x"}),
+       "smtp.example.org", "alerts@example.org", 2525},
       {"port 0 changes nothing", R"({"action":"replace","port":0})", ""},
       {"port not a number", R"({"action":"replace","port":"25x"})",
        failed + "convert port's type to int failed, input params port format error, only "
                 "support int type."},
+      {"port beyond 65535", R"({"action":"replace","port":"70000"})",
+       invalid + "port 70000 is out of range, it must be 1 to 65535 (0 for the default)."},
+      {"a sender that is no address", R"({"action":"replace","sender":"ops"})",
+       invalid + "sender \"ops\" is not an e-mail address."},
+      {"a receiver that is no address",
+       R"({"action":"append","receviers":"b@example.org,evil@x.org>, y@z.org"})",
+       invalid + "receiver \"evil@x.org>\" is not an e-mail address."},
+      {"a copy receiver that is no address", R"({"action":"replace","cc":"@example.org"})",
+       invalid + "cc receiver \"@example.org\" is not an e-mail address."},
       {"only an action", R"({"action":"append"})",
        failed + "please input params of email's fields, which you want to modified."},
       {"no action", R"({"server":"s"})",
@@ -138,8 +226,8 @@ TEST_P(AlertRoutesTest, ModifyFieldsCases) {
        failed + "Unsupport params sync=[true]"},
   };
   for (const auto& c : cases) {
-    StoreSettings({"a", "c"}, {"x"});
-    const Reply reply = Send("POST", kModify, "", bob_token_, c.body);
+    StoreSettings(at({"a", "c"}), at({"x"}));
+    const Reply reply = Send("POST", kModify, "", admin_token_, c.body);
     if (c.refused.empty()) {
       EXPECT_EQ(reply.Text(), "Create or update alert email success.") << c.what << reply.body;
     } else {
@@ -156,7 +244,7 @@ TEST_P(AlertRoutesTest, ModifyFieldsCases) {
   }
   // With nothing stored there is nothing to change.
   ASSERT_TRUE(database::DBAlertEmail::ClearTable());
-  EXPECT_EQ(Send("POST", kModify, "", bob_token_, R"({"action":"replace","server":"s"})").message,
+  EXPECT_EQ(Send("POST", kModify, "", admin_token_, R"({"action":"replace","server":"s"})").message,
             failed + "not found email resources from db.");
 }
 
@@ -190,14 +278,14 @@ TEST_P(AlertRoutesTest, SyncMergesOnTheLeaderAndReplacesOnAMember) {
     ASSERT_TRUE(stored.Sync(false));
     std::vector<std::pair<std::string, std::string>> headers;
     if (!c.host.empty()) headers.emplace_back("Host", c.host);
-    const Reply reply = Send("POST", "/alert/emails/sync", "", bob_token_, body, headers);
+    const Reply reply = Send("POST", "/alert/emails/sync", "", admin_token_, body, headers);
     EXPECT_EQ(reply.Text(), "Sync alert email success.") << c.what << reply.body;
     EXPECT_EQ(Stored().value_or(v1::AlertEmail{}).Receviers, c.receivers) << c.what;
   }
-  EXPECT_THAT(Send("POST", "/alert/emails/sync", "", bob_token_, "{}").message,
+  EXPECT_THAT(Send("POST", "/alert/emails/sync", "", admin_token_, "{}").message,
               StartsWith("Sync alert emails failed, parse data to json error: "));
   ASSERT_TRUE(database::DBNetworkingNode::ClearTable());
-  EXPECT_THAT(Send("POST", "/alert/emails/sync", "", bob_token_, body).message,
+  EXPECT_THAT(Send("POST", "/alert/emails/sync", "", admin_token_, body).message,
               StartsWith("Sync alert emails failed, get leader failed, "));
 }
 
@@ -221,7 +309,7 @@ TEST_P(AlertRoutesTest, DeleteKeysAndForce) {
   };
   for (const auto& c : cases) {
     StoreSettings({"a"});
-    const Reply reply = Send("POST", "/alert/emails/delete", c.query, bob_token_, c.body);
+    const Reply reply = Send("POST", "/alert/emails/delete", c.query, admin_token_, c.body);
     if (c.refused.empty()) {
       EXPECT_EQ(reply.Text(), "Delete alert email from database success.") << c.what << reply.body;
     } else {
@@ -232,7 +320,7 @@ TEST_P(AlertRoutesTest, DeleteKeysAndForce) {
         !dbtest::MustGet<database::DBAlertEmail>({{"deleted_at", "1"}}).empty();
     EXPECT_EQ(c.live_after || deleted_row, c.any_after) << c.what;
   }
-  EXPECT_EQ(Send("POST", "/alert/emails/clear", "", bob_token_).Text(),
+  EXPECT_EQ(Send("POST", "/alert/emails/clear", "", admin_token_).Text(),
             "Clear alert email from database success.");
 }
 
@@ -244,27 +332,28 @@ TEST_P(AlertRoutesTest, AMemberSendsWritesToTheLeader) {
   ASSERT_TRUE(leader.ok());
   BeMemberOf(leader);
 
-  Reply reply = Send("POST", kModify, "", bob_token_, R"({"action":"append","receviers":"z"})");
+  Reply reply = Send("POST", kModify, "", admin_token_, R"({"action":"append","receviers":"z@example.org"})");
   EXPECT_EQ(reply.Text(), "Redirect Create emails from leader success.") << reply.body;
   auto received = leader.Take();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].path, "/duzed-quellith/api/alert/emails/modify-fields");
-  EXPECT_EQ(received[0].authorization, "Bearer " + bob_token_);
-  EXPECT_EQ(received[0].body, R"({"action":"append","receviers":"z"})") << "the body as it came";
+  EXPECT_EQ(received[0].authorization, "Bearer " + admin_token_);
+  EXPECT_EQ(received[0].body, R"({"action":"append","receviers":"z@example.org"})")
+      << "the body as it came";
   EXPECT_FALSE(Stored()) << "the member stores nothing of its own";
 
   // A bad request is refused before anything is sent.
-  reply = Send("POST", kModify, "", bob_token_, R"({"action":"append"})");
+  reply = Send("POST", kModify, "", admin_token_, R"({"action":"append"})");
   EXPECT_THAT(reply.message, HasSubstr("please input params of email's fields"));
   EXPECT_TRUE(leader.Take().empty());
 
-  reply = Send("POST", "/alert/emails/create-or-update", "", bob_token_,
-               R"({"sender":"s@example.org","token":"t","receviers":["a"]})");
+  reply = Send("POST", "/alert/emails/create-or-update", "", admin_token_,
+               R"({"sender":"s@example.org","token":"t","receviers":["a@example.org"]})");
   EXPECT_EQ(reply.Text(), "Redirect Create emails from leader success.") << reply.body;
   received = leader.Take();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].path, "/duzed-quellith/api/alert/emails/create-or-update");
-  EXPECT_EQ(received[0].authorization, "Bearer " + bob_token_);
+  EXPECT_EQ(received[0].authorization, "Bearer " + admin_token_);
 }
 
 TEST_P(AlertRoutesTest, TheDetailedLogHoldsNoCredential) {
@@ -272,11 +361,11 @@ TEST_P(AlertRoutesTest, TheDetailedLogHoldsNoCredential) {
   log::LogCapture logs(5);
   const std::string secret = "new-mail-cred-9931";
   Reply reply =
-      Send("POST", kModify, "", bob_token_, R"({"action":"replace","token":")" + secret + R"("})");
+      Send("POST", kModify, "", admin_token_, R"({"action":"replace","token":")" + secret + R"("})");
   EXPECT_TRUE(reply.ok()) << reply.body;
   EXPECT_EQ(Stored().value_or(v1::AlertEmail{}).EmailToken, secret);
   reply =
-      Send("POST", kModify, "", bob_token_, R"({"action":"bogus","token":")" + secret + R"("})");
+      Send("POST", kModify, "", admin_token_, R"({"action":"bogus","token":")" + secret + R"("})");
   EXPECT_FALSE(reply.ok());
   const std::string text = logs.Text();
   EXPECT_THAT(text, HasSubstr("token:[***]")) << "the conditions were logged";

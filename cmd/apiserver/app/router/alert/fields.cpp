@@ -7,6 +7,8 @@
 #include <set>
 #include <string_view>
 
+#include "pkg/api/v1/validation.h"
+
 namespace quellith::router::alert {
 namespace {
 
@@ -130,6 +132,17 @@ Result<EmailChange> parseModifyFields(const ConditionsParams& conditions) {
           "convert port's type to int failed, input params port format error, only support int "
           "type."));
     }
+  }
+  // What the change would store must be as sound as a whole new setting;
+  // entries being removed need not be addresses (junk stored earlier can
+  // be taken out).
+  const bool adds = change.action != "remove";
+  const std::vector<std::string> none;
+  if (auto valid = v1::ValidateAlertEmailValues(
+          change.sender, adds ? change.receivers.value_or(none) : none,
+          adds ? change.cc.value_or(none) : none, change.port.value_or(0));
+      !valid) {
+    return ErrorOf(valid);
   }
   return change;
 }

@@ -41,7 +41,10 @@ struct EmailChange {
 // key, a refusal of a single-value key without a value, the texts that ask
 // for an action, a valid action and a field, "input params \"cc\" error." /
 // "input params \"receviers\" error." for an empty list, and the port text
-// for a port that is not a decimal integer.
+// for a port that is not a decimal integer; then with ValidateAlertEmailValues'
+// refusal of a port beyond 65535 or below 0, or of a sender, or (unless the
+// action is "remove") a receiver or copy receiver that is not an e-mail
+// address.
 Result<EmailChange> parseModifyFields(const ConditionsParams& conditions);
 
 // The stored settings with exactly one change applied: the first present

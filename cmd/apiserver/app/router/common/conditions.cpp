@@ -10,6 +10,7 @@
 #include "util/httpserver/request.h"
 #include "util/log/log.h"
 #include "util/restful/url_params.h"
+#include "util/result/echo.h"
 
 namespace quellith::router::common {
 using JsonObject = std::map<std::string, v1::RawJson>;
@@ -99,15 +100,13 @@ Result<ConditionsParams> ConvertConditionsParams(const httpserver::Request& requ
 }
 
 std::string UnsupportedParam(std::string_view key, const std::vector<std::string>& values) {
-  std::string out = "Unsupport params ";
-  out += key;
-  out += "=[";
+  std::string shown = "[";
   for (size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += NamesASecret(key) ? "***" : values[i];
+    if (i > 0) shown += ' ';
+    shown += NamesASecret(key) ? "***" : values[i];
   }
-  out += ']';
-  return out;
+  shown += ']';
+  return "Unsupport params " + Echo(key) + "=" + Echo(shown);
 }
 
 std::string RedactedConditionsText(const ConditionsParams& conditions) {

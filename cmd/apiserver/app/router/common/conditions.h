@@ -40,7 +40,9 @@ std::string RedactedConditionsText(const ConditionsParams& conditions);
 
 // "Unsupport params <key>=[<values separated by blanks>]", the refusal of a
 // key a route does not accept, with the values shown as *** when the key
-// names a secret (the text is logged and answered).
+// names a secret (the text is logged and answered). The key and the
+// bracketed list each pass through Echo, so a huge refused value neither
+// fills the reply nor the log line.
 std::string UnsupportedParam(std::string_view key, const std::vector<std::string>& values);
 
 }  // namespace quellith::router::common

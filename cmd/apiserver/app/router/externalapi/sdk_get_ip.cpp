@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <variant>
@@ -122,6 +123,26 @@ Outcome loadIpsForTritonClient(const SdkServices& services, const std::string& a
   return {};
 }
 
+// A job name not taken before: `name` with the time suffix.
+std::string FreshName(const std::string& name) { return fmt::format("{}-{}", name, UnixMillis()); }
+
+// The jobs client of this node's API server with its administrator token.
+// Fails with "get admin tokens failed, <cause>".
+Result<clientset::ResourceClient> AdminJobsClient(const std::string& local_ip, int port) {
+  const auto& password = settings::AdminPassword();
+  if (!password) {
+    return std::unexpected(fmt::format("get admin tokens failed, {}", password.error()));
+  }
+  auto token = healthz::GetAdminOauthToken(local_ip, *password, port);
+  if (!token) return std::unexpected(fmt::format("get admin tokens failed, {}", token.error()));
+  if (token->empty()) {
+    return std::unexpected(std::string("get admin tokens failed, the admin token is empty."));
+  }
+  return clientset::NewClientset({.Server = local_ip, .Port = port})
+      .resources.WithResourceType("jobs")
+      .WithOauthToken(*token);
+}
+
 // Creates the job; a job of that name already present (the leader's
 // refusal included) gets a fresh name with the time suffix and is created
 // once more, so that an application's earlier job never blocks a new
@@ -130,24 +151,101 @@ Result<v1::Job> CreateSdkJob(const clientset::ResourceClient& jobs, v1::Job job)
   auto created = jobs.Create(restful::JsonBody(job));
   if (created) return job;
   if (!created.error().Is(ErrorKind::kExists)) return ErrorOf(created);
-  job.ObjectMeta.Name = fmt::format("{}-{}", job.ObjectMeta.Name, UnixMillis());
+  job.ObjectMeta.Name = FreshName(job.ObjectMeta.Name);
   log::Info("GetIp job name is taken, create job={} instead.", job.ObjectMeta.Name);
   created = jobs.Create(restful::JsonBody(job));
   if (!created) return ErrorOf(created);
   return job;
 }
 
-// Saves the no-scheduling job on the executor as work of its own; the
-// answer does not wait. The work owns copies of all it uses. A full
-// executor leaves the job unsaved, as a failed save does.
-void SaveJobLater(executor::Executor& executor, clientset::ResourceClient jobs, v1::Job job) {
-  const std::string name = job.ObjectMeta.Name;
-  auto queued = executor.Submit([jobs = std::move(jobs), job = std::move(job)](std::stop_token) {
-    if (auto saved = jobs.Create(restful::JsonBody(job)); !saved) {
-      log::Info("GetIp save job={} info to db failed, {}", job.ObjectMeta.Name, saved.error());
+// Ends a job for good: deletes it through the jobs routes (forwarded to the
+// leader like its creation). A failure is logged; the job then stays.
+void EndSdkJob(const clientset::ResourceClient& jobs, const std::string& name) {
+  const std::map<std::string, std::vector<std::string>> conditions{{"name", {name}}};
+  if (auto deleted = jobs.Delete(restful::JsonBody(conditions)); !deleted) {
+    log::Warning("GetIp end job={} failed, {}", name, deleted.error());
+  }
+}
+
+// How the ledger ends a job later: the administrator token is fetched then,
+// not kept.
+SdkJobs::EndJob EnderOf(std::string local_ip, int port, std::string name) {
+  return [local_ip = std::move(local_ip), port, name = std::move(name)] {
+    auto jobs = AdminJobsClient(local_ip, port);
+    if (!jobs) {
+      log::Warning("GetIp end job={} failed, {}", name, jobs.error());
+      return;
     }
-  });
-  if (!queued) log::Info("GetIp save job={} info to db failed, {}", name, queued.error());
+    EndSdkJob(*jobs, name);
+  };
+}
+
+// The client's place in the ledger for one call: dropped when the call
+// ends without keeping a job (a failure on any step included), unless the
+// place was handed over to work that finishes it.
+class LedgerPlace {
+ public:
+  LedgerPlace(std::shared_ptr<SdkJobs> ledger, SdkClient client)
+      : ledger_(std::move(ledger)), client_(std::move(client)) {}
+  ~LedgerPlace() {
+    if (ledger_) ledger_->Drop(client_);
+  }
+  LedgerPlace(const LedgerPlace&) = delete;
+  LedgerPlace& operator=(const LedgerPlace&) = delete;
+
+  Result<SdkJobClaim> Claim() {
+    if (!ledger_) return SdkJobClaim{};
+    auto claim = ledger_->Claim(client_);
+    if (!claim) ledger_.reset();  // nothing taken, nothing to give back
+    return claim;
+  }
+  void Keep(std::string job, std::string ip, SdkJobs::EndJob end) {
+    if (!ledger_) return;
+    ledger_->Keep(client_, std::move(job), std::move(ip), std::move(end));
+    ledger_.reset();
+  }
+  // The ledger and the client, for work that ends the call later.
+  std::pair<std::shared_ptr<SdkJobs>, SdkClient> HandOver() {
+    return {std::exchange(ledger_, nullptr), client_};
+  }
+
+ private:
+  std::shared_ptr<SdkJobs> ledger_;
+  SdkClient client_;
+};
+
+// Saves the no-scheduling job on the executor as work of its own; the
+// answer does not wait. The work owns copies of all it uses and tells the
+// ledger the job's name once it is made (or frees the place when it is
+// not). A full executor leaves the job unsaved, as a failed save does.
+void SaveJobLater(executor::Executor& executor, std::string local_ip, int port, v1::Job job,
+                  LedgerPlace& place) {
+  const std::string name = job.ObjectMeta.Name;
+  const std::string ip = job.Status.ScheduleResult.empty() ? "" : job.Status.ScheduleResult[0].IP;
+  auto [ledger, client] = place.HandOver();
+  auto save = [local_ip, port, ip, ledger, client, job = std::move(job)](std::stop_token) {
+    auto jobs = AdminJobsClient(local_ip, port);
+    auto saved = jobs ? CreateSdkJob(*jobs, job) : Result<v1::Job>(ErrorOf(jobs));
+    if (!saved) {
+      log::Info("GetIp save job={} info to db failed, {}", job.ObjectMeta.Name, saved.error());
+      if (ledger) ledger->Drop(client);
+      return;
+    }
+    const std::string made = saved->ObjectMeta.Name;
+    if (ledger) ledger->Keep(client, made, ip, EnderOf(local_ip, port, made));
+  };
+  if (auto queued = executor.Submit(save); !queued) {
+    log::Info("GetIp save job={} info to db failed, {}", name, queued.error());
+    if (ledger) ledger->Drop(client);
+  }
+}
+
+// Whether `ip` is a ready server of the member table now.
+bool IsReadyServer(const SdkServices& services, const std::string& ip) {
+  auto rows = services.networking->GetNodes({{"ip", ip},
+                                             {"node_type", std::string(v1::kNodeTypeServer)},
+                                             {"status", std::string("Ready")}});
+  return rows && !rows->empty();
 }
 
 // Waits `wait`, or less when a stop is requested.
@@ -250,20 +348,6 @@ Result<std::string> execGetIpForSDK(const GetIpRequest& request, const SdkServic
   if (!local_ip) return ErrorOf(local_ip);
   const int port = request.api_port > 0 ? request.api_port : v1::APIServerPort();
 
-  const auto& password = settings::AdminPassword();
-  if (!password) {
-    return std::unexpected(fmt::format("get admin tokens failed, {}", password.error()));
-  }
-  auto token = healthz::GetAdminOauthToken(*local_ip, *password, port);
-  if (!token) return std::unexpected(fmt::format("get admin tokens failed, {}", token.error()));
-  if (token->empty()) {
-    return std::unexpected(std::string("get admin tokens failed, the admin token is empty."));
-  }
-  const clientset::ResourceClient jobs =
-      clientset::NewClientset({.Server = *local_ip, .Port = port})
-          .resources.WithResourceType("jobs")
-          .WithOauthToken(*token);
-
   auto job = makeJobResources(request.application.value_or(""), request.action.value_or(""));
   if (!job) return ErrorOf(job);
 
@@ -275,24 +359,58 @@ Result<std::string> execGetIpForSDK(const GetIpRequest& request, const SdkServic
     return *local_ip;
   }
 
+  // Another node answers: a job of the client's serves it.
+  LedgerPlace place(request.ledger, request.client);
+  auto claim = place.Claim();
+  if (!claim) return ErrorOf(claim);
   std::string ip;
   if (decision->run_scheduler || decision->ip.empty()) {
-    log::Info("GetIp will run scheduler to get remote ip.");
-    auto created = CreateSdkJob(jobs, std::move(*job));
-    if (!created) return ErrorOf(created);
-    job = std::move(*created);
-    auto placed = retryGetIPAfterScheduled(jobs, job->ObjectMeta.Name, request.poll, request.stop);
-    if (placed) {
-      ip = std::move(*placed);
+    if (claim->job && IsReadyServer(services, claim->ip)) {
+      ip = claim->ip;
+      log::Info("GetIp job={} of this client still serves, use ip={} to run triton.", *claim->job,
+                ip);
+      place.Keep(*claim->job, ip, EnderOf(*local_ip, port, *claim->job));
     } else {
-      log::Error("schedule job={} failed, {}", job->ObjectMeta.Name, placed.error().text());
+      auto jobs = AdminJobsClient(*local_ip, port);
+      if (!jobs) return ErrorOf(jobs);
+      // The client's earlier job serves a node that is no ready server now.
+      // Its successor takes a name of its own: the ended row keeps the old
+      // one until the clean-up removes it.
+      if (claim->job) {
+        EndSdkJob(*jobs, *claim->job);
+        job->ObjectMeta.Name = FreshName(job->ObjectMeta.Name);
+      }
+      log::Info("GetIp will run scheduler to get remote ip.");
+      auto created = CreateSdkJob(*jobs, std::move(*job));
+      if (!created) return ErrorOf(created);
+      job = std::move(*created);
+      auto placed =
+          retryGetIPAfterScheduled(*jobs, job->ObjectMeta.Name, request.poll, request.stop);
+      if (placed) {
+        ip = std::move(*placed);
+        place.Keep(job->ObjectMeta.Name, ip, EnderOf(*local_ip, port, job->ObjectMeta.Name));
+      } else {
+        log::Error("schedule job={} failed, {}", job->ObjectMeta.Name, placed.error().text());
+        // Unplaced, it serves nobody and would hold its requests for good.
+        EndSdkJob(*jobs, job->ObjectMeta.Name);
+      }
     }
   } else {
     ip = decision->ip;
     log::Info("GetIp not run scheduler, use ip={} to run triton.", ip);
-    job->Status.State = v1::kJobRunning;
-    job->Status.ScheduleResult = {v1::ScheduleInfo{.TaskName = "noschedule", .IP = ip}};
-    if (request.executor != nullptr) SaveJobLater(*request.executor, jobs, *job);
+    if (claim->job && claim->ip == ip) {
+      place.Keep(*claim->job, ip, EnderOf(*local_ip, port, *claim->job));
+    } else {
+      if (claim->job) {
+        EnderOf(*local_ip, port, *claim->job)();
+        job->ObjectMeta.Name = FreshName(job->ObjectMeta.Name);
+      }
+      job->Status.State = v1::kJobRunning;
+      job->Status.ScheduleResult = {v1::ScheduleInfo{.TaskName = "noschedule", .IP = ip}};
+      if (request.executor != nullptr) {
+        SaveJobLater(*request.executor, *local_ip, port, *job, place);
+      }
+    }
   }
 
   if (ip.empty()) {

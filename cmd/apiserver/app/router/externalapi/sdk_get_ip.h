@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cmd/apiserver/app/router/common/request_error.h"
+#include "cmd/apiserver/app/router/externalapi/sdk_jobs.h"
 #include "pkg/api/v1/raw_json.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/clientset/resource_client.h"
@@ -62,6 +63,10 @@ struct GetIpRequest {
   executor::Executor* executor = nullptr;
   // Requested at the server's shutdown: the polling ends at once.
   std::stop_token stop;
+  // Who asks, and the ledger of the jobs such calls hold; without a ledger
+  // nothing bounds or ends the jobs (tools and tests of the decision alone).
+  SdkClient client;
+  std::shared_ptr<SdkJobs> ledger;
 };
 
 // The label key of an SDK job's creation time.
@@ -76,9 +81,14 @@ Result<v1::Job> makeJobResources(const std::string& application, const std::stri
 
 // The whole get-ip decision; the node IP the inference client should use.
 // Every answer that names another node is recorded for the application.
-// Failures carry the step's text (see the route's description) or the
-// unwrapped error of the env file, the networking service, the jobs create
-// route and the table writes.
+// An answer that names another node is served by a job of the client's
+// (request.ledger): its job from an earlier call while that still serves
+// (its node is still a ready server, or still the one decided), else a new
+// one, the old one ended; a job whose placement fails is ended at once.
+// The administrator token is fetched only when a job is made or polled.
+// Failures carry the step's text (see the route's description), the
+// ledger's refusal, or the unwrapped error of the env file, the networking
+// service, the jobs create route and the table writes.
 Result<std::string> execGetIpForSDK(const GetIpRequest& request, const SdkServices& services);
 
 // The placement of job `name` read from one reply of the jobs listing:

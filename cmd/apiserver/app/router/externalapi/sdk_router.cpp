@@ -13,6 +13,7 @@
 #include "cmd/apiserver/app/router/externalapi/frame.h"
 #include "cmd/apiserver/app/router/interceptor/interceptor.h"
 #include "pkg/apiserver/handler/triton/service.h"
+#include "pkg/externalapiserver/local-node-ip/local_caller.h"
 #include "pkg/database/networking_nodes/networking_nodes.h"
 #include "util/common/duration.h"
 #include "util/log/log.h"
@@ -83,7 +84,8 @@ Outcome deleteTritonNodes(const SdkServices& services,
 
 }  // namespace
 
-SdkRouterHandler::SdkRouterHandler(SdkSettings settings) : settings_(std::move(settings)) {
+SdkRouterHandler::SdkRouterHandler(SdkSettings settings)
+    : settings_(std::move(settings)), jobs_(std::make_shared<SdkJobs>(settings_.job_limits)) {
   if (!settings_.services) settings_.services = NewSdkServices();
 }
 
@@ -97,7 +99,11 @@ void SdkRouterHandler::GetIPHandler(RequestContext& context) const {
       .env_file = context.identity().env_file,
       .api_port = settings_.api_port > 0 ? settings_.api_port : context.identity().api_port,
       .poll = settings_.poll,
-      .executor = &context.executor()};
+      .executor = &context.executor(),
+      .client = {.address = localnodeip::CanonicalAddress(request.peer_ip).value_or(request.peer_ip),
+                 .application = request.Query("application").value_or(""),
+                 .action = request.Query("action").value_or("")},
+      .ledger = jobs_};
   const std::string application = get.application.value_or("");
   // The worker holds its own share of the services: it may run on after
   // the deadline's reply.

@@ -28,6 +28,9 @@ struct SdkSettings {
   PollSettings poll;
   // The services; nullptr: NewSdkServices().
   std::shared_ptr<const SdkServices> services;
+  // What get-ip's jobs may hold: per asking address, in all, and for how
+  // long after their client last asked.
+  SdkJobLimits job_limits;
 };
 
 class SdkRouterHandler final : public SdkRouterInterface {
@@ -44,6 +47,8 @@ class SdkRouterHandler final : public SdkRouterInterface {
 
  private:
   SdkSettings settings_;
+  // The jobs get-ip made, shared with the work that outlives a request.
+  std::shared_ptr<SdkJobs> jobs_;
 };
 
 }  // namespace quellith::router::externalapi

@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -68,6 +71,21 @@ std::optional<DBJobInfo> WaitForJob(const std::function<bool(const DBJobInfo&)>&
 
 std::vector<DBTritonNode> Records() { return dbtest::MustGet<DBTritonNode>({}); }
 
+// The live jobs of the table (an ended job stays as a soft-deleted row
+// until the clean-up), waiting up to `within` for their number to come to
+// `wanted` (none: just the number now).
+size_t LiveJobs(std::optional<size_t> wanted = std::nullopt,
+                std::chrono::milliseconds within = std::chrono::seconds(0)) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    const auto rows = dbtest::MustGet<DBJobInfo>({});
+    const size_t live = static_cast<size_t>(std::count_if(
+        rows.begin(), rows.end(), [](const DBJobInfo& row) { return !row.Model.DeletedAt; }));
+    if (!wanted || live == *wanted || std::chrono::steady_clock::now() >= until) return live;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 class SdkRoutesTest : public testing::ServedResourceRoutesTest {
  protected:
   SdkRoutesTest() : ServedResourceRoutesTest(kSdkLocal) {}
@@ -81,7 +99,9 @@ class SdkRoutesTest : public testing::ServedResourceRoutesTest {
     Restart({.attempts = 50, .longest_wait = std::chrono::milliseconds(100)});
   }
 
-  void Restart(PollSettings poll) {
+  // `systemctl`: the program the services' states are read with; empty:
+  // the recording one.
+  void Restart(PollSettings poll, SdkJobLimits job_limits = {}, std::string systemctl = "") {
     RouteHandlers handlers;
     handlers.users = std::make_shared<oauth::UserRouterHandler>();
     handlers.tokens = std::make_shared<oauth::TokenRouterHandler>();
@@ -89,8 +109,10 @@ class SdkRoutesTest : public testing::ServedResourceRoutesTest {
     handlers.networking = networking::NewNetworkingRouterHandler();
     handlers.jobs = std::make_shared<jobs::JobsRouterHandler>();
     handlers.sdk = std::make_shared<SdkRouterHandler>(
-        SdkSettings{.systemd = {.systemctl = systemd_.SystemctlPath(), .sudo = systemd_.SudoPath()},
-                    .poll = poll});
+        SdkSettings{.systemd = {.systemctl = systemctl.empty() ? systemd_.SystemctlPath() : systemctl,
+                                .sudo = systemd_.SudoPath()},
+                    .poll = poll,
+                    .job_limits = job_limits});
     ServeOnOwnPort(handlers);
   }
 
@@ -176,6 +198,7 @@ TEST_P(SdkRoutesTest, GetIpDecisions) {
     // Afterwards: the records, and the jobs (name, state) of the table.
     std::vector<std::tuple<std::string, std::string, std::string>> recorded;
     std::vector<std::pair<std::string, std::string>> jobs;
+    bool ended = false;  // the job placed was ended: no job is left
   };
   const auto record = [](std::string application, std::string local, std::string remote) {
     DBTritonNode row;
@@ -230,7 +253,8 @@ TEST_P(SdkRoutesTest, GetIpDecisions) {
        .placer = [&] { return Place(named("big.run"), "", "no node fits"); },
        .failure = kGetIpFailed + "schedule job=big.run failed, get scheduled ip is nil.",
        .code = -5,
-       .jobs = {{"big.run", "Failed"}}});
+       // Unplaced, the job is ended at once.
+       .ended = true});
   cases.push_back(
       {.what = "no application and no action",
        .members = {{kSdkLocal}, {kNodeA}},
@@ -250,6 +274,8 @@ TEST_P(SdkRoutesTest, GetIpDecisions) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // A fresh server: no job of an earlier case serves this one.
+    Restart({.attempts = 50, .longest_wait = std::chrono::milliseconds(100)});
     ASSERT_TRUE(DBTritonNode::ClearTable().has_value());
     ASSERT_TRUE(DBJobInfo::ClearTable().has_value());
     SyncMembers(c.members);
@@ -297,6 +323,7 @@ TEST_P(SdkRoutesTest, GetIpDecisions) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       EXPECT_TRUE(dbtest::MustGet<DBJobInfo>({}).empty());
     }
+    if (c.ended) EXPECT_EQ(LiveJobs(0, std::chrono::seconds(3)), 0u);
   }
 }
 
@@ -358,8 +385,10 @@ size_t ProcessThreads() {
 TEST_P(SdkRoutesTest, AFloodOfGetIpCallsKeepsToTheExecutorsBound) {
   constexpr size_t kThreads = 2, kOutliving = 4;
   executor_ = std::make_shared<executor::Executor>(kThreads, "test-work", kOutliving);
-  // Polling that outlasts the whole loop unless the server stops it.
-  Restart({.attempts = 1'000'000, .longest_wait = std::chrono::milliseconds(100)});
+  // Polling that outlasts the whole loop unless the server stops it; the
+  // jobs' own bounds are far away, so that the executor's is the one met.
+  Restart({.attempts = 1'000'000, .longest_wait = std::chrono::milliseconds(100)},
+          {.per_address = 100'000, .total = 100'000});
   SyncMembers({{kSdkLocal}, {kNodeA}});  // two servers, none recorded: each call places a job
   auto heartbeat = util::StartHeartbeatServer(std::string(kSdkLocal) + ":0");
   ASSERT_TRUE(heartbeat) << heartbeat.error();
@@ -379,7 +408,9 @@ TEST_P(SdkRoutesTest, AFloodOfGetIpCallsKeepsToTheExecutorsBound) {
   for (int i = 0; i < 2000; ++i) {
     const auto reply = router::testing::Call(
         kSdkLocal, server_->port(), "GET",
-        std::string(kApiPrefix) + "/external/sdk/get-ip?application=flood&action=run&timeout=1", {},
+        std::string(kApiPrefix) + "/external/sdk/get-ip?application=flood-" + std::to_string(i) +
+            "&action=run&timeout=1",
+        {},
         "", "127.0.0.1", std::chrono::seconds(1));
     if (reply.status == 200) {
       auto envelope = v1::FromJson<restful::HttpResponse>(reply.body);
@@ -414,6 +445,107 @@ TEST_P(SdkRoutesTest, AFloodOfGetIpCallsKeepsToTheExecutorsBound) {
   EXPECT_EQ(executor_->Outliving(), 0u);
 }
 
+// A client asking again is served by the job it already holds: while that
+// job's node is a ready server, no further job is made, even when nothing
+// else (no recorded node) would spare one.
+TEST_P(SdkRoutesTest, AClientAskingAgainReusesItsJob) {
+  SyncMembers({{kSdkLocal}, {kNodeA}});
+  auto placed = Place([](const std::string& job) { return job == "cam.x"; }, kNodeA);
+  auto reply = Sdk("GET", "get-ip", "application=cam&action=x");
+  ASSERT_EQ(Failure(reply), "");
+  EXPECT_EQ(Text(reply), kNodeA);
+  EXPECT_EQ(placed.get(), "cam.x");
+  for (int i = 0; i < 4; ++i) {
+    // No recorded node: the answer would need the scheduler again.
+    ASSERT_TRUE(DBTritonNode::ClearTable().has_value());
+    reply = Sdk("GET", "get-ip", "application=cam&action=x");
+    ASSERT_EQ(Failure(reply), "") << i;
+    EXPECT_EQ(Text(reply), kNodeA) << i;
+  }
+  const auto jobs = dbtest::MustGet<DBJobInfo>({});
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].Name, "cam.x");
+  EXPECT_FALSE(jobs[0].Model.DeletedAt);
+}
+
+// The open route from many hosts at once: 2,000 calls from 20 addresses,
+// each address asking for six applications, leave no more jobs than the
+// bounds allow (four per address, 64 in all), and once the clients stop
+// asking every job ends.
+TEST_P(SdkRoutesTest, GetIpJobsStayWithinTheirBoundsAndEnd) {
+  // The bounds are the server's own; the store holds the jobs alike.
+  if (GetParam() != dbtest::StoreKind::kSqlite) GTEST_SKIP() << "run on SQLite only";
+  constexpr size_t kAddresses = 20, kCallsEach = 100, kApplications = 6;
+  // A lifetime longer than a client waits between its calls, so that a job
+  // ends only once its client has stopped asking.
+  const SdkJobLimits limits{
+      .per_address = 4, .total = 64, .lifetime = std::chrono::milliseconds(30'000)};
+  limits_.workers = 2 * kAddresses;  // every caller served at once
+  // Services read as open by a small script: the recording one would cost
+  // most of the run.
+  const std::string systemctl = env_file_ + "-systemctl";
+  std::ofstream(systemctl) << "#!/bin/sh\ncase \"$3\" in ActiveState) echo ActiveState=active;; "
+                              "*) echo UnitFileState=enabled;; esac\n";
+  std::filesystem::permissions(systemctl, std::filesystem::perms::owner_all);
+  Restart({.attempts = 50, .longest_wait = std::chrono::milliseconds(100)}, limits, systemctl);
+  SyncMembers({{kSdkLocal, "NotReady"}, {kNodeA}});  // each answer another node's
+
+  std::atomic<size_t> answered{0}, per_address_refusals{0}, total_refusals{0}, busy{0},
+      late{0}, other{0};
+  std::vector<std::thread> callers;
+  for (size_t a = 0; a < kAddresses; ++a) {
+    callers.emplace_back([&, a] {
+      const std::string source = "127.0.1." + std::to_string(a + 1);
+      for (size_t k = 0; k < kCallsEach; ++k) {
+        const std::string target = std::string(kApiPrefix) +
+                                   "/external/sdk/get-ip?application=app-" +
+                                   std::to_string(k % kApplications) + "&action=run";
+        const auto http = router::testing::Call(kSdkLocal, server_->port(), "GET", target, {}, "",
+                                                source, std::chrono::seconds(20));
+        auto envelope = v1::FromJson<restful::HttpResponse>(http.body);
+        if (!envelope) {
+          ++other;
+        } else if (envelope->Code == 0) {
+          ++answered;
+        } else if (envelope->Message.find("at most 4 per address") != std::string::npos) {
+          ++per_address_refusals;
+        } else if (envelope->Message.find("at most 64 on this server") != std::string::npos) {
+          ++total_refusals;
+        } else if (envelope->Message.find("is still being answered") != std::string::npos) {
+          ++busy;  // the client's job from its last call is still being saved
+        } else if (envelope->Code == -3) {
+          ++late;  // the request's deadline passed on a busy machine
+        } else {
+          ++other;
+          ADD_FAILURE() << envelope->Message;
+        }
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(answered + per_address_refusals + total_refusals + busy + late + other,
+            kAddresses * kCallsEach);
+  EXPECT_EQ(other, 0u);
+  EXPECT_GT(answered, 0u);
+  // Both bounds were met: some addresses filled their four places, and the
+  // server's 64 ran out before every address had four.
+  EXPECT_GT(per_address_refusals, 0u);
+  EXPECT_GT(total_refusals, 0u);
+  // The jobs saved after their answers are in; never more than the bound.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const size_t held = LiveJobs();
+  std::cout << "get-ip: " << answered << " answered, " << per_address_refusals
+            << " refused per address, " << total_refusals << " refused in all, " << busy
+            << " while the client's job was being saved, " << late << " past their deadline; "
+            << held << " jobs held\n";
+  EXPECT_GE(held, 1u);
+  EXPECT_LE(held, limits.total);
+  // Nobody asks any more: every job ends within its lifetime.
+  EXPECT_EQ(LiveJobs(0, limits.lifetime + std::chrono::seconds(20)), 0u);
+  std::filesystem::remove(systemctl);
+}
+
+// An unplaced job serves nobody: it is ended at once, not left pending.
 TEST_P(SdkRoutesTest, PollingThatNeverFindsAPlacementEndsAndRecordsNothing) {
   Restart({.attempts = 50, .longest_wait = std::chrono::milliseconds(1)});
   SyncMembers({{kSdkLocal}, {kNodeA}});
@@ -421,9 +553,10 @@ TEST_P(SdkRoutesTest, PollingThatNeverFindsAPlacementEndsAndRecordsNothing) {
   EXPECT_EQ(reply.Code, -5);
   EXPECT_EQ(reply.Message, kGetIpFailed + "schedule job=lost.run failed, get scheduled ip is nil.");
   EXPECT_TRUE(Records().empty());
-  const auto jobs = dbtest::MustGet<DBJobInfo>({});
-  ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].Status, "Pending");
+  EXPECT_EQ(LiveJobs(), 0u);
+  const auto ended = dbtest::MustGet<DBJobInfo>({{"deleted_at", "1"}});
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].Name, "lost.run");
 }
 
 TEST_P(SdkRoutesTest, ServicesClosedOrOpen) {

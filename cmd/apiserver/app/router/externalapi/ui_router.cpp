@@ -394,7 +394,8 @@ void UiRouterHandler::SendNoticeHandler(RequestContext& context) const {
       if (auto admitted = plain_notices_->Admit(source); !admitted) return Fail(admitted.error());
     }
     auto shown =
-        sendnotice::SendNotice(*info, handle_action, Notice(settings_, context), *pending_, source);
+        sendnotice::SendNotice(*info, handle_action, Notice(settings_, context), *pending_, source,
+                               request.peer_gone);
     if (!shown) return Fail(shown.error());
     return *shown;
   };

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "util/dbus-notice/testing/notification_service.h"
 #include "util/dbus-notice/testing/private_bus.h"
 #include "util/httpserver/server.h"
+#include "util/httpserver/testing/raw_client.h"
 #include "util/restful/envelope.h"
 #include "util/result/result.h"
 
@@ -96,7 +99,9 @@ class UiRoutesTest : public networkingapi::testing::NetworkingStoreTest {
     auto routes =
         SetRouter(handlers, RouterSettings{.api = std::move(api),
                                            .identity = {.env_file = env_file_, .api_port = port}});
-    auto server = httpserver::Server::Start(std::move(routes), kLocal + ":0", "ui-test");
+    // Workers enough for consent requests that wait beside other calls.
+    auto server = httpserver::Server::Start(std::move(routes), kLocal + ":0", "ui-test",
+                                            httpserver::Limits{.workers = 16});
     ASSERT_TRUE(server.has_value()) << server.error();
     server_ = std::move(*server);
   }
@@ -429,6 +434,75 @@ TEST_P(UiRoutesTest, NoticesFromOtherNodesAreBounded) {
   EXPECT_EQ(after[6].body, "from a peer\n此通知经本机核实来自：127.0.0.44");
   EXPECT_EQ(after[7].body, "from a peer\n此通知经本机核实来自：127.0.0.1");
   EXPECT_EQ(after[14].body, "此通知经来自：10.0.0.1\n此通知经本机核实来自：127.0.0.44");
+}
+
+// Consent requests wait for the person's answer, each holding a place: the
+// addresses of one host's subnet take only their range's share, another
+// subnet still gets a place, and a request whose caller hangs up is
+// withdrawn at once and gives its place back.
+TEST_P(UiRoutesTest, ConsentPlacesAreSharedByRangeAndFreedWhenTheCallerLeaves) {
+  using httpserver::testing::RawConnection;
+  node_addresses_.push_back("198.18.0.10");
+  // A consent request from `source` in its own name, on a connection of its
+  // own that waits for the answer.
+  const auto ask = [&](const std::string& source) {
+    sendnotice::NoticeInfo info;
+    info.OriginIp = source;
+    info.TargetIp = "198.18.0.10";
+    info.Summary = "join?";
+    info.Message = "please";
+    info.TimeOut = 600000;
+    const std::string body = v1::ToJson(info);
+    auto connection = std::make_unique<RawConnection>(server_->port(), kLocal.c_str(), source.c_str());
+    EXPECT_TRUE(connection->Send(
+        "POST /duzed-quellith/api/external/ui/send-notice?handle_action=true HTTP/1.1\r\nHost: "
+        "x\r\nContent-Type: application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body));
+    return connection;
+  };
+  const auto eventually = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+
+  // Eight addresses of one host: two are shown and wait, six are refused.
+  std::vector<std::unique_ptr<RawConnection>> host, waiting;
+  for (int i = 1; i <= 8; ++i) host.push_back(ask("127.0.1." + std::to_string(i)));
+  ASSERT_TRUE(eventually([&] { return notifications_->Calls().size() == 2; }));
+  size_t refused = 0;
+  for (auto& connection : host) {
+    const std::string reply = connection->ReadResponse(std::chrono::milliseconds(500));
+    if (reply.empty()) {
+      waiting.push_back(std::move(connection));
+      continue;
+    }
+    ++refused;
+    EXPECT_THAT(reply, HasSubstr("send notice failed, 2 consent requests from 127.0.1.0/24 "
+                                 "already wait for an answer, please try again later"));
+  }
+  EXPECT_EQ(refused, 6u);
+  ASSERT_EQ(waiting.size(), 2u);
+
+  // Another subnet's node is still asked.
+  auto other = ask("127.0.2.1");
+  EXPECT_TRUE(eventually([&] { return notifications_->Calls().size() == 3; }));
+
+  // The host hangs up: its notices are taken down and its places are free
+  // (a moment after, once their requests have ended).
+  waiting.clear();
+  EXPECT_TRUE(eventually([&] { return notifications_->Closed().size() == 2; }));
+  std::vector<std::unique_ptr<RawConnection>> again;
+  for (const std::string source : {"127.0.1.9", "127.0.1.10"}) {
+    const size_t shown = notifications_->Calls().size() + 1;
+    for (int attempt = 0; attempt < 20 && notifications_->Calls().size() < shown; ++attempt) {
+      auto connection = ask(source);
+      const std::string refused = connection->ReadResponse(std::chrono::milliseconds(300));
+      if (refused.empty()) again.push_back(std::move(connection));
+    }
+    EXPECT_EQ(notifications_->Calls().size(), shown) << source;
+  }
+  EXPECT_EQ(again.size(), 2u);
+  EXPECT_EQ(notifications_->Calls().size(), 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, UiRoutesTest, dbtest::AllStores(), dbtest::StoreName);

@@ -28,7 +28,7 @@ Outcome OnlyOwn(std::string_view caller, const common::ConditionsParams& conditi
     if (caller != kAdminUserName && value != own) {
       return std::unexpected(fmt::format(
           "user={} can only delete its own rows, not {}={}, only admin can delete others.", caller,
-          key, value));
+          key, Echo(value)));
     }
   }
   return {};

@@ -200,6 +200,37 @@ TEST_P(OauthRoutesTest, UpdatesAndDeletesByCaller) {
   EXPECT_TRUE(quellith::oauth::checkPasswordAndHash(bob_row[0].PasswordHash, "bob-new-pass-1"));
 }
 
+// A refused value of tens of kilobytes comes back shortened by the one
+// echo rule, whichever refusal quotes it: the reply stays small and shows
+// the value's length.
+TEST_P(OauthRoutesTest, RefusalsEchoAHugeValueShortened) {
+  const std::string huge(60'000, 'n');
+  // The value, or the bracketed list that holds it, shortened to its start
+  // and its length.
+  const std::string shortened = R"(n\.\.\. \(6000[02] bytes\))";
+  struct Case {
+    std::string what, path, token, body;
+  };
+  const std::vector<Case> cases = {
+      {"another user's name", "/oauth/tokens/delete", bob_token_,
+       R"({"user_name":[")" + huge + R"("]})"},
+      {"another token's name", "/oauth/tokens/delete", bob_token_,
+       R"({"name":[")" + huge + R"("]})"},
+      {"another account", "/oauth/users/delete", bob_token_,
+       R"({"user_name":[")" + huge + R"("]})"},
+      {"an unknown key's value", "/oauth/tokens/delete", bob_token_,
+       R"({"ip":[")" + huge + R"("]})"},
+      {"an unknown key", "/oauth/users/delete", bob_token_, R"({")" + huge + R"(":["x"]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply reply = Send("POST", c.path, "", c.token, c.body);
+    EXPECT_FALSE(reply.ok());
+    EXPECT_THAT(reply.message, ::testing::ContainsRegex(shortened));
+    EXPECT_LT(reply.body.size(), 1024u) << reply.body.substr(0, 300);
+  }
+}
+
 TEST_P(OauthRoutesTest, BindingAndBodies) {
   // A 7-character password fails in binding and creates nothing.
   Reply reply = Send("POST", "/oauth/users/create", "", std::nullopt,

@@ -80,7 +80,7 @@ class ServedResourceRoutesTest : public dbtest::StoreTest {
                                  .identity = {.env_file = env_file_, .api_port = api_port},
                                  .executor = executor_});
     auto server = httpserver::Server::Start(
-        std::move(routes), local_ip_ + ":" + std::to_string(listen_port), "test-api");
+        std::move(routes), local_ip_ + ":" + std::to_string(listen_port), "test-api", limits_);
     ASSERT_TRUE(server) << server.error();
     server_ = std::move(*server);
   }
@@ -127,6 +127,8 @@ class ServedResourceRoutesTest : public dbtest::StoreTest {
   // The executor the next Serve's routes run their work on; null: the
   // engine's default.
   std::shared_ptr<executor::Executor> executor_;
+  // The next Serve's listener limits.
+  httpserver::Limits limits_;
   std::unique_ptr<httpserver::Server> server_;
 };
 
