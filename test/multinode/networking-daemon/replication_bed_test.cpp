@@ -125,22 +125,11 @@ class ReplicationBed : public ::testing::Test {
   }
 
   int Cycles(const std::string& node) const {
-    const std::string log = bed_->Log(daemons_.at(node));
-    int count = 0;
-    for (size_t at = log.find(kCycleLine); at != std::string::npos;
-         at = log.find(kCycleLine, at + 1)) {
-      ++count;
-    }
-    return count;
+    return Occurrences(bed_->Log(daemons_.at(node)), kCycleLine);
   }
 
   static bool WaitUntil(const std::function<bool()>& done, seconds wait = seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return done();
+    return testbed::WaitUntil(done, wait);
   }
 
   std::string Leader(const std::string& node) {
@@ -165,15 +154,7 @@ class ReplicationBed : public ::testing::Test {
     return std::find(members.begin(), members.end(), member) != members.end();
   }
 
-  std::string Daemons() const {
-    std::string out;
-    for (const auto& [node, handle] : daemons_) {
-      std::string log = bed_->Log(handle);
-      if (log.size() > 5000) log = log.substr(log.size() - 5000);
-      out += "---- " + node + "\n" + log;
-    }
-    return out;
-  }
+  std::string Daemons() const { return LogTails(*bed_, daemons_, 5000); }
 
   std::string Post(const std::string& node, const std::string& path, const std::string& body) {
     const Reply reply = Call(*bed_, node, node,
