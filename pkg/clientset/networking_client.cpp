@@ -41,8 +41,8 @@ std::string NetworkingClient::Token() const { return oauthToken.value_or(""); }
 void NetworkingClient::LogDecodeError(const std::string& error) { log::Error("{}", error); }
 
 Result<std::vector<v1::RawJson>> NetworkingClient::ListingRows(std::string_view url) const {
-  auto data = restful::DefaultHttp().Get(
-      url, Token(), listingReplyCap.value_or(restful::kMaxListingReplyBytes));
+  auto data = restful::DefaultHttp().Get(url, Token(),
+                                         listingReplyCap.value_or(restful::kMaxListingReplyBytes));
   if (!data) return ErrorOf(data);
   if (data->empty()) return std::vector<v1::RawJson>{};
   auto text = JsonText(*data);

@@ -36,8 +36,8 @@ Result<std::vector<v1::NodeCommon>> CheckedEntries(const ActionRecord& action,
                                version, window.from));
   }
   if (version > window.until) {
-    return Damaged(fmt::format("version {} lies ahead of the leader's clock ({})", version,
-                               window.until));
+    return Damaged(
+        fmt::format("version {} lies ahead of the leader's clock ({})", version, window.until));
   }
   if (action.Action != v1::kActionAdd && action.Action != v1::kActionDelete) {
     return Damaged("Unknown action type.");
@@ -46,8 +46,8 @@ Result<std::vector<v1::NodeCommon>> CheckedEntries(const ActionRecord& action,
   auto nodes = v1::FromJson<std::vector<v1::Node>>(*action.Nodes);
   if (!nodes) return Damaged(fmt::format("convert string to nodes failed, {}", nodes.error()));
   if (nodes->size() > kMaxNodesPerAction) {
-    return Damaged(fmt::format("the action names {} nodes, at most {} are accepted",
-                               nodes->size(), kMaxNodesPerAction));
+    return Damaged(fmt::format("the action names {} nodes, at most {} are accepted", nodes->size(),
+                               kMaxNodesPerAction));
   }
   std::vector<v1::NodeCommon> entries;
   entries.reserve(nodes->size());

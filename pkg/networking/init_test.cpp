@@ -225,7 +225,8 @@ TEST(NetworkingInit, Branches) {
        .members = {{.ip = kInitA, .token = false}, {.ip = kInitB}},
        .syncs = {"update=127.0.111.13,127.0.111.11 delete=127.0.111.12"},
        .joined = {kInitB},
-       .logged = "join to remote node=127.0.111.12 database failed, error=get admin tokens failed, "},
+       .logged =
+           "join to remote node=127.0.111.12 database failed, error=get admin tokens failed, "},
       {.name = "nobody accepts, all silent: the local node first, the silent ones behind",
        .listed = {kInitA, kLocal, kInitB},
        .members = {{.ip = kInitA, .accepts = false}, {.ip = kInitB, .api = false}},
@@ -507,7 +508,8 @@ TEST(NetworkingInit, MemberListReading) {
                   R"(","last_version":1700000000001},)"
                   R"({"ip":"127.0.111.13","node_type":"server","host_name":"h-b"}])");
     EXPECT_EQ(api.Requests().back().authorization, "Bearer T-local");
-    EXPECT_THAT(logs.Text(), HasSubstr("get networking nodes from local node=127.0.111.11 success"));
+    EXPECT_THAT(logs.Text(),
+                HasSubstr("get networking nodes from local node=127.0.111.11 success"));
     if (!c.host_name_ok) EXPECT_THAT(logs.Text(), HasSubstr("get hostname failed, boom"));
   }
   api.Reply(std::string(kInitApi) + "/networking/nodes", 200, ErrorEnvelope(-1, "db down"));

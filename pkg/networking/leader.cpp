@@ -186,8 +186,8 @@ std::string NetworkingNode::PeerClaimingLead(const std::string& known_silent) co
         auto client = OpenPeerNetworking(peers[i]);
         auto named = client.GetLeader();
         if (!named || *named != peers[i]) return;
-        auto rows = client.WithListingReplyCap(kMaxActionsReplyBytes)
-                        .GetNodes<v1::DBNetworkingNode>({});
+        auto rows =
+            client.WithListingReplyCap(kMaxActionsReplyBytes).GetNodes<v1::DBNetworkingNode>({});
         claims[i] = rows && std::any_of(rows->begin(), rows->end(),
                                         [&](const auto& row) { return row.IP == IP; });
       },

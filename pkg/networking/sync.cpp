@@ -122,7 +122,7 @@ void NetworkingNode::Sync() {
 }
 
 bool NetworkingNode::ReportDamage(const std::string& ip, const ActionRecord& action,
-                                   const std::string& why, bool print) {
+                                  const std::string& why, bool print) {
   if (reportedDamage.size() >= kMaxRememberedDamage) reportedDamage.clear();
   const std::string key =
       fmt::format("{}/{}/{}", ip, action.ID,
@@ -197,9 +197,10 @@ void NetworkingNode::getAndMergeActionForNodes() {
           asked[i], fresh - kMaxDamageLinesPerMember);
     }
     if (member.held_back) {
-      log::Info("Networking takes {} actions of member={} this cycle, the rest from version={} on "
-                "in the next.",
-                member.actions.size(), asked[i], *member.held_back);
+      log::Info(
+          "Networking takes {} actions of member={} this cycle, the rest from version={} on "
+          "in the next.",
+          member.actions.size(), asked[i], *member.held_back);
       highest = std::min(highest, *member.held_back - 1);
     }
     actions.insert(actions.end(), member.actions.begin(), member.actions.end());

@@ -388,8 +388,9 @@ TEST(NetworkingSync, OneMembersFloodIsTakenInBoundedSteps) {
   EXPECT_EQ(push.actions.size(), kMaxActionsPerMember);
   // 1000 .. 1249 taken whole: the last taken version, below 1250 held back.
   const int64_t last = 1000 + int64_t(kMaxActionsPerMember) / 2 - 1;
-  EXPECT_EQ(push.update, (std::vector<std::string>{kReadyL + std::to_string(last),
-                                                   Entry(kB, "Ready 4/4 " + std::to_string(last))}));
+  EXPECT_EQ(push.update,
+            (std::vector<std::string>{kReadyL + std::to_string(last),
+                                      Entry(kB, "Ready 4/4 " + std::to_string(last))}));
   EXPECT_EQ(push.deletes, std::vector<std::string>{kN});
   EXPECT_THAT(logs.Text(), HasSubstr("the rest from version=" + std::to_string(last + 1)));
   // The log names the member's entries, never its whole reply.
@@ -409,9 +410,9 @@ TEST(NetworkingSync, OversizedActionsReplyIsRefused) {
   log::LogCapture logs;
   daemon->Run();
   const Push push = LastPush(stubs.at(kL));
-  EXPECT_EQ(push.update,
-            (std::vector<std::string>{kReadyL + "100", Entry(kB, "Ready 4/4 100"),
-                                      Entry(kC, "Ready 4/4 100"), std::string(kN) + "  Ready 4/4 100"}));
+  EXPECT_EQ(push.update, (std::vector<std::string>{kReadyL + "100", Entry(kB, "Ready 4/4 100"),
+                                                   Entry(kC, "Ready 4/4 100"),
+                                                   std::string(kN) + "  Ready 4/4 100"}));
   EXPECT_EQ(push.actions, std::vector<int>{2});
   EXPECT_THAT(logs.Text(), HasSubstr("sync get nodelist from remote nodes error, get actions from "
                                      "database failed, "));

@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -280,8 +280,7 @@ TEST_F(ReplicationBed, OneBadMemberNeitherFreezesNorPoisons) {
   const int a_back = Cycles("a");
   ASSERT_TRUE(WaitUntil([&] { return Cycles("a") >= a_back + 4; })) << Daemons();
   for (const auto& node : real) EXPECT_EQ(Leader(node), Ip("b")) << node << Daemons();
-  EXPECT_THAT(bed_->Log(daemons_.at("a")),
-              ::testing::HasSubstr("gives way to node=" + Ip("b")));
+  EXPECT_THAT(bed_->Log(daemons_.at("a")), ::testing::HasSubstr("gives way to node=" + Ip("b")));
   JoinAndLeave("b", real);
 
   // 5. C leaves with --new-networking: it stands alone and takes nothing
