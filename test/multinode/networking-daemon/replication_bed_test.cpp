@@ -274,13 +274,16 @@ TEST_F(ReplicationBed, OneBadMemberNeitherFreezesNorPoisons) {
   bed_->Stop(apis_.at("a"));
   ASSERT_TRUE(WaitUntil([&] { return Leader("b") == Ip("b") && Leader("c") == Ip("b"); }))
       << Daemons();
+  const size_t a_log_at = bed_->Log(daemons_.at("a")).size();
   auto api_a = bed_->StartApiServer("a");
   ASSERT_TRUE(api_a.has_value()) << api_a.error();
   apis_["a"] = *api_a;
   const int a_back = Cycles("a");
   ASSERT_TRUE(WaitUntil([&] { return Cycles("a") >= a_back + 4; })) << Daemons();
   for (const auto& node : real) EXPECT_EQ(Leader(node), Ip("b")) << node << Daemons();
-  EXPECT_THAT(bed_->Log(daemons_.at("a")), ::testing::HasSubstr("gives way to node=" + Ip("b")));
+  // Whether B's push or A's own cycle comes first, A never leads again.
+  EXPECT_THAT(bed_->Log(daemons_.at("a")).substr(a_log_at),
+              ::testing::Not(::testing::HasSubstr("Networking leader begin sync data...")));
   JoinAndLeave("b", real);
 
   // 5. C leaves with --new-networking: it stands alone and takes nothing
