@@ -26,6 +26,12 @@ NetworkingClient NetworkingClient::WithOauthToken(std::optional<std::string> tok
   return copy;
 }
 
+NetworkingClient NetworkingClient::WithListingReplyCap(std::size_t bytes) const {
+  NetworkingClient copy = *this;
+  copy.listingReplyCap = bytes;
+  return copy;
+}
+
 std::string NetworkingClient::Origin() const {
   return "http://" + restful::JoinHostPort(address, port);
 }
@@ -35,7 +41,8 @@ std::string NetworkingClient::Token() const { return oauthToken.value_or(""); }
 void NetworkingClient::LogDecodeError(const std::string& error) { log::Error("{}", error); }
 
 Result<std::vector<v1::RawJson>> NetworkingClient::ListingRows(std::string_view url) const {
-  auto data = restful::DefaultHttp().GetListing(url, Token());
+  auto data = restful::DefaultHttp().Get(url, Token(),
+                                         listingReplyCap.value_or(restful::kMaxListingReplyBytes));
   if (!data) return ErrorOf(data);
   if (data->empty()) return std::vector<v1::RawJson>{};
   auto text = JsonText(*data);

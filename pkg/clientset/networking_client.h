@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -33,10 +34,17 @@ struct NetworkingClient {
   // answers, and a caller that gave up first could not tell whether the
   // change was made.
   std::optional<std::chrono::milliseconds> membershipDeadline;
+  // When set, the member and action listings (GetNodesJson, GetActionsJson)
+  // refuse a reply beyond this many bytes instead of
+  // restful::kMaxListingReplyBytes: for a peer whose listing is expected to
+  // be small.
+  std::optional<std::size_t> listingReplyCap;
 
   // A copy with the token, or none; this client stays as it is, so one
   // client can be shared by threads that each send their own token.
   [[nodiscard]] NetworkingClient WithOauthToken(std::optional<std::string> token) const;
+  // A copy whose listings are capped at `bytes` (listingReplyCap).
+  [[nodiscard]] NetworkingClient WithListingReplyCap(std::size_t bytes) const;
 
   // POST <apiPath>/nodes/add with the nodes as JSON; a non-empty user is
   // sent as the query value "user". Fails with the request's error.

@@ -1,6 +1,10 @@
 // Registration of the local node at start-up.
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "pkg/api/v1/rows.h"
+#include "pkg/apiserver/healthz/admin_token.h"
 #include "pkg/apiserver/healthz/healthz.h"
 #include "pkg/clientset/peer_tokens.h"
 #include "pkg/networking/networking_node.h"
@@ -108,6 +112,7 @@ Outcome NetworkingNode::createNewNetworking(const std::vector<v1::NodeCommon>& n
   for (const auto& node : nodes) {
     if (node.Node.IP != IP) others.push_back(node.Node.IP);
   }
+  std::vector<char> took(others.size(), 0);
   env.executor->ForEach(
       others.size(),
       [&](size_t i) {
@@ -118,9 +123,24 @@ Outcome NetworkingNode::createNewNetworking(const std::vector<v1::NodeCommon>& n
               "Networking init failed, delete local node={} instance from remote node={} "
               "database failed, {}",
               IP, others[i], left.error());
+          return;
         }
+        took[i] = 1;
       },
       kMaxPeersInFlight);
+  std::vector<std::string> leaving;
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (took[i]) leaving.push_back(others[i]);
+  }
+  // Until the old leader has merged the leave it still pushes its member
+  // list (and its agent the networking's records) here; the reset below
+  // must come after the last of them.
+  if (!leaving.empty() && !WaitForLeaveMerged(leaving)) {
+    log::Error(
+        "Networking init, the networking of nodes={} has not merged the leave of local node={} "
+        "yet, the local records are reset all the same.",
+        NodesLogJson(nodes), IP);
+  }
 
   if (auto reset = apiClient.Networking(adminToken).Reset({"user-name=admin"}); !reset) {
     return Failed(fmt::format(
@@ -131,6 +151,30 @@ Outcome NetworkingNode::createNewNetworking(const std::vector<v1::NodeCommon>& n
   tokenCache->Forget(IP, adminToken);
   log::Info("Networking init success, local node={} will create a new networking.", IP);
   return {};
+}
+
+bool NetworkingNode::WaitForLeaveMerged(const std::vector<std::string>& members) const {
+  const auto polls = env.leave_poll.count() > 0 ? env.leave_merge_wait / env.leave_poll : 0;
+  for (int64_t poll = 0;; ++poll) {
+    std::vector<char> lists_local(members.size(), 0);
+    env.executor->ForEach(
+        members.size(),
+        [&](size_t i) {
+          auto rows = OpenPeerNetworking(members[i])
+                          .WithListingReplyCap(kMaxActionsReplyBytes)
+                          .GetNodes<v1::DBNetworkingNode>({});
+          // A member that cannot be read pushes nothing either.
+          lists_local[i] = rows && std::any_of(rows->begin(), rows->end(),
+                                               [&](const auto& row) { return row.IP == IP; });
+        },
+        kMaxPeersInFlight);
+    if (std::none_of(lists_local.begin(), lists_local.end(), [](char c) { return c != 0; })) {
+      log::Info("Networking init, the networking left by local node={} has merged its leave.", IP);
+      return true;
+    }
+    if (poll >= polls) return false;
+    env.pause(env.leave_poll);
+  }
 }
 
 Outcome NetworkingNode::joinExistNetworking(const std::vector<v1::NodeCommon>& nodes) const {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -166,14 +167,18 @@ bool IsTokenRequest(const RecordedRequest& r) {
   return r.path == std::string(kInitApi) + "/oauth/tokens";
 }
 
-// Every request to `ip` but the token listing carries ip's own token; the
-// listing carries none and is asked at most once.
+// Every request to `ip` but the token listing and the reads of its member
+// list carries ip's own token; the listing carries none and is asked at
+// most once.
 void ExpectOwnTokens(const std::string& ip, const std::vector<RecordedRequest>& requests) {
   int listings = 0;
   for (const auto& r : requests) {
     SCOPED_TRACE(ip + " " + r.method + " " + r.path);
-    if (IsTokenRequest(r)) {
-      ++listings;
+    // The token listing and a member's list, read for whether it merged a
+    // leave, carry no token.
+    const bool open_read = ip != kLocal && r.path == std::string(kInitApi) + "/networking/nodes";
+    if (IsTokenRequest(r) || open_read) {
+      listings += IsTokenRequest(r) ? 1 : 0;
       EXPECT_FALSE(r.has_authorization);
       continue;
     }
@@ -220,7 +225,8 @@ TEST(NetworkingInit, Branches) {
        .members = {{.ip = kInitA, .token = false}, {.ip = kInitB}},
        .syncs = {"update=127.0.111.13,127.0.111.11 delete=127.0.111.12"},
        .joined = {kInitB},
-       .logged = "join to remote node=127.0.111.12 database failed, error=get admin tokens failed, "},
+       .logged =
+           "join to remote node=127.0.111.12 database failed, error=get admin tokens failed, "},
       {.name = "nobody accepts, all silent: the local node first, the silent ones behind",
        .listed = {kInitA, kLocal, kInitB},
        .members = {{.ip = kInitA, .accepts = false}, {.ip = kInitB, .api = false}},
@@ -391,6 +397,79 @@ TEST(NetworkingInit, StartFailures) {
                         "database failed. "));
 }
 
+// --new-networking: the local records are reset only once the members that
+// took the leave no longer list the node, so whatever the old leader
+// pushed before it merged the leave is wiped and nothing comes after. A
+// networking that never merges it holds the start for a bounded time.
+TEST(NetworkingInit, NewNetworkingResetsAfterTheLeaveIsMerged) {
+  for (const int listed_reads : {3, 1000}) {
+    SCOPED_TRACE(listed_reads);
+    RecordingServer local(kLocal, 0);
+    ASSERT_TRUE(local.ok());
+    local.Reply(std::string(kInitApi) + "/oauth/tokens", 200, TokenReply(kLocal));
+    local.Reply(std::string(kInitApi) + "/networking/nodes", 200,
+                NodesReply({kLocal, kInitA, kInitB}));
+    RecordingServer member_a(kInitA, local.port());
+    RecordingServer member_b(kInitB, local.port());
+    ASSERT_TRUE(member_a.ok() && member_b.ok());
+    for (RecordingServer* member : {&member_a, &member_b}) {
+      auto reads = std::make_shared<std::atomic<int>>(0);
+      const std::string ip = member == &member_a ? kInitA : kInitB;
+      member->RespondWith([ip, reads, listed_reads](const RecordedRequest& r) {
+        RecordingServer::Answer answer;
+        if (r.path == std::string(kInitApi) + "/oauth/tokens") {
+          answer.body = TokenReply(ip);
+        } else if (r.path == std::string(kInitApi) + "/networking/nodes") {
+          // B merges the leave after one read; A, the old leader's
+          // table, after `listed_reads`.
+          const int limit = ip == kInitA ? listed_reads : 1;
+          answer.body = ++*reads <= limit ? NodesReply({ip, kLocal}) : NodesReply({ip});
+        } else {
+          answer.body = OkEnvelope("null");
+        }
+        return answer;
+      });
+    }
+    Environment env;
+    env.api_port = local.port();
+    env.admin_password = kInitPassword;
+    env.host_name = [] { return Result<std::string>("host-local"); };
+    env.executor = std::make_shared<executor::Executor>(2, "test-pool");
+    std::atomic<int> pauses = 0;
+    env.pause = [&pauses](std::chrono::milliseconds) { ++pauses; };
+    env.leave_poll = std::chrono::milliseconds(1);
+    env.leave_merge_wait = std::chrono::milliseconds(20);
+    auto node = NewNetworkingNode(kLocal, "server", {WithEnvironment(env)});
+    log::LogCapture logs;
+    ASSERT_TRUE(node->Init(true));
+
+    uint64_t reset_at = 0;
+    for (const auto& r : local.Requests()) {
+      if (r.path == std::string(kInitApi) + "/networking/reset") reset_at = r.sequence;
+    }
+    ASSERT_NE(reset_at, 0u);
+    uint64_t last_read = 0;
+    int reads = 0;
+    for (const auto& r : member_a.Requests()) {
+      if (r.path != std::string(kInitApi) + "/networking/nodes") continue;
+      ++reads;
+      last_read = r.sequence;
+      EXPECT_FALSE(r.has_authorization);
+    }
+    EXPECT_GT(reset_at, last_read);
+    if (listed_reads == 3) {
+      EXPECT_EQ(reads, 4);
+      EXPECT_EQ(pauses, 3);
+      EXPECT_THAT(logs.Text(), HasSubstr("the networking left by local node=127.0.111.11 has "
+                                         "merged its leave."));
+    } else {
+      EXPECT_EQ(reads, 21);
+      EXPECT_THAT(logs.Text(), HasSubstr("has not merged the leave of local node=127.0.111.11 "
+                                         "yet, the local records are reset all the same."));
+    }
+  }
+}
+
 TEST(NetworkingInit, MemberListReading) {
   RecordingServer api(kLocal, 0);
   ASSERT_TRUE(api.ok());
@@ -429,7 +508,8 @@ TEST(NetworkingInit, MemberListReading) {
                   R"(","last_version":1700000000001},)"
                   R"({"ip":"127.0.111.13","node_type":"server","host_name":"h-b"}])");
     EXPECT_EQ(api.Requests().back().authorization, "Bearer T-local");
-    EXPECT_THAT(logs.Text(), HasSubstr("get networking nodes from local node=127.0.111.11 success"));
+    EXPECT_THAT(logs.Text(),
+                HasSubstr("get networking nodes from local node=127.0.111.11 success"));
     if (!c.host_name_ok) EXPECT_THAT(logs.Text(), HasSubstr("get hostname failed, boom"));
   }
   api.Reply(std::string(kInitApi) + "/networking/nodes", 200, ErrorEnvelope(-1, "db down"));

@@ -1,10 +1,15 @@
 // The cycle of a server's daemon and its choice of the leader.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
+#include "pkg/api/v1/rows.h"
+#include "pkg/apiserver/healthz/admin_token.h"
 #include "pkg/clientset/peer_tokens.h"
 #include "pkg/networking/networking_node.h"
+#include "util/executor/executor.h"
 #include "util/log/log.h"
 
 namespace quellith::networking {
@@ -21,6 +26,9 @@ constexpr std::chrono::seconds kSilentLeaderPause{1};
 
 bool NetworkingNode::Run() {
   log::Info("Networking controller running...");
+  // Set again only by a cycle that runs through to its choice.
+  const bool led = ledLastCycle;
+  ledLastCycle = false;
   auto token = tokenCache->Get(IP);
   if (!token || token->empty()) {
     log::Error("Networking run failed, get admin tokens failed, {}",
@@ -50,7 +58,10 @@ bool NetworkingNode::Run() {
   Nodes = std::move(read->nodes);
   LastVersion = read->last_version;
 
-  if (auto selected = SelectLeader(); !selected) {
+  ledLastCycle = led;
+  auto selected = SelectLeader();
+  ledLastCycle = selected && IsLeader;
+  if (!selected) {
     log::Error("{}", selected.error());
     return false;
   }
@@ -81,13 +92,38 @@ Outcome NetworkingNode::SelectLeader() {
   std::string current;
   if (auto leader = apiClient.Networking(adminToken).GetLeader(); leader) current = *leader;
 
+  std::string silent;  // the current leader, found silent
+  // The local node takes the place; one that did not lead in its previous
+  // cycle first gives way to a peer that leads: its own table may be stale
+  // (its API server was down while that peer took over).
+  auto take_lead = [&]() {
+    if (!ledLastCycle && leaderDeferrals < kMaxLeaderDeferrals) {
+      if (std::string peer = PeerClaimingLead(silent); !peer.empty()) {
+        log::Info("Networking local node={} gives way to node={}, which leads the networking.", IP,
+                  peer);
+        ++leaderDeferrals;
+        IsLeader = false;
+        Leader = peer;
+        return;
+      }
+    }
+    leaderDeferrals = 0;
+    IsLeader = true;
+    Leader = IP;
+  };
   auto choose = [&]() -> Outcome {
     if (!current.empty()) {
       if (isHealthzOfLeader(current)) {
-        Leader = current;
-        IsLeader = current == IP;
+        if (current == IP) {
+          take_lead();
+        } else {
+          leaderDeferrals = 0;
+          Leader = current;
+          IsLeader = false;
+        }
         return {};
       }
+      silent = current;
       env.pause(kSilentLeaderPause);
     }
     log::Info("Networking old leader not healthz, it will select a new leader.");
@@ -99,8 +135,7 @@ Outcome NetworkingNode::SelectLeader() {
       if (entry.Node.NodeType != v1::kNodeTypeServer) continue;
       if (ip == IP) {
         if (isHealthzOfLeader(IP)) {
-          IsLeader = true;
-          Leader = IP;
+          take_lead();
           return {};
         }
         IsLeader = false;
@@ -131,6 +166,38 @@ Outcome NetworkingNode::SelectLeader() {
               Leader);
   }
   return chosen;
+}
+
+std::string NetworkingNode::PeerClaimingLead(const std::string& known_silent) const {
+  std::vector<std::string> peers;
+  for (const auto& entry : Nodes) {
+    const std::string& ip = entry.Node.IP;
+    if (ip == IP || ip == known_silent || entry.Node.NodeType != v1::kNodeTypeServer) continue;
+    if (entry.Status == std::string(healthz::kStateFailed)) continue;
+    peers.push_back(ip);
+  }
+  // A peer leads this networking when its own API server names it and
+  // lists the local node: the leader pushes its list, itself first, to
+  // itself in every cycle. Another's word about who leads is not taken, so
+  // two nodes never wait for each other, nor for a peer that has left for
+  // a networking of its own.
+  std::vector<char> claims(peers.size(), 0);
+  env.executor->ForEach(
+      peers.size(),
+      [&](size_t i) {
+        auto client = OpenPeerNetworking(peers[i]);
+        auto named = client.GetLeader();
+        if (!named || *named != peers[i]) return;
+        auto rows =
+            client.WithListingReplyCap(kMaxActionsReplyBytes).GetNodes<v1::DBNetworkingNode>({});
+        claims[i] = rows && std::any_of(rows->begin(), rows->end(),
+                                        [&](const auto& row) { return row.IP == IP; });
+      },
+      kMaxPeersInFlight);
+  for (size_t i = 0; i < peers.size(); ++i) {
+    if (claims[i] && isHealthzOfLeader(peers[i])) return peers[i];
+  }
+  return "";
 }
 
 }  // namespace quellith::networking

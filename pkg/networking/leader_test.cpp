@@ -151,6 +151,74 @@ TEST(NetworkingLeaderSelection, Table) {
   }
 }
 
+// A node whose own table still names it as leader, but that did not lead in
+// its previous cycle (its API server was down while B took over), follows
+// B, which leads: B's own API server names B and lists the node. It takes
+// the place back only when B stops leading, or after B has failed to push
+// here for kMaxLeaderDeferrals cycles; a node that led in its previous
+// cycle asks nobody.
+TEST(NetworkingLeaderSelection, RecoveredLeaderFollowsTheNewOne) {
+  StubNetworking stubs;
+  ASSERT_TRUE(stubs.Start({kLeaderL, kLeaderA, kLeaderB}));
+  stubs.SetNodes(kLeaderL, {{kLeaderL}, {kLeaderA}, {kLeaderB}});
+  stubs.SetLeader(kLeaderL, kLeaderL);
+  stubs.SetLeader(kLeaderA, kLeaderB);  // A's word alone is not taken
+  stubs.SetLeader(kLeaderB, kLeaderB);
+  stubs.SetNodes(kLeaderB, {{kLeaderB}, {kLeaderA}, {kLeaderL}});
+  auto daemon = stubs.Daemon(kLeaderL);
+
+  // Its API server down: the cycle ends early.
+  stubs.at(kLeaderL).Reply(kApi + "/oauth/tokens", 200, ErrorEnvelope(-1, "connection refused"));
+  daemon->Run();
+  stubs.at(kLeaderL).Reply(
+      kApi + "/oauth/tokens", 200,
+      OkEnvelope(nlohmann::json(R"([{"userName":"admin","token":"T-127.0.0.31"}])").dump()));
+
+  for (int cycle = 0; cycle < kMaxLeaderDeferrals; ++cycle) {
+    SCOPED_TRACE(cycle);
+    log::LogCapture logs;
+    daemon->Run();
+    EXPECT_EQ(daemon->Leader, kLeaderB);
+    EXPECT_FALSE(daemon->IsLeader);
+    EXPECT_THAT(logs.Text(), HasSubstr("Networking local node=127.0.0.31 gives way to "
+                                       "node=127.0.0.33, which leads the networking."));
+  }
+  EXPECT_TRUE(To(stubs.at(kLeaderL), "/networking/sync").empty());
+  EXPECT_TRUE(To(stubs.at(kLeaderB), "/networking/sync").empty());
+
+  // B never pushed here: the node takes the place, and keeps it without
+  // asking again.
+  daemon->Run();
+  EXPECT_TRUE(daemon->IsLeader);
+  for (const auto& [ip, server] : stubs.servers()) server->ClearRequests();
+  daemon->Run();
+  EXPECT_TRUE(daemon->IsLeader);
+  EXPECT_TRUE(To(stubs.at(kLeaderB), "/networking/leader").empty());
+}
+
+// A peer that names itself leader but does not list the node (it left for
+// a networking of its own), or is silent, is not followed.
+TEST(NetworkingLeaderSelection, PeerClaimsThatAreNotFollowed) {
+  for (const bool lists_local : {false, true}) {
+    SCOPED_TRACE(lists_local);
+    StubNetworking stubs;
+    ASSERT_TRUE(stubs.Start({kLeaderL, kLeaderB}));
+    stubs.SetNodes(kLeaderL, {{kLeaderL}, {kLeaderB}});
+    stubs.SetLeader(kLeaderL, kLeaderL);
+    stubs.SetLeader(kLeaderB, kLeaderB);
+    if (lists_local) {
+      stubs.SetNodes(kLeaderB, {{kLeaderB}, {kLeaderL}});
+      stubs.silent = {std::string(kLeaderB) + ":scheduler"};
+    } else {
+      stubs.SetNodes(kLeaderB, {{kLeaderB}});
+    }
+    auto daemon = stubs.Daemon(kLeaderL);
+    daemon->Run();
+    EXPECT_TRUE(daemon->IsLeader);
+    EXPECT_EQ(daemon->Leader, kLeaderL);
+  }
+}
+
 // A node that is not a server selects nothing and keeps what it had.
 TEST(NetworkingLeaderSelection, NotAServer) {
   StubNetworking stubs;

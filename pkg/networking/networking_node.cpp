@@ -10,6 +10,7 @@
 #include "pkg/api/v1/rows.h"
 #include "pkg/apiserver/healthz/admin_token.h"
 #include "pkg/clientset/peer_tokens.h"
+#include "pkg/networking/action_check.h"
 #include "util/common/hostname.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
@@ -20,12 +21,6 @@ namespace {
 // Registration asks at most kMaxPeersInFlight peers at once; a few more
 // threads serve the later cycle's nested fan-outs.
 constexpr size_t kDefaultPoolThreads = 8;
-
-int64_t NowMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 

@@ -32,6 +32,24 @@ inline constexpr std::string_view kControllerUser = "networking-controller";
 // At most this many peers are asked at once in a join or leave fan-out.
 inline constexpr size_t kMaxPeersInFlight = 8;
 
+// What the leader takes of one member's actions in one cycle: at most this
+// many actions (the oldest first; the rest come in the next cycles) from a
+// reply of at most this many bytes. A member serving more cannot take the
+// leader's memory, its log or the push body with it.
+inline constexpr size_t kMaxActionsPerMember = 500;
+inline constexpr size_t kMaxActionsReplyBytes = size_t{1} << 20;
+// Damaged actions logged per member and cycle; the rest are counted.
+inline constexpr size_t kMaxDamageLinesPerMember = 5;
+// Damaged actions remembered as logged already, so that a row a member
+// keeps serving is logged once; beyond this the memory starts afresh.
+inline constexpr size_t kMaxRememberedDamage = 4096;
+// Member entries written into one log line; the rest are counted.
+inline constexpr size_t kMaxLoggedEntries = 64;
+// Cycles in a row that a node whose own table names it as leader gives way
+// to a peer claiming the place, before it takes the place after all (that
+// peer never pushed its list here, so it does not lead).
+inline constexpr int kMaxLeaderDeferrals = 3;
+
 // What the record reaches outside itself. The defaults are the program's;
 // tests aim them at stub servers.
 struct Environment {
@@ -49,8 +67,14 @@ struct Environment {
   // The four-program health of a member; empty:
   // healthz::CheckAllServersHealthz on heartbeat_ports.
   std::function<healthz::HealthSummary(const std::string& ip)> probe_all;
-  // The pause after a silent current leader; empty: a real sleep.
+  // The pause after a silent current leader, and between the reads of a
+  // leave's merge; empty: a real sleep.
   std::function<void(std::chrono::milliseconds)> pause;
+  // How long a node that creates a new networking waits for the networking
+  // it leaves to merge its leave, reading the members' lists every
+  // leave_poll: until then the old leader still pushes to it.
+  std::chrono::milliseconds leave_merge_wait{std::chrono::seconds(40)};
+  std::chrono::milliseconds leave_poll{std::chrono::seconds(1)};
 };
 
 // What the merge of fetched join and leave entries gives: the member list to
@@ -92,6 +116,17 @@ struct NetworkingNode {
   // cycles: fetching one costs its server a password check.
   std::shared_ptr<clientset::AdminTokenCache> tokenCache;
   Environment env;
+  // The local node led in the previous cycle and that cycle ran through to
+  // the choice. A node that did not (it was not healthy, its API server was
+  // down, or it has just started) asks the peers before it takes the place
+  // on its own table's word, which may be stale.
+  bool ledLastCycle = false;
+  // Consecutive cycles the local node gave way to a peer that claims the
+  // lead while its own table still named the local node.
+  int leaderDeferrals = 0;
+  // The damaged actions logged already (member, id, version), so that a row
+  // a member keeps serving is logged once.
+  std::set<std::string> reportedDamage;
 
   // Registers the local node in the networking its own API server records:
   // creates a new one (new_networking), joins the members listed there, or
@@ -109,7 +144,9 @@ struct NetworkingNode {
   // Sets IsLeader and Leader: a healthy current leader stays; otherwise the
   // first "server" member in list order (the current leader passed over)
   // that is the local node, which must then be healthy, or a healthy other
-  // member. Fails with the selection texts when the local node comes first
+  // member. Where the choice falls on the local node and it did not lead in
+  // its previous cycle, a peer that leads (PeerClaimingLead) is followed
+  // instead. Fails with the selection texts when the local node comes first
   // but is unhealthy or when no member suits; does nothing on a node that
   // is not a server.
   Outcome SelectLeader();
@@ -129,17 +166,22 @@ struct NetworkingNode {
 
   // Fetches the actions newer than LastVersion from every member not stored
   // "Failed" (gathered in member-list order) and merges them: sets Nodes,
-  // Deletes and LimitActions.
+  // Deletes and LimitActions. Only actions that pass CheckedEntries are
+  // merged or pushed; the others are logged once and left out. A member
+  // entry whose address or type no request could name is dropped from the
+  // list.
   void getAndMergeActionForNodes();
 
   // Merges the fetched entries into Nodes: the newest entry per node over
   // all members; adds keep an existing member's entry and place, deletes
-  // drop the node. Every entry gets the newest merged version when
-  // `all_answered`, else the previous watermark LastVersion, so that no
-  // member's older action is skipped by the next fetch. With no entry the
-  // list stays as it is and nobody is removed.
+  // drop the node. Every entry gets the newest merged version, but never
+  // more than `highest` (the previous watermark LastVersion after a failed
+  // fetch, so that no member's older action is skipped by the next fetch;
+  // just below the first action a member's bound held back) nor less than
+  // LastVersion. With no entry the list stays as it is and nobody is
+  // removed.
   MergeResult mergeAndDivideNodesForNetworking(const std::vector<v1::NodeCommon>& fetched,
-                                               bool all_answered) const;
+                                               int64_t highest) const;
 
   // Marks the local node "Ready" 4/4 and probes every other member: sets
   // Alives (local, live servers, live end-side nodes), Dies (failed ones)
@@ -172,10 +214,16 @@ struct NetworkingNode {
   Outcome saveLocalNodeInfo2DB(const std::vector<v1::NodeCommon>& updates,
                                const std::vector<v1::NodeCommon>& deletes) const;
 
-  // Leaves every other listed member (failures logged), then resets the
-  // local API server. Fails with "NetWorking init failed, clear local
+  // Leaves every other listed member (failures logged), waits until none of
+  // the members that took the leave lists the local node any more (at most
+  // env.leave_merge_wait), then resets the local API server: whatever the
+  // old networking pushed before it merged the leave is wiped, and it
+  // pushes nothing after. Fails with "NetWorking init failed, clear local
   // node=<ip> resources from database failed. <cause>".
   Outcome createNewNetworking(const std::vector<v1::NodeCommon>& nodes) const;
+  // Reads the lists of `members` until none of those that answer names the
+  // local node, at most env.leave_merge_wait; false when time ran out.
+  bool WaitForLeaveMerged(const std::vector<std::string>& members) const;
 
   // Asks every other listed member to take the local node in; writes the
   // accepting members (then the local node's listed entry) as the own list
@@ -210,6 +258,17 @@ struct NetworkingNode {
   // Sends the local node's join (nodes/add) or leave (nodes/delete) to the
   // peer at `ip`, with the peer's own token and the controller's name.
   Outcome SendToPeer(const std::string& ip, bool join) const;
+  // Notes a damaged action of the member at `ip` in reportedDamage and,
+  // when `print`, logs it; false (and nothing logged) when it was noted
+  // already.
+  bool ReportDamage(const std::string& ip, const ActionRecord& action, const std::string& why,
+                    bool print);
+  // Another "server" member of Nodes (not stored "Failed", not
+  // `known_silent`) whose own API server names it as the leader and lists
+  // the local node, and whose four programs answer; empty when there is
+  // none. Asked before a node that did not lead in its previous cycle takes
+  // the place, at most kMaxLeaderDeferrals cycles in a row.
+  std::string PeerClaimingLead(const std::string& known_silent) const;
 };
 
 using Option = std::function<void(NetworkingNode&)>;

@@ -3,24 +3,32 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/rows.h"
+#include "pkg/api/v1/validation.h"
 #include "pkg/clientset/peer_tokens.h"
+#include "pkg/networking/action_check.h"
 #include "pkg/networking/networking_node.h"
 #include "util/executor/executor.h"
+#include "util/log/excerpt.h"
 #include "util/log/log.h"
 
 namespace quellith::networking {
 namespace {
 
-// One member's fetch: its readable actions and the newest entry per node
-// they name, or why the member could not be read.
+// One member's fetch: the actions taken from it and the newest entry per
+// node they name, the damaged ones left out, the version of the first
+// action its bound held back, or why the member could not be read.
 struct actionNode {
   std::vector<ActionRecord> actions;
   std::vector<v1::NodeCommon> nodes;
+  std::vector<std::pair<ActionRecord, std::string>> damaged;
+  std::optional<int64_t> held_back;
   std::string error;
 };
 
@@ -59,24 +67,45 @@ std::vector<v1::NodeCommon> FirstPerNode(std::vector<v1::NodeCommon> entries) {
   return out;
 }
 
-// One member entry per node an action names. A "nodes" text that cannot be
-// read fails with "convert string to nodes failed, <cause>".
-Result<std::vector<v1::NodeCommon>> EntriesOf(const ActionRecord& action) {
-  auto nodes = v1::FromJson<std::vector<v1::Node>>(action.Nodes.value_or("null"));
-  if (!nodes)
-    return std::unexpected(fmt::format("convert string to nodes failed, {}", nodes.error()));
-  if (!action.Nodes)
-    return std::unexpected(std::string("convert string to nodes failed, no nodes"));
+// The member list for a log line: at most kMaxLoggedEntries entries, then
+// how many more there are.
+std::string LogEntries(const std::vector<v1::NodeCommon>& entries) {
+  if (entries.size() <= kMaxLoggedEntries) return NodesLogJson(entries);
+  std::vector<v1::NodeCommon> head(entries.begin(), entries.begin() + kMaxLoggedEntries);
+  return fmt::format("{} and {} more", NodesLogJson(head), entries.size() - kMaxLoggedEntries);
+}
+
+// Oldest first; the row key orders one version's actions the same way in
+// every cycle.
+bool OlderVersion(const ActionRecord& a, const ActionRecord& b) {
+  return std::pair(a.Version.value_or(0), a.ID) < std::pair(b.Version.value_or(0), b.ID);
+}
+
+// The member's sound actions, oldest first, at most kMaxActionsPerMember of
+// them: the cut falls between two versions, so the next fetch, asked from
+// just below the first action held back, misses none.
+void TakeActions(std::vector<ActionRecord> served, const VersionWindow& window, actionNode& out) {
+  std::sort(served.begin(), served.end(), OlderVersion);
   std::vector<v1::NodeCommon> entries;
-  for (auto& node : *nodes) {
-    v1::NodeCommon entry;
-    entry.Node = std::move(node);
-    entry.LastVersion = action.Version;
-    entry.LastAction = action.Action;
-    entry.User = action.CreatedBy;
-    entries.push_back(std::move(entry));
+  for (auto& action : served) {
+    auto named = CheckedEntries(action, window);
+    if (!named) {
+      out.damaged.emplace_back(std::move(action), std::move(named.error()));
+      continue;
+    }
+    if (out.actions.size() >= kMaxActionsPerMember) {
+      out.held_back = *action.Version;
+      break;
+    }
+    entries.insert(entries.end(), named->begin(), named->end());
+    out.actions.push_back(std::move(action));
   }
-  return entries;
+  if (out.held_back) {
+    const int64_t cut = *out.held_back;
+    std::erase_if(out.actions, [cut](const ActionRecord& a) { return *a.Version >= cut; });
+    std::erase_if(entries, [cut](const v1::NodeCommon& e) { return *e.LastVersion >= cut; });
+  }
+  out.nodes = NewestPerNode(entries).entries;
 }
 
 }  // namespace
@@ -92,7 +121,35 @@ void NetworkingNode::Sync() {
   syncNodesForNetworking();
 }
 
+bool NetworkingNode::ReportDamage(const std::string& ip, const ActionRecord& action,
+                                  const std::string& why, bool print) {
+  if (reportedDamage.size() >= kMaxRememberedDamage) reportedDamage.clear();
+  const std::string key =
+      fmt::format("{}/{}/{}", ip, action.ID,
+                  action.Version ? std::to_string(*action.Version) : std::string("none"));
+  if (!reportedDamage.insert(key).second) return false;
+  if (print) {
+    log::Error(
+        "sync get nodelist from remote nodes error, {} (member={}, action id={}), the action is "
+        "left out.",
+        why, ip, action.ID);
+  }
+  return true;
+}
+
 void NetworkingNode::getAndMergeActionForNodes() {
+  // A member that no request could have named (an address that does not
+  // parse, a type no node has) can be neither asked nor reset: it only
+  // lingers, so the list drops it.
+  std::erase_if(Nodes, [&](const v1::NodeCommon& entry) {
+    auto valid = v1::Validation(entry.Node.IP, entry.Node.NodeType);
+    if (valid) return false;
+    log::Error("Networking drops member ip={} node_type={} from the list, {}",
+               log::Excerpt(entry.Node.IP), log::Excerpt(entry.Node.NodeType),
+               log::Excerpt(valid.error(), 160));
+    return true;
+  });
+
   std::vector<std::string> asked;
   for (const auto& entry : Nodes) {
     if (entry.Status != std::string(healthz::kStateFailed)) asked.push_back(entry.Node.IP);
@@ -103,64 +160,85 @@ void NetworkingNode::getAndMergeActionForNodes() {
       asked.size(),
       [&](size_t i) {
         actionNode& out = fetched[i];
-        auto actions =
-            OpenPeerNetworking(asked[i]).GetActions<ActionRecord>({{"version", version}});
+        auto actions = OpenPeerNetworking(asked[i])
+                           .WithListingReplyCap(kMaxActionsReplyBytes)
+                           .GetActions<ActionRecord>({{"version", version}});
         if (!actions) {
-          out.error = fmt::format("get actions from database failed, {}", actions.error());
+          out.error = fmt::format("get actions from database failed, {}",
+                                  log::Excerpt(actions.error(), 200));
           return;
         }
-        std::vector<v1::NodeCommon> entries;
-        for (auto& action : *actions) {
-          auto named = EntriesOf(action);
-          if (!named) {
-            // One damaged row must not hold the member's other actions, nor
-            // the watermark, back for ever.
-            log::Error("sync get nodelist from remote nodes error, {}", named.error());
-            continue;
-          }
-          entries.insert(entries.end(), named->begin(), named->end());
-          out.actions.push_back(std::move(action));
-        }
-        out.nodes = NewestPerNode(entries).entries;
+        // The leader's clock, read once the reply is here: nothing a member
+        // recorded can be newer than this unless its clock runs ahead.
+        TakeActions(std::move(*actions), {.from = LastVersion + 1, .until = NowMillis()}, out);
         log::Info("get remote node's={} actions, actions_nodes={}.", asked[i],
-                  NodesLogJson(out.nodes));
+                  LogEntries(out.nodes));
       },
       kMaxPeersInFlight);
 
-  bool all_answered = true;
+  int64_t highest = std::numeric_limits<int64_t>::max();
   std::vector<ActionRecord> actions;
   std::vector<v1::NodeCommon> entries;
-  for (auto& member : fetched) {
+  for (size_t i = 0; i < fetched.size(); ++i) {
+    actionNode& member = fetched[i];
     if (!member.error.empty()) {
       log::Error("sync get nodelist from remote nodes error, {}", member.error);
-      all_answered = false;
+      highest = LastVersion;
       continue;
+    }
+    size_t fresh = 0;
+    for (const auto& [action, why] : member.damaged) {
+      if (ReportDamage(asked[i], action, why, fresh < kMaxDamageLinesPerMember)) ++fresh;
+    }
+    if (fresh > kMaxDamageLinesPerMember) {
+      log::Error(
+          "sync get nodelist from remote nodes error, member={} served {} more damaged actions, "
+          "they are left out.",
+          asked[i], fresh - kMaxDamageLinesPerMember);
+    }
+    if (member.held_back) {
+      log::Info(
+          "Networking takes {} actions of member={} this cycle, the rest from version={} on "
+          "in the next.",
+          member.actions.size(), asked[i], *member.held_back);
+      highest = std::min(highest, *member.held_back - 1);
     }
     actions.insert(actions.end(), member.actions.begin(), member.actions.end());
     entries.insert(entries.end(), member.nodes.begin(), member.nodes.end());
   }
 
-  auto merged = mergeAndDivideNodesForNetworking(entries, all_answered);
+  auto merged = mergeAndDivideNodesForNetworking(entries, highest);
   log::Info("merge networking all actions nodes, syncNodes: {}, deleteNodes: {}.",
-            NodesLogJson(merged.nodes), NodesLogJson(merged.deletes));
+            LogEntries(merged.nodes), LogEntries(merged.deletes));
   Nodes = std::move(merged.nodes);
   Deletes = std::move(merged.deletes);
 
   LimitActions.clear();
   if (actions.empty()) return;
-  auto newest = OpenPeerNetworking(IP).GetActions<ActionRecord>(
-      {{"version", std::string("0")}, {"limit", std::to_string(syncActionsNums)}});
+  auto newest = OpenPeerNetworking(IP)
+                    .WithListingReplyCap(kMaxActionsReplyBytes)
+                    .GetActions<ActionRecord>({{"version", std::string("0")},
+                                               {"limit", std::to_string(syncActionsNums)}});
   if (newest) {
-    LimitActions = std::move(*newest);
+    // Only sound rows travel: a damaged one in the leader's own table
+    // would make every member refuse the push.
+    const VersionWindow window{.from = std::numeric_limits<int64_t>::min(), .until = NowMillis()};
+    for (auto& action : *newest) {
+      if (auto named = CheckedEntries(action, window); !named) {
+        ReportDamage(IP, action, named.error(), /*print=*/true);
+        continue;
+      }
+      LimitActions.push_back(std::move(action));
+    }
   } else {
     log::Error("get limit={} actions from leader database failed, {}", syncActionsNums,
-               newest.error());
+               log::Excerpt(newest.error(), 200));
   }
   LimitActions.insert(LimitActions.end(), actions.begin(), actions.end());
 }
 
 MergeResult NetworkingNode::mergeAndDivideNodesForNetworking(
-    const std::vector<v1::NodeCommon>& fetched, bool all_answered) const {
+    const std::vector<v1::NodeCommon>& fetched, int64_t highest) const {
   MergeResult result{.nodes = Nodes, .deletes = {}};
   if (fetched.empty()) return result;
   const Newest newest = NewestPerNode(fetched);
@@ -186,8 +264,9 @@ MergeResult NetworkingNode::mergeAndDivideNodesForNetworking(
     std::erase_if(result.nodes, [&](const v1::NodeCommon& e) { return gone.contains(Key(e)); });
   }
   // After a failed fetch the watermark stays where it was, so the next
-  // cycle asks every member again from there.
-  const int64_t version = all_answered ? newest.version : LastVersion;
+  // cycle asks every member again from there; a member's bound keeps it
+  // below what that member still holds back.
+  const int64_t version = std::max(LastVersion, std::min(newest.version, highest));
   for (auto& entry : result.nodes) entry.LastVersion = version;
   return result;
 }

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pkg/networking/action_check.h"
 #include "pkg/networking/testing/stub_networking.h"
 #include "util/log/log_capture.h"
 
@@ -110,6 +111,8 @@ struct Case {
 
 const std::string kReadyL = std::string(kL) + " host-local Ready 4/4 ";
 
+constexpr int64_t kDayMs = int64_t{24} * 3600 * 1000;
+
 std::string Entry(const std::string& ip, const std::string& rest) {
   return ip + " h-" + ip + " " + rest;
 }
@@ -191,6 +194,61 @@ TEST(NetworkingSync, MergeTable) {
        .asked = {kL, kB},
        .pushed = {kL, kB},
        .logged = "sync get nodelist from remote nodes error, convert string to nodes failed, "},
+      {.name = "a join from a clock a day ahead is left out: the watermark stays in the present",
+       .listed = {{kL}, {kB}, {kC}},
+       .actions = {{kB, {{1, 0, NowMillis() + kDayMs, {{kN, "server"}}}}},
+                   {kC, {{2, 0, 150, {{kF, "server"}}}}}},
+       .push = {.update = {kReadyL + "150", Entry(kB, "Ready 4/4 150"), Entry(kC, "Ready 4/4 150"),
+                           std::string(kF) + "  Ready 4/4 150"},
+                .actions = {2}},
+       .asked = {kL, kB, kC},
+       .pushed = {kL, kB, kC},
+       .logged = "lies ahead of the leader's clock"},
+      {.name = "an action older than the version asked for is left out",
+       .listed = {{kL}, {kB}},
+       .actions = {{kB, {{1, 1, 50, {{kB, "server"}}}}}},
+       .push = {.update = {kReadyL + "100", Entry(kB, "Ready 4/4 100")}},
+       .asked = {kL, kB},
+       .pushed = {kL, kB},
+       .logged = "version 50 lies before version 101 that the member was asked from"},
+      {.name = "an action without a version is left out, the others merge and travel",
+       .listed = {{kL}, {kB}},
+       .actions = {{kB,
+                    {{1, 0, 0, {{kF, "server"}}, "bob", "", /*no_version=*/true},
+                     {2, 0, 160, {{kN, "server"}}}}}},
+       .push = {.update = {kReadyL + "160", Entry(kB, "Ready 4/4 160"),
+                           std::string(kN) + "  Ready 4/4 160"},
+                .actions = {2}},
+       .asked = {kL, kB},
+       .pushed = {kL, kB},
+       .logged = "sync get nodelist from remote nodes error, the action has no version (member="
+                 "127.0.0.42, action id=1), the action is left out."},
+      {.name = "actions naming what no request could name are left out",
+       .listed = {{kL}, {kB}},
+       .actions = {{kB,
+                    {{1, 0, 110, {{"a b", "server"}}},
+                     {2, 0, 111, {{"", "server"}}},
+                     {3, 0, 112, {{"198.18.0.300", "server"}}},
+                     {4, 0, 113, {{"http://127.0.0.44:18080/x", "server"}}},
+                     {5, 0, 114, {{std::string(5000, '1'), "server"}}},
+                     {6, 0, 115, {{kF, "worker"}}},
+                     {7, 0, 116, {{kF, ""}}},
+                     {8, 0, 117, {{kN, "server"}, {"a b", "end-side"}}},
+                     {9, 7, 118, {{kN, "server"}}},
+                     {10, 0, 120, {{kN, "end-side"}}}}}},
+       .push = {.update = {kReadyL + "120", Entry(kB, "Ready 4/4 120"),
+                           std::string(kN) + "  Ready 4/4 120"},
+                .actions = {10}},
+       .asked = {kL, kB},
+       .pushed = {kL, kB},
+       .logged = "1111... ("},
+      {.name = "a listed member no request could name is dropped from the list",
+       .listed = {{kL}, {kB}, {"a b"}, {kC, "worker"}},
+       .push = {.update = {kReadyL + "100", Entry(kB, "Ready 4/4 100")}},
+       .asked = {kL, kB},
+       .pushed = {kL, kB},
+       .logged = "Networking drops member ip=a b node_type=server from the list, a b is invalid "
+                 "ip address."},
       {.name = "a member stored \"Failed\" is not asked, and stays listed, last",
        .listed = {{kL}, {kB, "server", "Failed"}, {kC}},
        .actions = {{kB, {{1, 0, 120, {{kN, "server"}}}}}},
@@ -309,6 +367,87 @@ TEST(NetworkingSync, FailedFetchHoldsTheWatermark) {
   // N, stored by the first push, gets its first list; F joins with this one.
   EXPECT_EQ(Receivers(stubs, "/networking/sync"), (std::set<std::string>{kL, kB, kC, kN}));
   ExpectTokens(stubs, kL, 0);
+}
+
+// A member serving more actions than one cycle takes: the oldest
+// kMaxActionsPerMember go, cut between two versions; the watermark stays
+// below the first held back, so the next cycle asks for the rest.
+TEST(NetworkingSync, OneMembersFloodIsTakenInBoundedSteps) {
+  StubNetworking stubs;
+  ASSERT_TRUE(stubs.Start(kAll));
+  stubs.SetNodes(kL, {{kL}, {kB}});
+  stubs.SetLeader(kL, kL);
+  // Served newest first as a member does; two actions share each version.
+  std::vector<Act> flood;
+  for (int i = 2 * int(kMaxActionsPerMember) + 99; i >= 0; --i) {
+    flood.push_back({i + 1, i % 2, 1000 + i / 2, {{kN, "server"}}});
+  }
+  stubs.SetActions(kB, flood);
+  auto daemon = stubs.Daemon(kL, 0);
+  log::LogCapture logs;
+  daemon->Run();
+  const Push push = LastPush(stubs.at(kL));
+  EXPECT_EQ(push.actions.size(), kMaxActionsPerMember);
+  // 1000 .. 1249 taken whole: the last taken version, below 1250 held back.
+  const int64_t last = 1000 + int64_t(kMaxActionsPerMember) / 2 - 1;
+  EXPECT_EQ(push.update,
+            (std::vector<std::string>{kReadyL + std::to_string(last),
+                                      Entry(kB, "Ready 4/4 " + std::to_string(last))}));
+  EXPECT_EQ(push.deletes, std::vector<std::string>{kN});
+  EXPECT_THAT(logs.Text(), HasSubstr("the rest from version=" + std::to_string(last + 1)));
+  // The log names the member's entries, never its whole reply.
+  EXPECT_LT(logs.Text().size(), size_t{64} << 10);
+}
+
+// A reply beyond the cap of an actions fetch is refused: the member counts
+// as not read, the others' actions merge, the watermark holds.
+TEST(NetworkingSync, OversizedActionsReplyIsRefused) {
+  StubNetworking stubs;
+  ASSERT_TRUE(stubs.Start(kAll));
+  stubs.SetNodes(kL, {{kL}, {kB}, {kC}});
+  stubs.SetLeader(kL, kL);
+  stubs.SetActions(kB, {{1, 0, 130, {}, "bob", std::string(kMaxActionsReplyBytes + 1, 'x')}});
+  stubs.SetActions(kC, {{2, 0, 140, {{kN, "server"}}}});
+  auto daemon = stubs.Daemon(kL);
+  log::LogCapture logs;
+  daemon->Run();
+  const Push push = LastPush(stubs.at(kL));
+  EXPECT_EQ(push.update, (std::vector<std::string>{kReadyL + "100", Entry(kB, "Ready 4/4 100"),
+                                                   Entry(kC, "Ready 4/4 100"),
+                                                   std::string(kN) + "  Ready 4/4 100"}));
+  EXPECT_EQ(push.actions, std::vector<int>{2});
+  EXPECT_THAT(logs.Text(), HasSubstr("sync get nodelist from remote nodes error, get actions from "
+                                     "database failed, "));
+  EXPECT_LT(logs.Text().size(), size_t{64} << 10);
+}
+
+// A damaged row a member keeps serving is logged in the first cycle only,
+// however many of them there are.
+TEST(NetworkingSync, DamagedRowsAreLoggedOnce) {
+  StubNetworking stubs;
+  ASSERT_TRUE(stubs.Start(kAll));
+  stubs.SetNodes(kL, {{kL}, {kB}});
+  stubs.SetLeader(kL, kL);
+  std::vector<Act> damaged;
+  for (int i = 0; i < 200; ++i) damaged.push_back({i + 1, 0, 200 + i, {{"a b", "server"}}});
+  stubs.SetActions(kB, damaged);
+  auto daemon = stubs.Daemon(kL);
+  auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  {
+    log::LogCapture logs;
+    daemon->Run();
+    EXPECT_EQ(count(logs.Text(), "the action is left out."), kMaxDamageLinesPerMember);
+    EXPECT_THAT(logs.Text(), HasSubstr("member=127.0.0.42 served 195 more damaged actions"));
+  }
+  stubs.StoreLastPush(kL);
+  log::LogCapture logs;
+  daemon->Run();
+  EXPECT_EQ(count(logs.Text(), "left out"), 0u);
+  EXPECT_TRUE(LastPush(stubs.at(kL)).actions.empty());
 }
 
 // A reset is done and the push to the leader's own server fails: the next

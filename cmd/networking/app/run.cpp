@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "pkg/api/v1/validation.h"
+#include "util/common/allocator.h"
 #include "util/common/heartbeat.h"
 #include "util/common/periodic.h"
 #include "util/common/signals.h"
@@ -19,9 +20,21 @@ int StartFailed(const std::string& cause) {
   return 1;
 }
 
+// The pool's threads share this many allocator arenas: a cycle's workers
+// wait on their peers far longer than on each other's allocations.
+constexpr int kAllocatorArenas = 2;
+
 void RunCycles(networking::NetworkingNode& node, std::chrono::seconds interval) {
   util::RunPeriodically(
-      interval, [&] { return node.Run(); }, [] { return util::ProcessStopping(); });
+      interval,
+      [&] {
+        const bool ran = node.Run();
+        // A member's actions reply may take a megabyte or so to read;
+        // between cycles the daemon idles, so the pages go back.
+        util::GiveFreeMemoryBack();
+        return ran;
+      },
+      [] { return util::ProcessStopping(); });
 }
 
 void WaitForStop() {
@@ -33,6 +46,7 @@ void WaitForStop() {
 
 int Run(const Options& options, const Environment& environment) {
   log::Info("Networking main starting...");
+  util::LimitAllocatorArenas(kAllocatorArenas);
   if (auto valid = v1::Validation(options.node_ip, options.node_type); !valid) {
     return StartFailed(valid.error());
   }

@@ -47,7 +47,8 @@ struct Act {
   int64_t version = 0;
   std::vector<std::pair<std::string, std::string>> nodes;  // ip, node type
   std::string user = "bob";
-  std::string raw_nodes;  // when set, the "nodes" text as it is (a damaged row)
+  std::string raw_nodes;    // when set, the "nodes" text as it is (a damaged row)
+  bool no_version = false;  // "version" null (a damaged row)
 };
 
 inline nlohmann::json RowJson(const Row& row, int order) {
@@ -74,12 +75,13 @@ inline std::string ActionsReply(const std::vector<Act>& actions) {
   for (const auto& act : actions) {
     nlohmann::json nodes = nlohmann::json::array();
     for (const auto& [ip, type] : act.nodes) nodes.push_back({{"ip", ip}, {"node_type", type}});
-    list.push_back({{"id", act.id},
-                    {"action", act.kind},
-                    {"version", act.version},
-                    {"nodes", act.raw_nodes.empty() ? nodes.dump() : act.raw_nodes},
-                    {"created_time", "2026-12-16T10:00:00Z"},
-                    {"created_by", act.user}});
+    list.push_back(
+        {{"id", act.id},
+         {"action", act.kind},
+         {"version", act.no_version ? nlohmann::json(nullptr) : nlohmann::json(act.version)},
+         {"nodes", act.raw_nodes.empty() ? nodes.dump() : act.raw_nodes},
+         {"created_time", "2026-12-16T10:00:00Z"},
+         {"created_by", act.user}});
   }
   return ListingReply(list);
 }

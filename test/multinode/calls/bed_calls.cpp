@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "pkg/apiserver/healthz/admin_token.h"
 #include "util/restful/transport.h"
@@ -59,6 +60,33 @@ Reply Call(TestBed& bed, std::string_view from, std::string_view to, const Reque
   });
   if (!answer) return Reply{.message = answer.error()};
   return *answer;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return done();
+}
+
+int Occurrences(std::string_view log, std::string_view text) {
+  int count = 0;
+  for (size_t at = log.find(text); at != std::string_view::npos; at = log.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+std::string LogTails(const TestBed& bed, const std::map<std::string, int>& handles, size_t bytes) {
+  std::string out;
+  for (const auto& [name, handle] : handles) {
+    std::string log = bed.Log(handle);
+    if (log.size() > bytes) log = log.substr(log.size() - bytes);
+    out += "---- " + name + "\n" + log;
+  }
+  return out;
 }
 
 std::string AdminToken(TestBed& bed, std::string_view node) {

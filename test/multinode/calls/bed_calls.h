@@ -7,9 +7,13 @@
 // only.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,6 +68,18 @@ std::vector<std::string> Members(TestBed& bed, std::string_view node);
 // "<kind> <ips> <created_by or ->" of every action of the node, newest
 // first (kind 0 a join, 1 a leave).
 std::vector<std::string> Actions(TestBed& bed, std::string_view node);
+
+// Polls `done` every 200 ms until it holds; false when it has not within
+// `wait` (asked once more at the end).
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds wait);
+
+// How often `text` occurs in `log` (a daemon's cycles, by their first line).
+int Occurrences(std::string_view log, std::string_view text);
+
+// The last `bytes` of each program's log, headed by its name, for a
+// failure's message.
+std::string LogTails(const TestBed& bed, const std::map<std::string, int>& handles,
+                     size_t bytes = 6000);
 
 // A node's desktop and service manager. Attach writes them into the node's
 // API server configuration; call it before StartApiServer.

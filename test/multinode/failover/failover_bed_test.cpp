@@ -57,23 +57,11 @@ class NetworkingFailoverBed : public ::testing::Test {
   }
 
   int Cycles(const std::string& node) const {
-    const std::string log = bed_->Log(daemons_.at(node));
-    int count = 0;
-    for (size_t at = log.find(kCycleLine); at != std::string::npos;
-         at = log.find(kCycleLine, at + 1)) {
-      ++count;
-    }
-    return count;
+    return Occurrences(bed_->Log(daemons_.at(node)), kCycleLine);
   }
 
-  // Polls until `done` holds; false when it has not within `wait`.
   static bool WaitUntil(const std::function<bool()>& done, seconds wait = seconds(90)) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return done();
+    return testbed::WaitUntil(done, wait);
   }
 
   // Until B's daemon has ended `cycles` cycles started after this call (the
@@ -98,15 +86,7 @@ class NetworkingFailoverBed : public ::testing::Test {
     return rows;
   }
 
-  std::string Daemons() const {
-    std::string out;
-    for (const auto& [node, handle] : daemons_) {
-      std::string log = bed_->Log(handle);
-      if (log.size() > 6000) log = log.substr(log.size() - 6000);
-      out += "---- " + node + "\n" + log;
-    }
-    return out;
-  }
+  std::string Daemons() const { return LogTails(*bed_, daemons_); }
 
   std::string Post(const std::string& node, const std::string& path, const std::string& query,
                    const std::string& body, const std::string& token) {

@@ -25,6 +25,7 @@
 #include "pkg/apiserver/healthz/admin_token.h"
 #include "pkg/clientset/networking_client.h"
 #include "pkg/clientset/paths.h"
+#include "util/log/excerpt.h"
 #include "util/log/log.h"
 #include "util/result/result.h"
 #include "util/settings/admin_password.h"
@@ -52,13 +53,6 @@ Outcome RefuseTooMany(size_t count) {
                           count, kMaxPostedNodes));
 }
 
-// At most 64 bytes of a text a peer reported, for messages and logs.
-std::string Excerpt(std::string_view text) {
-  constexpr size_t kMax = 64;
-  if (text.size() <= kMax) return std::string(text);
-  return fmt::format("{}... ({} bytes)", text.substr(0, kMax), text.size());
-}
-
 // Confirms the node's type with the node's own API server, filling an empty
 // one. `purpose` ("join" / "remove from") names the change in the log.
 Outcome checkOrFillNodeTypeByAPI(v1::Node& node, std::string_view purpose, int port) {
@@ -74,7 +68,7 @@ Outcome checkOrFillNodeTypeByAPI(v1::Node& node, std::string_view purpose, int p
   if (reported != v1::kNodeTypeServer && reported != v1::kNodeTypeEndSide) {
     return Fail(
         fmt::format("node={} reported node_type={}, node type must in [\"server\", \"end-side\"].",
-                    node.IP, Excerpt(reported)));
+                    node.IP, log::Excerpt(reported)));
   }
   if (node.NodeType.empty()) {
     node.NodeType = reported;
@@ -265,7 +259,7 @@ Result<JoinDecision> handleJoinNetworking(const std::vector<v1::Node>& nodes,
     return Fail(fmt::format(
         "cannot join networking, the leader={} named by the nodes' answers is neither a node of "
         "this request nor a member of this node's networking, the join is not sent there.",
-        Excerpt(fmt::format("{}", fmt::join(untrusted, ", ")))));
+        log::Excerpt(fmt::format("{}", fmt::join(untrusted, ", ")))));
   }
   return Fail(fmt::format(
       "cannot join networking, no ready leader was found: the networking of node={} has no ready "
