@@ -3,7 +3,8 @@
 # Debian 12 machine: makes a minimal Debian 12 root with debootstrap from
 # Debian's archive, copies a clean clone of the current commit into it and
 # runs `bash .ci/run` there, as root, in a private mount namespace with
-# /proc, /sys and /dev bound in. Prints CTest's summary and the CPU time.
+# /proc, /sys and /dev bound in (the root itself bound onto itself, so that it
+# is a mount point as / is). Prints CTest's summary and the CPU time.
 #
 # Usage (as root, from the project's folder):
 #   bash scripts/fresh-machine-check.sh [--keep] [ROOT_DIR]
@@ -87,6 +88,10 @@ TIMEFORMAT='%R %U %S'
 { time unshare --mount --propagation private bash -c '
     set -e
     root=$1
+    # The root must be a mount point of its own, as / is on a machine:
+    # `ip netns exec` and the tests that bind-mount files make / a slave or
+    # private mount, which the kernel refuses for a plain folder.
+    mount --bind "$root" "$root"
     mount -t proc proc "$root/proc"
     mount --rbind /sys "$root/sys"
     mount --rbind /dev "$root/dev"
