@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 
-mkdir -p "$tree"/{pkg/clientset,pkg/api/v1,util/db,util/common}
+mkdir -p "$tree"/{pkg/clientset,pkg/api/v1,util/db,util/common,util/continuous-ip}
 printf '#include "util/db/table.h"\n#include <string>\n' > "$tree/util/db/table.cpp"
 printf '#include "pkg/api/v1/types.h"\n#include "util/log/log.h"\n' > "$tree/pkg/api/v1/codec.cpp"
 printf '#include "util/restful/client.h"\n' > "$tree/pkg/clientset/client.cpp"
@@ -21,6 +21,7 @@ fi
 printf '#include "util/db/table.h"\n' >> "$tree/pkg/clientset/client.cpp"
 printf '  #  include "pkg/database/nodes/nodes.h"\n' > "$tree/util/common/env.h"
 printf '#include "util/restful/client.h"\n' >> "$tree/pkg/api/v1/codec.cpp"
+printf '#include "pkg/api/v1/ipv4.h"\n' > "$tree/util/continuous-ip/ranges.cpp"
 printf 'share-quellith-agent quellith_clientset quellith_database_nodes\n' >> "$tree/links.txt"
 
 if out=$(bash "$here/check_layering.sh" "$here/rules.txt" "$tree" "$tree/links.txt"); then
@@ -30,6 +31,7 @@ expected=(
   'pkg/clientset/client.cpp:2 includes "util/db/table.h"'
   'util/common/env.h:1 includes "pkg/database/nodes/nodes.h"'
   'pkg/api/v1/codec.cpp:3 includes "util/restful/client.h"'
+  'util/continuous-ip/ranges.cpp:1 includes "pkg/api/v1/ipv4.h"'
   'target share-quellith-agent links quellith_database_nodes'
 )
 for line in "${expected[@]}"; do
@@ -37,5 +39,5 @@ for line in "${expected[@]}"; do
     echo "missing: $line"; echo "$out"; exit 1
   fi
 done
-[ "$(grep -c '^layering: .* includes \|^layering: target ' <<<"$out")" = 4 ] || { echo "unexpected extra report:"; echo "$out"; exit 1; }
+[ "$(grep -c '^layering: .* includes \|^layering: target ' <<<"$out")" = 5 ] || { echo "unexpected extra report:"; echo "$out"; exit 1; }
 echo "selftest: ok"

@@ -2,19 +2,18 @@
 // or leave a networking in one request.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "util/ipv4/ipv4.h"
 #include "util/result/result.h"
 
 namespace quellith::continuous_ip {
 
-using IPv4 = std::array<uint8_t, 4>;
+using ipv4::IPv4;
 
 // The most addresses one run walks through while collecting its count. A
 // non-contiguous mask can make most addresses network or broadcast ones;

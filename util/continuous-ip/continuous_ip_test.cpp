@@ -74,15 +74,15 @@ TEST(GenContinuousIPsTest, RefusesWhatCouldNeverEnd) {
 }
 
 TEST(GetNetworkAndBroadcastIPsTest, MasksByteByByte) {
-  auto bounds = getNetworkAndBroadcastIPs({192, 168, 1, 77}, "255.255.255.0");
+  auto bounds = getNetworkAndBroadcastIPs(IPv4({192, 168, 1, 77}), "255.255.255.0");
   ASSERT_TRUE(bounds.has_value());
-  EXPECT_EQ(bounds->first, (IPv4{192, 168, 1, 0}));
-  EXPECT_EQ(bounds->second, (IPv4{192, 168, 1, 255}));
-  bounds = getNetworkAndBroadcastIPs({10, 1, 2, 3}, "255.0.255.0");
+  EXPECT_EQ(bounds->first, IPv4({192, 168, 1, 0}));
+  EXPECT_EQ(bounds->second, IPv4({192, 168, 1, 255}));
+  bounds = getNetworkAndBroadcastIPs(IPv4({10, 1, 2, 3}), "255.0.255.0");
   ASSERT_TRUE(bounds.has_value());
-  EXPECT_EQ(bounds->first, (IPv4{10, 0, 2, 0}));
-  EXPECT_EQ(bounds->second, (IPv4{10, 255, 2, 255}));
-  EXPECT_EQ(getNetworkAndBroadcastIPs({10, 1, 2, 3}, "x").error(), "invalid subnet mask: x");
+  EXPECT_EQ(bounds->first, IPv4({10, 0, 2, 0}));
+  EXPECT_EQ(bounds->second, IPv4({10, 255, 2, 255}));
+  EXPECT_EQ(getNetworkAndBroadcastIPs(IPv4({10, 1, 2, 3}), "x").error(), "invalid subnet mask: x");
 }
 
 }  // namespace

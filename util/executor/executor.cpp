@@ -89,7 +89,8 @@ Outcome Executor::Submit(std::function<void(std::stop_token)> work) {
       return std::unexpected(fmt::format("{} is stopping, no new work is taken", name_));
     }
     if (outliving_ >= max_outliving_) {
-      return std::unexpected(
+      return Failure(
+          ErrorKind::kBusy,
           fmt::format("{} is busy, {} pieces of work are waiting or running already, try again "
                       "later",
                       name_, max_outliving_));

@@ -70,8 +70,9 @@ class Executor {
   // (polling, waiting) checks it between steps and ends early. Exceptions
   // thrown by work are caught and logged. Refuses, never queueing beyond
   // the bound: "<name> is busy, <bound> pieces of work are waiting or
-  // running already, try again later" when full, "<name> is stopping, no
-  // new work is taken" after Stop().
+  // running already, try again later" (kind kBusy) when full, "<name> is
+  // stopping, no new work is taken" after Stop() (kFailed: later will not
+  // help).
   [[nodiscard]] Outcome Submit(std::function<void(std::stop_token)> work);
 
   // Ends the submitted work: refuses new work, drops the work still

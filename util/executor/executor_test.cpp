@@ -170,6 +170,7 @@ TEST(Executor, SubmittedWorkKeepsToItsBoundAndEndsAtStop) {
       EXPECT_EQ(refused.error(),
                 "test-pool is busy, 4 pieces of work are waiting or running already, try again "
                 "later");
+      EXPECT_TRUE(refused.error().Is(ErrorKind::kBusy));
     }
     EXPECT_EQ(executor.Outliving(), 4u);
     // Two run (the pool's threads), two wait; fan-outs still complete on
@@ -186,6 +187,7 @@ TEST(Executor, SubmittedWorkKeepsToItsBoundAndEndsAtStop) {
     auto late = executor.Submit(waiter());
     ASSERT_FALSE(late.has_value());
     EXPECT_EQ(late.error(), "test-pool is stopping, no new work is taken");
+    EXPECT_TRUE(late.error().Is(ErrorKind::kFailed));
   }
   EXPECT_EQ(started.load(), 2);
   EXPECT_EQ(ended.load(), 2);

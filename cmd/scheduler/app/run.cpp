@@ -24,9 +24,6 @@ int StartFailed(const std::string& cause) {
   return 1;
 }
 
-// The API port every program reaches its own and its peers' servers on.
-constexpr int kAPIServerPort = 18080;
-
 }  // namespace
 
 std::unique_ptr<executor::Executor> NewWorkerPool() {
@@ -51,7 +48,7 @@ int Run(const Options& options) {
     pool = NewWorkerPool();
     auto made = scheduler::New(
         options.node_ip, options.node_type,
-        scheduler::Environment{.remote = peers::NewRemote(*password, kAPIServerPort, *pool),
+        scheduler::Environment{.remote = peers::NewRemote(*password, v1::APIServerPort(), *pool),
                                .pool = pool.get()},
         {scheduler::WithSyncIntervalTime(options.sync_interval_time)});
     if (!made) return StartFailed(made.error());

@@ -15,7 +15,7 @@ constexpr const char* kModelPortVariable = "BRIMVALE_MODEL_SERVER_PORT";
 
 // Written only during start-up; atomic so that a late reader never sees a
 // torn value.
-std::atomic<int> api_server_port{18080};
+std::atomic<int> api_server_port{kDefaultAPIServerPort};
 std::atomic<int> model_server_port{8000};
 
 // A whole text of an optional sign and decimal digits that fits in an int.

@@ -9,7 +9,11 @@
 
 namespace quellith::v1 {
 
-// The API server port: 18080 until SetAPIServerPort changes it.
+// The API server port every program and client uses unless told another.
+inline constexpr int kDefaultAPIServerPort = 18080;
+
+// The API server port: kDefaultAPIServerPort until SetAPIServerPort changes
+// it.
 int APIServerPort();
 
 // Called once by the API server at start-up, before any request or client

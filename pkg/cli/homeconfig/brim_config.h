@@ -7,12 +7,13 @@
 #include <tuple>
 
 #include "pkg/api/v1/fields.h"
+#include "pkg/api/v1/port.h"
 #include "util/result/result.h"
 
 namespace quellith::cli::homeconfig {
 
 // Every API server listens here; a record without a port means it.
-inline constexpr int kDefaultPort = 18080;
+inline constexpr int kDefaultPort = v1::kDefaultAPIServerPort;
 
 // One YAML mapping; the keys, in this order when written: server, port,
 // userName, token (empty ones left out).

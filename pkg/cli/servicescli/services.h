@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pkg/api/v1/port.h"
 #include "pkg/cli/flags/flags.h"
 #include "util/result/result.h"
 
@@ -29,7 +30,7 @@ inline constexpr std::chrono::seconds kReplyLimit{10};
 struct Environment {
   std::ostream* out = nullptr;        // nullptr: standard output
   std::string address = "127.0.0.1";  // the API server of this machine
-  int port = 18080;
+  int port = v1::kDefaultAPIServerPort;
   std::chrono::milliseconds limit = kReplyLimit;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg/api/v1/port.h"
 #include "pkg/api/v1/rows.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/cli/flags/flags.h"
@@ -32,7 +33,7 @@ struct Environment {
   std::ostream* out = nullptr;        // nullptr: standard output
   std::ostream* err = nullptr;        // nullptr: standard error, for the log of unreadable records
   std::string address = "127.0.0.1";  // the API server of this machine
-  int port = 18080;
+  int port = v1::kDefaultAPIServerPort;
   std::string node_env_file = std::string(util::kNodeEnvFilePath);
   // The home configuration whose token is sent; empty: its default location.
   std::string config;

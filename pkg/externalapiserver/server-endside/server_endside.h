@@ -141,8 +141,8 @@ class ServerEndSide {
       const std::optional<std::string>& verification_code) const;
 
   // The stored code for a caller on this node; a caller from elsewhere must
-  // give it (kWrongVerificationCode, kNeedVerificationCode). A stored empty
-  // code is answered as it is.
+  // give it (kWrongVerificationCode, of kind kDenied; kNeedVerificationCode).
+  // A stored empty code is answered as it is.
   Result<std::string> GetVerificationCode(bool caller_on_this_node,
                                           const std::optional<std::string>& given) const;
 

@@ -42,7 +42,7 @@ Result<std::string> ServerEndSide::GetVerificationCode(
     case CodeCheck::kMatch:
       return std::move(*stored);
     case CodeCheck::kWrong:
-      return std::unexpected(std::string(kWrongVerificationCode));
+      return Failure(ErrorKind::kDenied, std::string(kWrongVerificationCode));
     case CodeCheck::kMissing:
       break;
   }

@@ -46,8 +46,11 @@ void ServerRouterHandler::GetVerificationCode(router::RequestContext& context) c
           if (!on_this_node && given) {
             if (answer) {
               limit->Right(peer);
-            } else if (answer.error() == serverendside::kWrongVerificationCode) {
+            } else if (answer.error().Is(ErrorKind::kDenied)) {
               limit->Wrong(peer);
+              // This route answers a wrong code with the general failure
+              // code, not the one of a failed membership check.
+              return std::unexpected(Error(answer.error().text()));
             }
           }
           return answer;

@@ -1,11 +1,11 @@
-#include "pkg/api/v1/ipv4.h"
+#include "util/ipv4/ipv4.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-namespace quellith::v1 {
+namespace quellith::ipv4 {
 namespace {
 
 TEST(IPv4Test, ParseTakesDottedDecimalAndMappedFormsOnly) {
@@ -61,4 +61,4 @@ TEST(IPv4Test, NumbersTextsAndPrefixes) {
 }
 
 }  // namespace
-}  // namespace quellith::v1
+}  // namespace quellith::ipv4

@@ -1,4 +1,4 @@
-#include "pkg/api/v1/ipv4.h"
+#include "util/ipv4/ipv4.h"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-namespace quellith::v1 {
+namespace quellith::ipv4 {
 
 bool IsDottedIPv4(std::string_view text) {
   int parts = 0;
@@ -70,4 +70,4 @@ std::optional<int> PrefixLength(uint32_t mask) {
   return bits;
 }
 
-}  // namespace quellith::v1
+}  // namespace quellith::ipv4
