@@ -179,7 +179,11 @@ Outcome FuzzySearchFromDB(Query& query, std::string_view column,
     if (eq == std::string::npos) {
       search = term;
     } else if (term.find('=', eq + 1) == std::string::npos) {
-      search = fmt::format("\"{}\":\"{}\"", term.substr(0, eq), term.substr(eq + 1));
+      // "k=" is the key with any value: the label's text up to its value's
+      // opening quote.
+      const std::string value = term.substr(eq + 1);
+      search = fmt::format("\"{}\":\"{}", term.substr(0, eq), value);
+      if (!value.empty()) search += '"';
     } else {
       search = term.substr(0, eq);
     }

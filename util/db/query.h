@@ -97,7 +97,8 @@ inline constexpr std::size_t kMaxFuzzyTerms = 256;
 // Adds the fuzzy conditions of `terms` on `column` to the query, combined by
 // the "condition" value of `conditions` ("and" when absent, else "and" or
 // "or"). A term without "=" is searched as is; "k=v" as the label "k":"v" of
-// the stored JSON text; a term with more than one "=" as its part before
+// the stored JSON text; "k=" as the key k with any value (its text "k":" up
+// to the value); a term with more than one "=" as its part before
 // the first "=". The column contains the search text: ASCII letters match
 // without regard to case, every other character only itself, except that
 // "%" stands for any run of characters and "_" for any one character (on

@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "util/dbus-notice/markup.h"
 #include "util/dbus-notice/session.h"
 #include "util/dbus-notice/wrap.h"
 #include "util/log/log.h"
@@ -114,8 +115,11 @@ Result<std::uint32_t> sendNotification(sdbus::IConnection& connection,
     for (const auto& [key, value] : notice.Hints) hints.emplace(key, ToVariant(value));
     auto service = sdbus::createProxy(connection, destination, kServicePath);
     std::uint32_t id = 0;
-    std::string body = wrapText(notice.Body, kWrapWidth);
-    if (!notice.SourceLine.empty()) body += (body.empty() ? "" : "\n") + notice.SourceLine;
+    // The service reads the body as markup; its texts are plain text.
+    std::string body = EscapeMarkup(wrapText(notice.Body, kWrapWidth));
+    if (!notice.SourceLine.empty()) {
+      body += (body.empty() ? "" : "\n") + EscapeMarkup(notice.SourceLine);
+    }
     service->callMethod("Notify")
         .onInterface(kServiceInterface)
         .withTimeout(kNotifyReplyLimit)

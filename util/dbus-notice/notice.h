@@ -38,9 +38,12 @@ struct Notice {
   std::uint32_t ReplacesID = 0;
   std::string AppIcon;
   std::string Summary;
-  std::string Body;  // wrapped at kWrapWidth bytes before sending
-  // Shown as is on a line of its own below the wrapped body (none when
-  // empty): the wrapping cannot join body text to it or break it.
+  // Plain text: wrapped at kWrapWidth bytes, then escaped for the service,
+  // which reads bodies as markup.
+  std::string Body;
+  // Shown on a line of its own below the wrapped body (none when empty),
+  // escaped as the body is: the wrapping cannot join body text to it or
+  // break it.
   std::string SourceLine;
   std::vector<std::string> Actions;  // pairs of action key and button label
   std::map<std::string, Hint> Hints;

@@ -116,6 +116,12 @@ TEST_F(NoticeTest, TheSourceLineStandsOnItsOwnBelowTheWrappedBody) {
       {"a\nfrom 10.0.0.1 (checked)", source, "a from 10.0.0.1 (checked)\n" + source},
       {"", source, source},
       {"a b", "", "a b"},
+      // The service reads bodies as markup: another node's tags, links and
+      // entities show as the text they are.
+      {"<b>x</b> <a href=\"http://e/\">y</a>", "",
+       "&lt;b&gt;x&lt;/b&gt; &lt;a\nhref=\"http://e/\"&gt;y&lt;/a&gt;"},
+      {"<img src=\"file:///x\"/> &amp; &#60;", "<i>" + source,
+       "&lt;img src=\"file:///x\"/&gt; &amp;amp;\n&amp;#60;\n&lt;i&gt;" + source},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(

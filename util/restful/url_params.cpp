@@ -6,6 +6,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "pkg/api/v1/json_text.h"
 #include "util/restful/url.h"
 
 namespace quellith::restful {
@@ -44,13 +45,19 @@ Result<std::string> GenUrlWithParamsMap(std::string_view base,
   QueryValues query = ParseQuery(url->query);
   for (const auto& [key, value] : params) {
     if (key.empty()) return std::unexpected(std::string("empty parameter key"));
-    bool too_long = key.size() > kMaxParamLength;
-    for (const auto& text : value.Texts()) too_long = too_long || text.size() > kMaxParamLength;
+    // Texts go as a JSON body would carry them, invalid UTF-8 replaced:
+    // stored names hold none, so a name looked up here matches the record
+    // that a body with the same text created.
+    const std::string written_key = v1::json_text::ReplaceInvalidUtf8(key);
+    std::vector<std::string> texts;
+    for (const auto& text : value.Texts()) texts.push_back(v1::json_text::ReplaceInvalidUtf8(text));
+    bool too_long = written_key.size() > kMaxParamLength;
+    for (const auto& text : texts) too_long = too_long || text.size() > kMaxParamLength;
     if (too_long) return std::unexpected(fmt::format("parameter too long, key={}", key));
-    if (value.Texts().empty()) {
-      query.erase(key);
+    if (texts.empty()) {
+      query.erase(written_key);
     } else {
-      query[key] = value.Texts();
+      query[written_key] = std::move(texts);
     }
   }
   url->query = EncodeQuery(query);

@@ -27,6 +27,12 @@ TEST(GenUrlWithParamsMap, MergesIntoTheExistingQueryInKeyOrder) {
        "http://h/p?big=1e%2B06&f=0.25&n=-42"},
       {"http://h/p?a=1&keep=2", {{"a", std::vector<std::string>{}}}, "http://h/p?keep=2"},
       {"http://h/p?x=1", {}, "http://h/p?x=1"},
+      // Invalid UTF-8 goes as the JSON writer writes it, one U+FFFD per
+      // byte, so that a name matches what a body with it created.
+      {"http://h/p",
+       {{"name", "a\xff\xfe"}, {"labels", std::vector<std::string>{"k=\xc3"}}},
+       "http://h/p?labels=k%3D%EF%BF%BD&name=a%EF%BF%BD%EF%BF%BD"},
+      {"http://h/p", {{"k\x80", "\xe2\x82\xac"}}, "http://h/p?k%EF%BF%BD=%E2%82%AC"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);

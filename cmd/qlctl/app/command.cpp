@@ -11,6 +11,7 @@
 
 #include "cmd/qlctl/app/list_flag.h"
 #include "pkg/cli/homeconfig/locations.h"
+#include "pkg/cli/output/printable.h"
 #include "util/log/log.h"
 
 namespace quellith::qlctl_app {
@@ -270,7 +271,11 @@ int Run(const std::vector<Group>& tree, const std::vector<std::string>& args, st
   const Group& group = *parser.groups.at(first);
   auto outcome = RunLeaf(leaf);
   if (!outcome) {
-    out << "Failed to " << leaf.name << " " << group.name << ": " << outcome.error() << "\n";
+    // The cause may echo what a server or a file holds: its control
+    // characters are shown, not acted on.
+    out << "Failed to " << leaf.name << " " << group.name << ": "
+        << cli::output::EscapeControls(outcome.error(), cli::output::ControlEscape::kMessage)
+        << "\n";
     out.flush();
     return 2;
   }

@@ -135,6 +135,12 @@ TEST(QlctlProgram, CommandLines) {
        kOut,
        "Failed to download config: host.example is invalid ip address.\n",
        true},
+      // A cause that echoes a control character shows it escaped.
+      {{"config", "load", "-u", "bob", "-p", "pw-12345678", "-i", "\x1b[2J\x1b[Hhost\rx"},
+       2,
+       kOut,
+       "Failed to download config: \\x1b[2J\\x1b[Hhost\\x0dx is invalid ip address.\n",
+       true},
       {{"c", "g", "-i", "127.0.0.1", "-u", "bob"},
        2,
        kOut,

@@ -17,13 +17,23 @@ void AppendUnicodeEscape(std::string& out, unsigned code) {
   out += kHex[code & 0xF];
 }
 
-// Length of the valid UTF-8 sequence starting at text[i], or 0 if invalid.
+// Length of the valid UTF-8 sequence starting at text[i] (not ASCII), or 0
+// if invalid.
 size_t ValidSequenceLength(std::string_view text, size_t i) {
+  const CodePoint decoded = DecodeAt(text, i);
+  return decoded.valid ? decoded.length : 0;
+}
+
+}  // namespace
+
+CodePoint DecodeAt(std::string_view text, size_t i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
+  if (lead < 0x80) return {lead, 1, true};
+  constexpr CodePoint kInvalid{0xFFFD, 1, false};
   size_t length = 0;
-  unsigned min = 0;
-  unsigned code = 0;
+  char32_t min = 0;
+  char32_t code = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2, code = lead & 0x1F, min = 0x80;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -31,18 +41,16 @@ size_t ValidSequenceLength(std::string_view text, size_t i) {
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4, code = lead & 0x07, min = 0x10000;
   } else {
-    return 0;
+    return kInvalid;
   }
-  if (i + length > text.size()) return 0;
+  if (i + length > text.size()) return kInvalid;
   for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    if ((byte(i + k) & 0xC0) != 0x80) return kInvalid;
     code = (code << 6) | (byte(i + k) & 0x3F);
   }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return kInvalid;
+  return {code, length, true};
 }
-
-}  // namespace
 
 void AppendString(std::string& out, std::string_view text) {
   out += '"';

@@ -17,6 +17,17 @@ void AppendString(std::string& out, std::string_view text);
 // reads back as its JSON form says.
 std::string ReplaceInvalidUtf8(std::string_view text);
 
+// One character of a UTF-8 text.
+struct CodePoint {
+  char32_t code;  // U+FFFD for a byte that starts no valid sequence
+  size_t length;  // in bytes: 1 for such a byte, as ReplaceInvalidUtf8 counts it
+  bool valid;
+};
+
+// The character starting at text[i] (i < text.size()). Overlong forms,
+// surrogates and code points beyond U+10FFFF are invalid.
+CodePoint DecodeAt(std::string_view text, size_t i);
+
 // True when the text is valid UTF-8 throughout.
 bool IsValidUtf8(std::string_view text);
 

@@ -67,6 +67,20 @@ bool DomainLabel(std::string_view label) {
   });
 }
 
+// The first control character of `text` (C0, DEL, or C1 written in UTF-8 as
+// C2 80 to C2 9F), if any.
+std::optional<unsigned> FirstControl(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return c;
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return next;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Outcome ValidationMailAddress(std::string_view field, std::string_view address) {
@@ -92,6 +106,59 @@ Outcome ValidationMailAddress(std::string_view field, std::string_view address) 
   if (valid) return {};
   return std::unexpected(
       fmt::format("{} \"{}\" is not an e-mail address.", field, Echo(address)));
+}
+
+Outcome ValidateNameText(std::string_view field, std::string_view text) {
+  if (auto control = FirstControl(text)) {
+    return std::unexpected(fmt::format(
+        "{} holds the control character U+{:04X}, which names cannot hold.", field, *control));
+  }
+  return {};
+}
+
+Outcome ValidateName(std::string_view field, std::string_view name) {
+  if (auto valid = ValidateNameText(field, name); !valid) return valid;
+  if (name.find(',') != std::string_view::npos) {
+    return std::unexpected(fmt::format(
+        "{} holds \",\", which names cannot hold (lists of names are split at \",\").", field));
+  }
+  return {};
+}
+
+Outcome ValidateNameMap(std::string_view field, const Labels& map) {
+  for (const auto& [key, value] : map) {
+    if (auto valid = ValidateNameText(fmt::format("{} key", field), key); !valid) return valid;
+    if (auto valid = ValidateNameText(fmt::format("{}[{}]", field, Echo(key)), value); !valid) {
+      return valid;
+    }
+  }
+  return {};
+}
+
+Outcome ValidateObjectNames(const ObjectMeta& meta) {
+  if (auto valid = ValidateName("metadata.name", meta.Name); !valid) return valid;
+  if (auto valid = ValidateNameMap("metadata.labels", meta.Labels); !valid) return valid;
+  return ValidateNameMap("metadata.taints", meta.Taints);
+}
+
+Outcome ValidateJobNames(const Job& job) {
+  if (auto valid = ValidateObjectNames(job.ObjectMeta); !valid) return valid;
+  const JobSpec& spec = job.Spec;
+  if (auto valid = ValidateNameText("spec.model", spec.Model); !valid) return valid;
+  for (size_t i = 0; i < spec.Restrictions.size(); ++i) {
+    const std::string field = fmt::format("spec.restrictions[{}].conditions", i);
+    if (auto valid = ValidateNameMap(field, spec.Restrictions[i].Conditions); !valid) return valid;
+  }
+  if (auto valid = ValidateNameMap("spec.tolerations", spec.Tolerations); !valid) return valid;
+  if (auto valid = ValidateNameMap("spec.affinity", spec.Affinity); !valid) return valid;
+  if (!spec.Requests) return {};
+  for (size_t i = 0; i < spec.Requests->Devices.size(); ++i) {
+    const auto& device = spec.Requests->Devices[i];
+    const std::string field = fmt::format("spec.requests.devices[{}]", i);
+    if (auto valid = ValidateNameText(field + ".type", device.Type); !valid) return valid;
+    if (auto valid = ValidateNameText(field + ".factory", device.Factory); !valid) return valid;
+  }
+  return {};
 }
 
 Outcome ValidateAlertEmail(const std::string& sender, const std::string& token,

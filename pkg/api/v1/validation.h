@@ -54,6 +54,34 @@ Outcome ValidateRequestAmounts(const ResourceSets& requests);
 // e-mail address.".
 Outcome ValidationMailAddress(std::string_view field, std::string_view address);
 
+// Refuses a text that names something (a record's name, a label or taint
+// key or value, a user name) when it holds a control character: U+0000 to
+// U+001F, U+007F or U+0080 to U+009F. A terminal would act on it when the
+// name is printed. The message names the field and the character, never
+// the value: "<field> holds the control character U+001B, which names
+// cannot hold.".
+Outcome ValidateNameText(std::string_view field, std::string_view text);
+
+// ValidateNameText, and refuses "," too: the commands that take lists of
+// names split them at ",", so such a name could never be addressed.
+// "<field> holds \",\", which names cannot hold (lists of names are split
+// at \",\").".
+Outcome ValidateName(std::string_view field, std::string_view name);
+
+// ValidateNameText of every key and value of a map, the field named
+// "<field> key" or "<field>[<key>]" (the key shown only when it passed).
+Outcome ValidateNameMap(std::string_view field, const Labels& map);
+
+// The names a record brings when it is created or replaced: metadata.name
+// (ValidateName), metadata.labels and metadata.taints (ValidateNameMap).
+Outcome ValidateObjectNames(const ObjectMeta& meta);
+
+// ValidateObjectNames of a job, then the names its spec brings (each
+// printed by the job listing or matched by the scheduler): the model, the
+// restrictions' conditions, the tolerations, the affinity, and each device
+// request's type and factory.
+Outcome ValidateJobNames(const Job& job);
+
 // Builds an AlertEmail from the arguments and checks its rules: sender and
 // token non-empty, receivers present (an empty list passes), the port 0 (the
 // default) or 1 to 65535, the sender and every receiver and copy receiver an

@@ -104,6 +104,77 @@ TEST(ValidationTest, NodeAffinity) {
   EXPECT_EQ(ValidationError(ValidationNodeAffinity({{LabelNodeIP(), "10.0.0.1"}})), unknown);
 }
 
+// Names, labels and taints refuse control characters (C0, DEL, C1), and
+// names refuse ",", naming the field and the character, never the value.
+TEST(ValidationTest, NamesHoldNoControlCharacters) {
+  auto job = [](ObjectMeta meta, JobSpec spec = {}) {
+    Job j;
+    j.ObjectMeta = std::move(meta);
+    j.Spec = std::move(spec);
+    return j;
+  };
+  struct Case {
+    const char* what;
+    Job job;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"plain", job({.Name = "train-1", .Labels = {{"zone", "east"}}, .Taints = {{"gpu", ""}}}),
+       ""},
+      {"non-ASCII and blanks", job({.Name = "\xc3\xa9t\xc3\xa9 a", .Labels = {{"k", "a b"}}}), ""},
+      {"NBSP is no control",
+       job({.Name = "a\xc2\xa0"
+                    "b"}),
+       ""},
+      {"escape in the name", job({.Name = "ctl\x1b[31mred"}),
+       "metadata.name holds the control character U+001B, which names cannot hold."},
+      {"line break in the name", job({.Name = "a\nb"}),
+       "metadata.name holds the control character U+000A, which names cannot hold."},
+      {"tab", job({.Name = "a\tb"}),
+       "metadata.name holds the control character U+0009, which names cannot hold."},
+      {"NUL", job({.Name = std::string("a\0b", 3)}),
+       "metadata.name holds the control character U+0000, which names cannot hold."},
+      {"DEL", job({.Name = "a\x7f"}),
+       "metadata.name holds the control character U+007F, which names cannot hold."},
+      {"C1 CSI",
+       job({.Name = "a\xc2\x9b"
+                    "2J"}),
+       "metadata.name holds the control character U+009B, which names cannot hold."},
+      {"comma in the name", job({.Name = "a,b"}),
+       "metadata.name holds \",\", which names cannot hold (lists of names are split at \",\")."},
+      {"comma in a label is no name", job({.Name = "a", .Labels = {{"k", "x,y"}}}), ""},
+      {"label key", job({.Name = "a", .Labels = {{"k\r", "v"}}}),
+       "metadata.labels key holds the control character U+000D, which names cannot hold."},
+      {"label value", job({.Name = "a", .Labels = {{"zone", "\x1b[2J"}}}),
+       "metadata.labels[zone] holds the control character U+001B, which names cannot hold."},
+      {"taint", job({.Name = "a", .Taints = {{"t", "\x07"}}}),
+       "metadata.taints[t] holds the control character U+0007, which names cannot hold."},
+      {"toleration", job({.Name = "a"}, {.Tolerations = {{"t\x1b", "v"}}}),
+       "spec.tolerations key holds the control character U+001B, which names cannot hold."},
+      {"affinity", job({.Name = "a"}, {.Affinity = {{"k", "\n"}}}),
+       "spec.affinity[k] holds the control character U+000A, which names cannot hold."},
+      {"model", job({.Name = "a"}, {.Model = "m\x1b"}),
+       "spec.model holds the control character U+001B, which names cannot hold."},
+      {"restriction", job({.Name = "a"}, {.Restrictions = {{}, {.Conditions = {{"z", "\x1b"}}}}}),
+       "spec.restrictions[1].conditions[z] holds the control character U+001B, which names "
+       "cannot hold."},
+      {"device factory",
+       job({.Name = "a"},
+           {.Requests = ResourceSets{.Devices = {{.Type = "gpu", .Factory = "\x1b"}}}}),
+       "spec.requests.devices[0].factory holds the control character U+001B, which names cannot "
+       "hold."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ValidationError(ValidateJobNames(c.job)), c.error);
+  }
+  EXPECT_EQ(ValidationError(ValidateName("userName", "evil\x1b[2J\x1b[H")),
+            "userName holds the control character U+001B, which names cannot hold.");
+  EXPECT_EQ(ValidationError(ValidateName("userName", "a,b")),
+            "userName holds \",\", which names cannot hold (lists of names are split at \",\").");
+  EXPECT_EQ(ValidationError(ValidateNameText("content", "a,b")), "");
+}
+
 TEST(ValidationTest, AlertEmail) {
   const std::string prefix = "validate alert email error, ";
   auto line = [](const char* field) {

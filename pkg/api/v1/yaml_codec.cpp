@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <ostream>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "pkg/api/v1/json.h"
@@ -29,26 +32,80 @@ void ReadQuantityKey(const std::map<std::string, std::string>& values, const cha
   into = *parsed;
 }
 
+// U+FDD0..U+FDEF and the last two code points of every plane.
+bool IsNoncharacter(char32_t code) {
+  return (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
+}
+
+// A scalar's finished text.
+struct Verbatim {
+  std::string text;
+  friend std::ostream& operator<<(std::ostream& out, const Verbatim& v) { return out << v.text; }
+};
+
+// The double-quoted YAML form of a valid UTF-8 text, every control
+// character, byte order mark and noncharacter (which JSON keeps) written as
+// an escape.
+std::string QuotedWithEscapes(std::string_view text) {
+  std::string quoted = "\"";
+  for (size_t i = 0; i < text.size();) {
+    const auto [code, length, valid] = json_text::DecodeAt(text, i);
+    if (code == '"' || code == '\\') {
+      quoted += '\\';
+      quoted += static_cast<char>(code);
+    } else if (code < 0x20 || (code >= 0x7F && code <= 0xA0) || code == 0xFEFF ||
+               IsNoncharacter(code)) {
+      quoted += code <= 0xFFFF ? fmt::format("\\u{:04X}", static_cast<uint32_t>(code))
+                               : fmt::format("\\U{:08X}", static_cast<uint32_t>(code));
+    } else {
+      quoted.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+// Writes a text already cleared of invalid UTF-8, double-quoted when
+// `quoted` or when it holds a control character, which a plain scalar would
+// keep raw (a reader could take a carriage return for a line break, a
+// terminal showing the text would act on an escape).
+void WriteValidText(YAML::Emitter& out, const std::string& text, bool quoted) {
+  bool control = false;
+  for (size_t i = 0; i < text.size();) {
+    const auto [code, length, valid] = json_text::DecodeAt(text, i);
+    // The emitter turns noncharacters into U+FFFD and writes DEL raw even
+    // in a quoted text: such texts are quoted here.
+    if (IsNoncharacter(code) || code == 0x7F) {
+      // The emitter's integer path streams the value as it stands (its
+      // place, indentation and key form still the emitter's).
+      out.WriteIntegralType(Verbatim{QuotedWithEscapes(text)});
+      return;
+    }
+    control = control || code < 0x20 || (code >= 0x80 && code <= 0x9F);
+    i += length;
+  }
+  if (quoted || control) out << YAML::DoubleQuoted;
+  out << text;
+}
+
 }  // namespace
 
 void WriteText(YAML::Emitter& out, const std::string& v) {
   // Invalid UTF-8 is replaced here, one U+FFFD per byte as the JSON writer
   // does: the emitter's own replacement takes a lead byte and the bytes
   // that follow it as one, so the YAML and JSON forms would disagree.
-  const std::string text = json_text::ReplaceInvalidUtf8(v);
-  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F;
-  });
-  if (control) out << YAML::DoubleQuoted;
-  out << text;
+  WriteValidText(out, json_text::ReplaceInvalidUtf8(v), false);
 }
 void WriteKey(YAML::Emitter& out, const std::string& key) {
   out << YAML::Key;
   // A reader refuses implicit keys of 1024 characters or more as written,
-  // and escapes can make a key up to ten times longer than its bytes.
-  if (key.size() >= 100) out << YAML::LongKey;
-  WriteText(out, key);
+  // and escapes can make a key up to ten times longer than its bytes. The
+  // length is the written text's, so that a key that grows past the mark
+  // when invalid bytes are replaced has one form on every pass.
+  const std::string text = json_text::ReplaceInvalidUtf8(key);
+  if (text.size() >= 100) out << YAML::LongKey;
+  WriteValidText(out, text, false);
 }
 void Write(YAML::Emitter& out, const std::string& v) { WriteText(out, v); }
 void Write(YAML::Emitter& out, bool v) { out << v; }
@@ -89,8 +146,7 @@ void EmitJson(YAML::Emitter& out, const json_codec::Json& value, int depth) {
       out << YAML::Null;
       return;
     case Json::value_t::string:
-      out << YAML::DoubleQuoted
-          << json_text::ReplaceInvalidUtf8(value.get_ref<const std::string&>());
+      WriteValidText(out, json_text::ReplaceInvalidUtf8(value.get_ref<const std::string&>()), true);
       return;
     case Json::value_t::number_float: {
       std::string text;

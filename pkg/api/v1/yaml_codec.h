@@ -45,10 +45,13 @@ std::string KeyOf(const F& field) {
 // Writes a text as a plain scalar where that reads back unchanged, else
 // double-quoted and escaped (control characters such as a carriage return,
 // which a plain scalar would keep raw and the reader could take for a line
-// break). Bytes that are no valid UTF-8 are written as U+FFFD, one per byte,
-// as the JSON writer does.
+// break, or a terminal would act on). Bytes that are no valid UTF-8 are
+// written as U+FFFD, one per byte, as the JSON writer does; noncharacters
+// (U+FFFF, U+FDD0, ...) are kept, escaped in a double-quoted text, as JSON
+// keeps them.
 void WriteText(YAML::Emitter& out, const std::string& v);
-// Writes a map key as WriteText does; keys of 100 bytes or more are written
+// Writes a map key as WriteText does; keys of 100 bytes or more (counted
+// after invalid bytes are replaced) are written
 // as explicit ("? ") keys, since a YAML reader refuses implicit keys of 1024
 // characters or more, escapes included.
 void WriteKey(YAML::Emitter& out, const std::string& key);

@@ -402,5 +402,54 @@ TEST(YamlTest, InvalidUtf8IsReplacedAsInJson) {
   EXPECT_EQ(Yaml(TypeMeta{.Kind = "\x01\xff\x93"}), "kind: \"\\x01\ufffd\ufffd\"\n");
 }
 
+// Both YAML writers keep what JSON keeps: noncharacters (which the YAML
+// library alone would turn into U+FFFD) in names, label keys and values,
+// long keys and action content; and a key that reaches 100 bytes only once
+// its invalid bytes are replaced is written in one form on every pass.
+TEST(YamlTest, TextsKeepTheirJsonFormThroughBothWriters) {
+  const std::string texts[] = {
+      "\xef\xbf\xbf",                   // U+FFFF
+      "a\xef\xb7\x90z",                 // U+FDD0
+      "\xef\xb7\xaf\xef\xbf\xbe",       // U+FDEF U+FFFE
+      "\xf4\x8f\xbf\xbf",               // U+10FFFF
+      "\xf0\x9f\xbf\xbe \"q\\\" \x01",  // U+1FFFE with quotes, a backslash and a control
+      "x\xef\xbf\xbf\xff",              // U+FFFF then an invalid byte
+      std::string(98, 'k') + "\xff",    // 100 bytes only after the replacement
+      std::string(120, 'k') + "\xef\xbf\xbf",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    Job job;
+    job.TypeMeta.Kind = "Job";
+    job.ObjectMeta.Name = text;
+    job.ObjectMeta.Labels = {{text, text}, {"plain", text}};
+    const std::string json = ToJson(job);
+
+    // The record writer, written twice.
+    const std::string first = Yaml(job);
+    auto back = FromYaml<Job>(first);
+    ASSERT_TRUE(back.has_value()) << first << back.error();
+    EXPECT_EQ(ToJson(*back), json) << first;
+    EXPECT_EQ(Yaml(*back), first);
+
+    // The details view, read back as a job file is.
+    auto details = JsonToYaml(json);
+    ASSERT_TRUE(details.has_value()) << details.error();
+    auto created = FromYamlDocument<Job>(*details);
+    ASSERT_TRUE(created.has_value()) << *details << created.error();
+    EXPECT_EQ(ToJson(*created), json) << *details;
+    EXPECT_EQ(JsonToYaml(ToJson(*created)), details);
+
+    // Action content, always quoted.
+    ResourceAction action;
+    action.Content.text = "[" + ToJson(TypeMeta{.Kind = text}) + "]";
+    const std::string content = Yaml(action);
+    auto action_back = FromYaml<ResourceAction>(content);
+    ASSERT_TRUE(action_back.has_value()) << content << action_back.error();
+    EXPECT_EQ(ToJson(*action_back), ToJson(action)) << content;
+  }
+  EXPECT_EQ(Yaml(TypeMeta{.Kind = "a\xef\xbf\xbf\""}), "kind: \"a\\uFFFF\\\"\"\n");
+}
+
 }  // namespace
 }  // namespace quellith::v1

@@ -1,5 +1,6 @@
 // jobs delete, describe and list.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <iostream>
 
@@ -8,7 +9,9 @@
 #include "pkg/cli/homeconfig/loader.h"
 #include "pkg/cli/jobs/jobs.h"
 #include "pkg/cli/output/details.h"
+#include "pkg/cli/output/printable.h"
 #include "pkg/cli/output/summary.h"
+#include "util/result/echo.h"
 
 namespace quellith::cli::jobs {
 namespace {
@@ -51,20 +54,36 @@ Outcome DeleteJobs(const DeleteOptions& options, const Environment& env) {
   }
   auto home = homeconfig::NewClientset(options.config, Out(env));
   if (!home) return ErrorOf(home);
-  std::string body = R"({"name":[)";
-  std::string joined;
-  for (size_t i = 0; i < options.names.size(); ++i) {
-    if (i != 0) {
-      body += ',';
-      joined += ',';
-    }
-    v1::json_text::AppendString(body, options.names[i]);
-    joined += options.names[i];
+  const auto client = home->set.Resources("jobs", home->token);
+  // The server's delete answers success whatever matched: each name is
+  // looked up first, so that one that names no job is reported, not passed
+  // over as deleted.
+  std::vector<std::string> found;
+  std::vector<std::string> missing;
+  for (const auto& name : options.names) {
+    auto data = client.Get({{"name", name}});
+    if (!data) return ErrorOf(data);
+    auto jobs = MapToStructUsingJSON(*data);
+    if (!jobs) return ErrorOf(jobs);
+    (jobs->empty() ? missing : found).push_back(name);
   }
-  body += "]}";
-  auto deleted = home->set.Resources("jobs", home->token).Delete(body);
-  if (!deleted) return deleted;
-  Out(env) << "delete jobs=" << joined << " success by cli command.\n";
+  if (!found.empty()) {
+    std::string body = R"({"name":[)";
+    for (size_t i = 0; i < found.size(); ++i) {
+      if (i != 0) body += ',';
+      v1::json_text::AppendString(body, found[i]);
+    }
+    body += "]}";
+    auto deleted = client.Delete(body);
+    if (!deleted) return deleted;
+    Out(env) << "delete jobs=" << fmt::format("{}", fmt::join(found, ","))
+             << " success by cli command.\n";
+  }
+  if (!missing.empty()) {
+    for (auto& name : missing) name = output::EscapeControls(Echo(name));
+    return std::unexpected(
+        fmt::format("delete jobs failed, no job is named {}.", fmt::join(missing, ", ")));
+  }
   return {};
 }
 

@@ -29,12 +29,17 @@ void PrintCreated(const v1::Job& job, const Environment& env) {
 
 // Every job file read and decoded before any job is created.
 Result<std::vector<v1::Job>> GetDatasFromYaml(const std::string& path) {
-  auto documents = output::LoadYamlData(path);
-  if (!documents) return ErrorOf(documents);
+  auto files = output::LoadYamlFiles(path);
+  if (!files) return ErrorOf(files);
   std::vector<v1::Job> jobs;
-  for (const auto& document : *documents) {
-    auto job = output::ReadYamlRecord<v1::Job>(document);
-    if (!job) return std::unexpected("parse data from yaml failed, " + job.error());
+  for (const auto& file : *files) {
+    auto job = output::ReadYamlRecord<v1::Job>(file.bytes);
+    // A directory holds many files: the decoder's line and column need the
+    // file they belong to.
+    if (!job) {
+      return std::unexpected(
+          fmt::format("parse data from yaml failed, file {}: {}", file.path, job.error()));
+    }
     // A copy of a described job carries its old state and placement; the
     // server would keep them and the new job would never be scheduled.
     job->Status = {};

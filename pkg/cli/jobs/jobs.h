@@ -68,7 +68,7 @@ std::vector<Flag> InitListFlags(ListOptions& options);
 // jobs create. With --file-path (which wins over every job flag): builds the
 // client set, reads every job file (LoadYamlData; each document a Job
 // through its JSON form) before creating any job ("parse data from yaml
-// failed, <cause>"), drops the "status" a file carries (the server sets a
+// failed, file <path>: <cause>"), drops the "status" a file carries (the server sets a
 // new job's state), and posts the jobs in file-name order, printing "create
 // job=<name> success by cli command." after each; the first refused job ends
 // the command with "create job=<name> failed, <cause>", leaving the jobs
@@ -78,10 +78,12 @@ std::vector<Flag> InitListFlags(ListOptions& options);
 // --help.".
 Outcome CreateJobs(const CreateOptions& options, const Environment& env = {});
 
-// jobs delete: POST jobs/delete with {"name": [names in order]}, then
-// "delete jobs=<names joined by ,> success by cli command.". Names that match
-// no job are no error. Without names: "exec job delete cli command failed,
-// please input --help params.".
+// jobs delete: looks each name up (GET jobs with name=<name>), then POSTs
+// jobs/delete with {"name": [the names found, in order]} and prints "delete
+// jobs=<those names joined by ,> success by cli command.". Names that match
+// no job fail the command after that: "delete jobs failed, no job is named
+// <names joined by \", \", control characters escaped>.". Without names:
+// "exec job delete cli command failed, please input --help params.".
 Outcome DeleteJobs(const DeleteOptions& options, const Environment& env = {});
 
 // jobs describe: GET jobs with name=<name>; "No resources found" when no job

@@ -177,7 +177,10 @@ TEST_F(JobCommands, CreateFromFilesReadsEveryFileFirst) {
   WriteFile(dir + "/c.yml", JobFile("third"));
   auto created = CreateJobs({.config = config_, .file_path = dir}, env_);
   ASSERT_FALSE(created);
-  EXPECT_THAT(created.error(), ::testing::StartsWith("parse data from yaml failed, "));
+  // The decoder's line and column come with the file they belong to.
+  EXPECT_THAT(created.error(),
+              ::testing::StartsWith("parse data from yaml failed, file " + dir + "/b.yaml: "));
+  EXPECT_THAT(created.error(), HasSubstr("line"));
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(out_.str(), "");
 
@@ -212,17 +215,74 @@ TEST_F(JobCommands, CreateFromFileSendsNoStatusAndWinsOverFlags) {
   EXPECT_EQ(out_.str(), "create job=copied success by cli command.\n");
 }
 
-TEST_F(JobCommands, Delete) {
-  auto deleted = DeleteJobs({.config = config_, .names = {"a", "b"}}, env_);
-  ASSERT_TRUE(deleted) << deleted.error();
-  const auto sent = Sent();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].path, kDelete);
-  EXPECT_EQ(sent[0].body, R"({"name":["a","b"]})");
-  EXPECT_EQ(out_.str(), "delete jobs=a,b success by cli command.\n");
+std::string ListReply(const std::vector<std::string>& jobs);
+std::string Listed(const std::string& name, const std::string& rest);
+
+TEST_F(JobCommands, DeleteSendsTheJobsFoundAndReportsTheNamesNoJobHas) {
+  server_.Reply(kJobs, 200, ListReply({}));
+  server_.ReplyToQuery(kJobs, "name=alpha", 200, ListReply({Listed("alpha", "}")}));
+  server_.ReplyToQuery(kJobs, "name=beta", 200, ListReply({Listed("beta", "}")}));
+  // Stored names hold no invalid UTF-8 (the JSON writer replaced it): the
+  // query carries the name as the body would.
+  server_.ReplyToQuery(kJobs, "name=x%EF%BF%BD", 200, ListReply({Listed("x\ufffd", "}")}));
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> queries;  // the look-ups, in order
+    std::string deleted;               // the delete's body; none: no delete sent
+    std::string out;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"alpha", "beta"},
+       {"name=alpha", "name=beta"},
+       R"({"name":["alpha","beta"]})",
+       "delete jobs=alpha,beta success by cli command.\n",
+       ""},
+      // A job named "a,b" cannot be addressed: the list flag splits it, and
+      // neither part names a job.
+      {{"alpha", "a", "b"},
+       {"name=alpha", "name=a", "name=b"},
+       R"({"name":["alpha"]})",
+       "delete jobs=alpha success by cli command.\n",
+       "delete jobs failed, no job is named a, b."},
+      {{"gone\x1b[2J"},
+       {"name=gone%1B%5B2J"},
+       "",
+       "",
+       "delete jobs failed, no job is named gone\\x1b[2J."},
+      {{"x\xff"},
+       {"name=x%EF%BF%BD"},
+       R"({"name":["x\ufffd"]})",
+       "delete jobs=x\xff success by cli command.\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names.front());
+    server_.ClearRequests();
+    out_.str("");
+    auto deleted = DeleteJobs({.config = config_, .names = c.names}, env_);
+    if (c.error.empty()) {
+      EXPECT_TRUE(deleted) << deleted.error();
+    } else {
+      ASSERT_FALSE(deleted);
+      EXPECT_EQ(deleted.error(), c.error);
+    }
+    EXPECT_EQ(out_.str(), c.out);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), c.queries.size() + (c.deleted.empty() ? 0 : 1));
+    for (size_t i = 0; i < c.queries.size(); ++i) {
+      EXPECT_EQ(sent[i].method, "GET");
+      EXPECT_EQ(sent[i].path, kJobs);
+      EXPECT_EQ(sent[i].query, c.queries[i]);
+    }
+    if (!c.deleted.empty()) {
+      EXPECT_EQ(sent.back().path, kDelete);
+      EXPECT_EQ(sent.back().body, c.deleted);
+    }
+  }
 
   server_.Reply(kDelete, 200, ErrorEnvelope(-1, "no rights"));
-  deleted = DeleteJobs({.config = config_, .names = {"a"}}, env_);
+  auto deleted = DeleteJobs({.config = config_, .names = {"alpha"}}, env_);
   ASSERT_FALSE(deleted);
   EXPECT_EQ(deleted.error(),
             "delete jobs resource by api failed, get data from http failed, parse response error "

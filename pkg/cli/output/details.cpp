@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "pkg/api/v1/yaml.h"
+#include "pkg/cli/output/printable.h"
 
 namespace quellith::cli::output {
 
@@ -11,8 +12,9 @@ Outcome PrintOutputDetails(std::string_view format, std::string_view record_json
   std::string text;
   if (format == "json") {
     // The codec's writer has no failure of its own (invalid UTF-8 is
-    // replaced), so the JSON view cannot fail.
-    text = v1::IndentJson(record_json);
+    // replaced), so the JSON view cannot fail. It keeps DEL and C1 raw in
+    // strings, where their escapes mean the same.
+    text = EscapeControls(v1::IndentJson(record_json), ControlEscape::kJson);
   } else if (format == "yaml") {
     auto yaml = v1::JsonToYaml(record_json);
     if (!yaml) return std::unexpected("convert struct to yaml error: " + yaml.error() + "\n");

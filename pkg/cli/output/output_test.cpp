@@ -86,6 +86,27 @@ TEST(TableWriter, AlignsOverAllLines) {
   }
 }
 
+// A stored name may hold control characters (stored before the server
+// refused them): a cell shows them escaped, so it cannot clear the screen,
+// colour the table or start a row of its own.
+TEST(TableWriter, CellsShowControlCharactersEscaped) {
+  TableWriter table;
+  table.Cells({"Name", "Status"});
+  table.Cells({"ctl\x1b[31mred", "Running"});
+  table.Cells({"two\nfake\tRunning", "Pending"});
+  table.Cells(
+      {"c1\xc2\x9b"
+       "2J\x7f",
+       "\xc3\xa9t\xc3\xa9 \xc2\xa0"});
+  std::ostringstream out;
+  table.Flush(out);
+  EXPECT_EQ(out.str(),
+            "Name                     Status\n"
+            "ctl\\x1b[31mred           Running\n"
+            "two\\x0afake\\x09Running   Pending\n"
+            "c1\\u009b2J\\x7f           \xc3\xa9t\xc3\xa9 \xc2\xa0\n");
+}
+
 TEST(LabelsCell, Matches) {
   const v1::Labels labels = {{"zone", "East"}, {"gpu.vendor", "NVIDIA"}, {"arch", "arm64"}};
   struct Case {
@@ -217,6 +238,40 @@ TEST(Details, InvalidUtf8IsReplaced) {
   EXPECT_THAT(json.str(), ::testing::HasSubstr(R"("name": "a\ufffd")"));
   ASSERT_TRUE(PrintRecordDetails("yaml", job, yaml));
   EXPECT_EQ(yaml.str(), "\nmetadata:\n  name: a\uFFFD\nspec: {}\nstatus: {}\n\n");
+}
+
+// The details views print no control byte raw: JSON escapes them in its
+// strings (DEL and C1 too), YAML quotes and escapes the texts holding them;
+// both read back as the stored text.
+TEST(Details, ControlCharactersArePrintedEscaped) {
+  v1::Job job;
+  const std::string name =
+      "a\x1b[2J\r\x7f\xc2\x9b"
+      "b";
+  job.ObjectMeta.Name = name;
+  job.ObjectMeta.Labels = {{"k\x07", "v\xc2\x85"}};
+  auto raw_control = [](const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if ((c < 0x20 && c != '\n') || c == 0x7f) return true;
+      if (c == 0xc2 && i + 1 < text.size() &&
+          (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const std::string format : {"json", "yaml"}) {
+    SCOPED_TRACE(format);
+    std::ostringstream out;
+    ASSERT_TRUE(PrintRecordDetails(format, job, out));
+    EXPECT_FALSE(raw_control(out.str())) << out.str();
+    auto back =
+        format == "json" ? v1::FromJson<v1::Job>(out.str()) : ReadYamlRecord<v1::Job>(out.str());
+    ASSERT_TRUE(back) << back.error() << out.str();
+    EXPECT_EQ(back->ObjectMeta.Name, name);
+    EXPECT_EQ(back->ObjectMeta.Labels, job.ObjectMeta.Labels);
+  }
 }
 
 TEST(Details, YamlReadsBackAsTheSameRecord) {

@@ -4,6 +4,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "pkg/cli/output/printable.h"
+
 namespace quellith::cli::output {
 namespace {
 
@@ -36,7 +38,8 @@ void TableWriter::Cells(const std::vector<std::string>& cells) {
   std::string line;
   for (size_t i = 0; i < cells.size(); ++i) {
     if (i != 0) line += '\t';
-    line += cells[i];
+    // A tab or line break inside a cell would start a column or a row.
+    line += EscapeControls(cells[i]);
   }
   Line(std::move(line));
 }

@@ -23,7 +23,8 @@ class TableWriter {
  public:
   // One line, without its newline.
   void Line(std::string line) { lines_.push_back(std::move(line)); }
-  // The cells of one line joined by tabs.
+  // The cells of one line joined by tabs, each cell's control characters
+  // (tabs and line breaks included) escaped by EscapeControls.
   void Cells(const std::vector<std::string>& cells);
   // Writes the aligned table and forgets its lines.
   void Flush(std::ostream& out);

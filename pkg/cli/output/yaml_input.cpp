@@ -54,7 +54,7 @@ Result<std::string> LoadYamlFromFile(const std::string& path) {
   return ReadBytes(path);
 }
 
-Result<std::vector<std::string>> LoadYamlFromDir(const std::string& path) {
+Result<std::vector<YamlFile>> LoadYamlFromDir(const std::string& path) {
   std::vector<fs::directory_entry> entries;
   std::error_code error;
   for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
@@ -64,28 +64,37 @@ Result<std::vector<std::string>> LoadYamlFromDir(const std::string& path) {
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     return a.path().filename().string() < b.path().filename().string();
   });
-  std::vector<std::string> documents;
+  std::vector<YamlFile> files;
   for (const auto& entry : entries) {
     std::error_code ignored;
     if (entry.is_directory(ignored)) continue;
     if (!HasYamlExtension(entry.path())) continue;
-    const std::string joined = (fs::path(path) / entry.path().filename()).string();
+    std::string joined = (fs::path(path) / entry.path().filename()).string();
     auto bytes = ReadBytes(joined);
     if (!bytes) return ErrorOf(bytes);
-    documents.push_back(std::move(*bytes));
+    files.push_back({.path = std::move(joined), .bytes = std::move(*bytes)});
   }
-  return documents;
+  return files;
 }
 
-Result<std::vector<std::string>> LoadYamlData(const std::string& path) {
+Result<std::vector<YamlFile>> LoadYamlFiles(const std::string& path) {
   auto is_file = IsFilePath(path);
   if (!is_file) return ErrorOf(is_file);
   if (*is_file) {
     auto bytes = LoadYamlFromFile(path);
     if (!bytes) return ErrorOf(bytes);
-    return std::vector<std::string>{std::move(*bytes)};
+    return std::vector<YamlFile>{{.path = path, .bytes = std::move(*bytes)}};
   }
   return LoadYamlFromDir(path);
+}
+
+Result<std::vector<std::string>> LoadYamlData(const std::string& path) {
+  auto files = LoadYamlFiles(path);
+  if (!files) return ErrorOf(files);
+  std::vector<std::string> documents;
+  documents.reserve(files->size());
+  for (auto& file : *files) documents.push_back(std::move(file.bytes));
+  return documents;
 }
 
 }  // namespace quellith::cli::output

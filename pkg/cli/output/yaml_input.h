@@ -22,11 +22,22 @@ namespace quellith::cli::output {
 //   "Failed to read file <path>: <cause>\n"               (the first failed read ends the load)
 Result<std::vector<std::string>> LoadYamlData(const std::string& path);
 
+// One YAML file LoadYamlFiles read: the path it was read at (the directory
+// joined with the file's name) and its bytes.
+struct YamlFile {
+  std::string path;
+  std::string bytes;
+};
+
+// LoadYamlData with each file's path kept beside its bytes, so that a
+// command reading several files can name the one it could not decode.
+Result<std::vector<YamlFile>> LoadYamlFiles(const std::string& path);
+
 // Whether `path` names something other than a directory; fails as
 // LoadYamlData for a path that does not exist or cannot be looked up.
 Result<bool> IsFilePath(const std::string& path);
 Result<std::string> LoadYamlFromFile(const std::string& path);
-Result<std::vector<std::string>> LoadYamlFromDir(const std::string& path);
+Result<std::vector<YamlFile>> LoadYamlFromDir(const std::string& path);
 
 // One record from a YAML document through its JSON form
 // (v1::FromYamlDocument): the first document only, keys as in JSON, unknown

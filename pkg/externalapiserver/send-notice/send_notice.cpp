@@ -97,13 +97,6 @@ Outcome handleUseAction(const std::optional<std::string>& action, const NoticeIn
   return Post(answer, info.OriginIp, info.TargetIp, {}, std::nullopt, settings);
 }
 
-std::string WithoutSourceMark(std::string text) {
-  for (size_t at = text.find(kSourceMark); at != std::string::npos; at = text.find(kSourceMark)) {
-    text.erase(at, kSourceMark.size());
-  }
-  return text;
-}
-
 namespace {
 
 // The notice as shown: with `source`, the texts another node wrote lose

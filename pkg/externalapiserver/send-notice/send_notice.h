@@ -62,7 +62,9 @@ Result<std::string> SendNotice(const NoticeInfo& info, bool handle_action, const
                                const std::function<bool()>& caller_gone = {});
 
 // `text` without any occurrence of kSourceMark, also none that taking one
-// out would leave behind.
+// out would leave behind, nor one that only looks like it: characters a
+// desktop draws as nothing are taken out first, and the traditional and
+// Japanese forms of the mark's characters count as the mark's own.
 std::string WithoutSourceMark(std::string text);
 
 // The consent notice for the info: default application name, the two

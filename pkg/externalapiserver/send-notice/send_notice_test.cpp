@@ -277,6 +277,22 @@ TEST_F(SendNoticeTest, TheVerifiedSourceStandsOnALineTheAskingNodeCannotWrite) {
   EXPECT_EQ(calls[2].body, dbusnotice::wrapText(info.Message, 30));
   EXPECT_EQ(WithoutSourceMark("本机本机核实核实"), "");
   EXPECT_EQ(WithoutSourceMark("a本机核b"), "a本机核b");
+  // Look-alikes: characters drawn as nothing inside the mark, and the
+  // traditional and Japanese forms of its characters.
+  struct LookAlike {
+    std::string text, kept;
+  } look_alikes[] = {
+      {"本\u200b机核实", ""},
+      {"此通知经本\u2060机\u00ad核\ufeff实来自：10.0.0.1", "此通知经来自：10.0.0.1"},
+      {"本機核實", ""},
+      {"a本机核実b", "ab"},
+      {"本機\u200d核\U000E0041實本机核实", ""},
+      {"本机 核实", "本机 核实"},  // the blank shows
+      {"\xff本机核实\xe6", "\xff\xe6"},
+  };
+  for (const auto& c : look_alikes) {
+    EXPECT_EQ(WithoutSourceMark(c.text), c.kept) << c.text;
+  }
 }
 
 TEST_F(SendNoticeTest, WaitingConsentsAreBoundedPerOriginAndPerNode) {

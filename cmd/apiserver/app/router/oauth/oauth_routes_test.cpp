@@ -86,18 +86,23 @@ TEST_P(OauthRoutesTest, ListingKeysKeptDroppedAndRefused) {
 
 TEST_P(OauthRoutesTest, TokenListingIsNarrowedToTheCallerButForTheAdministrator) {
   AddUser("carol", kCarolPassword);
-  // bob asks for the administrator's rows, by token and by name and password.
+  // bob asks for another user's rows, by token and by name and password:
+  // the filter holds, so nothing is found (his own rows are no answer).
   for (const auto& reply :
        {Send("GET", "/oauth/tokens", "user_name=admin", bob_token_),
+        Send("GET", "/oauth/tokens", "user_name=carol", bob_token_),
         Send("GET", "/oauth/tokens", "user_name=admin&token=" + bob_token_),
+        Send("GET", "/oauth/tokens", "name=bob-token&user_name=admin", bob_token_),
         Send("GET", "/oauth/tokens",
              std::string("user_name=admin&user-name=bob&password=") + kBobPassword)}) {
     ASSERT_TRUE(reply.ok()) << reply.body;
-    EXPECT_THAT(reply.Text(), HasSubstr(R"("userName":"bob")"));
-    EXPECT_THAT(reply.Text(), Not(HasSubstr(R"("userName":"admin")")));
+    EXPECT_THAT(reply.Text(), Not(HasSubstr("userName"))) << reply.body;
     EXPECT_THAT(reply.Text(), Not(HasSubstr(admin_token_)));
   }
+  const Reply own = Send("GET", "/oauth/tokens", "user_name=bob", bob_token_);
+  EXPECT_THAT(own.Text(), HasSubstr(R"("userName":"bob")")) << own.body;
   const Reply all = Send("GET", "/oauth/tokens", "", bob_token_);
+  EXPECT_THAT(all.Text(), HasSubstr(R"("userName":"bob")")) << all.body;
   EXPECT_THAT(all.Text(), Not(HasSubstr("carol")));
 
   const Reply admin = Send("GET", "/oauth/tokens", "user_name=carol", admin_token_);
@@ -242,6 +247,24 @@ TEST_P(OauthRoutesTest, BindingAndBodies) {
                R"({"userName":"erin","password":"12345678"})");
   EXPECT_TRUE(reply.ok()) << reply.body;
   EXPECT_EQ(reply.Text(), "Create user info success.");
+
+  // A user name reaches terminals and list flags: no control characters,
+  // no ",". Nothing is created.
+  const struct {
+    std::string name, refusal;
+  } refused_names[] = {
+      {R"(evil\u001b[2J\u001b[H)", "userName holds the control character U+001B"},
+      {R"(two\nlines)", "userName holds the control character U+000A"},
+      {R"(c1\u0085)", "userName holds the control character U+0085"},
+      {"a,b", "userName holds \",\""},
+  };
+  for (const auto& c : refused_names) {
+    const size_t users = LiveUsers().size();
+    reply = Send("POST", "/oauth/users/create", "", std::nullopt,
+                 R"({"userName":")" + c.name + R"(","password":"12345678"})");
+    EXPECT_THAT(reply.message, StartsWith("Create user failed, " + c.refusal)) << c.name;
+    EXPECT_EQ(LiveUsers().size(), users) << c.name;
+  }
 
   // A secret needs the right password, and nothing is made without it.
   const size_t secrets = SecretCount();

@@ -13,9 +13,15 @@ void TokenRouterHandler::GetHandler(RequestContext& context) const {
   auto conditions = parseTokenGetParams(request.query);
   if (!conditions) return Fail(context, kParseFailed, conditions.error());
   // Every admitted request has a proven user; anyone but the administrator
-  // reads only its own rows, whatever "user_name" asked for.
+  // reads only its own rows, so asking for another user's finds nothing.
   const std::string caller = Caller(context);
-  if (caller != quellith::oauth::kAdminUserName) (*conditions)["user_name"] = {caller};
+  bool another_user = false;
+  if (caller != quellith::oauth::kAdminUserName) {
+    const auto asked = conditions->find("user_name");
+    another_user =
+        asked != conditions->end() && !asked->second.empty() && asked->second.front() != caller;
+    (*conditions)["user_name"] = {caller};
+  }
   // The leader proves the caller again: by its token, or by the name and
   // password it gave.
   if (!context.Get(common::kTokenKey)) {
@@ -33,7 +39,13 @@ void TokenRouterHandler::GetHandler(RequestContext& context) const {
               .failed = "Get token failed, ",
               .forward_only = {"user-name", "password"}},
              std::move(*conditions),
-             [&tokens](const db::Conditions& table) { return tokens.Get(table); });
+             [&tokens,
+              another_user](const db::Conditions& table) -> Result<quellith::oauth::TokenListing> {
+               if (another_user) {
+                 return quellith::oauth::TokenListing{.raw_rows = table.contains("sync")};
+               }
+               return tokens.Get(table);
+             });
 }
 
 void TokenRouterHandler::CreateHandler(RequestContext& context) const {

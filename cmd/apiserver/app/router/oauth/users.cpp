@@ -1,6 +1,7 @@
 #include "cmd/apiserver/app/router/oauth/access.h"
 #include "cmd/apiserver/app/router/oauth/handlers.h"
 #include "cmd/apiserver/app/router/oauth/steps.h"
+#include "pkg/api/v1/validation.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/database/oauth_user/oauth_user.h"
 
@@ -30,7 +31,10 @@ void UserRouterHandler::CreateHandler(RequestContext& context) const {
                          .action = "Create",
                          .parse_failed = "Create user failed, parse input params to json error: ",
                          .failed = "Create user failed, ",
-                         .check = {},
+                         .check =
+                             [](const v1::UserForm& form) {
+                               return v1::ValidateName("userName", form.UserName);
+                             },
                          .run = [&users](const v1::UserForm& form) { return users.Create(form); },
                          .done = "Create user info success."});
 }

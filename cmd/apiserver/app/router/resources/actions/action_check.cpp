@@ -8,6 +8,7 @@
 #include "pkg/api/v1/converters.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/settings.h"
+#include "pkg/api/v1/validation.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/inside/kinds.h"
 #include "util/log/log.h"
@@ -27,6 +28,19 @@ Result<Json> ContentForm(const v1::RawJson& content) {
   return parsed;
 }
 
+// The labels or taints a map content sets are names: none may hold a
+// control character. Other contents set no names.
+Outcome CheckContentNames(const v1::ResourceAction& action) {
+  auto content = ContentForm(action.Content);
+  if (!content || !content->is_object()) return {};
+  v1::Labels names;
+  for (const auto& [key, value] : content->items()) {
+    names.emplace(key, value.is_string() ? value.get<std::string>() : std::string());
+  }
+  const std::string field = action.FieldPath.empty() ? "content" : action.FieldPath;
+  return v1::ValidateNameMap(field, names);
+}
+
 }  // namespace
 
 Result<ActionBatch> ReadActionBatch(std::string_view body) {
@@ -43,6 +57,9 @@ Result<ActionBatch> ReadActionBatch(std::string_view body) {
           "create resources actions failed, convert user input kind error, {}", kind.error()));
     }
     action.Kind = *kind;
+    if (auto names = CheckContentNames(action); !names) {
+      return std::unexpected("create resources actions failed, " + names.error());
+    }
     if (*kind == "Job") {
       batch.jobs.push_back(std::move(action));
     } else if (*kind == "Node") {

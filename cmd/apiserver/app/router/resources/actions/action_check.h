@@ -28,7 +28,9 @@ struct ActionBatch {
 // Reads a create's body (a JSON list of actions) and splits it. Fails with
 // "create resources actions failed, parse data to json error: %s", the
 // kind's error ("create resources actions failed, convert user input kind
-// error, %s"), or a refusal of device, task and other kinds.
+// error, %s"), a label or taint of a map content holding a control
+// character ("create resources actions failed, %s" around
+// v1::ValidateNameMap's text), or a refusal of device, task and other kinds.
 Result<ActionBatch> ReadActionBatch(std::string_view body);
 
 // The content's form: absent (or null) and lists pass, lists unread; a map

@@ -98,6 +98,9 @@ Outcome validateJob(v1::Job& job) {
   if (job.ObjectMeta.Name.empty()) {
     return std::unexpected(std::string("validate job name error, name is nil."));
   }
+  if (auto names = v1::ValidateJobNames(job); !names) {
+    return std::unexpected(fmt::format("validate job's names error, {}", names.error()));
+  }
   if (!job.Spec.Affinity.empty()) {
     auto affinity = v1::ValidationNodeAffinity(job.Spec.Affinity);
     if (!affinity) {

@@ -34,7 +34,8 @@ Outcome setDefaultRequest(v1::Job& job);
 
 // Checks, in this order, the kind (one the system knows: "validate job kind
 // error, %s"; and a job kind: "validate job kind error, kind must input
-// Job."), the name ("validate job name error, name is nil."), the affinity
+// Job."), the name ("validate job name error, name is nil."), the names it
+// brings (v1::ValidateJobNames: "validate job's names error, %s"), the affinity
 // keys ("validate job's node affinity error, %s"), the request amounts
 // (none negative: "validate job's requests error, %s" naming the field),
 // then sets the default requests.

@@ -140,6 +140,31 @@ TEST_P(JobRoutesTest, ValidationFailsBeforeAnyForwarding) {
        R"({"kind":"Job","metadata":{"name":"k"},"spec":{"requests":{"cpu":"0","memory":"0",)"
        R"("storage":"0"}}})",
        ""},
+      // Names reach terminals: no control characters, and no "," in the
+      // name, which the list flags split at.
+      {"escape in the name", "/create", R"({"kind":"Job","metadata":{"name":"ctl\u001b[31mred"}})",
+       "Create jobs resources failed, error " + wrapped +
+           "validate job's names error, metadata.name holds the control character U+001B, which "
+           "names cannot hold."},
+      {"line break in the name on update", "/update",
+       R"({"kind":"Job","metadata":{"name":"a\nb"}})",
+       "Update jobs resources failed, error " + wrapped +
+           "validate job's names error, metadata.name holds the control character U+000A, which "
+           "names cannot hold."},
+      {"comma in the name", "/create", R"({"kind":"Job","metadata":{"name":"a,b"}})",
+       "Create jobs resources failed, error " + wrapped +
+           "validate job's names error, metadata.name holds \",\", which names cannot hold (lists "
+           "of names are split at \",\")."},
+      {"C1 in a label", "/create",
+       R"({"kind":"Job","metadata":{"name":"l","labels":{"zone":"\u009b2J"}}})",
+       "Create jobs resources failed, error " + wrapped +
+           "validate job's names error, metadata.labels[zone] holds the control character U+009B, "
+           "which names cannot hold."},
+      {"escape in a toleration", "/create",
+       R"({"kind":"Job","metadata":{"name":"m"},"spec":{"tolerations":{"\u001b":"v"}}})",
+       "Create jobs resources failed, error " + wrapped +
+           "validate job's names error, spec.tolerations key holds the control character U+001B, "
+           "which names cannot hold."},
       {"update-status without a kind", "/update-status",
        R"({"metadata":{"name":"f"},"status":{"state":"Running"}})",
        "UpdateStatus jobs resources failed, error " + wrapped +
