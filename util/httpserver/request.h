@@ -26,6 +26,9 @@ struct Request {
   // The socket peer; an IPv4-mapped IPv6 address reads as the IPv4 one.
   std::string peer_ip;
   int peer_port = 0;
+  // This listener's own end of the connection, read as peer_ip is.
+  std::string local_ip;
+  int local_port = 0;
 
   // The first value of a query key, or nullopt when the key is absent.
   std::optional<std::string> Query(std::string_view key) const;
