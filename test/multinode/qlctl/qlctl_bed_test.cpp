@@ -754,7 +754,7 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
   // Another local account (uid 65534, which registered as bob) reaches A's
   // API server from A itself, but its socket proves the machine, not the
   // account: it can neither remove A (on a one-node networking, a wipe of
-  // everything) nor close, reset or rewrite the node, nor read the
+  // everything) nor close, reset or rewrite the node, nor set its
   // verification code; the tables stay as they are.
   systemd_.ClearCalls();
   RunCases("local account",
@@ -793,8 +793,8 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
         {"POST", "/external/ui/remove-node-from-networking", "", "", not_account},
         {"GET", "/external/ui/server/manager-services", "action=reset&node-type=end-side", "",
          not_account},
-        {"GET", "/external/ui/server/get-verification-code", "", "",
-         "please input params verification-code."},
+        {"GET", "/external/ui/server/set-verification-code", "verification-code=1", "",
+         not_account},
     };
     for (const std::string to : {"", "a"}) {
       for (const Attempt& attempt : attempts) {
