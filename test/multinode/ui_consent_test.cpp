@@ -38,11 +38,16 @@ class UiConsentBedTest : public ::testing::Test {
     }
   }
 
-  // A POST to `to`'s user-interface route, sent from inside `from`.
+  // A POST to `to`'s user-interface route, sent from inside `from` by the
+  // local account `account` (0: root).
   Reply Post(const std::string& from, const std::string& to, const std::string& route,
-             const std::string& body = "") {
+             const std::string& body = "", unsigned account = 0) {
     return Call(*bed_, from, to,
-                {.method = "POST", .path = kUi + route, .body = body, .read_timeout_s = 60});
+                {.method = "POST",
+                 .path = kUi + route,
+                 .body = body,
+                 .read_timeout_s = 60,
+                 .account = account});
   }
 
   std::string Notice(const std::string& origin, const std::string& target) {
@@ -139,18 +144,25 @@ TEST_F(UiConsentBedTest, ANetworkingIsCreatedOnlyWithTheNodesThatAgreed) {
     std::vector<std::string> success;
     std::string failed;  // B's text under "failed"
     std::vector<std::string> actions;
+    unsigned account = 0;  // who asks on A: root or the desktop user
   };
   // In this order: A's action table holds what the cases before stored.
   const std::vector<Case> cases = {
-      {"refused", "rejected_action", {}, "connect failed, ", {}},
-      {"agreed", "approved_action", {b}, "", {"0 " + b + " -"}},
+      {"refused, asked by root", "rejected_action", {}, "connect failed, ", {}},
+      {"agreed, asked by the desktop user",
+       "approved_action",
+       {b},
+       "",
+       {"0 " + b + " -"},
+       kDesktopUid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t shown_on_a = desktops_["a"].service->Calls().size();
     desktops_["b"].service->Next(
         {.after = {dbusnotice::testing::Action(c.answer)}, .pause = std::chrono::seconds(3)});
-    const Reply created = Post("a", "a", "create-networking?timeout=30", R"([")" + b + R"("])");
+    const Reply created =
+        Post("a", "a", "create-networking?timeout=30", R"([")" + b + R"("])", c.account);
     ASSERT_EQ(created.code, 0) << created.message;
     EXPECT_EQ(created.data.value("success", std::vector<std::string>{}), c.success)
         << created.data.dump();
@@ -177,6 +189,79 @@ TEST_F(UiConsentBedTest, ANetworkingIsCreatedOnlyWithTheNodesThatAgreed) {
     EXPECT_TRUE(Actions(*bed_, "b").empty());
     EXPECT_TRUE(desktops_["c"].service->Calls().empty());
   }
+}
+
+// The person at the desktop (the desktop user, not root) joins C to A's
+// networking with A's person's consent, removes C again, and drives the
+// node's services.
+TEST_F(UiConsentBedTest, TheDesktopUserJoinsRemovesAndControlsServices) {
+  for (const char* node : {"a", "b", "c"}) {
+    ASSERT_EQ(Sync(*bed_, node, {{node, "Ready"}}), "") << node;
+  }
+  const std::string a = bed_->Ip("a"), c = bed_->Ip("c");
+  desktops_["a"].service->Next({.after = {dbusnotice::testing::Action("approved_action")},
+                                .pause = std::chrono::seconds(1)});
+  const Reply joined = Post("c", "", "join-networking?timeout=30&leader-ip=" + a, "", kDesktopUid);
+  ASSERT_EQ(joined.code, 0) << joined.message;
+  EXPECT_EQ(joined.Text(), c + " join networking success.");
+  EXPECT_EQ(Actions(*bed_, "a"), std::vector<std::string>{"0 " + c + " -"});
+
+  // A's networking daemon would merge the join; the bed pushes its outcome.
+  ASSERT_EQ(Sync(*bed_, "a", {{"a", "Ready"}, {"c", "Ready"}}), "");
+  const Reply removed =
+      Post("a", "", "remove-node-from-networking?restart-triton-server=false&node-ip=" + c, "",
+           kDesktopUid);
+  ASSERT_EQ(removed.code, 0) << removed.message;
+  EXPECT_EQ(removed.Text(), "remove node from networking success.");
+  const auto actions = Actions(*bed_, "a");
+  ASSERT_FALSE(actions.empty());
+  EXPECT_EQ(actions.front(), "1 " + c + " -");
+
+  desktops_["a"].systemd->ClearCalls();
+  const Reply started =
+      Call(*bed_, "a", "",
+           {.path = kUi + "manage-service", .query = "action=start", .account = kDesktopUid});
+  EXPECT_EQ(started.Text(), "start services action has accepted.") << started.message;
+  EXPECT_FALSE(desktops_["a"].systemd->Calls().empty());
+}
+
+// Any local account reaches loopback, but only root and the desktop user
+// may change the node through its desktop routes: another account (here
+// uid 65534) is refused on each of them, by loopback and by the node's own
+// address, and nothing is asked, stored, run or rewritten.
+TEST_F(UiConsentBedTest, AnotherLocalAccountChangesNothing) {
+  for (const char* node : {"a", "b"}) {
+    ASSERT_EQ(Sync(*bed_, node, {{node, "Ready"}}), "") << node;
+  }
+  constexpr unsigned kNobody = 65534;
+  const std::string b = bed_->Ip("b");
+  const std::vector<std::pair<std::string, std::string>> routes = {
+      {"create-networking?timeout=30", R"([")" + b + R"("])"},
+      {"join-networking?leader-ip=" + b, ""},
+      {"remove-node-from-networking", ""},
+      {"connect-node?node-ip=" + b, ""},
+      {"set-local-node-ip?node-ip=198.18.0.99", ""},
+      {"manage-share-service?action=close", ""},
+  };
+  for (const std::string to : {"", "a"}) {
+    for (const auto& [route, body] : routes) {
+      SCOPED_TRACE((to.empty() ? "loopback: " : "own address: ") + route);
+      const Reply refused = Post("a", to, route, body, kNobody);
+      EXPECT_EQ(refused.code, -1);
+      EXPECT_THAT(refused.message,
+                  ::testing::MatchesRegex("Local interceptor: the caller's socket [0-9.]+:[0-9]+ "
+                                          "belongs to nobody \\(uid 65534\\), only root or the "
+                                          "desktop user of this node may use this api\\."));
+    }
+  }
+  EXPECT_TRUE(desktops_["a"].service->Calls().empty());
+  EXPECT_TRUE(desktops_["b"].service->Calls().empty());
+  EXPECT_TRUE(desktops_["a"].systemd->Calls().empty());
+  EXPECT_TRUE(Actions(*bed_, "a").empty());
+  EXPECT_TRUE(Actions(*bed_, "b").empty());
+  EXPECT_EQ(Members(*bed_, "a").size(), 1u);
+  // Read-only routes still answer any account on the node.
+  EXPECT_EQ(Call(*bed_, "a", "", {.path = kUi + "get-local-ips", .account = kNobody}).code, 0);
 }
 
 }  // namespace

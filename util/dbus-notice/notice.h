@@ -8,11 +8,14 @@
 // returned; anything else on the bus is logged at verbosity 5 and ignored.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -76,6 +79,13 @@ using AnswerHandler = std::function<Outcome(std::string_view action)>;
 // The bus address to use: settings.session_bus, else DBUS_SESSION_BUS_ADDRESS;
 // empty when neither is set.
 std::string SessionBusAddress(const Settings& settings);
+
+// The desktop user: the account that owns the socket file of the bus that
+// `settings` names (SessionBusAddress; of several addresses the first
+// "unix:path=" one, its %-escapes decoded). None when there is no such
+// address or the file cannot be examined: then no account is the desktop
+// user.
+std::optional<uid_t> SessionBusOwner(const Settings& settings);
 
 // Shows the notice and returns once the service has accepted it (logged as
 // "Send notice success."). Fails with "Error connecting to session bus: <cause>"

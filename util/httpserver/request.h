@@ -34,6 +34,9 @@ struct Request {
   // its wait. Cheap (one poll without waiting); empty in requests that tests
   // build by hand.
   std::function<bool()> peer_gone;
+  // This listener's own end of the connection, read as peer_ip is.
+  std::string local_ip;
+  int local_port = 0;
 
   // The first value of a query key, or nullopt when the key is absent.
   std::optional<std::string> Query(std::string_view key) const;

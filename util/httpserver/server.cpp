@@ -219,14 +219,17 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   // The caller has counted the connection (open and per address); the
   // socket's executor is the connection's own strand.
-  Session(State& state, tcp::socket socket, std::string peer_ip, int peer_port)
+  Session(State& state, tcp::socket socket, std::string peer_ip, int peer_port,
+          std::string local_ip, int local_port)
       : state_(state),
         strand_(socket.get_executor()),
         stream_(std::move(socket)),
         // Room for a whole header: the parser's limit is reached first.
         buffer_(state.limits.max_header_bytes + 1024),
         peer_ip_(std::move(peer_ip)),
-        peer_port_(peer_port) {}
+        peer_port_(peer_port),
+        local_ip_(std::move(local_ip)),
+        local_port_(local_port) {}
   ~Session() {
     Account().Give(charged_);
     state_.NoteReleased();
@@ -453,6 +456,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     request.peer_ip = peer_ip_;
     request.peer_port = peer_port_;
+    request.local_ip = local_ip_;
+    request.local_port = local_port_;
     return request;
   }
 
@@ -617,6 +622,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string path_;
   std::string peer_ip_;
   int peer_port_ = 0;
+  std::string local_ip_;
+  int local_port_ = 0;
   bool keep_alive_ = true;
   bool head_ = false;
   bool line_done_ = false;  // the request line is in
@@ -640,6 +647,7 @@ void TakeConnection(State& state, tcp::socket socket) {
   beast::error_code ec;
   const tcp::endpoint peer = socket.remote_endpoint(ec);
   const std::string ip = ec ? std::string() : PeerIp(peer.address());
+  const tcp::endpoint local = ec ? tcp::endpoint() : socket.local_endpoint(ec);
   if (ec || state.open_connections.load() >= state.limits.max_connections ||
       !state.AddConnection(ip)) {
     socket.close(ec);
@@ -649,7 +657,9 @@ void TakeConnection(State& state, tcp::socket socket) {
   // otherwise wait on Nagle's algorithm and the client's delayed ACK.
   socket.set_option(tcp::no_delay(true), ec);
   ++state.open_connections;
-  std::make_shared<Session>(state, std::move(socket), ip, static_cast<int>(peer.port()))->Start();
+  std::make_shared<Session>(state, std::move(socket), ip, static_cast<int>(peer.port()),
+                            PeerIp(local.address()), static_cast<int>(local.port()))
+      ->Start();
 }
 
 void Accept(State& state) {

@@ -194,6 +194,8 @@ TEST(ServerTest, RequestCarriesDecodedQueryHeadersBodyAndPeer) {
   EXPECT_EQ(seen.Header("absent"), std::nullopt);
   EXPECT_EQ(seen.peer_ip, "127.0.0.1");
   EXPECT_GT(seen.peer_port, 0);
+  EXPECT_EQ(seen.local_ip, "127.0.0.1");
+  EXPECT_EQ(seen.local_port, listener.port());
 }
 
 TEST(ServerTest, IPv4MappedPeerReadsAsIPv4) {
@@ -201,6 +203,7 @@ TEST(ServerTest, IPv4MappedPeerReadsAsIPv4) {
   if (!listener.server) GTEST_SKIP() << "no IPv6 here: " << listener.error;
   EXPECT_EQ(StatusOf(Exchange(listener.port(), "GET /echo HTTP/1.1\r\nHost: x\r\n\r\n")), 200);
   EXPECT_EQ(listener.Last().peer_ip, "127.0.0.1");
+  EXPECT_EQ(listener.Last().local_ip, "127.0.0.1");
 }
 
 TEST(ServerTest, RefusesOversizedRequestsBeforeReadingThem) {

@@ -22,9 +22,9 @@ Headers CallHeaders(std::string_view token, const Headers& extra) {
 // One GET; a reply other than 200 fails.
 Result<std::string> get(std::string_view url, const Headers& headers, std::size_t max_reply,
                         const CallOptions& options) {
-  auto reply =
-      RoundTrip("GET", url, headers, std::nullopt,
-                {options.deadline.value_or(kCallTimeout), max_reply}, options.source_address);
+  auto reply = RoundTrip("GET", url, headers, std::nullopt,
+                         {options.deadline.value_or(kCallTimeout), max_reply},
+                         options.source_address, options.local_server);
   if (!reply) return ErrorOf(reply);
   if (reply->status != 200) {
     return std::unexpected(fmt::format("http get request fail, resp.StatusCode={}", reply->status));
@@ -36,9 +36,9 @@ Result<std::string> get(std::string_view url, const Headers& headers, std::size_
 
 Result<std::string> Post(std::string_view url, const Headers& headers, const Body& body,
                          const CallOptions& options) {
-  auto reply =
-      RoundTrip("POST", url, headers, body,
-                {options.deadline.value_or(kCallTimeout), kMaxReplyBytes}, options.source_address);
+  auto reply = RoundTrip("POST", url, headers, body,
+                         {options.deadline.value_or(kCallTimeout), kMaxReplyBytes},
+                         options.source_address, options.local_server);
   if (!reply) return ErrorOf(reply);
   return std::move(reply->body);
 }

@@ -34,6 +34,9 @@ struct CallOptions {
   // The local IP the calls leave from (RoundTrip); empty: the system's
   // choice.
   std::string source_address;
+  // Which calls to a server on this machine first check the account that
+  // holds it (RoundTrip).
+  LocalServer local_server = LocalServer::kCheckWhenCredentialed;
 };
 
 // Sends one POST and returns the reply body whatever its status. Fails only

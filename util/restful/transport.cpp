@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -9,6 +10,7 @@
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
@@ -24,6 +26,7 @@
 #include "util/restful/bounded_text.h"
 #include "util/restful/content_decoding.h"
 #include "util/restful/url.h"
+#include "util/socket-owner/socket_owner.h"
 
 namespace quellith::restful {
 namespace {
@@ -182,6 +185,15 @@ class Exchange {
     return failure;
   }
 
+  // The two ends of the connection that Connect made.
+  std::pair<sockowner::Endpoint, sockowner::Endpoint> Ends() {
+    ErrorCode ec;
+    auto& socket = stream_.socket();
+    const tcp::endpoint far = socket.remote_endpoint(ec);
+    const tcp::endpoint own = ec ? tcp::endpoint() : socket.local_endpoint(ec);
+    return {{far.address().to_string(), far.port()}, {own.address().to_string(), own.port()}};
+  }
+
   template <class Request>
   Failure Send(Request& request) {
     const ErrorCode ec =
@@ -261,11 +273,39 @@ Result<tcp::resolver::results_type> Resolve(const Url& target, std::string_view 
   return endpoints;
 }
 
+// Whether the request carries something that proves a user.
+bool CarriesCredential(const Headers& headers, const Url& target) {
+  for (const auto& [key, value] : headers) {
+    if (!value.empty() && beast::iequals(key, "Authorization")) return true;
+  }
+  const QueryValues query = ParseQuery(target.query);
+  return query.contains("password") || query.contains("token");
+}
+
+// Admits a server on this machine only when root or this process's own
+// account holds its socket; a server elsewhere is not examined.
+std::optional<std::string> UntrustedLocalServer(const sockowner::Endpoint& server,
+                                                const sockowner::Endpoint& own) {
+  if (!sockowner::IsLoopback(server.ip) && server.ip != own.ip) return std::nullopt;
+  const std::string where = sockowner::EndpointText(server);
+  // The socket that accepted this connection: its own end is the server's.
+  auto owner = sockowner::SocketOwner(server, own);
+  if (!owner) {
+    return fmt::format("the account holding {} cannot be found, {}: nothing is sent to it", where,
+                       owner.error());
+  }
+  if (*owner == 0 || *owner == geteuid()) return std::nullopt;
+  return fmt::format(
+      "the server at {} is held by {}, not by root: nothing is sent to it (another account may "
+      "hold the port while the API server is down)",
+      where, sockowner::AccountText(*owner));
+}
+
 }  // namespace
 
 Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Headers& headers,
                         const std::optional<std::string>& body, const CallLimits& limits,
-                        std::string_view source_address) {
+                        std::string_view source_address, LocalServer local_server) {
   const auto deadline = Clock::now() + limits.deadline;
   const std::string title = MethodTitle(method);
   auto parsed = ParseUrl(url);
@@ -316,6 +356,11 @@ Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Hea
     Exchange exchange(deadline, limits.max_body);
     Reply reply;
     Failure failure = exchange.Connect(*endpoints, source);
+    if (failure == Failure::kNone &&
+        (local_server == LocalServer::kAlwaysCheck || CarriesCredential(headers, target))) {
+      const auto [server, own] = exchange.Ends();
+      if (auto untrusted = UntrustedLocalServer(server, own)) return fail(*untrusted);
+    }
     if (failure == Failure::kNone) failure = exchange.Send(request);
     if (failure == Failure::kNone) failure = exchange.Receive(method == "HEAD", reply);
     // Any failure once the deadline has passed is the deadline's doing.

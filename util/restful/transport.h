@@ -29,6 +29,18 @@ inline constexpr std::size_t kMaxListingReplyBytes = std::size_t{64} << 20;  // 
 // Largest status line plus headers of a reply.
 inline constexpr std::size_t kMaxReplyHeaderBytes = std::size_t{64} << 10;  // 64 KiB
 
+// Which calls to a server on this machine (a loopback address, or the
+// call's own address) wait for the kernel to name the account that holds
+// the server's socket before a byte is sent: any account can bind a port
+// above 1024 while the real server is down.
+enum class LocalServer {
+  // A call that carries a credential: an Authorization header, or a
+  // "password" or "token" in its query.
+  kCheckWhenCredentialed,
+  // Every call: its caller trusts the answer (reports it as the server's).
+  kAlwaysCheck,
+};
+
 // What one call may cost: it ends by `deadline`, counted from its start,
 // whatever the peer does, and refuses a reply body longer than `max_body`
 // bytes (after any content decoding).
@@ -56,8 +68,18 @@ struct CallLimits {
 // connection's local address, so the peer sees the call come from it; a
 // call that cannot bind it, or is given something other than an IP (an
 // interface's name), fails.
+//
+// A call to a server on this machine that `local_server` checks is sent
+// only when the socket that accepted it belongs to root or to this
+// process's own account; else it fails, nothing sent, with
+//   Get "http://127.0.0.1:18080/path": the server at 127.0.0.1:18080 is held by nobody (uid 65534),
+//   not by root: nothing is sent to it (another account may hold the port while the API server is
+//   down)
+// or, when the kernel does not list the socket, "the account holding
+// 127.0.0.1:18080 cannot be found, <cause>: nothing is sent to it".
 Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Headers& headers,
                         const std::optional<std::string>& body, const CallLimits& limits,
-                        std::string_view source_address = {});
+                        std::string_view source_address = {},
+                        LocalServer local_server = LocalServer::kCheckWhenCredentialed);
 
 }  // namespace quellith::restful

@@ -11,9 +11,12 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 #include "util/restful/client.h"
 #include "util/restful/testing/hostile_server.h"
 #include "util/result/result.h"
+#include "util/socket-owner/testing/foreign_listener.h"
 
 namespace quellith::restful {
 namespace {
@@ -67,6 +70,66 @@ Outcome Call(const std::string& method, const std::string& url, const CallLimits
 // Peers that keep a call waiting: whatever they do, GET and POST end with
 // the time-out error at their deadline, never much later. The calls run side
 // by side, as a daemon's workers would.
+// A server on this machine whose socket another account holds (as any
+// account may while the real server is down) gets no credential: the call
+// stops once connected, before a byte is sent, and says whom it found.
+TEST(RoundTripLocalServer, CredentialsGoOnlyToRootsOrOurOwnSockets) {
+  if (geteuid() != 0) GTEST_SKIP() << "a socket of another account needs root";
+  sockowner::testing::ForeignListener impostor(65534);
+  ASSERT_TRUE(impostor.ok());
+  const std::string base = "http://127.0.0.1:" + std::to_string(impostor.port());
+  const std::string refusal = "the server at 127.0.0.1:" + std::to_string(impostor.port()) +
+                              " is held by nobody (uid 65534), not by root: nothing is sent to it "
+                              "(another account may hold the port while the API server is down)";
+  struct Case {
+    const char* what;
+    std::string path;
+    Headers headers;
+    LocalServer rule;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a bearer token",
+       "/p",
+       {{"Authorization", "Bearer secret-token-1"}},
+       LocalServer::kCheckWhenCredentialed,
+       true},
+      {"a header name in another case",
+       "/p",
+       {{"authorization", "Bearer secret-token-1"}},
+       LocalServer::kCheckWhenCredentialed,
+       true},
+      {"a password in the query",
+       "/p?user-name=admin&password=secret-pass-1",
+       {},
+       LocalServer::kCheckWhenCredentialed,
+       true},
+      {"a token in the query",
+       "/p?token=secret-token-2",
+       {},
+       LocalServer::kCheckWhenCredentialed,
+       true},
+      {"no credential, a caller that trusts the answer", "/p", {}, LocalServer::kAlwaysCheck, true},
+  };
+  int connections = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reply = RoundTrip("GET", base + c.path, c.headers, std::nullopt, {std::chrono::seconds(3)},
+                           {}, c.rule);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().text(), "Get \"" + base + "/p\": " + refusal);
+    ASSERT_TRUE(impostor.WaitForConnections(++connections));
+  }
+  EXPECT_EQ(impostor.Received(), "");
+  // A call without a credential goes out as before.
+  auto plain =
+      RoundTrip("GET", base + "/plain", {}, std::nullopt, {std::chrono::milliseconds(300)});
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_THAT(plain.error().text(), HasSubstr("timed out"));
+  ASSERT_TRUE(impostor.WaitForConnections(++connections));
+  EXPECT_THAT(impostor.Received(), ::testing::StartsWith("GET /plain HTTP/1.1\r\n"));
+}
+
 TEST(RoundTripHostile, SlowPeersEndAtTheDeadline) {
   const CallLimits limits{std::chrono::milliseconds(2500)};
   const std::vector<Behaviour> behaviours = {testing::Silent(), testing::DripHeaders(),

@@ -112,10 +112,11 @@ Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform
   services.networking.executor = work.get();
   services.networking.env_file = node.env_file;
   services.networking.api_port = node.api_port;
-  return router::SetRouter(handlers,
-                           {.api = apiserver::NewApiServer(std::move(services)),
-                            .identity = {.env_file = node.env_file, .api_port = node.api_port},
-                            .executor = std::move(work)});
+  return router::SetRouter(handlers, {.api = apiserver::NewApiServer(std::move(services)),
+                                      .identity = {.env_file = node.env_file,
+                                                   .api_port = node.api_port,
+                                                   .session_bus = platform.SessionBus},
+                                      .executor = std::move(work)});
 }
 
 Result<std::unique_ptr<httpserver::Server>> StartApiListener(

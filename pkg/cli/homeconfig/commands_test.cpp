@@ -15,6 +15,7 @@
 #include "pkg/cli/homeconfig/testing/home_fixture.h"
 #include "pkg/cli/homeconfig/testing/typist.h"
 #include "pkg/clientset/testing/recording_server.h"
+#include "util/socket-owner/testing/foreign_listener.h"
 
 namespace quellith::cli::homeconfig {
 namespace {
@@ -241,6 +242,37 @@ TEST_F(ConfigCommands, DownloadAsAdminReadsTheRootOnlyFile) {
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(server_.Requests().at(0).query,
             "password=pw-12345678&redirect=false&user-name=admin&user_name=admin");
+}
+
+// While the API server is down any account may hold its port: root's
+// download reads the administrator password, finds the port held by
+// another account and sends nothing to it.
+TEST_F(ConfigCommands, DownloadSendsNoPasswordToAPortHeldByAnotherAccount) {
+  if (geteuid() != 0) GTEST_SKIP() << "a socket of another account needs root";
+  sockowner::testing::ForeignListener impostor(65534);
+  ASSERT_TRUE(impostor.ok());
+  const auto file = home_.path() / "admin-password";
+  WriteFile(file, "admin-pass-1\n");
+  ::chmod(file.c_str(), 0600);
+  env_.admin_password_file = file;
+  env_.port = impostor.port();
+  for (const DownloadOptions& options :
+       {DownloadOptions{.user_name = "admin"},
+        DownloadOptions{.user_name = "bob", .password = {kPassword, false}}}) {
+    SCOPED_TRACE(options.user_name);
+    auto outcome = DownloadConfigHandler(options, env_);
+    ASSERT_FALSE(outcome);
+    EXPECT_THAT(outcome.error(),
+                HasSubstr("Get \"http://127.0.0.1:" + std::to_string(impostor.port()) +
+                          "/duzed-quellith/api/oauth/tokens\": the server at 127.0.0.1:" +
+                          std::to_string(impostor.port()) +
+                          " is held by nobody (uid 65534), not by root: nothing is sent to it "
+                          "(another account may hold the port while the API server is down)"));
+    ExpectNoPassword(outcome, "admin-pass-1");
+  }
+  ASSERT_TRUE(impostor.WaitForConnections(2));
+  EXPECT_EQ(impostor.Received(), "");
+  EXPECT_FALSE(std::filesystem::exists(ConfigFile()));
 }
 
 TEST_F(ConfigCommands, PasswordFromStandardInput) {

@@ -41,7 +41,10 @@ Outcome ManageServicesCli(std::string_view action, const ServiceOptions& options
                                                  {"net-type", options.net_type},
                                                  {"node-type", options.node_type}});
   if (!url) return ErrorOf(url);
-  const restful::HttpHandler http(restful::CallOptions{.deadline = env.limit});
+  // The success printed is the server's word: only a server held by root
+  // (or this account) may give it.
+  const restful::HttpHandler http(restful::CallOptions{
+      .deadline = env.limit, .local_server = restful::LocalServer::kAlwaysCheck});
   auto sent = http.Post(*url, "", std::nullopt);
   if (!sent) {
     if (sent.error().find("timed out") != std::string::npos) {

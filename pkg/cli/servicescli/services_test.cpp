@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "pkg/clientset/testing/recording_server.h"
+#include "util/socket-owner/testing/foreign_listener.h"
 
 namespace quellith::cli::servicescli {
 namespace {
@@ -55,6 +56,23 @@ TEST_F(ServiceCommands, Queries) {
   }
   // The server reads back exactly one action.
   EXPECT_EQ(server_.Requests()[0].params.count("action"), 1u);
+}
+
+// A port held by another account (the API server down) gets no request,
+// and its silence is not reported as the server's success.
+TEST_F(ServiceCommands, NothingGoesToAPortHeldByAnotherAccount) {
+  if (geteuid() != 0) GTEST_SKIP() << "a socket of another account needs root";
+  sockowner::testing::ForeignListener impostor(65534);
+  ASSERT_TRUE(impostor.ok());
+  env_.port = impostor.port();
+  auto outcome = ManageServicesCli("close", {}, env_);
+  ASSERT_FALSE(outcome);
+  EXPECT_THAT(outcome.error(),
+              HasSubstr("the server at 127.0.0.1:" + std::to_string(impostor.port()) +
+                        " is held by nobody (uid 65534), not by root"));
+  EXPECT_EQ(out_.str(), "");
+  ASSERT_TRUE(impostor.WaitForConnections(1));
+  EXPECT_EQ(impostor.Received(), "");
 }
 
 TEST_F(ServiceCommands, Failures) {

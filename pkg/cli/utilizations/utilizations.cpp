@@ -15,6 +15,7 @@
 #include "pkg/cli/output/table.h"
 #include "pkg/clientset/clientset.h"
 #include "pkg/clientset/listing.h"
+#include "util/restful/client.h"
 
 namespace quellith::cli::utilizations {
 
@@ -61,9 +62,15 @@ Result<std::vector<v1::DBNodeInfo>> getNodesFromDB(const Environment& env) {
   auto config = homeconfig::BuildCliConfig(path, Out(env));
   if (!config) return ErrorOf(config);
   const auto set = clientset::NewClientset({.Server = env.address, .Port = env.port});
+  // The answer is printed as this machine's nodes, and the call carries the
+  // home token: the server's socket must belong to root (or this account),
+  // not to whoever holds the port while the API server is down.
+  const restful::HttpHandler http(
+      restful::CallOptions{.local_server = restful::LocalServer::kAlwaysCheck});
+  auto nodes = set.Resources("nodes", config->Token);
+  nodes.http = &http;
   // user-name=admin is what the route has always been sent; it grants nothing.
-  auto data = set.Resources("nodes", config->Token)
-                  .Get({{"user-name", "admin"}, {"structured-data", "false"}});
+  auto data = nodes.Get({{"user-name", "admin"}, {"structured-data", "false"}});
   if (!data) return ErrorOf(data);
   if (data->empty()) return std::vector<v1::DBNodeInfo>{};
   auto text = clientset::JsonText(*data);

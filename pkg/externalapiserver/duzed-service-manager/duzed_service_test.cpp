@@ -174,8 +174,7 @@ TEST_P(DuzedServiceTest, CloseOnAMemberLeavesThroughTheLeaderAndClears) {
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].body, R"([{"ip":"127.0.0.10","node_type":"server"}])");
   EXPECT_EQ(posts[0].query, "user=ui-user-api");
-  EXPECT_EQ(posts[0].authorization, "Bearer " + AdminTokenOf(kSelf));
-  EXPECT_EQ(posts[0].remote_addr, kSelf);
+  EXPECT_EQ(posts[0].authorization, "Bearer " + AdminTokenOf(kLeader));
   EXPECT_THAT(Deletes(kSelf), IsEmpty());
   EXPECT_EQ(Changes(), Then(Sudo("disable", kDaemons), Sudo("stop", kDaemons)));
   EXPECT_THAT(All<DBNetworkingNode>(), IsEmpty());

@@ -4,12 +4,14 @@
 
 #include "pkg/api/v1/validation.h"
 #include "pkg/apiserver/handler/networking/service.h"
+#include "pkg/apiserver/healthz/admin_token.h"
 #include "pkg/clientset/networking_client.h"
 #include "pkg/clientset/resource_client.h"
 #include "pkg/database/networking_nodes/networking_nodes.h"
 #include "pkg/externalapiserver/server-endside/server_endside.h"
 #include "util/log/log.h"
 #include "util/result/result.h"
+#include "util/settings/admin_password.h"
 
 namespace quellith::serverendside {
 namespace {
@@ -41,12 +43,17 @@ Outcome ServerEndSide::checkDeleteNodeForLocal() const {
 Outcome ServerEndSide::deleteNodeFromNetworking(std::string_view server_ip) const {
   auto node_ip = util::GetIPFromLocalConfig(settings_.env_file);
   if (!node_ip) return ErrorOf(node_ip);
-  // Sent from NODE_IP and without a token: the server admits a node that
-  // removes itself when the request comes from that node's own address.
+  // Leaving changes the server's membership, which takes that server's
+  // administrator token: the user named the server, and every node of a
+  // networking shares the administrator password.
+  const auto& password = settings::AdminPassword();
+  if (!password) return ErrorOf(password);
+  auto token = healthz::GetAdminOauthToken(server_ip, *password, ApiPort());
+  if (!token) return std::unexpected(fmt::format("get admin tokens failed, {}", token.error()));
   clientset::NetworkingClient server{.address = std::string(server_ip),
                                      .port = ApiPort(),
                                      .apiPath = "duzed-quellith/api/networking",
-                                     .sourceAddress = *node_ip};
+                                     .oauthToken = std::move(*token)};
   v1::Node self{.IP = *node_ip, .NodeType = ""};
   if (auto posted = server.DeleteAction({self}, kEndSiderUser); !posted) {
     return ErrorOf(posted);

@@ -92,7 +92,7 @@ Result<std::string> ServerManager::AdminToken(std::string_view node_ip) const {
   return token;
 }
 
-Outcome ServerManager::exitNetworking(const std::string& token, std::string_view node_ip,
+Outcome ServerManager::exitNetworking(std::string_view node_ip,
                                       std::optional<std::string> node_type, std::string_view user,
                                       const std::vector<DBNetworkingNode>& rows) const {
   int live = 0;
@@ -104,13 +104,17 @@ Outcome ServerManager::exitNetworking(const std::string& token, std::string_view
     if (row.RelativeOrder == 0) leader = row.IP;
   }
   if (live <= 1) return {};
+  // Leaving changes the leader's membership, which takes the leader's own
+  // administrator token (the leader is a member of this node's table).
+  auto token = AdminToken(leader);
+  if (!token) {
+    return std::unexpected(fmt::format("node(ip={}) exit networking(leader={}) failed, {}", node_ip,
+                                       leader, token.error()));
+  }
   clientset::NetworkingClient client{.address = leader,
                                      .port = ApiPort(),
                                      .apiPath = std::string(clientset::kNetworkingPath),
-                                     .oauthToken = token,
-                                     // The leader admits a node that removes
-                                     // itself by its peer address.
-                                     .sourceAddress = std::string(node_ip)};
+                                     .oauthToken = std::move(*token)};
   const v1::Node self{.IP = std::string(node_ip), .NodeType = node_type.value_or(own_type)};
   if (auto posted = client.DeleteAction({self}, user); !posted) {
     return std::unexpected(fmt::format("node(ip={}) exit networking(leader={}) failed, {}", node_ip,
@@ -123,22 +127,18 @@ Outcome ServerManager::exitNetworking(const std::string& token, std::string_view
 Outcome ServerManager::LeaveThroughLeader(std::string_view node_ip,
                                           std::optional<std::string> node_type,
                                           std::string_view user) const {
-  auto token = AdminToken(node_ip);
-  if (!token) return ErrorOf(token);
   auto rows = Members();
   if (!rows) return ErrorOf(rows);
   if (rows->size() <= 1) return {};
-  return exitNetworking(*token, node_ip, std::move(node_type), user, *rows);
+  return exitNetworking(node_ip, std::move(node_type), user, *rows);
 }
 
 Outcome ServerManager::ExitNetworkingAndClearData(std::string_view node_ip) const {
-  auto token = AdminToken(node_ip);
-  if (!token) return ErrorOf(token);
   auto rows = Members();
   if (!rows) return ErrorOf(rows);
   if (rows->size() > 1) {
     log::Info("reset services will exit already join networking and delete all resources.");
-    if (auto left = exitNetworking(*token, node_ip, std::nullopt, "", *rows); !left) return left;
+    if (auto left = exitNetworking(node_ip, std::nullopt, "", *rows); !left) return left;
   }
   if (auto cleared = ClearLocalData(); !cleared) return cleared;
   log::Info("reset services success, all data clear success, it will restart all services.");

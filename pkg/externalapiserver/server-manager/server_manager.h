@@ -82,23 +82,28 @@ class ServerManager {
   // returned as it is, a clear failure as "clear local data failed, <cause>".
   Outcome ClearLocalData() const;
 
-  // This node's leave: fetches the administrator token of its own API server
-  // ("get admin tokens failed, <cause>"), reads the member table ("get
-  // networking nodes info failed, <cause>") and, when it holds more than one
-  // row and more than one member is live ("Running" or "Ready"), posts
-  // {node_ip, node type} to the leader's nodes/delete route (the leader: the
-  // last row of relative order 0) with that token and `user`, leaving from
-  // node_ip. The node type is `node_type` when given, else the member row's,
-  // else "server". A failed post fails with "node(ip=<ip>) exit
-  // networking(leader=<leader>) failed, <cause>".
+  // This node's leave: reads the member table ("get networking nodes info
+  // failed, <cause>") and, when it holds more than one row and more than
+  // one member is live ("Running" or "Ready"), fetches the administrator
+  // token of the leader (the last row of relative order 0) and posts
+  // {node_ip, node type} to the leader's nodes/delete route with that token
+  // and `user`: a membership change takes the receiving server's
+  // administrator, whichever node asks. The node type is `node_type` when
+  // given, else the member row's, else "server". A failed fetch or post
+  // fails with "node(ip=<ip>) exit networking(leader=<leader>) failed,
+  // <cause>".
   Outcome LeaveThroughLeader(std::string_view node_ip, std::optional<std::string> node_type,
                              std::string_view user) const;
 
  private:
   Result<std::vector<database::DBNetworkingNode>> Members() const;
+  // The administrator token of the API server at `node_ip`, fetched with
+  // the shared administrator password.
   Result<std::string> AdminToken(std::string_view node_ip) const;
-  Outcome exitNetworking(const std::string& token, std::string_view node_ip,
-                         std::optional<std::string> node_type, std::string_view user,
+  // Posts this node's leave to its leader with the leader's administrator
+  // token, when other live members exist.
+  Outcome exitNetworking(std::string_view node_ip, std::optional<std::string> node_type,
+                         std::string_view user,
                          const std::vector<database::DBNetworkingNode>& rows) const;
   int ApiPort() const;
 

@@ -172,16 +172,17 @@ TEST_P(ServerManagerTest, ResetOfALoneNodeClearsAndRestartsWithoutALeave) {
                                      "restart all services."));
 }
 
-TEST_P(ServerManagerTest, ResetOfAMemberLeavesThroughTheLeaderFromItsOwnAddress) {
+// Leaving changes the leader's membership: the post carries the leader's
+// own administrator token, never this node's.
+TEST_P(ServerManagerTest, ResetOfAMemberLeavesThroughTheLeaderWithTheLeadersToken) {
   Store({Member(kLeader, "server", 0), Member(kSelf, "end-side", 1),
          Member(kOther, "server", 2, "Failed")});
   ASSERT_TRUE(Manager().ExitNetworkingAndClearData(kSelf).has_value());
   const auto posts = Deletes(kLeader);
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].body, R"([{"ip":"127.0.0.10","node_type":"end-side"}])");
-  EXPECT_EQ(posts[0].authorization, "Bearer " + AdminTokenOf(kSelf));
+  EXPECT_EQ(posts[0].authorization, "Bearer " + AdminTokenOf(kLeader));
   EXPECT_EQ(posts[0].query, "");
-  EXPECT_EQ(posts[0].remote_addr, kSelf);
   EXPECT_THAT(systemd_.Calls(), ElementsAreArray(Calls("stop", kDaemons)));
   EXPECT_THAT(All<DBNetworkingNode>(), IsEmpty());
 }
@@ -220,8 +221,13 @@ TEST_P(ServerManagerTest, LeaveDecisionsAndFailures) {
        {Member(kNobody, "server", 0), Member(kSelf, "server", 1)},
        false,
        "",
-       "node(ip=127.0.0.10) exit networking(leader=127.0.0.29) failed, Post "},
-      {"no token", {Member(kSelf, "server", 0)}, true, "", "get admin tokens failed, "},
+       "node(ip=127.0.0.10) exit networking(leader=127.0.0.29) failed, get admin tokens failed, "},
+      {"no token from the leader",
+       {Member(kLeader, "server", 0), Member(kSelf, "server", 1)},
+       true,
+       "",
+       "node(ip=127.0.0.10) exit networking(leader=" + std::string(kLeader) +
+           ") failed, get admin tokens failed, "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,7 +235,7 @@ TEST_P(ServerManagerTest, LeaveDecisionsAndFailures) {
     Store(c.rows);
     systemd_.ClearCalls();
     for (const auto& host : {kSelf, kLeader, kOther}) (*peers_)[host].ClearRequests();
-    (*peers_)[kSelf].Set({.token_fails = c.token_fails});
+    (*peers_)[kLeader].Set({.token_fails = c.token_fails});
     auto done = Manager().ExitNetworkingAndClearData(kSelf);
     if (c.want_error.empty()) {
       EXPECT_TRUE(done.has_value()) << done.error();

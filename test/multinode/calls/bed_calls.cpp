@@ -1,11 +1,14 @@
 #include "test/multinode/calls/bed_calls.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <optional>
 #include <thread>
+#include <string_view>
 
 #include "pkg/apiserver/healthz/admin_token.h"
 #include "util/restful/transport.h"
@@ -20,6 +23,12 @@ std::string Reply::Text() const { return data.is_string() ? data.get<std::string
 Reply Call(TestBed& bed, std::string_view from, std::string_view to, const Request& request) {
   const std::string host = to.empty() ? std::string("127.0.0.1") : bed.Ip(to);
   auto answer = bed.InNode(from, [&] {
+    // The sockets this thread makes belong to the request's account
+    // meanwhile; the thread's other rights stay.
+    syscall(SYS_setfsuid, request.account);
+    struct Restore {
+      ~Restore() { syscall(SYS_setfsuid, 0); }
+    } restore;
     restful::Headers headers;
     if (!request.token.empty()) headers.emplace("Authorization", "Bearer " + request.token);
     std::optional<std::string> body;
@@ -168,6 +177,12 @@ Result<Desktop> Desktop::Attach(TestBed& bed, std::string_view node) {
     return std::unexpected(std::string("the notification service failed, ") + e.what());
   }
   desktop.systemd = std::make_unique<testfixture::RecordingSystemctl>();
+  // The desktop user is whoever owns the bus's socket file.
+  std::string path = desktop.bus->address().substr(std::string_view("unix:path=").size());
+  path = path.substr(0, path.find(','));
+  if (chown(path.c_str(), kDesktopUid, kDesktopUid) != 0) {
+    return std::unexpected("chown " + path + " failed");
+  }
   std::ofstream config(bed.EtcDir(node) + "/apiserver.yaml", std::ios::app);
   config << "platform:\n"
          << "  systemctl: " << desktop.systemd->SystemctlPath() << "\n"

@@ -43,7 +43,14 @@ struct Request {
   std::string body;
   std::string token;
   int read_timeout_s = 30;
+  // The local account whose socket the request leaves from (0: root).
+  unsigned account = 0;
 };
+
+// The desktop user of every bed node: Desktop::Attach gives the node's
+// session bus to this account, which may then use the node's desktop
+// routes as root may.
+inline constexpr unsigned kDesktopUid = 4242;
 
 // Sends the request from inside node `from` to the API server of `to`
 // (its bed address; "" for 127.0.0.1 inside `from`).
@@ -82,7 +89,8 @@ std::string LogTails(const TestBed& bed, const std::map<std::string, int>& handl
                      size_t bytes = 6000);
 
 // A node's desktop and service manager. Attach writes them into the node's
-// API server configuration; call it before StartApiServer.
+// API server configuration, its bus owned by kDesktopUid; call it before
+// StartApiServer.
 struct Desktop {
   std::unique_ptr<dbusnotice::testing::PrivateBus> bus;
   std::unique_ptr<dbusnotice::testing::NotificationService> service;

@@ -161,10 +161,15 @@ TEST_F(NetworkingBedTest, JoinForwardLeaveAndDisband) {
   EXPECT_TRUE(Actions("c").empty());
   EXPECT_EQ(Members("c"), members_c);
 
-  // Without a token a node may name only itself.
+  // A node that leaves proves itself with the administrator token like any
+  // other membership change: its own address proves the machine, never the
+  // process, and a user's token proves only a registration.
   EXPECT_EQ(Send("b", "a", "POST", "/networking/nodes/delete", "", Node("a")).message, kNoToken);
+  EXPECT_EQ(Send("b", "a", "POST", "/networking/nodes/delete", "", Node("b")).message, kNoToken);
+  EXPECT_EQ(Send("b", "a", "POST", "/networking/nodes/delete", "", Node("b"), user_token).message,
+            not_admin);
   EXPECT_EQ(Actions("a"), after_joins);
-  const Reply left = Send("b", "a", "POST", "/networking/nodes/delete", "", Node("b"));
+  const Reply left = Send("b", "a", "POST", "/networking/nodes/delete", "", Node("b"), admin_a);
   ASSERT_EQ(left.code, 0) << left.message;
   EXPECT_EQ(left.data, "Delete networking action from database success.");
   const auto actions = Actions("a");

@@ -675,17 +675,20 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
            "admin-Takeover-1\n"},
           {"users delete -u alice -d", 0, {Line("delete users=alice success by cli command.")}},
       });
-  // Known fault, left visible rather than failing the suite: the server
-  // proves a token by its signature alone (the token table is not read), so
-  // a deleted user's token keeps working until it expires.
+  // A token is valid only while its user exists: alice's, which would
+  // live 30 days, is refused at once, by the validation and by the routes.
+  RunCases("accounts",
+           {{"nodes list",
+             2,
+             {Match("Failed to list nodes: Validate tokens resource by api failed, .*the user "
+                    "alice of this token does not exist.*")},
+             Who::kUser}});
   {
-    const auto after = Qlctl({"nodes", "list"}, Who::kUser);
-    const bool refused = after.status == 2 && AnyLine(after.out,
-                                                      "Failed to list nodes: Validate tokens "
-                                                      "resource by api failed, .*");
-    report_.push_back(std::string(refused ? "PASS  " : "KNOWN FAULT  ") +
-                      "accounts: alice's configuration refused at the validation after her "
-                      "deletion");
+    const Reply refused = Call(
+        *bed_, "a", "",
+        {.method = "POST", .path = "/resources/jobs/create", .body = "{}", .token = alice_token});
+    EXPECT_EQ(refused.message, "Token interceptor: the user alice of this token does not exist.");
+    Note(refused.code != 0, "accounts: alice's token refused by the routes after her deletion");
   }
 
   // 8. Alert e-mails.
@@ -747,6 +750,74 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
   }
   RunCases("services", {{"jobs list -n e2e-keep", 0, {Match(R"(e2e-keep\s+.*)")}},
                         {"users list", 0, {Match(R"(carol\s+\S+)"), Match(R"(admin\s+\S+)")}}});
+
+  // Another local account (uid 65534, which registered as bob) reaches A's
+  // API server from A itself, but its socket proves the machine, not the
+  // account: it can neither remove A (on a one-node networking, a wipe of
+  // everything) nor close, reset or rewrite the node, nor set its
+  // verification code; the tables stay as they are.
+  systemd_.ClearCalls();
+  RunCases("local account",
+           {{"config generate -i " + a + " -u bob --password-stdin",
+             0,
+             {},
+             Who::kUser,
+             "bob-Secret-6610\n"},
+            {"networking delete -i " + a + " -t server",
+             2,
+             {Match("Failed to delete networking: .*Access4Admin interceptor: bob cannot access "
+                    "this resources, only admin allow to use this api.*")},
+             Who::kUser},
+            {"services close",
+             2,
+             {Match(R"(Failed to close services: .*Local interceptor: the caller's socket )"
+                    R"(127\.0\.0\.1:[0-9]+ belongs to nobody \(uid 65534\), only root or the )"
+                    R"(desktop user of this node may use this api.*)")},
+             Who::kUser},
+            {"services reset -T wired -t server",
+             2,
+             {Match(R"(Failed to reset services: .*belongs to nobody \(uid 65534\).*)")},
+             Who::kUser}});
+  {
+    struct Attempt {
+      std::string method, path, query, body, refusal;
+    };
+    const std::string not_account =
+        "belongs to nobody (uid 65534), only root or the desktop "
+        "user of this node may use this api.";
+    const Attempt attempts[] = {
+        {"POST", "/networking/nodes/delete", "", R"([{"ip":")" + a + R"(","node_type":"server"}])",
+         "Token interceptor: authorization is nil"},
+        {"POST", "/external/ui/set-local-node-ip", "node-ip=198.18.0.99", "", not_account},
+        {"GET", "/external/ui/manage-service", "action=close", "", not_account},
+        {"POST", "/external/ui/remove-node-from-networking", "", "", not_account},
+        {"GET", "/external/ui/server/manager-services", "action=reset&node-type=end-side", "",
+         not_account},
+        {"GET", "/external/ui/server/set-verification-code", "verification-code=1", "",
+         not_account},
+    };
+    for (const std::string to : {"", "a"}) {
+      for (const Attempt& attempt : attempts) {
+        SCOPED_TRACE(to + " " + attempt.path);
+        const Reply refused = Call(*bed_, "a", to,
+                                   {.method = attempt.method,
+                                    .path = attempt.path,
+                                    .query = attempt.query,
+                                    .body = attempt.body,
+                                    .account = kNobody});
+        EXPECT_NE(refused.code, 0);
+        EXPECT_THAT(refused.message, ::testing::HasSubstr(attempt.refusal));
+      }
+    }
+    const bool untouched = systemd_.Calls().empty();
+    EXPECT_TRUE(untouched) << ::testing::PrintToString(systemd_.Calls());
+    Note(untouched, "local account: uid 65534 runs no service action on A");
+  }
+  RunCases("local account", {{"networking list", 0, {Match(networking_header), Match(a_leads)}},
+                             {"jobs list -n e2e-keep", 0, {Match(R"(e2e-keep\s+.*)")}},
+                             {"users list", 0, {Match(R"(carol\s+\S+)"), Match(R"(admin\s+\S+)")}},
+                             {"tokens list", 0, {Match(R"(admin-token\s+admin\s+.*)")}}});
+
   systemd_.ClearCalls();
   RunCases("services", {{"services close", 0, {Line("close services success.")}}});
   {

@@ -4,10 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +37,7 @@
 #include "util/httpserver/server.h"
 #include "util/httpserver/testing/raw_client.h"
 #include "util/restful/envelope.h"
+#include "util/socket-owner/socket_owner.h"
 
 namespace quellith::router {
 namespace {
@@ -81,17 +88,46 @@ void PrintTo(const Outcome& o, std::ostream* os) {
 // One route x {no token, bob's token, the administrator's token,
 // user-name=admin without a token}, asked from loopback; `node_only`: a
 // caller on another node is refused whatever it sends, one at any address
-// of the node itself is answered as on loopback.
+// of the node itself is answered as on loopback; `account_only` (the routes
+// that change or wipe the node): on the node too, only a socket of root or
+// of the desktop user is answered.
 struct Expected {
   std::string method, path;
   Outcome none, bob, admin, mark;
   bool node_only = false;
+  bool account_only = false;
 };
 constexpr bool kNodeOnly = true;
+constexpr bool kAccountOnly = true;
 
 std::string NotThisNode(const std::string& peer) {
   return "Local interceptor: " + peer +
          " is not an address of this node, only the node itself may use this api.";
+}
+
+// The refusal of a local account other than root and the desktop user; the
+// caller's port, which changes with every call, reads "<port>".
+std::string NotThisAccount(const std::string& peer, const std::string& account) {
+  return "Local interceptor: the caller's socket " + peer + ":<port> belongs to " + account +
+         ", only root or the desktop user of this node may use this api.";
+}
+std::string WithoutPort(const std::string& message) {
+  static const std::regex kPort("(the caller's socket [0-9.]+):[0-9]+");
+  return std::regex_replace(message, kPort, "$1:<port>");
+}
+
+// The desktop user of these tests, and the one account neither it nor root.
+constexpr uid_t kDesktopUid = 4242;
+constexpr uid_t kNobodyUid = 65534;
+
+// Runs `call` on this thread with the sockets it makes owned by `uid`:
+// the file-system user of one thread, unlike setuid, changes nothing else.
+template <class Call>
+auto WithSocketsOf(uid_t uid, Call&& call) {
+  syscall(SYS_setfsuid, uid);
+  auto result = call();
+  syscall(SYS_setfsuid, 0);
+  return result;
 }
 
 // Written out, not derived from the route table.
@@ -167,28 +203,34 @@ std::vector<Expected> ExpectedTable() {
       {"GET", "/external/sdk/networking-status", open, open, open, open},
       {"GET", "/external/sdk/judge-in-some-network", open, open, open, open},
       {"POST", "/external/sdk/delete-triton-node", open, open, open, open},
-      {"POST", "/external/ui/manage-share-service", open, open, open, open, kNodeOnly},
+      {"POST", "/external/ui/manage-share-service", open, open, open, open, kNodeOnly,
+       kAccountOnly},
       {"POST", "/external/ui/scan-same-network-nodes", open, open, open, open, kNodeOnly},
-      {"POST", "/external/ui/set-local-node-ip", open, open, open, open, kNodeOnly},
+      {"POST", "/external/ui/set-local-node-ip", open, open, open, open, kNodeOnly, kAccountOnly},
       {"GET", "/external/ui/get-local-ips", open, open, open, open, kNodeOnly},
-      {"GET", "/external/ui/manage-service", open, open, open, open, kNodeOnly},
+      {"GET", "/external/ui/manage-service", open, open, open, open, kNodeOnly, kAccountOnly},
       {"GET", "/external/ui/scan-nodes", open, open, open, open, kNodeOnly},
       {"GET", "/external/ui/get-node-detail", open, open, open, open, kNodeOnly},
       {"GET", "/external/ui/get-networking-info", open, open, open, open, kNodeOnly},
       {"GET", "/external/ui/get-networking-nodes", open, open, open, open, kNodeOnly},
-      {"POST", "/external/ui/create-networking", open, open, open, open, kNodeOnly},
-      {"POST", "/external/ui/join-networking", open, open, open, open, kNodeOnly},
-      {"POST", "/external/ui/remove-node-from-networking", open, open, open, open, kNodeOnly},
-      {"POST", "/external/ui/connect-node", open, open, open, open, kNodeOnly},
+      {"POST", "/external/ui/create-networking", open, open, open, open, kNodeOnly, kAccountOnly},
+      {"POST", "/external/ui/join-networking", open, open, open, open, kNodeOnly, kAccountOnly},
+      {"POST", "/external/ui/remove-node-from-networking", open, open, open, open, kNodeOnly,
+       kAccountOnly},
+      {"POST", "/external/ui/connect-node", open, open, open, open, kNodeOnly, kAccountOnly},
       {"POST", "/external/ui/send-notice", open, open, open, open},
       {"GET", "/external/ui/services-status", open, open, open, open, kNodeOnly},
-      {"GET", "/external/ui/server/manager-services", open, open, open, open, kNodeOnly},
+      {"GET", "/external/ui/server/manager-services", open, open, open, open, kNodeOnly,
+       kAccountOnly},
       {"GET", "/external/ui/server/list-end-side-nodes", open, open, open, open, kNodeOnly},
       {"GET", "/external/ui/server/get-verification-code", open, open, open, open},
-      {"GET", "/external/ui/server/set-verification-code", open, open, open, open, kNodeOnly},
-      {"GET", "/external/ui/end-side/manager-services", open, open, open, open, kNodeOnly},
+      {"GET", "/external/ui/server/set-verification-code", open, open, open, open, kNodeOnly,
+       kAccountOnly},
+      {"GET", "/external/ui/end-side/manager-services", open, open, open, open, kNodeOnly,
+       kAccountOnly},
       {"GET", "/external/ui/end-side/list-server-nodes", open, open, open, open, kNodeOnly},
-      {"GET", "/external/ui/end-side/connect-nodes", open, open, open, open, kNodeOnly},
+      {"GET", "/external/ui/end-side/connect-nodes", open, open, open, open, kNodeOnly,
+       kAccountOnly},
   };
 }
 
@@ -247,7 +289,8 @@ class RouteAccessTest : public dbtest::StoreTest {
             context.OkText("recorded");
           };
         },
-        RouterSettings{.api = apiserver::NewApiServer(), .identity = {}});
+        RouterSettings{.api = apiserver::NewApiServer(),
+                       .identity = {.session_bus = session_bus_}});
     auto start = [&] {
       return httpserver::Server::Start(std::move(routes), listen, "test-api", limits);
     };
@@ -269,8 +312,10 @@ class RouteAccessTest : public dbtest::StoreTest {
     if (authorization) headers.emplace_back("Authorization", *authorization);
     const std::string target = std::string(kApiPrefix) + path + (query.empty() ? "" : "?" + query);
     auto call = [&] {
-      return Call(host_, server_->port(), method, target, headers, method == "POST" ? body : "",
-                  source);
+      return WithSocketsOf(account_, [&] {
+        return Call(host_, server_->port(), method, target, headers, method == "POST" ? body : "",
+                    source);
+      });
     };
     const HttpReply reply = from_ ? from_->Run(call) : call();
     EXPECT_EQ(reply.status, 200) << method << " " << target << ": " << reply.body;
@@ -283,7 +328,7 @@ class RouteAccessTest : public dbtest::StoreTest {
     }
     EXPECT_TRUE(seen_.empty()) << "a refused request reached its handler";
     EXPECT_EQ(envelope->Code, -1) << envelope->Message;
-    return Out(envelope->Message);
+    return Out(WithoutPort(envelope->Message));
   }
 
   std::string Bearer(const std::string& token) const { return "Bearer " + token; }
@@ -305,6 +350,10 @@ class RouteAccessTest : public dbtest::StoreTest {
   // Where requests go and the thread that sends them (none: the test's own).
   std::string host_ = kHost;
   nettest::NamespaceThread* from_ = nullptr;
+  // The account whose sockets the requests leave from.
+  uid_t account_ = 0;
+  // The configured desktop session bus.
+  std::string session_bus_;
   std::unique_ptr<httpserver::Server> server_;
   std::mutex mutex_;
   std::vector<std::string> seen_;
@@ -350,6 +399,14 @@ TEST_P(RouteAccessTest, ExternalRoutesByWhereTheCallerIs) {
                            {"link", "set", "dev", "oth0", "up"}});
   }),
             "");
+  // The desktop user: the owner of the session bus the configuration names.
+  const auto bus_dir =
+      std::filesystem::temp_directory_path() / ("route-access-bus-" + std::to_string(getpid()));
+  std::filesystem::create_directories(bus_dir);
+  const std::string bus = (bus_dir / "bus").string();
+  std::ofstream(bus).put('x');
+  ASSERT_EQ(chown(bus.c_str(), kDesktopUid, kDesktopUid), 0);
+  session_bus_ = "unix:path=" + bus;
   Serve(RouteTable(), "0.0.0.0:0", &node);
   ASSERT_FALSE(HasFatalFailure());
 
@@ -358,26 +415,42 @@ TEST_P(RouteAccessTest, ExternalRoutesByWhereTheCallerIs) {
     nettest::NamespaceThread* from;
     std::string host, source;
     bool on_node;
+    uid_t account = 0;
   };
+  const std::string nobody = sockowner::AccountText(kNobodyUid);
   const Place places[] = {
       {"loopback", &node, "127.0.0.1", "127.0.0.1", true},
       {"the node's own address", &node, kNode, kNode, true},
       {"another node", &other, kNode, kOther, false},
+      {"loopback, the desktop user", &node, "127.0.0.1", "127.0.0.1", true, kDesktopUid},
+      {"the node's own address, the desktop user", &node, kNode, kNode, true, kDesktopUid},
+      {"loopback, another local account", &node, "127.0.0.1", "127.0.0.1", true, kNobodyUid},
+      {"the node's own address, another local account", &node, kNode, kNode, true, kNobodyUid},
   };
-  int external = 0;
+  int external = 0, account_refused = 0;
   for (const Place& place : places) {
     from_ = place.from;
     host_ = place.host;
+    account_ = place.account;
+    const bool other_account = place.account != 0 && place.account != kDesktopUid;
     for (const Expected& row : ExpectedTable()) {
       if (!row.path.starts_with("/external/")) continue;
       external += place.on_node ? 0 : 1;
       SCOPED_TRACE(std::string(place.what) + ": " + row.method + " " + row.path);
-      ExpectRow(row, place.source,
-                row.node_only && !place.on_node ? std::optional(Out(NotThisNode(place.source)))
-                                                : std::nullopt);
+      std::optional<Outcome> all;
+      if (row.node_only && !place.on_node) {
+        all = Out(NotThisNode(place.source));
+      } else if (row.account_only && other_account) {
+        all = Out(NotThisAccount(place.source, nobody));
+        ++account_refused;
+      }
+      ExpectRow(row, place.source, all);
     }
   }
+  account_ = 0;
+  std::filesystem::remove_all(bus_dir);
   EXPECT_EQ(external, 26) << "external routes asked from another node";
+  EXPECT_EQ(account_refused, 2 * 11) << "routes that change the node, asked by another account";
 
   // The refusal as the caller gets it: status 200 and the failure envelope,
   // also when the request names loopback wherever a request can.
@@ -443,44 +516,32 @@ TEST_P(RouteAccessTest, TokenListingByNameAndPassword) {
   }
 }
 
-TEST_P(RouteAccessTest, ANodeMayRemoveOnlyItselfWithoutAToken) {
+// A node that leaves the networking proves itself like any other
+// membership change, with the administrator's token: its socket address
+// proves which machine sent the request, never which process or account.
+TEST_P(RouteAccessTest, ANodeRemovingItselfNeedsTheAdministrator) {
   const std::string self = std::string(R"([{"ip":")") + kPeer + R"(","node_type":"server"}])";
-  const std::string self_and_other =
-      std::string(R"([{"ip":")") + kPeer +
-      R"(","node_type":"server"},{"ip":"127.0.0.73","node_type":"server"}])";
-  const std::string other = R"([{"ip":"127.0.0.73","node_type":"server"}])";
   const std::string bad_token_cause =
       "Token interceptor: parse token error, token contains an invalid number of segments";
   struct Case {
     const char* what;
     std::optional<std::string> authorization;
-    std::string body;
     Outcome outcome;
   };
   const std::vector<Case> cases = {
-      {"only itself", {}, self, In()},
-      {"itself twice", {}, self.substr(0, self.size() - 1) + "," + self.substr(1), In()},
-      {"itself and another node", {}, self_and_other, Out(kNil)},
-      {"another node", {}, other, Out(kNil)},
-      {"an empty list", {}, "[]", Out(kNil)},
-      {"no body", {}, "", Out(kNil)},
-      {"not a list", {}, R"({"ip":"127.0.0.72"})", Out(kNil)},
-      {"a failing token, only itself", "Bearer not-a-token", self, In()},
-      {"a failing token, another node", "Bearer not-a-token", other, Out(bad_token_cause)},
-      {"bob's token, another node", Bearer(bob_token_), other, Out(AdminOnly("bob"))},
-      {"bob's token, itself and another node", Bearer(bob_token_), self_and_other,
-       Out(AdminOnly("bob"))},
-      {"bob's token, only itself", Bearer(bob_token_), self, In("bob")},
-      {"the administrator's token, another node", Bearer(admin_token_), other, In("admin")},
+      {"no token", {}, Out(kNil)},
+      {"a failing token", "Bearer not-a-token", Out(bad_token_cause)},
+      {"a user's token", Bearer(bob_token_), Out(AdminOnly("bob"))},
+      {"the administrator's token", Bearer(admin_token_), In("admin")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Send("POST", "/networking/nodes/delete", "", c.authorization, c.body, kPeer),
+    EXPECT_EQ(Send("POST", "/networking/nodes/delete", "", c.authorization, self, kPeer),
+              c.outcome);
+    EXPECT_EQ(Send("POST", "/networking/nodes/delete", "user-name=admin", c.authorization, self,
+                   "127.0.0.1"),
               c.outcome);
   }
-  // The peer is the socket's, not anything the request says.
-  EXPECT_EQ(Send("POST", "/networking/nodes/delete", "", std::nullopt, self, "127.0.0.74"),
-            Out(kNil));
 }
 
 // The chain's checks of the head come before the body: a caller the chain
@@ -507,7 +568,7 @@ TEST_P(RouteAccessTest, BodiesWaitForWhatTheHeadersProve) {
       {"/external/ui/join-networking", std::nullopt, big, false, 413, ""},
       {"/oauth/users/create", std::nullopt, 64 * 1024 + 1, false, 413, ""},
       {"/oauth/users/create", admin_token_, 64 * 1024 + 1, false, 413, ""},
-      {"/networking/nodes/delete", std::nullopt, 64 * 1024 + 1, false, 413, ""},
+      {"/networking/nodes/delete", std::nullopt, big, false, 200, kNil},
       {"/oauth/users/create", std::nullopt, 64 * 1024, true, 200, ""},
       // Registration is open: a user's token earns the open routes' small
       // budget only, whatever the route; the administrator's a large one.

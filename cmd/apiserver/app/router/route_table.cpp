@@ -61,8 +61,9 @@ std::vector<Route> MakeTable() {
       // networking. Peers read the member list, leader and actions before
       // they share any credential, and those hold no secret. Registration is
       // open, so a user's token proves only that someone registered: changing
-      // who belongs to the networking needs this server's administrator,
-      // except a node that removes only itself.
+      // who belongs to the networking needs this server's administrator, a
+      // node that removes itself included (its socket address proves which
+      // machine sent the request, never which process).
       {"GET", "/networking", {}, On(&H::networking, &Net::GetNetworkingDetailHandler)},
       {"GET", "/networking/leader", {}, On(&H::networking, &Net::GetNetworkingLeaderHandler)},
       {"GET", "/networking/actions", {}, On(&H::networking, &Net::GetActionHandler)},
@@ -75,7 +76,7 @@ std::vector<Route> MakeTable() {
        "/networking/nodes/add-continuous-nodes",
        {T, A},
        On(&H::networking, &Net::AddContinuousNodesHandler)},
-      {"POST", "/networking/nodes/delete", {S}, On(&H::networking, &Net::DeleteActionHandler)},
+      {"POST", "/networking/nodes/delete", {T, A}, On(&H::networking, &Net::DeleteActionHandler)},
       {"POST",
        "/networking/nodes/delete-continuous-nodes",
        {T, A},
@@ -118,20 +119,22 @@ std::vector<Route> MakeTable() {
        On(&H::sdk, &Sdk::JudgeInSameNetwork4TritonHandler)},
       {"POST", "/external/sdk/delete-triton-node", {D}, On(&H::sdk, &Sdk::DeleteTritonNodeHandler)},
       // The desktop user interface runs on the node itself; only callers on
-      // the node may reset, close, clear, rewrite or scan through it. The
-      // send-notice route is called by other nodes and checks its caller
-      // inside the handler.
+      // the node may use it. Any local account can reach loopback, so the
+      // routes that change or wipe the node (its services, its membership,
+      // its env file) admit only root and the desktop user. The send-notice
+      // route is called by other nodes and checks its caller inside the
+      // handler.
       {"POST",
        "/external/ui/manage-share-service",
-       {D, L},
+       {D, O},
        On(&H::ui, &Ui::ManageDuzedServiceHandler)},
       {"POST",
        "/external/ui/scan-same-network-nodes",
        {D, L},
        On(&H::ui, &Ui::ScanSameNetworkNodesHandler)},
-      {"POST", "/external/ui/set-local-node-ip", {D, L}, On(&H::ui, &Ui::SetLocalNodeIpsHandler)},
+      {"POST", "/external/ui/set-local-node-ip", {D, O}, On(&H::ui, &Ui::SetLocalNodeIpsHandler)},
       {"GET", "/external/ui/get-local-ips", {D, L}, On(&H::ui, &Ui::GetLocalNodeIpsHandler)},
-      {"GET", "/external/ui/manage-service", {D, L}, On(&H::ui, &Ui::ManageServicesHandler)},
+      {"GET", "/external/ui/manage-service", {D, O}, On(&H::ui, &Ui::ManageServicesHandler)},
       {"GET", "/external/ui/scan-nodes", {D, L}, On(&H::ui, &Ui::ScanNodesHandler)},
       {"GET", "/external/ui/get-node-detail", {D, L}, On(&H::ui, &Ui::GetNodeDetailHandler)},
       {"GET",
@@ -142,20 +145,21 @@ std::vector<Route> MakeTable() {
        "/external/ui/get-networking-nodes",
        {D, L},
        On(&H::ui, &Ui::GetNetworkingNodesHandler)},
-      {"POST", "/external/ui/create-networking", {D, L}, On(&H::ui, &Ui::CreateNetworkingHandler)},
-      {"POST", "/external/ui/join-networking", {D, L}, On(&H::ui, &Ui::JoinNetworkingHandler)},
+      {"POST", "/external/ui/create-networking", {D, O}, On(&H::ui, &Ui::CreateNetworkingHandler)},
+      {"POST", "/external/ui/join-networking", {D, O}, On(&H::ui, &Ui::JoinNetworkingHandler)},
       {"POST",
        "/external/ui/remove-node-from-networking",
-       {D, L},
+       {D, O},
        On(&H::ui, &Ui::RemoveNodeFromNetworkingHandler)},
-      {"POST", "/external/ui/connect-node", {D, L}, On(&H::ui, &Ui::ConnectNodeHandler)},
+      {"POST", "/external/ui/connect-node", {D, O}, On(&H::ui, &Ui::ConnectNodeHandler)},
       {"POST", "/external/ui/send-notice", {D}, On(&H::ui, &Ui::SendNoticeHandler)},
       {"GET", "/external/ui/services-status", {D, L}, On(&H::ui, &Ui::GetServerStatusHandler)},
       // A server's roles. An end-side node's API server checks a code through
-      // get-verification-code, which proves the code inside its handler.
+      // get-verification-code, which proves the code inside its handler and
+      // gives it without one only to root and the desktop user of the node.
       {"GET",
        "/external/ui/server/manager-services",
-       {D, L},
+       {D, O},
        On(&H::ui_server, &Srv::ManageServerServiceHandler)},
       {"GET",
        "/external/ui/server/list-end-side-nodes",
@@ -167,11 +171,11 @@ std::vector<Route> MakeTable() {
        On(&H::ui_server, &Srv::GetVerificationCode)},
       {"GET",
        "/external/ui/server/set-verification-code",
-       {D, L},
+       {D, O},
        On(&H::ui_server, &Srv::SetVerificationCode)},
       {"GET",
        "/external/ui/end-side/manager-services",
-       {D, L},
+       {D, O},
        On(&H::ui_end_side, &End::ManageEndSideServiceHandler)},
       {"GET",
        "/external/ui/end-side/list-server-nodes",
@@ -179,7 +183,7 @@ std::vector<Route> MakeTable() {
        On(&H::ui_end_side, &End::ListServerNodesHandler)},
       {"GET",
        "/external/ui/end-side/connect-nodes",
-       {D, L},
+       {D, O},
        On(&H::ui_end_side, &End::ConnectNetworkingHandler)},
       // alert: every route begins with Token. The settings are the node's
       // own and decide where its alerts go, while registration is open: a

@@ -20,8 +20,8 @@ enum class Middleware {
   A,  // interceptor::Access4Admin
   U,  // interceptor::Access4User
   D,  // interceptor::TimeoutMiddleware
-  S,  // interceptor::AdminOrSelfRemoval
   L,  // interceptor::LocalOnly: callers on the node itself
+  O,  // interceptor::LocalAccount: root or the desktop user on the node itself
 };
 
 using Chain = std::vector<Middleware>;

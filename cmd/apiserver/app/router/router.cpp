@@ -28,15 +28,12 @@ void Run(Middleware middleware, RequestContext& context) {
       return interceptor::Access4User(context);
     case Middleware::D:
       return interceptor::TimeoutMiddleware(context);
-    case Middleware::S:
-      return interceptor::AdminOrSelfRemoval(context);
     case Middleware::L:
       return interceptor::LocalOnly(context);
+    case Middleware::O:
+      return interceptor::LocalAccount(context);
   }
 }
-
-// The middleware that read the body as well as the head.
-bool ReadsBody(Middleware middleware) { return middleware == Middleware::S; }
 
 // The body budget a proven user earns. Registration is open, so a user's
 // token proves only that someone registered: the large bodies (a leader's
@@ -50,20 +47,13 @@ httpserver::Admission BudgetOf(const std::optional<std::string>& user) {
                                        : httpserver::Admission::kOpen;
 }
 
-// What the head of a request proves, decided before its body is read: the
-// chain runs up to its first middleware that needs the body, so a request
-// the chain would refuse from its head alone is refused (with the same
-// answer) before the body is read. Where the chain goes on to read the body
-// (a node removing itself may come without a token), a valid token still
-// counts as proof.
+// What the head of a request proves, decided before its body is read: every
+// middleware needs only the head, so a request the chain refuses is refused
+// (with the same answer) before the body is read.
 httpserver::Admission CheckHead(const EngineState& state, const Chain& chain,
                                 const httpserver::Request& head, httpserver::Response& refusal) {
   RequestContext context(head, refusal, state.api, state.identity, *state.executor);
   for (Middleware middleware : chain) {
-    if (ReadsBody(middleware)) {
-      auto proven = common::ValidateToken(context);
-      return BudgetOf(proven ? std::optional(proven->user_name) : std::nullopt);
-    }
     Run(middleware, context);
     if (context.aborted()) return httpserver::Admission::kRefused;
   }

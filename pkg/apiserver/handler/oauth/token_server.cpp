@@ -12,6 +12,7 @@
 #include "pkg/apiserver/handler/params/delete_params.h"
 #include "pkg/database/oauth_secret/oauth_secret.h"
 #include "pkg/database/oauth_token/oauth_token.h"
+#include "pkg/database/oauth_user/oauth_user.h"
 #include "pkg/inside/tokens.h"
 #include "util/log/log.h"
 
@@ -159,7 +160,20 @@ Outcome TokenAPIServer::Update(const v1::UserForm& form) const {
 }
 
 Result<std::string> TokenAPIServer::Validate(const std::string& token) const {
-  return parseAndValidateToken(token);
+  auto user = parseAndValidateToken(token);
+  if (!user) return user;
+  // A signature outlives its account: deleting a user must end its access
+  // at once, whatever lifetime its token was given. One lookup by the
+  // indexed user name.
+  auto rows = database::DBUser::Get({{"user_name", *user}});
+  if (!rows) {
+    return std::unexpected(fmt::format("get user info from database failed, {}", rows.error()));
+  }
+  if (rows->empty()) {
+    return Failure(ErrorKind::kDenied,
+                   fmt::format("the user {} of this token does not exist.", *user));
+  }
+  return user;
 }
 
 }  // namespace quellith::oauth

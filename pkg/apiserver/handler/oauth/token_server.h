@@ -49,7 +49,10 @@ class TokenAPIServer final : public TokenAPIInterface {
   // Re-issues the user's token with its old secret and the form's lifetime and
   // writes it over the user's token row.
   Outcome Update(const v1::UserForm& form) const override;
-  // The user name of a valid token (see parseAndValidateToken).
+  // The user name of a valid token (see parseAndValidateToken) whose user
+  // still has a live row in the user table; else "the user <name> of this
+  // token does not exist." (kDenied), or "get user info from database
+  // failed, <cause>".
   Result<std::string> Validate(const std::string& token) const override;
 };
 

@@ -219,6 +219,7 @@ TEST_P(TokenServerTest, UpdateReissuesWithTheOldSecretWhileNewTokensTakeTheNewes
 }
 
 TEST_P(TokenServerTest, ValidateProvesSignatureVersionAndTimes) {
+  AddUser("carol");
   const std::string& key = first_.Secret;
   const int64_t v = first_.Version;
   const int64_t now = Now();
@@ -303,6 +304,26 @@ TEST_P(TokenServerTest, DeletedTokenRowsStillValidateWhileTheirSecretExists) {
   ASSERT_TRUE(tokens_.Delete(true, {{"user_name", {"dave"}}}).has_value());
   EXPECT_THAT(Tokens({{"deleted_at", std::string()}}), IsEmpty());
   EXPECT_EQ(tokens_.Validate(token).value_or("refused"), "dave");
+}
+
+// A token is valid only while its user exists: a signature that never
+// expires must not outlive the account.
+TEST_P(TokenServerTest, ATokenEndsWithItsUser) {
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "forced delete" : "soft delete");
+    AddUser("gus");
+    ASSERT_TRUE(tokens_.Create(Form("gus", "password-1", "0")).has_value());
+    const std::string token = TokenOf("gus").Token;
+    ASSERT_EQ(tokens_.Validate(token).value_or("refused"), "gus");
+    ASSERT_TRUE(users_.Delete(false, {{"user_name", {"gus"}}}).has_value());
+    if (force) ASSERT_TRUE(users_.Delete(true, {{"user_name", {"gus"}}}).has_value());
+    auto refused = tokens_.Validate(token);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text(), "the user gus of this token does not exist.");
+    EXPECT_TRUE(refused.error().Is(ErrorKind::kDenied));
+    ASSERT_TRUE(tokens_.Delete(false, {{"user_name", {"gus"}}}).has_value());
+    ASSERT_TRUE(tokens_.Delete(true, {{"user_name", {"gus"}}}).has_value());
+  }
 }
 
 TEST_P(TokenServerTest, ForcedDeleteRemovesOnlySoftDeletedRowsAndKeepsCountsInStep) {

@@ -43,6 +43,10 @@ struct ServerIdentity {
   // Keeps NODE_IP between reads of an unchanged env file; copies share it.
   std::shared_ptr<const util::NodeIpReader> node_ip_reader =
       std::make_shared<const util::NodeIpReader>();
+  // The D-Bus address of the desktop session's bus (the configuration's
+  // platform session-bus; empty: the process's DBUS_SESSION_BUS_ADDRESS):
+  // its owner is the desktop user, who may change the node as root may.
+  std::string session_bus;
 
   // NODE_IP of `env_file` as it is now; fails as GetIPFromLocalConfig.
   Result<std::string> NodeIp() const { return node_ip_reader->Get(env_file); }

@@ -39,19 +39,17 @@ void Access4Admin(RequestContext& context);
 //      <cause>".
 void Access4User(RequestContext& context);
 
-// The member-removal route's check: the administrator's valid bearer token
-// admits as Token and Access4Admin do; otherwise (no header, a token that
-// fails, or another user's token) the request is admitted only when its
-// body is a non-empty JSON list of nodes each of whose IPs equals the socket
-// peer address, a node removing itself. Anything else is refused with
-// Token's text when no valid token came, else with Access4Admin's.
-void AdminOrSelfRemoval(RequestContext& context);
-
 // Admits only callers on the node itself: a socket peer on loopback or at an
 // address of one of the node's interfaces. Refusal: "Local interceptor:
 // <peer> is not an address of this node, only the node itself may use this
 // api.". A token changes nothing.
 void LocalOnly(RequestContext& context);
+
+// The routes that change or wipe the node: LocalOnly, and then only a
+// caller whose socket belongs to root or to the desktop user
+// (common::CheckLocalAccount). Refusal: LocalOnly's, or "Local interceptor:
+// <cause of CheckLocalAccount>". A token changes nothing.
+void LocalAccount(RequestContext& context);
 
 // The deadline of the external routes' work.
 inline constexpr std::chrono::seconds kDefaultTimeout{6};

@@ -400,6 +400,35 @@ TEST_P(OauthRoutesTest, AMemberForwardsWithTheCallersProof) {
   }
 }
 
+// A token is valid only while its user exists: once bob is deleted, his
+// token (which never expires) is refused on this server, on a request a
+// member forwarded here, and on a member before anything goes to its leader.
+TEST_P(OauthRoutesTest, ADeletedUsersTokenIsRefusedEverywhere) {
+  const std::string bob_form = R"({"userName":"bob","password":"bob-pass-new-9"})";
+  ASSERT_EQ(Send("GET", "/oauth/users", "", bob_token_).code, 0);
+  const Reply deleted =
+      Send("POST", "/oauth/users/delete", "", admin_token_, R"({"user_name":["bob"]})");
+  ASSERT_EQ(deleted.code, 0) << deleted.body;
+  const std::string refused = "Token interceptor: the user bob of this token does not exist.";
+  EXPECT_EQ(Send("GET", "/oauth/users", "", bob_token_).message, refused);
+  EXPECT_EQ(Send("GET", "/oauth/tokens", "", bob_token_).message,
+            "Access4User interceptor: validate token failed, the user bob of this token does not "
+            "exist.");
+  EXPECT_EQ(Send("POST", "/oauth/users/update", "", bob_token_, bob_form,
+                 {{std::string(common::kForwardedHeader), "true"}})
+                .message,
+            refused);
+  EXPECT_EQ(Send("POST", "/alert/emails/create-or-update", "", bob_token_, "{}").message, refused);
+  // The administrator is untouched.
+  EXPECT_EQ(Send("GET", "/oauth/users", "", admin_token_).code, 0);
+
+  StubLeader leader(kLeaderIp, {"/duzed-quellith/api/oauth/users/update"});
+  ASSERT_TRUE(leader.ok());
+  BeMemberOf(leader);
+  EXPECT_EQ(Send("POST", "/oauth/users/update", "", bob_token_, bob_form).message, refused);
+  EXPECT_TRUE(leader.Take().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, OauthRoutesTest, dbtest::AllStores(), dbtest::StoreName);
 
 }  // namespace

@@ -83,17 +83,16 @@ TEST_P(ConnectNodesTest, ConnectAndDisconnect) {
   EXPECT_THAT(adds[0].body, HasSubstr(kServer));
   EXPECT_THAT(adds[0].body, HasSubstr(kSelf));
 
-  // A disconnect: the leave is sent from NODE_IP without a token; the
-  // member table does not shrink here (no sync), so the node resets itself
-  // alone after the wait.
+  // A disconnect: the leave carries the server's administrator token, as
+  // any membership change does; the member table does not shrink here (no
+  // sync), so the node resets itself alone after the wait.
   Store({Member(kServer, "server", 0), Member(kSelf, "end-side", 1)});
   reply = Get(kRoute, "verification-code=" + kCode + "&disconnect-ip=" + kServer);
   ASSERT_EQ(reply.code, 0) << reply.message;
   EXPECT_EQ(reply.data, "Disconnect node=" + kServer + " success.");
   auto deletes = RequestsTo(kServer, kDeleteRoute);
   ASSERT_EQ(deletes.size(), 1u);
-  EXPECT_FALSE(deletes[0].has_authorization);
-  EXPECT_EQ(deletes[0].remote_addr, kSelf);
+  EXPECT_EQ(deletes[0].authorization, "Bearer " + AdminTokenOf(kServer));
   EXPECT_THAT(deletes[0].query, HasSubstr("user=ui-endsider-api"));
   EXPECT_THAT(deletes[0].body, HasSubstr(kSelf));
   auto rows = networkingapi::testing::All<database::DBNetworkingNode>();

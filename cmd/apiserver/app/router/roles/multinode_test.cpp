@@ -147,9 +147,9 @@ TEST_F(RolesOnTheTestBed, AnEndSideJoinsAServersNetworkingAndLeavesIt) {
         << node;
   }
 
-  // E leaves without a token: S1 admits a node that removes itself and
-  // records the leave; E's table does not shrink by itself (no daemon), so
-  // E starts afresh alone.
+  // E leaves with S1's administrator token (E's user named S1, and the
+  // nodes share the administrator password): S1 records the leave; E's
+  // table does not shrink by itself (no daemon), so E starts afresh alone.
   const Reply left =
       Connect(std::string("verification-code=") + kMultinodeCode + "&disconnect-ip=" + s1_ip);
   ASSERT_EQ(left.code, 0) << left.message;

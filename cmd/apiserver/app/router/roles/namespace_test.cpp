@@ -5,6 +5,7 @@
 // socket peer and the addresses the node holds.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -76,11 +77,14 @@ TEST(RolesInNamespaces, TheCallerIsTheSocketPeer) {
     std::string text;
   };
   auto ask = [&](NamespaceThread& from, std::string source, std::string query,
-                 std::string route = "get-verification-code") {
+                 std::string route = "get-verification-code", uid_t account = 0) {
     return from.Run([&] {
+      // The sockets this thread makes belong to `account` meanwhile.
+      syscall(SYS_setfsuid, account);
       auto http = router::testing::Call(kNode, port, "GET",
                                         "/duzed-quellith/api/external/ui/server/" + route + query,
                                         {}, "", source);
+      syscall(SYS_setfsuid, 0);
       auto envelope = v1::FromJson<restful::HttpResponse>(http.body);
       if (!envelope) return Answer{99, http.body};
       if (envelope->Code != 0) return Answer{envelope->Code, envelope->Message};
@@ -92,6 +96,22 @@ TEST(RolesInNamespaces, TheCallerIsTheSocketPeer) {
   // The node itself, by loopback and by its own address, needs no code.
   EXPECT_EQ(ask(node, "127.0.0.1", "").text, kCode);
   EXPECT_EQ(ask(node, kNode, "").text, kCode);
+  // Another local account is asked for the code like another node, and may
+  // not set it: the code is the node's secret, not the machine's.
+  constexpr uid_t kNobody = 65534;
+  for (const char* source : {"127.0.0.1", kNode}) {
+    EXPECT_EQ(ask(node, source, "", "get-verification-code", kNobody).text,
+              "Get verification code failed, please input params verification-code.");
+    EXPECT_THAT(
+        ask(node, source, "?verification-code=1", "set-verification-code", kNobody).text,
+        ::testing::MatchesRegex(std::string("Local interceptor: the caller's socket ") + source +
+                                ":[0-9]+ belongs to nobody \\(uid 65534\\), only root or the "
+                                "desktop user of this node may use this api\\."));
+  }
+  EXPECT_EQ(ask(node, "127.0.0.1", std::string("?verification-code=") + kCode,
+                "get-verification-code", kNobody)
+                .text,
+            kCode);
   // Another node must give it.
   EXPECT_EQ(ask(other, kOther, "").text,
             "Get verification code failed, please input params verification-code.");

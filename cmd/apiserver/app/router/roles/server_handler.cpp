@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "cmd/apiserver/app/router/common/local_account.h"
 #include "cmd/apiserver/app/router/roles/handlers.h"
 #include "cmd/apiserver/app/router/roles/manager_services.h"
 #include "util/result/result.h"
@@ -21,7 +22,11 @@ ServerRouterHandler::ServerRouterHandler(std::shared_ptr<const Roles> roles,
 
 void ServerRouterHandler::GetVerificationCode(router::RequestContext& context) const {
   const std::string peer = context.request().peer_ip;
-  const bool on_this_node = roles_->work.IsThisNode(peer);
+  // The code is the node's secret: without it only root and the desktop
+  // user of the node itself may read it; any other local account is asked
+  // for it like another node.
+  const bool on_this_node =
+      roles_->work.IsThisNode(peer) && router::common::CheckLocalAccount(context).has_value();
   std::optional<std::string> given = context.request().Query("verification-code");
   Serve(context, Wrapper("Get verification code failed"),
         "Call get verification code duration time={}.",

@@ -1,0 +1,171 @@
+#include "util/socket-owner/socket_owner.h"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <pwd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace quellith::sockowner {
+namespace {
+
+// An address as the kernel's tables compare it: 16 bytes, IPv4 as its
+// IPv4-mapped IPv6 form.
+using Address = std::array<unsigned char, 16>;
+
+std::optional<Address> ParseAddress(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    text = text.substr(1, text.size() - 2);
+  }
+  const std::string copy(text);
+  Address address{};
+  in_addr v4{};
+  if (inet_pton(AF_INET, copy.c_str(), &v4) == 1) {
+    address[10] = 0xff;
+    address[11] = 0xff;
+    std::memcpy(address.data() + 12, &v4, 4);
+    return address;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, copy.c_str(), &v6) == 1) {
+    std::memcpy(address.data(), &v6, 16);
+    return address;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> Hex32(std::string_view text) {
+  uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// "0100007F:1F90" (tcp) or 32 hex digits and a port (tcp6): each 32-bit
+// word of the address is printed as the machine holds it in memory.
+std::optional<std::pair<Address, int>> ParseTableEndpoint(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view hex = text.substr(0, colon);
+  auto port = Hex32(text.substr(colon + 1));
+  if (!port || *port > 65535 || (hex.size() != 8 && hex.size() != 32)) return std::nullopt;
+  Address address{};
+  const size_t words = hex.size() / 8;
+  const size_t offset = words == 1 ? 12 : 0;
+  if (words == 1) address[10] = address[11] = 0xff;
+  for (size_t i = 0; i < words; ++i) {
+    auto word = Hex32(hex.substr(i * 8, 8));
+    if (!word) return std::nullopt;
+    std::memcpy(address.data() + offset + i * 4, &*word, 4);
+  }
+  return std::pair{address, static_cast<int>(*port)};
+}
+
+constexpr std::string_view kTimeWait = "06";
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) fields.push_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+Result<std::string> ReadWhole(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::unexpected(fmt::format("open {}: {}", path, std::strerror(errno)));
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+std::optional<uid_t> FindOwner(std::string_view table, const Endpoint& local,
+                               const Endpoint& remote) {
+  const auto want_local = ParseAddress(local.ip);
+  const auto want_remote = ParseAddress(remote.ip);
+  if (!want_local || !want_remote) return std::nullopt;
+  // Columns: sl local_address rem_address st tx:rx tr:when retrnsmt uid ...
+  while (!table.empty()) {
+    const size_t end = table.find('\n');
+    const std::string_view line = table.substr(0, end);
+    table = end == std::string_view::npos ? std::string_view() : table.substr(end + 1);
+    const auto fields = Fields(line);
+    if (fields.size() < 8 || fields[3] == kTimeWait) continue;
+    const auto own = ParseTableEndpoint(fields[1]);
+    const auto far = ParseTableEndpoint(fields[2]);
+    if (!own || !far) continue;  // the heading
+    if (own->first != *want_local || own->second != local.port || far->first != *want_remote ||
+        far->second != remote.port) {
+      continue;
+    }
+    uid_t uid = 0;
+    const auto [ptr, error] =
+        std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), uid);
+    if (error != std::errc() || ptr != fields[7].data() + fields[7].size()) continue;
+    return uid;
+  }
+  return std::nullopt;
+}
+
+Result<uid_t> SocketOwner(const Endpoint& local, const Endpoint& remote) {
+  auto fail = [&](std::string_view why, ErrorKind kind) {
+    return Failure(kind, fmt::format("find the owner of the socket {} -> {} failed, {}",
+                                     EndpointText(local), EndpointText(remote), why));
+  };
+  std::string unreadable;
+  int read = 0;
+  for (const char* name : {"tcp", "tcp6"}) {
+    // The thread's own namespace: a process may serve from threads that
+    // entered another one.
+    auto table = ReadWhole(std::string("/proc/thread-self/net/") + name);
+    if (!table) {
+      unreadable = table.error();
+      continue;
+    }
+    ++read;
+    if (auto owner = FindOwner(*table, local, remote)) return *owner;
+  }
+  if (read == 0) return fail(unreadable, ErrorKind::kFailed);
+  return fail("no such socket", ErrorKind::kNotFound);
+}
+
+std::string EndpointText(const Endpoint& endpoint) {
+  const bool v6 = endpoint.ip.find(':') != std::string::npos && !endpoint.ip.starts_with('[');
+  return v6 ? fmt::format("[{}]:{}", endpoint.ip, endpoint.port)
+            : fmt::format("{}:{}", endpoint.ip, endpoint.port);
+}
+
+std::string AccountText(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::array<char, 4096> buffer{};
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr) {
+    return fmt::format("{} (uid {})", found->pw_name, uid);
+  }
+  return fmt::format("uid {}", uid);
+}
+
+bool IsLoopback(std::string_view ip) {
+  const auto address = ParseAddress(ip);
+  if (!address) return false;
+  static constexpr Address kV6Loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const bool mapped = std::all_of(address->begin(), address->begin() + 10,
+                                  [](unsigned char b) { return b == 0; }) &&
+                      (*address)[10] == 0xff && (*address)[11] == 0xff;
+  return *address == kV6Loopback || (mapped && (*address)[12] == 127);
+}
+
+}  // namespace quellith::sockowner
