@@ -7,6 +7,7 @@
 
 #include "cmd/apiserver/app/router/common/redirect.h"
 #include "cmd/apiserver/app/router/resources/jobs/job_request.h"
+#include "pkg/api/v1/sync_limits.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/apiserver/handler/resources/list_reply.h"
@@ -151,6 +152,7 @@ void JobsRouterHandler::SyncJobHanler(RequestContext& context) const {
   auto answer = [&]() -> Outcome {
     auto rows = v1::FromJson<std::vector<database::DBJobInfo>>(context.request().body);
     if (!rows) return ErrorOf(rows);
+    if (auto count = v1::CheckSyncRowCount(rows->size()); !count) return count;
     return context.api().JobsAPI().Sync(std::move(*rows));
   }();
   if (!answer) {
