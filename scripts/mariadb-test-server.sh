@@ -68,11 +68,11 @@ start() {
     [ "$tries" -lt 200 ] || die "no free port from ${QUELLITH_TEST_MYSQL_PORT:-33306}"
   done
 
-  # --skip-name-resolve: a minimal root may have no /etc/hosts, so neither
-  # the host name nor "localhost" resolves; the test user is created over
-  # the socket below, which needs no name.
+  # --force skips the check that the host name or "localhost" resolves: a
+  # minimal machine may have no /etc/hosts, and nothing here needs a name
+  # (root is reached over the socket, the test user by address).
   if ! mariadb-install-db --no-defaults --user=root --datadir="$datadir" \
-      --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
+      --auth-root-authentication-method=socket --skip-test-db --force \
       >"$base/install.log" 2>&1; then
     cat "$base/install.log" >&2
     rm -rf "$base"

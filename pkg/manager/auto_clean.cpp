@@ -2,11 +2,13 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "pkg/manager/garbage_body.h"
+#include "util/common/saturating_time.h"
 #include "util/log/log.h"
 
 namespace quellith::manager {
@@ -61,7 +63,10 @@ std::string CutOffText(SysNanos instant, const LocalZone& zone) {
 
 std::string autoCleanCutOff(const Clock& clock, std::chrono::seconds interval) {
   const SysNanos now = clock.now ? clock.now() : SystemNow();
-  const SysNanos cutOff = now - interval;
+  // Held at the earliest cut-off rather than wrapped: computed the plain
+  // way, an interval of some 106,752 days or more wraps into the future
+  // and every job would count as old.
+  const SysNanos cutOff = std::max(util::SaturatingSub(now, interval), kEarliestCutOff);
   return CutOffText(cutOff, clock.zone ? clock.zone(cutOff) : SystemZone(cutOff));
 }
 

@@ -38,8 +38,16 @@ struct Clock {
 // none. For instance "2024-05-01 10:20:30.5 +0800 CST".
 std::string CutOffText(SysNanos instant, const LocalZone& zone);
 
+// The earliest cut-off: 1700-01-01T00:00:00Z, older than any record. The
+// nanosecond clock begins in 1677; this leaves room for any zone's offset
+// and the day arithmetic of CutOffText.
+inline constexpr SysNanos kEarliestCutOff{std::chrono::sys_days(std::chrono::year(1700) /
+                                                                 std::chrono::January / 1)};
+
 // The cut-off of a clean-up: the clock's current instant less `interval`,
-// written in the local zone of that earlier instant.
+// written in the local zone of that earlier instant; never earlier than
+// kEarliestCutOff, however long the interval (a longer one is never
+// wrapped into the future).
 std::string autoCleanCutOff(const Clock& clock, std::chrono::seconds interval);
 
 // One clean-up request: POST resources/jobs/delete through `jobs` (a

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 #include "pkg/api/v1/datetime.h"
@@ -56,6 +57,44 @@ TEST(AutoClean, CutOffTexts) {
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
     EXPECT_EQ(parsed->UnixNanos(), At(c.nanos).time_since_epoch().count());
   }
+}
+
+// Intervals across the points where now less the interval wraps: the
+// product in nanoseconds (106,752 days) and the difference (about 126,600
+// days from 2024). The cut-off never moves into the future; beyond what
+// the clock holds it stays at the earliest cut-off, older than any job.
+TEST(AutoClean, LongIntervalsNeverWrapTheCutOffIntoTheFuture) {
+  using std::chrono::days;
+  struct Case {
+    std::chrono::seconds interval;
+    const char* text;
+  };
+  const Case cases[] = {
+      {days(1), "2024-04-30 02:20:30 +0000 UTC"},
+      {days(36500), "1924-05-26 02:20:30 +0000 UTC"},
+      {days(106751), "1732-01-22 02:20:30 +0000 UTC"},
+      {days(106752), "1732-01-21 02:20:30 +0000 UTC"},
+      {days(118459), "1700-01-01 02:20:30 +0000 UTC"},
+      {days(118460), "1700-01-01 00:00:00 +0000 UTC"},
+      {days(127000), "1700-01-01 00:00:00 +0000 UTC"},
+      {days(150000), "1700-01-01 00:00:00 +0000 UTC"},
+      {days(200000), "1700-01-01 00:00:00 +0000 UTC"},
+      {days(213504), "1700-01-01 00:00:00 +0000 UTC"},
+      {std::chrono::seconds(std::numeric_limits<int64_t>::max()), "1700-01-01 00:00:00 +0000 UTC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interval.count());
+    const std::string text = autoCleanCutOff(FixedClock(At(0), {0, "UTC"}), c.interval);
+    EXPECT_EQ(text, c.text);
+    auto parsed = v1::Time::Parse(text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    EXPECT_LT(parsed->UnixNanos(), At(0).time_since_epoch().count());
+  }
+  // Far zones keep the earliest cut-off's text whole.
+  EXPECT_EQ(autoCleanCutOff(FixedClock(At(0), {-12 * 3600, ""}), days(200000)),
+            "1699-12-31 12:00:00 -1200 -1200");
+  EXPECT_EQ(autoCleanCutOff(FixedClock(At(0), {14 * 3600, ""}), days(200000)),
+            "1700-01-01 14:00:00 +1400 +1400");
 }
 
 // An interval of 24 hours names the local time of exactly 24 hours

@@ -14,6 +14,7 @@
 #include "pkg/api/v1/port.h"
 #include "pkg/api/v1/quantity.h"
 #include "pkg/api/v1/settings.h"
+#include "pkg/api/v1/validation.h"
 #include "pkg/clientset/listing.h"
 #include "pkg/manager/collection/draxa/draxa.h"
 #include "pkg/manager/collection/host/host.h"
@@ -310,6 +311,15 @@ v1::ResourceSetsInt AvailableResources(const v1::ResourceSetsInt& capacity,
           .Devices = std::move(devices.Devices)};
 }
 
+Result<std::optional<v1::ResourceSetsInt>> TaskRequestsInt(const std::string& text) {
+  auto requests = v1::ConvertString2Resource(text);
+  if (!requests) return std::unexpected(requests.error());
+  // The route that writes tasks does not check amounts: a negative request
+  // added into the allocation would raise what the node offers.
+  if (auto amounts = v1::ValidateRequestAmounts(*requests); !amounts) return ErrorOf(amounts);
+  return v1::ConvertResourceSet2Int(*requests);
+}
+
 Result<v1::ResourceSetsInt> SumTaskRequests(const std::string& node_ip, const std::string& data) {
   if (data.empty()) return v1::ResourceSetsInt{};
   auto tasks = v1::FromJson<std::vector<v1::DBTask>>(data);
@@ -318,10 +328,7 @@ Result<v1::ResourceSetsInt> SumTaskRequests(const std::string& node_ip, const st
   for (const v1::DBTask& task : *tasks) {
     if (task.DeletedAt && !task.DeletedAt->empty()) continue;
     if (!task.Requests || task.Requests->empty() || task.State != "Running") continue;
-    auto requests = v1::ConvertString2Resource(*task.Requests);
-    Result<std::optional<v1::ResourceSetsInt>> ints =
-        requests ? v1::ConvertResourceSet2Int(*requests)
-                 : Result<std::optional<v1::ResourceSetsInt>>(std::unexpected(requests.error()));
+    auto ints = TaskRequestsInt(*task.Requests);
     if (!ints) {
       log::Error("node={} task={} convert format failed, {}", node_ip, task.Name, ints.error());
       continue;

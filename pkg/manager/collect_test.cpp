@@ -55,6 +55,13 @@ TEST(CollectNodeResources, FiguresFromDevicesHostAndRunningTasks) {
            Task("empty", "") + "]",
        {4000, int64_t(16 * kGi), 0, {{"gpu/acme", full}}},
        true},
+      {"negative requests are as malformed as unreadable ones",
+       "[" + Task("bad", R"({"cpu":"-2","memory":"-1Gi"})") + "," +
+           Task("bad",
+                R"({"devices":[{"type":"gpu","factory":"acme","core":"-1","deviceMemory":"1Gi"}]})") +
+           "," + Task("t1", R"({"cpu":"1"})") + "]",
+       {3000, int64_t(16 * kGi), 0, {{"gpu/acme", full}}},
+       true},
       {"a device class the node lacks is ignored",
        "[" + Task("npu", R"({"devices":[{"type":"npu","factory":"other","core":"1"}]})") + "]",
        {4000, int64_t(16 * kGi), 0, {{"gpu/acme", full}}}},

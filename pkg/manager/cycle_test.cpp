@@ -131,7 +131,9 @@ TEST(ManagerCycle, RunsTheResourceWorkerThenTheGarbageWorker) {
     recorder.members = c.members;
     log::LogCapture logs(10);
     auto manager = NewManager(kSelf, "server", {WithBackend(recorder.MakeBackend())});
-    manager->Run();
+    // Only a cycle that could not begin counts as failed: the loop then
+    // pauses before the next, however short the interval.
+    EXPECT_EQ(manager->Run(), !c.token_fails);
     EXPECT_EQ(recorder.events, c.events);
     const std::string text = logs.Text();
     for (const auto& line : c.logged) EXPECT_THAT(text, HasSubstr(line));

@@ -68,11 +68,18 @@ v1::ResourceSetsInt AvailableResources(const v1::ResourceSetsInt& capacity,
                                        const v1::ResourceSetsInt& reserve,
                                        const v1::ResourceSetsInt& allocation);
 
+// A task row's requests text as integers by kind: none for an empty set.
+// Fails with the reading's error, and with ValidateRequestAmounts' for a
+// negative amount ("requests.cpu must not be negative: -2"), which is as
+// malformed as an unreadable one.
+Result<std::optional<v1::ResourceSetsInt>> TaskRequestsInt(const std::string& text);
+
 // Sums the requests of the running, live task rows of the reply data (a
 // JSON list of task rows; empty: none). Rows with a deletion time, no or
 // empty requests, or a state other than "Running" are skipped; a row whose
-// requests cannot be read is logged ("node=%s task=%s convert format failed,
-// %s") and skipped. Fails with "parse string to dbtasks failed, <cause>".
+// requests cannot be read or hold a negative amount (TaskRequestsInt) is
+// logged ("node=%s task=%s convert format failed, %s") and skipped. Fails
+// with "parse string to dbtasks failed, <cause>".
 Result<v1::ResourceSetsInt> SumTaskRequests(const std::string& node_ip, const std::string& data);
 
 // A device label key: the type, LabelDomain "/" vendor, then each further

@@ -14,7 +14,7 @@ class Cycle : public ManagerInterface {
  public:
   explicit Cycle(Manager manager) : m_(std::move(manager)) {}
 
-  void Run() override {
+  bool Run() override {
     log::Info("Agent manager running...");
     auto token =
         m_.backend.admin_token
@@ -23,7 +23,7 @@ class Cycle : public ManagerInterface {
     if (!token || token->empty()) {
       log::Error("Agent manager run failed, get admin tokens failed, {}",
                  token ? std::string("get admin token from database failed.") : token.error().text());
-      return;
+      return false;
     }
     // Peers' tokens are fetched at most once in this cycle and forgotten
     // with it.
@@ -61,6 +61,7 @@ class Cycle : public ManagerInterface {
     };
     garbage.Run();
     log::Info("Agent manager run success...");
+    return true;
   }
 
  private:

@@ -24,9 +24,10 @@ class ManagerInterface {
  public:
   virtual ~ManagerInterface() = default;
   // One cycle: fetches the own administrator token, then runs the resource
-  // worker and, after it has ended, the garbage worker. Returns nothing:
-  // every failure is logged.
-  virtual void Run() = 0;
+  // worker and, after it has ended, the garbage worker. Every failure is
+  // logged; false when the cycle could not even begin (no token: the own
+  // API server is down or refuses), so that the loop does not retry at once.
+  virtual bool Run() = 0;
 };
 
 struct Manager {

@@ -20,13 +20,13 @@ constexpr std::chrono::seconds kSilentLeaderPause{1};
 
 }  // namespace
 
-void NetworkingNode::Run() {
+bool NetworkingNode::Run() {
   log::Info("Networking controller running...");
   auto token = healthz::GetAdminOauthToken(IP, env.admin_password, APIPort());
   if (!token || token->empty()) {
     log::Error("Networking run failed, get admin tokens failed, {}",
                token ? std::string("no token") : token.error().text());
-    return;
+    return false;
   }
   adminToken = std::move(*token);
   // Peers' tokens are fetched afresh every cycle, at most once each.
@@ -35,13 +35,13 @@ void NetworkingNode::Run() {
   auto read = getNetworkingNodesByAPI();
   if (!read) {
     log::Error("{}", read.error());
-    return;
+    return false;
   }
   if (read->nodes.empty()) {
     auto local = setLocalNodeCommon();
     if (!local) {
       log::Error("Networking run failed, set local node failed, {}", local.error());
-      return;
+      return false;
     }
     read->nodes.push_back(std::move(*local));
   }
@@ -52,13 +52,14 @@ void NetworkingNode::Run() {
 
   if (auto selected = SelectLeader(); !selected) {
     log::Error("{}", selected.error());
-    return;
+    return false;
   }
   if (IsLeader) {
     Sync();
   } else {
     log::Info("Networking not need to sync, local node={} not a leader.", IP);
   }
+  return true;
 }
 
 bool NetworkingNode::isHealthzOfLeader(const std::string& ip) const {

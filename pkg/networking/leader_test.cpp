@@ -175,7 +175,7 @@ TEST(NetworkingLeaderSelection, CycleEndsEarly) {
   auto daemon = stubs.Daemon(kLeaderL);
   {
     log::LogCapture logs;
-    daemon->Run();
+    EXPECT_FALSE(daemon->Run());  // failed: the loop pauses before the next
     EXPECT_THAT(logs.Text(), HasSubstr("Networking run failed, get admin tokens failed, "));
   }
   stubs.at(kLeaderL).Reply(
@@ -184,7 +184,7 @@ TEST(NetworkingLeaderSelection, CycleEndsEarly) {
   stubs.at(kLeaderL).Reply(kApi + "/networking/nodes", 200, ErrorEnvelope(-1, "disk I/O error"));
   {
     log::LogCapture logs;
-    daemon->Run();
+    EXPECT_FALSE(daemon->Run());
     EXPECT_THAT(logs.Text(),
                 HasSubstr("get networking nodes from local node=127.0.0.31 database failed, "));
   }

@@ -97,8 +97,10 @@ struct NetworkingNode {
 
   // One cycle on a server: fetches the local token, reads the member list,
   // selects the leader and, when that is the local node, runs Sync. Every
-  // failure is logged and ends the cycle; nothing is half-written.
-  void Run();
+  // failure is logged and ends the cycle; nothing is half-written. False
+  // when a step before Sync failed (so that the loop does not retry at
+  // once), true otherwise.
+  bool Run();
 
   // Sets IsLeader and Leader: a healthy current leader stays; otherwise the
   // first "server" member in list order (the current leader passed over)

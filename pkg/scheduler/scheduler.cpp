@@ -63,36 +63,39 @@ Result<std::unique_ptr<Interface>> New(std::string node_ip, std::string node_typ
   return std::unique_ptr<Interface>(std::move(*s));
 }
 
-void scheduler::Run() {
+bool scheduler::Run() {
   if (log::V(5)) log::Info("Scheduler running...");
   auto token = remote_.fetch_token(nodeIp_);
   if (!token) {
     log::Error("{}", token.error());
-    return;
+    return false;
   }
   adminToken_ = std::move(*token);
   // Requests to peers carry each peer's own token, fetched at most once in
   // this cycle; the own token seeds the store.
   tokens_ = std::make_unique<clientset::PeerTokenStore>(nodeIp_, adminToken_, remote_.fetch_token);
-  [&] {
+  const bool ran = [&] {
     auto leader = IsLeader();
     if (!leader) {
       log::Error("scheduler run failed, {}", leader.error());
-      return;
+      return false;
     }
     if (!*leader) {
       log::Info("node={} is not a leader, scheduler not need to run.", nodeIp_);
-      return;
+      return true;
     }
     if (auto init = Init(); !init) {
       log::Error("scheduler run failed, scheduler init resources failed, {}", init.error());
-      return;
+      return false;
     }
     if (auto scheduled = Schedule(); !scheduled) {
       log::Error("schedule failed, {}", scheduled.error());
+      return false;
     }
+    return true;
   }();
   EndCycle();
+  return ran;
 }
 
 void scheduler::EndCycle() {

@@ -44,8 +44,10 @@ class Interface {
   // IP. Not a server, or no order-0 member: false without error. Members
   // that cannot be read: "get networking nodes by apiserver failed, %s".
   virtual Result<bool> IsLeader() = 0;
-  // One cycle; its failures are logged, never returned.
-  virtual void Run() = 0;
+  // One cycle; its failures are logged, never returned. False when a step
+  // failed (so that the loop does not retry at once), true when the cycle
+  // ran to its end, a node that does not lead included.
+  virtual bool Run() = 0;
   // Picks and places one job of the snapshot.
   virtual Outcome Schedule() = 0;
 };
@@ -80,7 +82,7 @@ class scheduler : public Interface {
 
   Outcome Init() override;
   Result<bool> IsLeader() override;
-  void Run() override;
+  bool Run() override;
   // Picks the newest pending job that is not backing off and places it
   // (ScheduleOne). A job passed over while backing off is counted failed
   // once more; a row that cannot be converted is counted, written back as

@@ -125,13 +125,14 @@ TEST(Scheduler, CycleStopsAtTheFirstFailedStep) {
   fake.SetToken(kHere, std::unexpected("get tokens resource by api failed, refused"));
   auto s = Make(fake);
   ASSERT_NE(s, nullptr);
-  s->Run();
+  EXPECT_FALSE(s->Run());  // failed: the loop pauses before the next
   EXPECT_THAT(fake.CallNames(), ElementsAre("token"));
 
   FakeRemote unreadable;
   unreadable.SetMembers(kHere, std::unexpected("NetWorking get nodes failed, error x"));
   auto t = Make(unreadable);
   ASSERT_NE(t, nullptr);
+  EXPECT_FALSE(t->Run());
   t->SetAdminToken("t");
   EXPECT_EQ(t->IsLeader().error(),
             "get networking nodes by apiserver failed, NetWorking get nodes failed, error x");

@@ -6,14 +6,15 @@
 
 namespace quellith::util {
 
-void RunPeriodically(std::chrono::milliseconds interval, const std::function<void()>& cycle,
+void RunPeriodically(std::chrono::milliseconds interval, const Cycle& cycle,
                      const std::function<bool()>& stop, Sleeper sleep) {
   if (!sleep) sleep = [](std::chrono::milliseconds d) { SleepUnlessStopping(d); };
   const auto wait = std::max(interval, std::chrono::milliseconds(0));
+  const auto wait_after_failure = std::max(wait, kFailedCyclePause);
   while (!stop()) {
-    cycle();
+    const bool succeeded = cycle();
     if (stop()) return;
-    sleep(wait);
+    sleep(succeeded ? wait : wait_after_failure);
   }
 }
 

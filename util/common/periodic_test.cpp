@@ -28,6 +28,7 @@ TEST(RunPeriodically, CallsAtOnceThenWaitsTheIntervalAfterEachCall) {
           events.push_back("call start");
           ++calls;
           events.push_back("call end");
+          return true;
         },
         [&] { return calls == 3; },
         [&](milliseconds d) { events.push_back("sleep " + std::to_string(d.count())); });
@@ -38,10 +39,38 @@ TEST(RunPeriodically, CallsAtOnceThenWaitsTheIntervalAfterEachCall) {
   }
 }
 
+// A cycle that fails (the node's API server is down) comes back at once;
+// however small the interval, the next one waits at least the pause, and a
+// cycle that succeeds again waits only its interval.
+TEST(RunPeriodically, AFailedCycleWaitsAtLeastThePause) {
+  struct Case {
+    milliseconds interval;
+    std::vector<bool> outcomes;  // of the calls in order
+    std::vector<int64_t> waits;  // after each call but the last
+  };
+  const int64_t pause = kFailedCyclePause.count();
+  const Case cases[] = {
+      {milliseconds(0), {false, false, true, true}, {pause, pause, 0}},
+      {milliseconds(-5), {false, true, false}, {pause, 0}},
+      {milliseconds(200), {true, false, true}, {200, pause}},
+      {kFailedCyclePause * 30, {false, true, false}, {pause * 30, pause * 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interval.count());
+    std::vector<int64_t> waits;
+    size_t calls = 0;
+    RunPeriodically(
+        c.interval, [&] { return c.outcomes[calls++]; },
+        [&] { return calls == c.outcomes.size(); },
+        [&](milliseconds d) { waits.push_back(d.count()); });
+    EXPECT_EQ(waits, c.waits);
+  }
+}
+
 TEST(RunPeriodically, AStoppedRunnerCallsNothing) {
   int calls = 0;
   RunPeriodically(
-      milliseconds(1), [&] { ++calls; }, [] { return true; }, [](milliseconds) {});
+      milliseconds(1), [&] { return ++calls > 0; }, [] { return true; }, [](milliseconds) {});
   EXPECT_EQ(calls, 0);
 }
 
@@ -49,10 +78,17 @@ TEST(RunPeriodically, TheRealSleepWakesWhenTheProcessStops) {
   auto cycles = std::async(std::launch::async, [] {
     int calls = 0;
     RunPeriodically(
-        std::chrono::hours(1), [&] { ++calls; }, [] { return ProcessStopping(); });
+        std::chrono::hours(1), [&] { return ++calls > 0; }, [] { return ProcessStopping(); });
     return calls;
   });
+  // The longest wait a millisecond count holds still waits for the stop:
+  // added to the clock's nanoseconds as is, it would wrap and end at once.
+  auto longest = std::async(std::launch::async, [] {
+    return SleepUnlessStopping(std::chrono::milliseconds::max());
+  });
+  EXPECT_EQ(longest.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   RequestProcessStop();
+  EXPECT_TRUE(longest.get());
   const int calls = cycles.get();
   EXPECT_LE(calls, 1);
   EXPECT_TRUE(SleepUnlessStopping(std::chrono::hours(1)));

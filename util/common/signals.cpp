@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "util/common/saturating_time.h"
 #include "util/log/log.h"
 
 namespace quellith::util {
@@ -88,7 +89,10 @@ bool SleepUnlessStopping(std::chrono::milliseconds duration) {
   StopState& state = Stop();
   std::unique_lock lock(state.mutex);
   if (duration.count() > 0) {
-    state.changed.wait_for(lock, duration, [&] { return state.stopping; });
+    // wait_for adds the duration to the clock's nanosecond count as is; a
+    // wait longer than that count holds would wrap and end at once.
+    const auto deadline = SaturatingAdd(std::chrono::steady_clock::now(), duration);
+    state.changed.wait_until(lock, deadline, [&] { return state.stopping; });
   }
   return state.stopping;
 }

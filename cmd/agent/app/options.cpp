@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "util/cliflags/cliflags.h"
+#include "util/cliflags/ranges.h"
 
 namespace quellith::agent_app {
 
@@ -18,11 +19,13 @@ void AddFlags(CLI::App& app, Options& options) {
                  "memory reserve for system use, eg: 500Mi, 1Gi");
   app.add_option("-s,--sync-interval-time", options.sync_interval_time,
                  "The time is agent sync resource interval time, default is 10 second.")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(cliflags::IntervalSeconds());
   app.add_option("-p,--model-server-port", options.model_server_port,
                  "The model server port, you can set it according to envoriment "
                  "\"BRIMVALE_MODEL_SERVER_PORT\" too.")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(cliflags::PortOrZero());
   app.add_flag("-x,--xpu-enable", options.xpu_enable,
                "Enable xpu plugins to manager devices for node.");
   app.add_flag("--model-enable", options.model_enable,
@@ -33,7 +36,8 @@ void AddFlags(CLI::App& app, Options& options) {
   app.add_option("-l,--clean-interval-time", options.clean_interval_time,
                  "Auto cleanning jobs which created by user after clean-interval-time, if "
                  "clean-interval-time=\"0s\" or \"<0s\" it will not clean data.")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(cliflags::DurationText());
   app.add_option("--metrics-threshold", options.metrics_threshold,
                  "Set metrics threshold, if cpu/memory/gpu metrics bigger threshold, it will "
                  "alarm.")

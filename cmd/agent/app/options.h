@@ -1,6 +1,7 @@
 // The command line of share-quellith-agent.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,8 @@ struct Options {
   std::string node_type;
   std::string cpu_reserve;      // a quantity, "" for none
   std::string mem_reserve;      // a quantity, "" for none
-  int sync_interval_time = 10;  // seconds between the end of a cycle and the next
-  int model_server_port = 0;    // 0: the environment variable, else 8000
+  int64_t sync_interval_time = 10;  // seconds between the end of a cycle and the next
+  int model_server_port = 0;        // 0: the environment variable, else 8000
   bool xpu_enable = false;
   bool model_enable = false;
   bool resources_collect_enable = false;  // lets an end-side node run cycles
@@ -41,7 +42,10 @@ struct Options {
 };
 
 // Adds every flag (long and one-letter forms, defaults, help texts) and the
-// logger's options to `app`, bound to `options`.
+// logger's options to `app`, bound to `options`. The parse refuses, naming
+// the flag, a sync interval outside 0 to 36500 days in seconds, a model
+// server port outside 0 to 65535 and a clean interval longer than 36500 days
+// (cliflags/ranges.h).
 void AddFlags(CLI::App& app, Options& options);
 
 }  // namespace quellith::agent_app

@@ -10,6 +10,7 @@
 
 #include "cmd/agent/app/command.h"
 #include "pkg/api/v1/port.h"
+#include "util/cliflags/testing/flag_cases.h"
 #include "util/log/log_capture.h"
 
 namespace quellith::agent_app {
@@ -95,6 +96,29 @@ TEST(AgentProgram, CommandLinesEndWithTheirStatusAndText) {
        1,
        "Agent start failed, parse mem-reserve error, ",
        false},
+      // Settings no node can use are refused at start, naming the flag.
+      {{"-t", "server", "-i", "198.18.0.1", "-c", "-2"},
+       1,
+       "Agent start failed, parse cpu-reserve error, the reserve must not be negative: -2",
+       false},
+      {{"-t", "server", "-i", "198.18.0.1", "--mem-reserve=-1Gi"},
+       1,
+       "Agent start failed, parse mem-reserve error, the reserve must not be negative: -1Gi",
+       false},
+      {{"-t", "server", "-i", "198.18.0.1", "-p", "70000"},
+       1,
+       "--model-server-port: 70000 is out of range: a port (0 for the default) must be from 0 "
+       "to 65535",
+       false},
+      {{"-t", "server", "-i", "198.18.0.1", "--model-server-port=-1"},
+       1,
+       "--model-server-port: -1 is out of range",
+       false},
+      {{"-t", "end-side", "-s", "-1"},
+       1,
+       "--sync-interval-time: -1 is out of range: an interval must be from 0 to 3153600000 "
+       "seconds (36500 days)",
+       false},
       {{"-t", "server", "-i", "198.18.0.1", "--clean-interval-time=-5s"},
        1,
        "Agent start failed, parse clean-interval-time error, invalid input: durationStr contains "
@@ -152,7 +176,12 @@ TEST(AgentProgram, StartValuesReachTheManager) {
        500000000,
        seconds(86400),
        seconds(0)},
-      {{"--cpu-reserve=1.5", "-l", "0s", "-s", "-3"}, 1500, 0, seconds(0), seconds(-3)},
+      {{"--cpu-reserve=1.5", "-l", "0s", "-s", "3153600000"},
+       1500,
+       0,
+       seconds(0),
+       seconds(3153600000)},
+      {{"-c", "0", "-m", "0"}, 0, 0, seconds(0), seconds(10)},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-t", "server", "-i", "198.18.0.1"};
@@ -181,6 +210,55 @@ TEST(AgentProgram, ModelServerPortComesFromTheFlagOrTheEnvironment) {
   EXPECT_EQ(RunAgent({"-t", "server", "-i", "198.18.0.1"}, started), 0);
   EXPECT_EQ(v1::ModelServerPort(), 9000);
   unsetenv("BRIMVALE_MODEL_SERVER_PORT");
+}
+
+// Every duration setting of the agent across the longest value it takes
+// and the points where its arithmetic would wrap: taken values reach the
+// cycles as given; the others end the start, naming the flag, before any
+// cycle runs.
+TEST(AgentProgram, DurationSettingsAcrossTheirLimits) {
+  struct Setting {
+    std::string flag;
+    const std::vector<cliflags::testing::DurationCase>& cases;
+    std::chrono::seconds Started::*reaches;
+  };
+  const Setting settings[] = {
+      {"--sync-interval-time", cliflags::testing::IntervalSecondsCases(), &Started::interval},
+      {"--clean-interval-time", cliflags::testing::DurationTextCases(), &Started::clean},
+  };
+  for (const Setting& setting : settings) {
+    for (const auto& c : setting.cases) {
+      SCOPED_TRACE(setting.flag + " " + c.text);
+      log::LogCapture logs;
+      Started started;
+      const int status =
+          RunAgent({"-t", "server", "-i", "198.18.0.1", setting.flag + "=" + c.text}, started);
+      if (c.seconds) {
+        EXPECT_EQ(status, 0) << logs.Text();
+        EXPECT_EQ(started.*setting.reaches, std::chrono::seconds(*c.seconds));
+      } else {
+        EXPECT_EQ(status, 1);
+        EXPECT_FALSE(started.cycles);
+        EXPECT_THAT(logs.Text(), HasSubstr(setting.flag.substr(2)));
+      }
+    }
+  }
+}
+
+TEST(AgentProgram, ModelServerPortFromTheEnvironmentMustBeAPort) {
+  for (const char* value : {"70000", "-1", "0"}) {
+    SCOPED_TRACE(value);
+    setenv("BRIMVALE_MODEL_SERVER_PORT", value, 1);
+    log::LogCapture logs;
+    Started started;
+    EXPECT_EQ(RunAgent({"-t", "server", "-i", "198.18.0.1"}, started), 1);
+    EXPECT_THAT(logs.Text(),
+                HasSubstr("Agent start failed, BRIMVALE_MODEL_SERVER_PORT=" + std::string(value) +
+                          " error, the model server port must be from 1 to 65535"));
+    EXPECT_FALSE(started.cycles);
+  }
+  unsetenv("BRIMVALE_MODEL_SERVER_PORT");
+  (void)v1::SetModelServerPort(8000);
 }
 
 // The built program: help and a rejected command line end before the

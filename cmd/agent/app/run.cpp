@@ -34,10 +34,11 @@ void RunCycles(manager::ManagerInterface& manager, std::chrono::seconds interval
   util::RunPeriodically(
       interval,
       [&] {
-        manager.Run();
+        const bool ran = manager.Run();
         // The agent idles far longer than it works: the cycle's listings
         // and replies are freed by now, and their pages go back.
         util::GiveFreeMemoryBack();
+        return ran;
       },
       [] { return util::ProcessStopping(); });
 }

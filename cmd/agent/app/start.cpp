@@ -23,15 +23,35 @@ Result<std::optional<int64_t>> Reserve(std::string_view flag, const std::string&
   if (text.empty()) return std::nullopt;
   auto quantity = v1::Quantity::Parse(text);
   if (!quantity) return std::unexpected(fmt::format("parse {} error, {}", flag, quantity.error()));
+  // A negative reserve would add to what the node offers, beyond its
+  // capacity.
+  if (quantity->Cmp(v1::Quantity()) < 0) {
+    return std::unexpected(
+        fmt::format("parse {} error, the reserve must not be negative: {}", flag, text));
+  }
   auto amount = v1::ConvertQuantity2Int64(kind, *quantity);
   if (!amount) return std::unexpected(fmt::format("parse {} error, {}", flag, amount.error()));
   return *amount;
+}
+
+// The port fixed for the model server: one a server can listen on. The
+// flag's range is held by the parse; the environment variable's is checked
+// here.
+Outcome CheckModelServerPort(int flag_port) {
+  const int port = v1::ModelServerPort();
+  if (port >= 1 && port <= 65535) return {};
+  return std::unexpected(
+      fmt::format("{}={} error, the model server port must be from 1 to 65535",
+                  flag_port != 0 ? "--model-server-port" : "BRIMVALE_MODEL_SERVER_PORT", port));
 }
 
 }  // namespace
 
 Result<StartValues> PrepareStart(const Options& options) {
   if (auto port = v1::SetModelServerPort(options.model_server_port); !port) {
+    return StartFailed(port.error());
+  }
+  if (auto port = CheckModelServerPort(options.model_server_port); !port) {
     return StartFailed(port.error());
   }
   if (auto valid = v1::Validation(options.node_ip, options.node_type); !valid) {

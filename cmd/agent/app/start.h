@@ -21,8 +21,11 @@ struct StartValues {
 // kind (CPU in milli-cores, memory in bytes) and reads the clean interval.
 // Fails with the first failure's text after "Agent start failed, ":
 //   "paser env BRIMVALE_MODEL_SERVER_PORT error."
+//   "BRIMVALE_MODEL_SERVER_PORT=<n> error, the model server port must be
+//    from 1 to 65535" (likewise "--model-server-port=<n> ...")
 //   "Agent start failed, <Validation's text>"
-//   "parse cpu-reserve error, <cause>" / "parse mem-reserve error, <cause>"
+//   "parse cpu-reserve error, <cause>" / "parse mem-reserve error, <cause>",
+//    a negative reserve among them ("the reserve must not be negative: -2")
 //   "parse clean-interval-time error, <cause>"
 Result<StartValues> PrepareStart(const Options& options);
 

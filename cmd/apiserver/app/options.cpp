@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "util/cliflags/cliflags.h"
+#include "util/cliflags/ranges.h"
 
 namespace quellith::apiserver_app {
 
@@ -13,7 +14,8 @@ void AddFlags(CLI::App& app, Options& options) {
                  "The apiserver ip, you can set it according to config too.");
   app.add_option("-p,--port", options.port,
                  "The apiserver port, you can set it according to config or envoriment "
-                 "\"BRIMVALE_API_SERVER_PORT\" too.");
+                 "\"BRIMVALE_API_SERVER_PORT\" too.")
+      ->check(cliflags::PortOrZero());
   app.add_option("-c,--config", options.config,
                  "duzed-quellith apiserver config file. include apiserver database information.");
   app.add_flag("-n,--new-networking", options.new_networking,

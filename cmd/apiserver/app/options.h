@@ -29,7 +29,8 @@ struct Options {
 };
 
 // Adds the flags (long names and one-letter forms) and the logger's
-// verbosity option to `app`, bound to `options`.
+// verbosity option to `app`, bound to `options`. The parse refuses, naming
+// the flag, a port outside 0 to 65535 (cliflags/ranges.h).
 void AddFlags(CLI::App& app, Options& options);
 
 // The command-line arguments (without the program name) with every

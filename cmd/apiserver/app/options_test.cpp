@@ -66,7 +66,8 @@ TEST(Options, OneLetterFormsTakeAValueAfterEquals) {
 
 TEST(Options, BadValuesAreParseErrors) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--port", "abc"}, {"--unknown"}, {"-x"}, {"--config"}}) {
+           {"--port", "abc"}, {"--unknown"}, {"-x"}, {"--config"}, {"-p", "70000"},
+           {"--port=-1"}, {"-p", "65536"}}) {
     EXPECT_THROW(Parse(args), CLI::ParseError) << args[0];
   }
 }

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "util/cliflags/cliflags.h"
+#include "util/cliflags/ranges.h"
 
 namespace quellith::networking_app {
 
@@ -18,10 +19,15 @@ void AddFlags(CLI::App& app, Options& options) {
   app.add_option("-a,--sync-actions-numbers", options.sync_actions_numbers,
                  "get actions numbers from leader database and sync to all networking nodes, "
                  "default is 100 record.")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(cliflags::Within({.min = 0,
+                                .max = kMaxSyncActionsNumbers,
+                                .what = "the number of actions",
+                                .unit = ""}));
   app.add_option("-s,--sync-interval-time", options.sync_interval_time,
                  "The time between networking twice synchronizations, default is 10 second.")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(cliflags::IntervalSeconds());
   cliflags::AddLogFlags(app, options.verbosity);
 }
 

@@ -80,12 +80,15 @@ TEST(NetworkingProgram, StartChecks) {
            "please check."},
       {{"-i", "198.18.0.1", "-t", "server", "-s", "-1"},
        1,
-       std::string(kFailed) +
-           "--sync-interval-time=-1 error, the interval must be 0 or more seconds."},
+       "--sync-interval-time: -1 is out of range: an interval must be from 0 to 3153600000 "
+       "seconds (36500 days)"},
       {{"-i", "198.18.0.1", "-t", "end-side", "--sync-actions-numbers=-5"},
        1,
-       std::string(kFailed) +
-           "--sync-actions-numbers=-5 error, the number of actions must be 0 or more."},
+       "--sync-actions-numbers: -5 is out of range: the number of actions must be from 0 to "
+       "100000"},
+      {{"-i", "198.18.0.1", "-t", "end-side", "-a", "100001"},
+       1,
+       "--sync-actions-numbers: 100001 is out of range"},
       {{"-i", "198.18.0.1", "-t", "server"},
        1,
        std::string(kFailed) + "read admin password failed, ",

@@ -23,28 +23,12 @@ int StartFailed(const std::string& cause) {
 
 void RunCycles(networking::NetworkingNode& node, std::chrono::seconds interval) {
   util::RunPeriodically(
-      interval, [&] { node.Run(); }, [] { return util::ProcessStopping(); });
+      interval, [&] { return node.Run(); }, [] { return util::ProcessStopping(); });
 }
 
 void WaitForStop() {
   while (!util::SleepUnlessStopping(std::chrono::hours(1))) {
   }
-}
-
-// The flag checks beyond the node's address and type: a negative interval
-// or count has no meaning, so it is refused rather than read as 0.
-Outcome CheckCounts(const Options& options) {
-  if (options.sync_interval_time < 0) {
-    return std::unexpected(
-        fmt::format("--sync-interval-time={} error, the interval must be 0 or more seconds.",
-                    options.sync_interval_time));
-  }
-  if (options.sync_actions_numbers < 0) {
-    return std::unexpected(
-        fmt::format("--sync-actions-numbers={} error, the number of actions must be 0 or more.",
-                    options.sync_actions_numbers));
-  }
-  return {};
 }
 
 }  // namespace
@@ -54,7 +38,6 @@ int Run(const Options& options, const Environment& environment) {
   if (auto valid = v1::Validation(options.node_ip, options.node_type); !valid) {
     return StartFailed(valid.error());
   }
-  if (auto counts = CheckCounts(options); !counts) return StartFailed(counts.error());
   // Read once: registration needs the local token on every node type.
   auto password =
       environment.admin_password ? environment.admin_password() : settings::AdminPassword();

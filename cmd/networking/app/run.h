@@ -28,8 +28,8 @@ struct Environment {
   std::vector<networking::Option> extra_node_options;
 };
 
-// In order: logs "Networking main starting...", checks the node IP and type,
-// refuses a negative --sync-interval-time or --sync-actions-numbers, reads
+// In order: logs "Networking main starting...", checks the node IP and type
+// (the parse has held the counts and the interval to their ranges), reads
 // the administrator password, builds the daemon record, registers the node
 // (Init), starts the cycles on a server node only, then the heartbeat. Returns
 // the exit status: 1 when a step fails (its text inside "Networking start

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "util/cliflags/cliflags.h"
+#include "util/cliflags/ranges.h"
 
 namespace quellith::scheduler_app {
 
@@ -13,7 +14,8 @@ void AddFlags(CLI::App& app, Options& options) {
   app.add_option("-t,--node-type", options.node_type,
                  "The node's node-type, node-type in [server, end-side]");
   app.add_option("-s,--sync-interval-time", options.sync_interval_time,
-                 "The time is scheduler schedule job interval time, default is 10 second.");
+                 "The time is scheduler schedule job interval time, default is 10 second.")
+      ->check(cliflags::IntervalSeconds());
   cliflags::AddLogFlags(app, options.verbosity);
   app.add_option("args", options.positional)
       ->group("")

@@ -29,7 +29,9 @@ struct Options {
 };
 
 // Adds the flags (long names and one-letter forms) and the logger's
-// verbosity option to `app`, bound to `options`.
+// verbosity option to `app`, bound to `options`. The parse refuses, naming
+// the flag, a sync interval outside 0 to 36500 days in seconds
+// (cliflags/ranges.h).
 void AddFlags(CLI::App& app, Options& options);
 
 }  // namespace quellith::scheduler_app

@@ -27,6 +27,7 @@ struct Case {
   int status = -1;            // -1: keeps running
   std::string start_failure;  // the text inside "Scheduler start failed, %s"
   bool loop = false;          // the cycles run
+  std::string logged;         // another text the log holds, or ""
 };
 
 class SchedulerProgram : public ::testing::Test {
@@ -106,14 +107,17 @@ TEST_F(SchedulerProgram, StartUpTable) {
        {"-i", "127.0.0.1", "-t", "server", "--sync-interval-time=-1"},
        true,
        1,
-       "sync interval time=-1 seconds out of range",
-       false},
+       "",
+       false,
+       "--sync-interval-time: -1 is out of range: an interval must be from 0 to 3153600000 "
+       "seconds (36500 days)"},
       {"interval whose six-fold overflows",
        {"-i", "127.0.0.1", "-t", "server", "-s", kOverflow},
        true,
        1,
-       "sync interval time=" + kOverflow + " seconds out of range",
-       false},
+       "",
+       false,
+       "--sync-interval-time: " + kOverflow + " is out of range"},
       {"server without the password",
        {"-i", "127.0.0.1", "-t", "server"},
        false,
@@ -130,6 +134,7 @@ TEST_F(SchedulerProgram, StartUpTable) {
       if (!c.start_failure.empty()) {
         EXPECT_THAT(program->Log(), HasSubstr("Scheduler start failed, " + c.start_failure));
       }
+      EXPECT_THAT(program->Log(), HasSubstr(c.logged));
       EXPECT_THAT(program->Log(), Not(HasSubstr("Scheduler running...")));
       continue;
     }

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 
 #include "pkg/api/v1/port.h"
@@ -28,13 +27,6 @@ int StartFailed(const std::string& cause) {
 
 // The API port every program reaches its own and its peers' servers on.
 constexpr int kAPIServerPort = 18080;
-
-// The wait between cycles. Waits beyond a century are a century, so that
-// no clock arithmetic of the wait can overflow.
-std::chrono::milliseconds WaitOf(int64_t seconds) {
-  constexpr int64_t kCentury = int64_t{100} * 366 * 24 * 3600;
-  return std::chrono::seconds(std::min(seconds, kCentury));
-}
 
 }  // namespace
 
@@ -83,7 +75,8 @@ int Run(const Options& options) {
 
   if (sched) {
     util::RunPeriodically(
-        WaitOf(options.sync_interval_time), [&] { sched->Run(); }, [] { return false; });
+        std::chrono::seconds(options.sync_interval_time), [&] { return sched->Run(); },
+        [] { return false; });
   }
   // The program runs until it is stopped from outside.
   for (;;) pause();
