@@ -39,7 +39,7 @@ httpserver::Limits HeartbeatLimits(std::shared_ptr<const httpserver::MemberAddre
   return {.max_header_bytes = 16 * 1024,
           .max_body_bytes = 64 * 1024,
           .max_connections = 512,
-          .max_connections_per_address = 4,
+          .max_connections_per_address = 16,
           .members = std::move(members),
           .member_connections = 128,
           .workers = 2,

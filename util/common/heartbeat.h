@@ -42,7 +42,8 @@ Result<HeartbeatMessage> ParseHeartbeat(std::string_view text);
 // ignored; 8 MiB of them at once), 512 connections, 2 workers (the handler never blocks); request
 // line and headers within 10 s, a body within 10 s, a reply written within
 // 10 s, kept-alive connections closed after 15 s without a request. A probe
-// needs one connection, so one address may hold 4; with `members`, 128
+// needs one connection, so one address may hold 16 (a few callers behind
+// one address, and refused ones lingering a moment); with `members`, 128
 // connections are kept for the members' probes (server.h).
 httpserver::Limits HeartbeatLimits(
     std::shared_ptr<const httpserver::MemberAddresses> members = nullptr);
