@@ -94,14 +94,15 @@ Outcome ResourceClient::Validator(const restful::Body& body, const Params& param
   return PostVerb("validate", body, params, "Validate");
 }
 
-Result<v1::RawJson> ResourceClient::Get(const Conditions& conditions) const {
+Result<v1::RawJson> ResourceClient::Get(const Conditions& conditions,
+                                        std::size_t max_reply) const {
   auto fail = [&](std::string_view cause) {
     return std::unexpected(fmt::format("get {} resource by api failed, {}", resourceName, cause));
   };
   auto url = restful::GenUrlWithParamsMap(
       fmt::format("{}/{}/{}", Origin(), apiBasePath, resourceName), conditions);
   if (!url) return fail(url.error());
-  auto data = Http().GetListing(*url, Token());
+  auto data = Http().Get(*url, Token(), max_reply);
   if (!data) return fail(data.error());
   return std::move(*data);
 }

@@ -56,10 +56,11 @@ struct ResourceClient {
   // Failure: "delete <collection> resource by api failed, <cause>".
   Outcome Delete(const restful::Body& body) const;
   // GET <base>/<collection> with the conditions as query: the reply's data,
-  // undecoded (see listing.h); a listing's reply may be up to
-  // restful::kMaxListingReplyBytes. Failure: "get <collection> resource by
-  // api failed, <cause>".
-  Result<v1::RawJson> Get(const Conditions& conditions = {}) const;
+  // undecoded (see listing.h); a listing's reply may be up to `max_reply`
+  // bytes (a caller that holds many replies at once gives less). Failure:
+  // "get <collection> resource by api failed, <cause>".
+  Result<v1::RawJson> Get(const Conditions& conditions = {},
+                          std::size_t max_reply = restful::kMaxListingReplyBytes) const;
   // GET <base>/ui/server/get-verification-code with the conditions as query
   // (callers set the external base path): the code. Failure as Get; data
   // that is not a text: "convert code data to string error.".

@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include "pkg/api/v1/converters.h"
+#include "pkg/api/v1/sync_limits.h"
 #include "pkg/clientset/listing.h"
+#include "pkg/manager/gather_budget.h"
 #include "pkg/manager/leader_sync.h"
 #include "pkg/manager/sync_client.h"
 #include "pkg/manager/workers.h"
@@ -42,28 +44,42 @@ void Append(sync::Rows& into, sync::Rows&& more) {
       into);
 }
 
-template <class Row, class Owner>
-size_t DropForeign(sync::Rows& rows, const std::string& ip, Owner owner) {
-  auto* list = std::get_if<std::vector<Row>>(&rows);
+// Drops the rows of `type` that `keep` refuses; how many were dropped.
+template <class Row, class Keep>
+size_t DropRows(sync::NodeResources& result, const std::string& type, Keep keep) {
+  auto it = result.find(type);
+  if (it == result.end()) return 0;
+  auto* list = std::get_if<std::vector<Row>>(&it->second);
   if (!list) return 0;
-  return std::erase_if(*list, [&](const Row& row) { return owner(row) != ip; });
+  return std::erase_if(*list, [&](const Row& row) { return !keep(row); });
 }
 
-// Keeps only the node, device and task rows that are the member's own: a
-// member must not write the leader's records of other nodes.
+// Keeps only the rows a member may hand the leader: node, device and task
+// rows that are its own (a member must not write the leader's records of
+// other nodes), and rows that carry the key they are stored by (a row
+// without one would be stored under an empty name on every node).
 void KeepOwnRows(sync::NodeResources& result, const std::string& ip) {
   size_t dropped = 0;
-  auto ipOf = [](const auto& row) { return row.IP.value_or(""); };
-  if (auto it = result.find("nodes"); it != result.end())
-    dropped += DropForeign<v1::DBNodeInfo>(it->second, ip, ipOf);
-  if (auto it = result.find("devices"); it != result.end())
-    dropped += DropForeign<sync::DBDeviceInfo>(it->second, ip, ipOf);
-  if (auto it = result.find("tasks"); it != result.end())
-    dropped += DropForeign<sync::DBTask>(
-        it->second, ip, [](const sync::DBTask& task) { return task.HostIp.value_or(""); });
+  dropped += DropRows<v1::DBNodeInfo>(result, "nodes",
+                                      [&](const auto& row) { return row.IP.value_or("") == ip; });
+  dropped += DropRows<sync::DBDeviceInfo>(result, "devices", [&](const auto& row) {
+    return row.IP.value_or("") == ip && !row.Uuid.value_or("").empty();
+  });
+  dropped += DropRows<sync::DBTask>(result, "tasks", [&](const auto& row) {
+    return row.HostIp.value_or("") == ip && !row.Name.empty();
+  });
+  dropped += DropRows<sync::DBUser>(result, "users",
+                                    [](const auto& row) { return !row.UserName.empty(); });
+  dropped += DropRows<sync::DBToken>(result, "tokens", [](const auto& row) {
+    return !row.UserName.empty() && !row.Token.empty();
+  });
+  dropped += DropRows<sync::DBSecret>(result, "secrets",
+                                      [](const auto& row) { return !row.Secret.empty(); });
   std::erase_if(result, [](const auto& entry) { return sync::RowCount(entry.second) == 0; });
   if (dropped > 0)
-    log::Warning("remote node={} answered {} rows of other nodes, dropped them.", ip, dropped);
+    log::Warning(
+        "remote node={} answered {} rows of other nodes or without their key, dropped them.", ip,
+        dropped);
 }
 
 bool AnsweredAnyRowType(const MemberResult& member) {
@@ -75,9 +91,10 @@ bool AnsweredAnyRowType(const MemberResult& member) {
 // The leader's own copies of a silent member's node, device and task rows,
 // marked as those of a member whose agent is down. A member of which the
 // leader holds nothing gives nothing.
-sync::NodeResources MarkSilentMember(const ResourceManager& rm, const std::string& ip) {
-  MemberResult copies =
-      getOneNodeResources(rm, rm.nodeIp, rm.adminToken, MemberQuery(ip), kRowTypes);
+sync::NodeResources MarkSilentMember(const ResourceManager& rm, const std::string& ip,
+                                     GatherBudget& budget) {
+  MemberResult copies = getOneNodeResources(rm.clients, rm.executor, rm.nodeIp, rm.adminToken,
+                                            MemberQuery(ip), kRowTypes, &budget);
   if (!AnsweredAnyRowType(copies))
     log::Error("mark silent remote node={} failed, the leader's copies could not be read.", ip);
   KeepOwnRows(copies.rows, ip);
@@ -86,25 +103,27 @@ sync::NodeResources MarkSilentMember(const ResourceManager& rm, const std::strin
 }
 
 // One member's contribution to the gathering.
-sync::NodeResources GatherMember(ResourceManager& rm, const v1::DBNetworkingNode& member) {
+sync::NodeResources GatherMember(ResourceManager& rm, const v1::DBNetworkingNode& member,
+                                 GatherBudget& budget) {
   auto token = rm.tokens.TokenFor(member.IP);
   if (!token) {
     log::Error("get remote node={} admin token failed, {}", member.IP, token.error());
-    return MarkSilentMember(rm, member.IP);
+    return MarkSilentMember(rm, member.IP, budget);
   }
   // Accounts come only from servers: an end-side node holds none the
   // networking needs and must not change them through what it answers.
   const bool server = member.NodeType == v1::NodeType("server");
-  MemberResult read = getOneNodeResources(rm, member.IP, *token, MemberQuery(member.IP),
-                                          server ? kAllTypes : kRowTypes);
+  MemberResult read = getOneNodeResources(rm.clients, rm.executor, member.IP, *token,
+                                          MemberQuery(member.IP), server ? kAllTypes : kRowTypes,
+                                          &budget);
+  KeepOwnRows(read.rows, member.IP);
   if (!AnsweredAnyRowType(read)) {
-    sync::NodeResources marked = MarkSilentMember(rm, member.IP);
+    sync::NodeResources marked = MarkSilentMember(rm, member.IP, budget);
     for (const char* type : {"secrets", "users", "tokens", "emails"})
       if (auto it = read.rows.find(type); it != read.rows.end())
         marked[type] = std::move(it->second);
     return marked;
   }
-  KeepOwnRows(read.rows, member.IP);
   // A backend without a heartbeat probe (some tests) marks nobody.
   if (rm.backend.agent_alive && !rm.backend.agent_alive(member.IP))
     updateRemoteResourcesStatus(read.rows);
@@ -137,32 +156,73 @@ MemberResult getOneNodeResources(const ResourceManager& rm, const std::string& i
   return getOneNodeResources(rm.clients, rm.executor, ip, token, query, types);
 }
 
+namespace {
+
+// One read's share of the gathering's budget, settled when the read ends.
+class BudgetShare {
+ public:
+  explicit BudgetShare(GatherBudget* budget)
+      : budget_(budget), reserved_(budget ? budget->Reserve() : 0) {}
+  ~BudgetShare() {
+    if (budget_) budget_->Settle(reserved_, kept_);
+  }
+  BudgetShare(const BudgetShare&) = delete;
+  BudgetShare& operator=(const BudgetShare&) = delete;
+
+  // False when the budget is spent: the read is not sent.
+  bool granted() const { return !budget_ || reserved_ > 0; }
+  size_t max_reply() const { return budget_ ? reserved_ : restful::kMaxListingReplyBytes; }
+  void Keep(size_t bytes) { kept_ = bytes; }
+  // Held while a reply is decoded (none without a budget).
+  std::unique_lock<std::mutex> Decoding() {
+    return budget_ ? std::unique_lock(budget_->decoding()) : std::unique_lock<std::mutex>();
+  }
+
+ private:
+  GatherBudget* budget_;
+  size_t reserved_;
+  size_t kept_ = 0;
+};
+
+}  // namespace
+
 MemberResult getOneNodeResources(const clientset::Clientset& clients, executor::Executor& pool,
                                  const std::string& ip, const std::string& token,
                                  const clientset::Conditions& query,
-                                 const std::vector<std::string>& types) {
+                                 const std::vector<std::string>& types, GatherBudget* budget) {
   MemberResult result;
   std::mutex mutex;
   pool.ForEach(types.size(), [&](size_t i) {
     const std::string& type = types[i];
+    BudgetShare share(budget);
+    if (!share.granted()) {
+      log::Error("get remote node={} {} resources skipped, the gathering holds all it may.", ip,
+                 type);
+      return;
+    }
     clientset::Conditions conditions = query;
     if (type == "tokens") conditions.insert_or_assign("token", token);
-    auto data = ClientFor(clients, ip, type, token).Get(conditions);
+    auto data = ClientFor(clients, ip, type, token).Get(conditions, share.max_reply());
     if (!data) {
       log::Error("get remote node={} {} resources failed, {}", ip, type, data.error());
       return;
     }
-    std::lock_guard lock(mutex);
-    result.answered.push_back(type);
+    {
+      std::lock_guard lock(mutex);
+      result.answered.push_back(type);
+    }
     if (data->empty() || data->text == "null") {
       log::Error("get resources from remote node failed, resources data is nil.");
       return;
     }
+    auto decoding = share.Decoding();
     auto text = clientset::JsonText(*data);
     if (!text) {
       log::Error("get remote node={} {} resources failed, {}", ip, type, text.error());
       return;
     }
+    const size_t reply_bytes = data->text.size();
+    *data = v1::RawJson();  // the text alone is decoded
     auto rows = sync::convertStringToStructObject(type, *text);
     if (!rows) {
       log::Error("parse string to db{} failed, {}", type, rows.error());
@@ -172,6 +232,8 @@ MemberResult getOneNodeResources(const clientset::Clientset& clients, executor::
       if (log::V(5)) log::Info("Not found {} resources from db.", type);
       return;
     }
+    share.Keep(reply_bytes);
+    std::lock_guard lock(mutex);
     result.rows[type] = std::move(*rows);
   });
   return result;
@@ -245,8 +307,9 @@ sync::NodeResources getRemoteAllNodeResources(ResourceManager& rm, const Members
     if (member.IP != rm.nodeIp) others.push_back(&member);
   sync::NodeResources gathered;
   std::mutex mutex;  // the gatherer: member results taken as they arrive
+  GatherBudget budget;  // across all members: one member cannot take the leader's memory
   rm.executor.ForEach(others.size(), [&](size_t i) {
-    sync::NodeResources mine = GatherMember(rm, *others[i]);
+    sync::NodeResources mine = GatherMember(rm, *others[i], budget);
     std::lock_guard lock(mutex);
     AddMemberResources(gathered, std::move(mine));
   });
@@ -254,14 +317,20 @@ sync::NodeResources getRemoteAllNodeResources(ResourceManager& rm, const Members
   return gathered;
 }
 
-Outcome syncAllNodesResourcesToLeader(ResourceManager& rm, const Members& members) {
+Outcome syncAllNodesResourcesToLeader(ResourceManager& rm, const Members& members,
+                                      std::set<std::string>* unstored) {
   const sync::NodeResources gathered = getRemoteAllNodeResources(rm, members);
   std::vector<std::string> failures;
   for (const auto& [type, rows] : gathered) {
-    auto stored = ClientFor(rm, rm.nodeIp, type, rm.adminToken)
-                      .Sync(sync::RowsJson(rows), {"user-name=admin"});
-    if (!stored)
+    // In requests the receiving route takes (a bounded number of rows each).
+    for (const std::string& body : sync::RowsJsonChunks(rows, v1::kMaxSyncRows)) {
+      auto stored =
+          ClientFor(rm, rm.nodeIp, type, rm.adminToken).Sync(body, {"user-name=admin"});
+      if (stored) continue;
       failures.push_back(fmt::format("sync remote {} to leader failed, {}", type, stored.error()));
+      if (unstored) unstored->insert(type);
+      break;
+    }
   }
   if (!failures.empty())
     return std::unexpected(
@@ -272,8 +341,15 @@ Outcome syncAllNodesResourcesToLeader(ResourceManager& rm, const Members& member
 Outcome handleRemoteNodesResources(ResourceManager& rm, const Members& members) {
   if (members.empty()) return {};
   if (members.size() == 1 && members.front().IP == rm.nodeIp) return {};
-  if (auto gathered = syncAllNodesResourcesToLeader(rm, members); !gathered) return gathered;
-  return syncLeaderResourcesToNodes(rm, members);
+  // A type the leader could not store is not pushed this cycle (the push
+  // would overwrite what the members hold with what the leader lacks); every
+  // other type still reaches every member, whatever one member answered.
+  std::set<std::string> unstored;
+  const Outcome gathered = syncAllNodesResourcesToLeader(rm, members, &unstored);
+  const Outcome pushed = syncLeaderResourcesToNodes(rm, members, unstored);
+  if (!gathered && !pushed)
+    return std::unexpected(JoinWith({gathered.error().text(), pushed.error().text()}, "\n"));
+  return gathered ? pushed : gathered;
 }
 
 }  // namespace quellith::manager

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "pkg/api/v1/sync_limits.h"
 #include "pkg/clientset/listing.h"
 #include "pkg/manager/leader_sync.h"
 #include "pkg/manager/sync_client.h"
@@ -47,14 +48,16 @@ Outcome syncResourcesToRemoteNodesFromLeader(ResourceManager& rm, const std::str
   std::vector<const v1::DBNetworkingNode*> others;
   for (const auto& member : members)
     if (member.IP != leaderIp) others.push_back(&member);
-  const std::string body = sync::RowsJson(rows);
+  // In requests the receiving route takes (a bounded number of rows each).
+  const std::vector<std::string> bodies = sync::RowsJsonChunks(rows, v1::kMaxSyncRows);
   std::vector<std::string> failures;
   std::mutex mutex;  // the collector: failures in order of arrival
   rm.executor.ForEach(others.size(), [&](size_t i) {
     const std::string& ip = others[i]->IP;
     auto token = rm.tokens.TokenFor(ip);
-    Outcome copied = token ? ClientFor(rm, ip, rsType, *token).Sync(body, {"user-name=admin"})
-                           : Outcome(std::unexpected(token.error()));
+    Outcome copied = token ? Outcome() : Outcome(std::unexpected(token.error()));
+    for (size_t b = 0; copied && b < bodies.size(); ++b)
+      copied = ClientFor(rm, ip, rsType, *token).Sync(bodies[b], {"user-name=admin"});
     if (copied) return;
     rm.tokens.Refused(ip, copied.error());
     std::lock_guard lock(mutex);
@@ -95,11 +98,17 @@ Outcome syncResourcesInfoToAllNodes(ResourceManager& rm, const std::string& lead
   return syncResourcesToRemoteNodesFromLeader(rm, leaderIp, members, rsType, *rows);
 }
 
-Outcome syncLeaderResourcesToNodes(ResourceManager& rm, const Members& members) {
+Outcome syncLeaderResourcesToNodes(ResourceManager& rm, const Members& members,
+                                   const std::set<std::string>& skip) {
   std::vector<std::string> failures;
   std::mutex mutex;  // the collector: failures in order of arrival
   rm.executor.ForEach(kPushTypes.size(), [&](size_t i) {
     const std::string& type = kPushTypes[i];
+    if (skip.contains(type)) {
+      log::Error("sync {} to remote nodes skipped, the leader could not store the members' {}.",
+                 type, type);
+      return;
+    }
     Outcome pushed = type == "jobs"
                          ? syncJobsInfoToAllNodes(rm, rm.nodeIp, rm.adminToken, members)
                          : syncResourcesInfoToAllNodes(rm, rm.nodeIp, rm.adminToken, type, members);

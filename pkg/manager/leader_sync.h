@@ -12,6 +12,7 @@
 // token, a password, a URL query or rows of the account types.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,13 @@ class Executor;
 namespace quellith::manager {
 
 struct ResourceManager;
+class GatherBudget;
 
-// The gathering, then (only when it succeeded) the push. Nothing to do and
-// no error for no member, or the leader as the only member.
+// The gathering, then the push of every type the gathering could store on
+// the leader (a type it could not store is not pushed this cycle), so that
+// one member's answers cannot keep the others from the push. Fails with the
+// gathering's error, the push's, or both joined by a line break. Nothing to
+// do and no error for no member, or the leader as the only member.
 Outcome handleRemoteNodesResources(ResourceManager& rm, const Members& members);
 
 // ---- Gathering ----
@@ -49,21 +54,30 @@ MemberResult getOneNodeResources(const ResourceManager& rm, const std::string& i
                                  const std::string& token, const clientset::Conditions& query,
                                  const std::vector<std::string>& types);
 // The same with any client set (its port and base paths) and pool; the
-// garbage worker reads its candidates through it.
+// garbage worker reads its candidates through it. With a budget, each read
+// takes its reply cap from it (a read it has no room for is skipped and
+// logged) and replies are decoded one at a time.
 MemberResult getOneNodeResources(const clientset::Clientset& clients, executor::Executor& pool,
                                  const std::string& ip, const std::string& token,
                                  const clientset::Conditions& query,
-                                 const std::vector<std::string>& types);
+                                 const std::vector<std::string>& types,
+                                 GatherBudget* budget = nullptr);
 
 // Gathers from every member other than the leader and stores each gathered
-// type on the leader (sync routes, one at a time). Fails with "sync remote
-// resources to leader failed, %s" holding each failed store's "sync remote
-// %s to leader failed, %s" joined by "; ".
-Outcome syncAllNodesResourcesToLeader(ResourceManager& rm, const Members& members);
+// type on the leader (sync routes, one at a time, at most v1::kMaxSyncRows
+// rows per request). Fails with "sync remote resources to leader failed, %s"
+// holding each failed store's "sync remote %s to leader failed, %s" joined
+// by "; "; the types whose store failed go into `unstored` when given.
+Outcome syncAllNodesResourcesToLeader(ResourceManager& rm, const Members& members,
+                                      std::set<std::string>* unstored = nullptr);
 
 // The gathered rows of all members other than the leader: rows of node,
 // device and task type only for the member's own IP; account types only
-// from server members; the alert rows merged; a member whose agent does not
+// from server members; only rows with the key they are stored by (a user's
+// name, a token's user and token, a secret, a device's UUID, a task's
+// name); all replies within one GatherBudget for the whole gathering (reply
+// bytes in flight and kept, each reply within kGatherReadBytes); the alert
+// rows merged; a member whose agent does not
 // answer, or whose API server is silent (the leader's own copies of its
 // rows then), marked with the agent-down values.
 sync::NodeResources getRemoteAllNodeResources(ResourceManager& rm, const Members& members);
@@ -82,10 +96,11 @@ std::vector<sync::DBAlertEmail> mergeAlertEmails(const std::vector<sync::DBAlert
 // ---- Pushing ----
 
 // Copies the leader's jobs, secrets, users, tokens and alert settings to
-// every member other than the leader, the five types side by side. Fails
-// with "leader sync resources to remote nodes failed, %s", the types'
-// errors joined by a line break and a space.
-Outcome syncLeaderResourcesToNodes(ResourceManager& rm, const Members& members);
+// every member other than the leader, the five types side by side, except
+// the types in `skip` (logged). Fails with "leader sync resources to remote
+// nodes failed, %s", the types' errors joined by a line break and a space.
+Outcome syncLeaderResourcesToNodes(ResourceManager& rm, const Members& members,
+                                   const std::set<std::string>& skip = {});
 Outcome syncJobsInfoToAllNodes(ResourceManager& rm, const std::string& leaderIp,
                                const std::string& token, const Members& members);
 Outcome syncResourcesInfoToAllNodes(ResourceManager& rm, const std::string& leaderIp,
@@ -96,8 +111,9 @@ Outcome syncResourcesInfoToAllNodes(ResourceManager& rm, const std::string& lead
 Result<v1::RawJson> getResourcesFromLeader(const ResourceManager& rm, const std::string& leaderIp,
                                            const std::string& token, const std::string& rsType);
 // Posts the rows to each member other than the leader with that member's
-// token; fails with the members' "sync %v to remote node=%s failed, %s."
-// joined by line breaks.
+// token, at most v1::kMaxSyncRows rows per request; one member's failure
+// does not keep the others from the rows. Fails with the members' "sync %v
+// to remote node=%s failed, %s." joined by line breaks.
 Outcome syncResourcesToRemoteNodesFromLeader(ResourceManager& rm, const std::string& leaderIp,
                                              const Members& members, const std::string& rsType,
                                              const sync::Rows& rows);

@@ -8,9 +8,13 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <atomic>
+#include <chrono>
 #include <vector>
 
 #include "pkg/clientset/testing/recording_server.h"
+#include "pkg/api/v1/sync_limits.h"
+#include "pkg/manager/gather_budget.h"
 #include "pkg/manager/leader_sync.h"
 #include "pkg/manager/workers.h"
 #include "util/executor/executor.h"
@@ -279,12 +283,13 @@ TEST(LeaderGatherTest, Cases) {
          ASSERT_EQ(w.Syncs(1, "devices").size(), 1u);
          EXPECT_EQ(Body(w.Syncs(1, "devices")[0]).size(), 6u);
        }},
-      {"a failing devices store: the joined text, no push", 2,
+      {"a failing devices store: the joined text, the push still runs", 2,
        [](World& w) {
          w.Serve(2, "devices", DeviceRows(w.Ip(2), 1));
          w.Serve(2, "users", R"([{"userName":"bob"}])");
          w.Server(1)->Reply(kBase.at("devices") + "/sync", 500,
                             clientset::testing::ErrorEnvelope(500, "disk full"));
+         w.Serve(1, "jobs", R"([{"name":"j1","status":"Running"}])");
        },
        [](World& w, const Outcome& done) {
          ASSERT_FALSE(done.has_value());
@@ -294,9 +299,69 @@ TEST(LeaderGatherTest, Cases) {
          EXPECT_THAT(done.error(), Not(HasSubstr("users")));
          EXPECT_THAT(done.error(), Not(HasSubstr("; ")));
          EXPECT_EQ(w.Syncs(1, "users").size(), 1u);
-         EXPECT_TRUE(w.Reads(1, "jobs").empty());
-         for (const auto& type : {"jobs", "secrets", "users", "tokens", "emails"})
-           EXPECT_TRUE(w.Syncs(2, type).empty()) << type;
+         // Devices are never pushed: the push goes on whole.
+         EXPECT_EQ(w.Syncs(2, "jobs").size(), 1u);
+       }},
+      {"a failing users store: users are not pushed, every other type is", 3,
+       [](World& w) {
+         w.Serve(2, "users", R"([{"userName":"bob"}])");
+         w.Server(1)->Reply(kBase.at("users") + "/sync", 500,
+                            clientset::testing::ErrorEnvelope(500, "disk full"));
+         w.Serve(1, "users", R"([{"userName":"old-bob"}])");
+         w.Serve(1, "secrets", R"([{"secret":"s1","version":1}])");
+         w.Serve(1, "jobs", R"([{"name":"j1","status":"Running"}])");
+       },
+       [](World& w, const Outcome& done) {
+         ASSERT_FALSE(done.has_value());
+         EXPECT_THAT(done.error(), HasSubstr("sync remote users to leader failed, "));
+         for (int host : {2, 3}) {
+           EXPECT_TRUE(w.Syncs(host, "users").empty()) << host;
+           EXPECT_EQ(w.Syncs(host, "jobs").size(), 1u) << host;
+           EXPECT_EQ(w.Syncs(host, "secrets").size(), 1u) << host;
+         }
+       }},
+      {"rows without the key they are stored by are dropped", 2,
+       [](World& w) {
+         w.Serve(2, "users", R"([{"userName":""},{"passwordHash":"h"},{"userName":"bob"}])");
+         w.Serve(2, "tokens",
+                 R"([{"name":"t"},{"name":"t2","userName":"","token":"x"},)"
+                 R"({"name":"ok","userName":"bob","token":"tk"}])");
+         w.Serve(2, "tasks", "[" + SyncTaskRow("", w.Ip(2)) + "," + SyncTaskRow("t1", w.Ip(2)) +
+                                 "]");
+         w.Serve(2, "devices", R"([{"ip":")" + w.Ip(2) + R"(","status":"Running"}])");
+         w.Serve(2, "secrets", R"([{"secret":"","version":3}])");
+       },
+       [](World& w, const Outcome& done) {
+         EXPECT_TRUE(done.has_value()) << done.error();
+         ASSERT_EQ(w.Syncs(1, "users").size(), 1u);
+         EXPECT_EQ(Body(w.Syncs(1, "users")[0]).size(), 1u);
+         EXPECT_EQ(Body(w.Syncs(1, "users")[0])[0]["userName"], "bob");
+         ASSERT_EQ(w.Syncs(1, "tokens").size(), 1u);
+         EXPECT_EQ(Body(w.Syncs(1, "tokens")[0]).size(), 1u);
+         EXPECT_EQ(Body(w.Syncs(1, "tokens")[0])[0]["name"], "ok");
+         ASSERT_EQ(w.Syncs(1, "tasks").size(), 1u);
+         EXPECT_EQ(Body(w.Syncs(1, "tasks")[0]).size(), 1u);
+         EXPECT_TRUE(w.Syncs(1, "devices").empty());
+         EXPECT_TRUE(w.Syncs(1, "secrets").empty());
+       }},
+      {"a reply past the read cap is dropped; the others are stored and pushed", 3,
+       [](World& w) {
+         json tasks = json::array();
+         const std::string padding(64 * 1024, 'p');
+         for (size_t i = 0; i * padding.size() <= kGatherReadBytes; ++i)
+           tasks.push_back(
+               {{"name", "t" + std::to_string(i)}, {"hostIp", w.Ip(2)}, {"reason", padding}});
+         w.Serve(2, "tasks", tasks.dump());
+         w.Serve(2, "nodes", "[" + NodeRow(w.Ip(2)) + "]");
+         w.Serve(3, "nodes", "[" + NodeRow(w.Ip(3)) + "]");
+         w.Serve(1, "jobs", R"([{"name":"j1","status":"Running"}])");
+       },
+       [](World& w, const Outcome& done) {
+         EXPECT_TRUE(done.has_value()) << done.error();
+         EXPECT_TRUE(w.Syncs(1, "tasks").empty());
+         ASSERT_EQ(w.Syncs(1, "nodes").size(), 1u);
+         EXPECT_EQ(Body(w.Syncs(1, "nodes")[0]).size(), 2u);
+         for (int host : {2, 3}) EXPECT_EQ(w.Syncs(host, "jobs").size(), 1u) << host;
        }},
       {"B's API server silent while the leader holds B's rows: marked", 2,
        [](World& w) {
@@ -598,6 +663,40 @@ TEST(LeaderSyncLogTest, NoSecretInTheLogs) {
   EXPECT_THAT(text, Not(HasSubstr(kMailCredential)));
   EXPECT_THAT(text, Not(HasSubstr("tok-127.")));
   EXPECT_THAT(text, Not(HasSubstr("user-name=")));
+}
+
+// The budget bounds what reads hold at once and in all: a read waits for
+// room that one in flight gives back, and none is granted once what is
+// kept fills the budget.
+TEST(GatherBudgetTest, ReadsShareOneBudget) {
+  GatherBudget budget(100, 40);
+  EXPECT_EQ(budget.Reserve(), 40u);
+  EXPECT_EQ(budget.Reserve(), 40u);
+  std::atomic<size_t> third{0};
+  std::thread waiting([&] { third = budget.Reserve(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(third.load(), 0u);  // 20 left: it waits
+  budget.Settle(40, 10);        // kept 10 of the first reply
+  waiting.join();
+  EXPECT_EQ(third.load(), 40u);
+  budget.Settle(40, 40);
+  budget.Settle(40, 40);
+  EXPECT_EQ(budget.Reserve(), 0u);  // 90 kept, nothing in flight: spent
+}
+
+// A long list goes out in requests the receiving route takes.
+TEST(LeaderPushTest, LongListsGoInBoundedRequests) {
+  World w(38, 2);
+  json users = json::array();
+  for (size_t i = 0; i < v1::kMaxSyncRows + 5; ++i)
+    users.push_back({{"userName", "u" + std::to_string(i)}});
+  w.Serve(1, "users", users.dump());
+  ResourceManager rm = w.Worker();
+  EXPECT_TRUE(syncLeaderResourcesToNodes(rm, w.MemberList(2)).has_value());
+  auto syncs = w.Syncs(2, "users");
+  ASSERT_EQ(syncs.size(), 2u);
+  EXPECT_EQ(Body(syncs[0]).size(), v1::kMaxSyncRows);
+  EXPECT_EQ(Body(syncs[1]).size(), 5u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "pkg/manager/sync_rows.h"
 
+#include <algorithm>
+
 #include "pkg/api/v1/json_codec.h"
 
 namespace m = quellith::manager::sync;
@@ -43,6 +45,26 @@ std::string RowsJson(const Rows& rows) {
           return "[]";
         } else {
           return v1::ToJson(list);
+        }
+      },
+      rows);
+}
+
+std::vector<std::string> RowsJsonChunks(const Rows& rows, size_t max_rows) {
+  return std::visit(
+      [max_rows](const auto& list) -> std::vector<std::string> {
+        using List = std::decay_t<decltype(list)>;
+        if constexpr (std::is_same_v<List, std::monostate>) {
+          return {"[]"};
+        } else {
+          const size_t step = std::max<size_t>(max_rows, 1);
+          if (list.size() <= step) return {v1::ToJson(list)};
+          std::vector<std::string> chunks;
+          for (size_t first = 0; first < list.size(); first += step) {
+            const size_t last = std::min(list.size(), first + step);
+            chunks.push_back(v1::ToJson(List(list.begin() + first, list.begin() + last)));
+          }
+          return chunks;
         }
       },
       rows);

@@ -205,6 +205,9 @@ size_t RowCount(const Rows& rows);
 
 // The JSON list of the rows ("[]" for nothing), by the record codec.
 std::string RowsJson(const Rows& rows);
+// The rows as JSON lists of at most `max_rows` rows each (at least one), in
+// their order; nothing gives one "[]".
+std::vector<std::string> RowsJsonChunks(const Rows& rows, size_t max_rows);
 
 // Decodes `text` as a JSON list of the rows of `rsType` ("jobs", "nodes",
 // "tasks", "users", "emails", "tokens", "devices" or "secrets"). "[]" and

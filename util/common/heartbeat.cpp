@@ -35,10 +35,13 @@ Result<HeartbeatMessage> ParseHeartbeat(std::string_view text) {
   return v1::FromJson<HeartbeatMessage>(text);
 }
 
-httpserver::Limits HeartbeatLimits() {
+httpserver::Limits HeartbeatLimits(std::shared_ptr<const httpserver::MemberAddresses> members) {
   return {.max_header_bytes = 16 * 1024,
           .max_body_bytes = 64 * 1024,
           .max_connections = 512,
+          .max_connections_per_address = 16,
+          .members = std::move(members),
+          .member_connections = 128,
           .workers = 2,
           .header_timeout = std::chrono::seconds(10),
           .body_timeout = std::chrono::seconds(10),
@@ -46,14 +49,17 @@ httpserver::Limits HeartbeatLimits() {
           .idle_timeout = std::chrono::seconds(15)};
 }
 
-Result<std::unique_ptr<httpserver::Server>> StartHeartbeatServer(std::string_view address) {
+Result<std::unique_ptr<httpserver::Server>> StartHeartbeatServer(
+    std::string_view address, std::shared_ptr<const httpserver::MemberAddresses> members) {
   httpserver::Routes routes;
   routes.HandleAnyMethod(std::string(kHeartbeatPath), WriteHeartbeat);
-  return httpserver::Server::Start(std::move(routes), address, "heartbeat", HeartbeatLimits());
+  return httpserver::Server::Start(std::move(routes), address, "heartbeat",
+                                   HeartbeatLimits(std::move(members)));
 }
 
-Result<std::unique_ptr<httpserver::Server>> RunHeartbeatService(std::string_view address) {
-  auto server = StartHeartbeatServer(address);
+Result<std::unique_ptr<httpserver::Server>> RunHeartbeatService(
+    std::string_view address, std::shared_ptr<const httpserver::MemberAddresses> members) {
+  auto server = StartHeartbeatServer(address, std::move(members));
   if (!server) return std::unexpected("failed to start heartbeat service: " + server.error());
   return server;
 }

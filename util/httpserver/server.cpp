@@ -101,6 +101,7 @@ struct Server::State {
   std::function<void()> on_done;
   int port = 0;
   std::atomic<size_t> open_connections{0};
+  std::atomic<size_t> open_non_members{0};  // of those, from non-member addresses
   Budget proven;  // bytes of callers whose head check proved them
   Budget open;    // every other byte a connection holds
   std::atomic<bool> trim_due{false};
@@ -124,8 +125,28 @@ struct Server::State {
   std::unique_ptr<Io> io = std::make_unique<Io>();
   std::vector<std::thread> io_threads;
 
+  // Whether the limits name `ip` as a member's address.
+  bool IsMember(const std::string& ip) const {
+    return limits.members != nullptr && limits.members->Contains(ip);
+  }
+  // The connections non-members may hold together: all of them when no
+  // member addresses are known to the listener.
+  size_t NonMemberRoom() const {
+    if (limits.members == nullptr) return limits.max_connections;
+    return limits.max_connections - std::min(limits.member_connections, limits.max_connections);
+  }
+  // Non-members hold enough of their room that their idle connections are
+  // cut short.
+  bool Crowded() const {
+    return limits.members != nullptr &&
+           static_cast<double>(open_non_members.load()) >=
+               limits.crowded_share * static_cast<double>(NonMemberRoom());
+  }
+
   // Counts a connection from `ip`; false when that peer has its share.
-  bool AddConnection(const std::string& ip) {
+  // Members are held to no share of their own.
+  bool AddConnection(const std::string& ip, bool member) {
+    if (member) return true;
     std::lock_guard lock(addresses_mutex);
     size_t& count = per_address[ip];
     if (count >= limits.max_connections_per_address) {
@@ -135,7 +156,8 @@ struct Server::State {
     ++count;
     return true;
   }
-  void RemoveConnection(const std::string& ip) {
+  void RemoveConnection(const std::string& ip, bool member) {
+    if (member) return;
     std::lock_guard lock(addresses_mutex);
     auto found = per_address.find(ip);
     if (found != per_address.end() && --found->second == 0) per_address.erase(found);
@@ -220,7 +242,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // The caller has counted the connection (open and per address); the
   // socket's executor is the connection's own strand.
   Session(State& state, tcp::socket socket, std::string peer_ip, int peer_port,
-          std::string local_ip, int local_port)
+          std::string local_ip, int local_port, bool member)
       : state_(state),
         strand_(socket.get_executor()),
         stream_(std::move(socket)),
@@ -229,11 +251,13 @@ class Session : public std::enable_shared_from_this<Session> {
         peer_ip_(std::move(peer_ip)),
         peer_port_(peer_port),
         local_ip_(std::move(local_ip)),
-        local_port_(local_port) {}
+        local_port_(local_port),
+        member_(member) {}
   ~Session() {
     Account().Give(charged_);
     state_.NoteReleased();
-    state_.RemoveConnection(peer_ip_);
+    state_.RemoveConnection(peer_ip_, member_);
+    if (!member_) --state_.open_non_members;
     --state_.open_connections;
   }
 
@@ -252,7 +276,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     buffer_.shrink_to_fit();  // an idle connection holds no buffer
     Recharge();
-    stream_.expires_after(state_.limits.idle_timeout);
+    stream_.expires_after(Shortened(state_.limits.idle_timeout));
     stream_.async_read_some(buffer_.prepare(std::min<size_t>(kReadPiece, buffer_.max_size())),
                             [self = shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec) return self->Close();
@@ -270,7 +294,7 @@ class Session : public std::enable_shared_from_this<Session> {
     line_done_ = false;
     header_deadline_ = std::chrono::steady_clock::now() + state_.limits.header_timeout;
     stream_.expires_after(
-        std::min(state_.limits.request_line_timeout, state_.limits.header_timeout));
+        Shortened(std::min(state_.limits.request_line_timeout, state_.limits.header_timeout)));
     ParseHeader();
   }
 
@@ -497,10 +521,21 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // A wait for a request to begin, cut short for a non-member while
+  // non-members crowd the listener.
+  std::chrono::milliseconds Shortened(std::chrono::milliseconds wait) const {
+    if (member_ || !state_.Crowded()) return wait;
+    return std::min(wait, state_.limits.crowded_timeout);
+  }
+
+  // Whether the connection's bytes count among the proven callers': a
+  // member's always do, so that no flood of open requests can starve it.
+  bool OnProvenBudget() const { return proven_ || member_; }
   // The budget this connection's bytes count against.
-  Budget& Account() { return proven_ ? state_.proven : state_.open; }
+  Budget& Account() { return OnProvenBudget() ? state_.proven : state_.open; }
   size_t BudgetCap() const {
-    return proven_ ? state_.limits.max_bodies_in_flight : state_.limits.max_open_bytes_in_flight;
+    return OnProvenBudget() ? state_.limits.max_bodies_in_flight
+                            : state_.limits.max_open_bytes_in_flight;
   }
 
   // Brings the connection's charge to what it holds now; false (the charge
@@ -529,7 +564,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // possible: the bytes are held either way); false when it does not fit
   // among the proven ones.
   bool Prove(bool proven) {
-    if (proven == proven_) return true;
+    if (member_ || proven == proven_) {
+      proven_ = proven;
+      return true;
+    }
     if (!proven) {
       state_.open.Force(charged_);
     } else if (!state_.proven.Take(charged_, state_.limits.max_bodies_in_flight)) {
@@ -624,6 +662,7 @@ class Session : public std::enable_shared_from_this<Session> {
   int peer_port_ = 0;
   std::string local_ip_;
   int local_port_ = 0;
+  const bool member_;  // the peer is a member of the networking
   bool keep_alive_ = true;
   bool head_ = false;
   bool line_done_ = false;  // the request line is in
@@ -641,24 +680,28 @@ bool OutOfResources(const beast::error_code& ec) {
          ec == asio::error::no_memory || ec.value() == ENFILE;
 }
 
-// Serves a new connection unless the listener, or the peer's address, has
-// its share of connections already.
+// Serves a new connection unless the listener, the non-members together
+// (for a non-member) or the peer's address has its share of connections
+// already.
 void TakeConnection(State& state, tcp::socket socket) {
   beast::error_code ec;
   const tcp::endpoint peer = socket.remote_endpoint(ec);
   const std::string ip = ec ? std::string() : PeerIp(peer.address());
   const tcp::endpoint local = ec ? tcp::endpoint() : socket.local_endpoint(ec);
+  const bool member = !ec && state.IsMember(ip);
   if (ec || state.open_connections.load() >= state.limits.max_connections ||
-      !state.AddConnection(ip)) {
+      (!member && state.open_non_members.load() >= state.NonMemberRoom()) ||
+      !state.AddConnection(ip, member)) {
     socket.close(ec);
     return;
   }
+  if (!member) ++state.open_non_members;
   // Replies go out as soon as they are written: a small reply would
   // otherwise wait on Nagle's algorithm and the client's delayed ACK.
   socket.set_option(tcp::no_delay(true), ec);
   ++state.open_connections;
   std::make_shared<Session>(state, std::move(socket), ip, static_cast<int>(peer.port()),
-                            PeerIp(local.address()), static_cast<int>(local.port()))
+                            PeerIp(local.address()), static_cast<int>(local.port()), member)
       ->Start();
 }
 

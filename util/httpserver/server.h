@@ -31,6 +31,16 @@
 //
 // Beyond `max_connections` open connections, or `max_connections_per_address`
 // from one peer address, a new connection is closed at once.
+//
+// Members: when the limits name the networking's member addresses, their
+// connections are never refused for another peer's sake. Peers that are not
+// members may hold at most `max_connections` less `member_connections`
+// connections together, so that room stays for every member's probe and
+// call however many addresses a flood comes from; members are not held to
+// the per-address cap, and their heads count against the budget of proven
+// callers. Once the non-members hold `crowded_share` of their room, their
+// new requests must arrive within `crowded_timeout` (idle kept-alive ones
+// too), so that held connections give their room back sooner.
 #pragma once
 
 #include <chrono>
@@ -41,6 +51,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/httpserver/member_addresses.h"
 #include "util/httpserver/routes.h"
 #include "util/result/result.h"
 
@@ -54,6 +65,12 @@ struct Limits {
   size_t max_open_bytes_in_flight = 16 * 1024 * 1024;  // held for everyone else
   size_t max_connections = 512;
   size_t max_connections_per_address = 64;  // well below max_connections
+  // The member addresses (none: every peer is treated alike, and nothing is
+  // kept back), and the connections kept for them alone.
+  std::shared_ptr<const MemberAddresses> members;
+  size_t member_connections = 128;  // below max_connections
+  double crowded_share = 0.5;       // of the non-members' room
+  std::chrono::milliseconds crowded_timeout{std::chrono::seconds(1)};
   size_t workers = 2;
   // Threads reading and writing sockets (at least one). More than one lets
   // large replies to many peers go out side by side; see HostIoThreads().

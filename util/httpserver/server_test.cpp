@@ -434,6 +434,48 @@ TEST(ServerTest, OneAddressCannotFillThePort) {
   EXPECT_EQ(StatusOf(line.ReadResponse(2s)), 200);
 }
 
+// Non-members together cannot take the room kept for members, and once
+// they crowd the listener their idle connections are cut short; a member
+// is held to neither.
+TEST(ServerTest, MembersKeepTheirRoomWhateverOtherAddressesHold) {
+  Limits limits;
+  limits.max_connections = 6;
+  limits.member_connections = 2;
+  limits.crowded_share = 0.5;
+  limits.crowded_timeout = 300ms;
+  limits.request_line_timeout = 30s;
+  limits.header_timeout = 30s;
+  limits.idle_timeout = 30s;
+  limits.members = std::make_shared<MemberAddresses>(std::vector<std::string>{"127.0.0.1"});
+  Listener listener(limits);
+  ASSERT_TRUE(listener.server) << listener.error;
+  // Four addresses fill the non-members' room; a fifth is turned away.
+  std::vector<std::unique_ptr<RawConnection>> flood;
+  for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+    flood.push_back(std::make_unique<RawConnection>(listener.port(), "127.0.0.1", source));
+  }
+  RawConnection turned_away(listener.port(), "127.0.0.1", "127.0.0.6");
+  EXPECT_TRUE(turned_away.ClosedWithin(1s));
+  // The member's connections all get in, a held one and a request beside it.
+  RawConnection member_held(listener.port(), "127.0.0.1", "127.0.0.1");
+  const std::string get = "GET /echo HTTP/1.1\r\nHost: x\r\n\r\n";
+  EXPECT_EQ(StatusOf(Exchange(listener.port(), get, 2s, "127.0.0.1")), 200);
+  // Those taken while the non-members crowded the listener end soon; the
+  // member's stays.
+  EXPECT_TRUE(flood[2]->ClosedWithin(2s));
+  EXPECT_TRUE(flood[3]->ClosedWithin(2s));
+  EXPECT_FALSE(member_held.ClosedWithin(500ms));
+  ASSERT_TRUE(member_held.Send(get));
+  EXPECT_EQ(StatusOf(member_held.ReadResponse(2s)), 200);
+  // Without member addresses nothing is kept back: a sixth peer gets in.
+  limits.members = nullptr;
+  Listener plain(limits);
+  ASSERT_TRUE(plain.server) << plain.error;
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 5; ++i) held.push_back(std::make_unique<RawConnection>(plain.port()));
+  EXPECT_EQ(StatusOf(Exchange(plain.port(), get, 2s, "127.0.0.6")), 200);
+}
+
 TEST(ServerTest, DeadlinesEndSlowAndIdleConnections) {
   Limits limits;
   limits.header_timeout = 300ms;

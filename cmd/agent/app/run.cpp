@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "cmd/agent/app/start.h"
+#include "pkg/api/v1/port.h"
 #include "pkg/api/v1/settings.h"
+#include "pkg/clientset/member_watch.h"
 #include "util/common/allocator.h"
 #include "util/common/heartbeat.h"
 #include "util/common/periodic.h"
@@ -87,8 +89,9 @@ int StartAgent(const Options& options, const Environment& environment) {
 int Run(const Options& options, const Environment& environment) {
   log::Info("Agent main start running...");
   util::LimitAllocatorArenas(kAllocatorArenas);
-  // Answers until Run returns.
-  auto heartbeat = util::RunHeartbeatService(environment.heartbeat_address);
+  // Answers until Run returns, keeping room for the networking's members.
+  auto heartbeat = clientset::RunMemberHeartbeat(environment.heartbeat_address, options.node_ip,
+                                                 v1::APIServerPort());
   if (!heartbeat) {
     log::Error("{}", heartbeat.error());
     return 1;

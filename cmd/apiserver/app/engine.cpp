@@ -24,7 +24,8 @@
 
 namespace quellith::apiserver_app {
 
-httpserver::Limits ApiListenerLimits() {
+httpserver::Limits ApiListenerLimits(
+    std::shared_ptr<const httpserver::MemberAddresses> members) {
   return {.max_header_bytes = 64 * 1024,
           .max_body_bytes = 32 * 1024 * 1024,
           .max_open_body_bytes = 64 * 1024,
@@ -32,6 +33,8 @@ httpserver::Limits ApiListenerLimits() {
           .max_open_bytes_in_flight = 16 * 1024 * 1024,
           .max_connections = 512,
           .max_connections_per_address = 64,
+          .members = std::move(members),
+          .member_connections = 192,
           .workers = 64,
           // Large listings to many peers are copied into their sockets side
           // by side; a few threads, never more than the host's cores, and
@@ -121,7 +124,8 @@ Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform
 
 Result<std::unique_ptr<httpserver::Server>> StartApiListener(
     std::string_view address, std::function<void()> on_done,
-    const config::PlatformCommands& platform, std::shared_ptr<executor::Executor> work) {
+    const config::PlatformCommands& platform, std::shared_ptr<executor::Executor> work,
+    std::shared_ptr<const httpserver::MemberAddresses> members) {
   auto routes = NewApiRoutes(platform, std::move(work));
   if (!routes) return ErrorOf(routes);
   if (address.starts_with(':')) {
@@ -129,13 +133,13 @@ Result<std::unique_ptr<httpserver::Server>> StartApiListener(
     // that a client configured with ::1 or a node's IPv6 address reaches
     // the API; a host without IPv6 gets IPv4 alone.
     auto dual = httpserver::Server::Start(std::move(*routes), fmt::format("[::]{}", address),
-                                          "api-listen", ApiListenerLimits(), on_done);
+                                          "api-listen", ApiListenerLimits(members), on_done);
     if (dual) return dual;
     routes = NewApiRoutes(platform);
     if (!routes) return ErrorOf(routes);
   }
-  return httpserver::Server::Start(std::move(*routes), address, "api-listen", ApiListenerLimits(),
-                                   std::move(on_done));
+  return httpserver::Server::Start(std::move(*routes), address, "api-listen",
+                                   ApiListenerLimits(std::move(members)), std::move(on_done));
 }
 
 }  // namespace quellith::apiserver_app

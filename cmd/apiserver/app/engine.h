@@ -35,7 +35,10 @@ namespace quellith::apiserver_app {
 //     bodies) 16 MiB together, so that floods, unauthenticated or by
 //     self-registered users, cannot bloat the server;
 //   512 connections, 64 of them from one address, so that one host cannot
-//     fill the port;
+//     fill the port, and with `members` 192 of them kept for the
+//     networking's members (their agents, schedulers, daemons and
+//     forwarded calls), so that no number of other addresses can cut the
+//     node's API off from them;
 //   64 workers: handlers block on the database (up to its 10 s busy
 //     time-out) and on other servers (3 s per call): a member's request
 //     waits on the leader, whose own pool also serves the forwarded requests
@@ -52,7 +55,8 @@ namespace quellith::apiserver_app {
 //   within 60 s (32 MiB on a
 //   slow link), a reply written within 30 s, kept-alive connections closed
 //   after 15 s without a request.
-httpserver::Limits ApiListenerLimits();
+httpserver::Limits ApiListenerLimits(
+    std::shared_ptr<const httpserver::MemberAddresses> members = nullptr);
 
 // Keeps freed heap memory mapped instead of handing it back after every
 // request: a listing builds and frees replies of tens to hundreds of KiB,
@@ -86,13 +90,14 @@ Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform
                                         std::shared_ptr<executor::Executor> work = nullptr,
                                         const ApiNode& node = {});
 
-// Serves NewApiRoutes on `address` with ApiListenerLimits; `on_done` runs
-// once serving has ended. ":<port>" (no host) serves every interface: IPv6
+// Serves NewApiRoutes on `address` with ApiListenerLimits(`members`);
+// `on_done` runs once serving has ended. ":<port>" (no host) serves every interface: IPv6
 // and IPv4 on one socket, IPv4 alone on a host without IPv6. Fails with NewApiRoutes' error or
 // "listen tcp <address>: <cause>".
 Result<std::unique_ptr<httpserver::Server>> StartApiListener(
     std::string_view address, std::function<void()> on_done = {},
     const config::PlatformCommands& platform = {},
-    std::shared_ptr<executor::Executor> work = nullptr);
+    std::shared_ptr<executor::Executor> work = nullptr,
+    std::shared_ptr<const httpserver::MemberAddresses> members = nullptr);
 
 }  // namespace quellith::apiserver_app

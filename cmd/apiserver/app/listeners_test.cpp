@@ -72,14 +72,16 @@ constexpr std::string_view kApiRequest =
 
 TEST_F(ListenersTest, IdleAndDrippingConnectionsDoNotSilenceHeartbeatOrApi) {
   const long before = HeldKiB();
-  // Four hosts, each with about as many connections as one address may hold.
+  // Four hosts, each with about as many connections as one address may hold
+  // on the port (a heartbeat probe needs one: 16 there).
   const char* const hosts[] = {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13"};
   std::vector<std::unique_ptr<RawConnection>> idle, dripping;
   for (int port : {heartbeat_->port(), api_->port()}) {
-    for (int i = 0; i < 200; ++i) {
+    const bool probe_port = port == heartbeat_->port();
+    for (int i = 0; i < (probe_port ? 32 : 200); ++i) {
       idle.push_back(std::make_unique<RawConnection>(port, "127.0.0.1", hosts[i % 4]));
     }
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < (probe_port ? 32 : 50); ++i) {
       dripping.push_back(std::make_unique<RawConnection>(port, "127.0.0.1", hosts[i % 4]));
     }
   }
@@ -112,7 +114,7 @@ TEST_F(ListenersTest, IdleAndDrippingConnectionsDoNotSilenceHeartbeatOrApi) {
   for (size_t i = 0; i < dripping.size(); i += 9) {
     EXPECT_FALSE(dripping[i]->ClosedWithin(10ms)) << i;
   }
-  // 500 open connections (both ends here) cost little memory.
+  // Some 270 open connections (both ends here) cost little memory.
   RecordProperty("held_growth_kib", static_cast<int>(HeldKiB() - before));
   EXPECT_LT(HeldKiB() - before, 16 * 1024);
   // A connection that never sends its request line does not stay long.

@@ -17,8 +17,11 @@
 #include "cmd/apiserver/app/port.h"
 #include "cmd/apiserver/app/router/router.h"
 #include "cmd/apiserver/app/store.h"
+#include "pkg/clientset/clientset.h"
+#include "pkg/clientset/member_watch.h"
 #include "pkg/config/config.h"
 #include "util/common/heartbeat.h"
+#include "util/common/node_env.h"
 #include "util/common/signals.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
@@ -128,8 +131,12 @@ int Run(const Options& options) {
     EndStartOnSignal("starting the listeners");
   }
 
+  // Both listeners keep room for the networking's members, whose addresses
+  // the watch below reads from this server's own member table.
+  auto members = std::make_shared<httpserver::MemberAddresses>();
   // Answers until Run returns.
-  auto heartbeat = util::RunHeartbeatService(fmt::format(":{}", ApiserverHeartbeatPort));
+  auto heartbeat =
+      util::RunHeartbeatService(fmt::format(":{}", ApiserverHeartbeatPort), members);
   if (!heartbeat) {
     CloseStore();
     return StartFailed(root, heartbeat.error());
@@ -152,7 +159,7 @@ int Run(const Options& options) {
         }
         changed.notify_all();
       },
-      config->Platform, work);
+      config->Platform, work, members);
   if (!api) {
     root.request_stop();
     log::Error("Apiserver start failed, {}", api.error());
@@ -160,6 +167,9 @@ int Run(const Options& options) {
     return 1;
   }
   log::Info("Apiserver serving the API on port {}", *port);
+  clientset::MemberWatch watch(
+      clientset::NewClientset({.Server = "127.0.0.1", .Port = *port}).networking, members,
+      clientset::OwnAddresses(util::GetIPFromLocalConfig().value_or("")));
 
   {
     std::unique_lock lock(mutex);

@@ -4,8 +4,10 @@
 
 #include <thread>
 
+#include "pkg/api/v1/port.h"
 #include "pkg/api/v1/validation.h"
 #include "util/common/allocator.h"
+#include "pkg/clientset/member_watch.h"
 #include "util/common/heartbeat.h"
 #include "util/common/periodic.h"
 #include "util/common/signals.h"
@@ -79,8 +81,9 @@ int Run(const Options& options, const Environment& environment) {
   }
 
   int status = 0;
-  // Answers until Run returns.
-  auto heartbeat = util::RunHeartbeatService(environment.heartbeat_address);
+  // Answers until Run returns, keeping room for the networking's members.
+  auto heartbeat = clientset::RunMemberHeartbeat(environment.heartbeat_address, options.node_ip,
+                                                 v1::APIServerPort());
   if (!heartbeat) {
     log::Error("Networking start failed, {}", heartbeat.error());
     // The cycles stop at their next check, so the process can end cleanly.

@@ -6,6 +6,7 @@
 
 #include "pkg/api/v1/port.h"
 #include "pkg/api/v1/validation.h"
+#include "pkg/clientset/member_watch.h"
 #include "pkg/clientset/peers/peers.h"
 #include "pkg/scheduler/scheduler.h"
 #include "util/common/heartbeat.h"
@@ -59,8 +60,10 @@ int Run(const Options& options) {
   }
 
   // Listening first: a node that cannot answer its heartbeat counts as
-  // down, so it ends before it runs any cycle.
-  auto heartbeat = util::RunHeartbeatService(fmt::format(":{}", kHeartbeatPort));
+  // down, so it ends before it runs any cycle. Room is kept for the
+  // networking's members, whose probes must always get through.
+  auto heartbeat = clientset::RunMemberHeartbeat(fmt::format(":{}", kHeartbeatPort),
+                                                 options.node_ip, kAPIServerPort);
   if (!heartbeat) {
     return StartFailed(heartbeat.error());
   }

@@ -34,6 +34,8 @@ using std::chrono::seconds;
 using Clock = std::chrono::steady_clock;
 
 inline constexpr const char* kNodes[] = {"a", "b", "c"};
+// A host of the LAN that is no member: it only floods the others' ports.
+inline constexpr const char* kFlooder = "x";
 inline constexpr const char* kUser = "placer";
 inline constexpr const char* kUserPassword = "placer-Pass-2718";
 
@@ -76,18 +78,24 @@ inline long ResidentKb(int pid) {
 
 class SchedulingBed : public ::testing::Test {
  protected:
+  // The bed's nodes; every one but the flooder runs an API server.
+  virtual std::vector<NodeSpec> Specs() const {
+    return {{"a", "198.18.0.91"}, {"b", "198.18.0.92"}, {"c", "198.18.0.93"}};
+  }
+
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
-    std::vector<NodeSpec> nodes = {
-        {"a", "198.18.0.91"}, {"b", "198.18.0.92"}, {"c", "198.18.0.93"}};
+    const std::vector<NodeSpec> servers = Specs();
+    std::vector<NodeSpec> nodes = servers;
     if (scheduler_apart_) nodes.push_back({kApart, "198.18.0.94"});
     auto bed = TestBed::Create(nodes);
     ASSERT_TRUE(bed.has_value()) << bed.error();
     bed_ = std::move(*bed);
-    for (const char* node : kNodes) {
-      auto api = bed_->StartApiServer(node, {"-v", "5"});
+    for (const NodeSpec& spec : servers) {
+      if (spec.name == kFlooder) continue;
+      auto api = bed_->StartApiServer(spec.name, {"-v", "5"});
       ASSERT_TRUE(api.has_value()) << api.error();
-      programs_[node].push_back(*api);
+      programs_[spec.name].push_back(*api);
     }
   }
 

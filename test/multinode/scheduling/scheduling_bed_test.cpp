@@ -12,6 +12,9 @@
 //
 // The time from a job's creation to its "Running" state (polled every
 // 100 ms) is printed for the record; nothing asserts on it.
+#include <atomic>
+
+#include "test/multinode/scheduling/flood.h"
 #include "test/multinode/scheduling/scheduling_bed.h"
 
 namespace quellith::testbed {
@@ -111,6 +114,120 @@ TEST_F(SchedulingBed, JobsArePlacedOnceAcrossAChangeOfLeader) {
   }
   EXPECT_TRUE(settled) << Logs();
   Mark("settled");
+  for (const auto& [node, handles] : programs_)
+    for (int handle : handles) bed_->Stop(handle, milliseconds(500));
+}
+
+// Two servers on a LAN where another host holds connections from eighteen
+// addresses of its own on every port of both: the API port and the four
+// heartbeat ports. The members keep their room: their probes and calls get
+// through, the leader stays, and a job created meanwhile is placed.
+class FloodedBed : public SchedulingBed {
+ protected:
+  std::vector<NodeSpec> Specs() const override {
+    return {{"a", "198.18.0.94"}, {"b", "198.18.0.95"}, {kFlooder, "198.18.0.96"}};
+  }
+
+  // Cycles the node's scheduler had begun when it first logged `line` (by
+  // now when empty); -1 when it has not logged it.
+  int CyclesBefore(const std::string& node, const std::string& line = "") const {
+    const std::string log = bed_->Log(schedulers_.at(node));
+    const size_t end = line.empty() ? log.size() : log.find(line);
+    if (end == std::string::npos) return -1;
+    int cycles = 0;
+    for (size_t at = log.find("Scheduler running..."); at != std::string::npos && at < end;
+         at = log.find("Scheduler running...", at + 1))
+      ++cycles;
+    return cycles;
+  }
+};
+
+TEST_F(FloodedBed, MembersGetThroughWhileEighteenAddressesHoldEveryPort) {
+  ASSERT_TRUE(RaiseDescriptorLimit(16384));
+  // A leads; B joins it.
+  daemons_["a"] = Start("a", NETWORKING_BINARY);
+  ASSERT_TRUE(WaitUntil([&] { return Members(*bed_, "a").size() == 1; })) << Logs();
+  StartWorkers("a");
+  ASSERT_TRUE(WaitUntil([&] { return Leader("a") == Ip("a"); })) << Logs();
+  ASSERT_EQ(Sync(*bed_, "b", {{"a", "Ready"}}), "");
+  daemons_["b"] = Start("b", NETWORKING_BINARY);
+  StartWorkers("b");
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const char* node : {"a", "b"}) {
+      if (Members(*bed_, node).size() != 2 || Leader(node) != Ip("a")) return false;
+      if (Text(Row("a", "/resources/nodes", Ip(node), "ip"), "status") != "Running") return false;
+    }
+    return true;
+  })) << Logs();
+  const std::string token = UserToken("a", "b");
+
+  // Eighteen addresses of the flooder, each trying for twice the connections
+  // one address may hold on a heartbeat port and for all it may hold on the
+  // API port, on both servers.
+  std::vector<std::string> sources;
+  for (int i = 0; i < 18; ++i) {
+    sources.push_back("198.18.0." + std::to_string(200 + i));
+    auto added = bed_->Exec(
+        kFlooder, {"/usr/sbin/ip", "addr", "add", sources.back() + "/24", "dev", "eth0"}, {});
+    ASSERT_TRUE(added.has_value()) << added.error();
+    ASSERT_EQ(added->status, 0) << sources.back() << ": " << added->err;
+  }
+  std::vector<FloodTarget> targets;
+  for (const char* node : {"a", "b"}) {
+    targets.push_back({Ip(node), kApiPort, 64});
+    for (int port : {10200, 10201, 10202, 10203}) targets.push_back({Ip(node), port, 8});
+  }
+  const size_t daemon_log_before = bed_->Log(daemons_.at("a")).size();
+  const auto flood_end = Clock::now() + seconds(60);
+  FloodStats flooded;
+  std::thread flooder([&] {
+    auto ran = bed_->RunInNode(kFlooder, [&] { flooded = HoldConnections(sources, targets, flood_end); });
+    EXPECT_TRUE(ran.has_value()) << ran.error();
+  });
+
+  // Meanwhile: each member calls the other's API port every second, and
+  // both keep A as the leader; a job created on B once the flood holds is
+  // placed by A.
+  int calls = 0;
+  std::vector<std::string> failed_calls, leaders_seen;
+  const std::string job = "flooded-1";
+  bool created = false;
+  int cycles_at_create = -1;
+  std::this_thread::sleep_for(seconds(5));
+  while (Clock::now() < flood_end) {
+    for (const auto& [from, to] : {std::pair{"a", "b"}, std::pair{"b", "a"}}) {
+      const Reply reply = Call(*bed_, from, to, {.path = "/networking/leader", .read_timeout_s = 5});
+      ++calls;
+      if (reply.code != 0) failed_calls.push_back(std::string(from) + "->" + to + ": " + reply.message);
+      const std::string seen = reply.data.is_object() ? reply.data.value("ip", "") : "";
+      if (seen != Ip("a")) leaders_seen.push_back(std::string(to) + " names " + seen);
+    }
+    if (!created) {
+      const json spec = {{"kind", "Job"},
+                         {"metadata", {{"name", job}}},
+                         {"spec", {{"requests", {{"cpu", "100m"}, {"memory", "16Mi"}}}}}};
+      EXPECT_EQ(Post("b", "/resources/jobs/create", spec.dump(), token), "");
+      cycles_at_create = CyclesBefore("a");
+      created = true;
+    }
+    std::this_thread::sleep_for(seconds(1));
+  }
+  flooder.join();
+  std::cout << "flood: " << flooded.attempts << " connections begun, " << flooded.peak_held
+            << " held at once; members' calls to port " << kApiPort << ": " << calls << "\n";
+
+  // The flood filled the room non-members may take on both API ports.
+  EXPECT_GT(flooded.peak_held, 2u * 320u);
+  EXPECT_THAT(failed_calls, ::testing::IsEmpty()) << Logs();
+  EXPECT_THAT(leaders_seen, ::testing::IsEmpty());
+  EXPECT_EQ(Leader("a"), Ip("a"));
+  EXPECT_EQ(Leader("b"), Ip("a"));
+  // Placed within two cycles of A's scheduler begun after its creation.
+  const int placed_in = CyclesBefore("a", "scheduler sched job=" + job + " success");
+  ASSERT_GE(placed_in, 0) << "the job was never placed\n" << Logs();
+  EXPECT_LE(placed_in - cycles_at_create, 2) << Logs();
+  EXPECT_THAT(bed_->Log(daemons_.at("a")).substr(daemon_log_before),
+              ::testing::Not(::testing::HasSubstr("leader changed")));
   for (const auto& [node, handles] : programs_)
     for (int handle : handles) bed_->Stop(handle, milliseconds(500));
 }

@@ -4,6 +4,7 @@
 
 #include "cmd/apiserver/app/router/alert/fields.h"
 #include "cmd/apiserver/app/router/common/redirect.h"
+#include "pkg/api/v1/sync_limits.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/validation.h"
 #include "pkg/apiserver/facade.h"
@@ -105,6 +106,9 @@ void AlertRouterHandler::SyncHandler(RequestContext& context) const {
   auto rows = v1::FromJson<std::vector<database::DBAlertEmail>>(context.request().body);
   if (!rows) {
     return Fail(context, "Sync alert emails failed, parse data to json error: ", rows.error());
+  }
+  if (auto count = v1::CheckSyncRowCount(rows->size()); !count) {
+    return Fail(context, kFailed, count.error());
   }
   // This server's own IP from its node env file, never from the request.
   auto self = common::GetLocalHostIPAndPort(context);

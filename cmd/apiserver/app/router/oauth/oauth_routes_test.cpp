@@ -1,6 +1,8 @@
 // The account routes served for real: real handlers, services and token
 // validation over a temporary store, requests over loopback HTTP.
 #include <gmock/gmock.h>
+
+#include "pkg/api/v1/sync_limits.h"
 #include <gtest/gtest.h>
 
 #include <set>
@@ -302,6 +304,42 @@ TEST_P(OauthRoutesTest, BindingAndBodies) {
   EXPECT_THAT(reply.message,
               StartsWith("Delete secrets failed, parse data to json error: get conditions params "
                          "failed, "));
+}
+
+// A sync writes no row without the key it is stored by, and no more rows
+// than one request may carry; a refused request writes nothing at all.
+TEST_P(OauthRoutesTest, SyncRefusesKeylessRowsAndLongListsBeforeWritingAny) {
+  const size_t users = LiveUsers().size();
+  struct Case {
+    const char* route;
+    std::string body;
+    const char* refusal;
+  };
+  std::string many = "[";
+  for (size_t i = 0; i <= v1::kMaxSyncRows; ++i)
+    many += (i ? "," : "") + std::string(R"({"userName":"u)") + std::to_string(i) + R"("})";
+  many += "]";
+  const std::vector<Case> cases = {
+      {"/oauth/users/sync", R"([{"userName":"zed"},{"userName":""}])",
+       "Sync users failed, a user row without its user name"},
+      {"/oauth/users/sync", R"([{"userName":"zed"},{"passwordHash":"h"}])",
+       "Sync users failed, a user row without its user name"},
+      {"/oauth/tokens/sync", R"([{"name":"t"}])",
+       "Sync token failed, a token row without its user name or token"},
+      {"/oauth/tokens/sync", R"([{"name":"t","userName":"zed"}])",
+       "Sync token failed, a token row without its user name or token"},
+      {"/oauth/users/sync", many, "Sync users failed, sync refused, 2001 rows in one request, at most 2000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 80));
+    const Reply reply = Send("POST", c.route, "", admin_token_, c.body);
+    EXPECT_EQ(reply.message, c.refusal) << reply.body;
+  }
+  EXPECT_EQ(LiveUsers().size(), users);
+  EXPECT_EQ(LiveUsers().count("zed"), 0u);
+  const Reply fine = Send("POST", "/oauth/users/sync", "", admin_token_, R"([{"userName":"zed"}])");
+  EXPECT_EQ(fine.Text(), "Sync user info to database success.") << fine.body;
+  EXPECT_EQ(LiveUsers().count("zed"), 1u);
 }
 
 TEST_P(OauthRoutesTest, NotUsedSecretsOnANodeWithOneSecret) {

@@ -13,6 +13,7 @@
 
 #include "cmd/apiserver/app/router/common/context.h"
 #include "cmd/apiserver/app/router/oauth/params.h"
+#include "pkg/api/v1/sync_limits.h"
 #include "pkg/api/v1/raw_json.h"
 #include "pkg/apiserver/handler/oauth/list_reply.h"
 #include "util/result/result.h"
@@ -90,12 +91,23 @@ struct LocalStepTexts {
   std::string_view done;
 };
 
-// Binds the body as a JSON array of rows and runs `sync` on this server.
+// Binds the body as a JSON array of rows, refuses more rows than one sync
+// may carry or any row that fails `check` (when given) before writing any,
+// and runs `sync` on this server.
 template <class Row>
 void RunSync(RequestContext& context, std::string_view parse_failed, const LocalStepTexts& texts,
-             const std::function<Outcome(std::vector<Row>)>& sync) {
+             const std::function<Outcome(std::vector<Row>)>& sync,
+             const std::function<Outcome(const Row&)>& check = {}) {
   auto rows = BindRows<Row>(context.request().body);
   if (!rows) return Fail(context, parse_failed, rows.error());
+  if (auto count = v1::CheckSyncRowCount(rows->size()); !count) {
+    return Fail(context, texts.failed, count.error());
+  }
+  if (check) {
+    for (const Row& row : *rows) {
+      if (auto checked = check(row); !checked) return Fail(context, texts.failed, checked.error());
+    }
+  }
   auto synced = sync(std::move(*rows));
   if (!synced) return Fail(context, texts.failed, synced.error());
   context.OkText(texts.done);

@@ -101,7 +101,14 @@ void TokenRouterHandler::SyncHandler(RequestContext& context) const {
   RunSync<database::DBToken>(
       context, "Sync token failed, parse input params to json error: ",
       {.failed = "Sync token failed, ", .done = "Sync tokens to nodes success."},
-      [&tokens](std::vector<database::DBToken> rows) { return tokens.Sync(std::move(rows)); });
+      [&tokens](std::vector<database::DBToken> rows) { return tokens.Sync(std::move(rows)); },
+      [](const database::DBToken& row) -> Outcome {
+        // Tokens are kept by their user's name; a row without it, or
+        // without a token, proves no one.
+        if (row.UserName.empty() || row.Token.empty())
+          return std::unexpected("a token row without its user name or token");
+        return {};
+      });
 }
 
 void TokenRouterHandler::ClearHandler(RequestContext& context) const {

@@ -74,7 +74,12 @@ void UserRouterHandler::SyncHandler(RequestContext& context) const {
   RunSync<database::DBUser>(
       context, "Sync users failed, parse input params to json error: ",
       {.failed = "Sync users failed, ", .done = "Sync user info to database success."},
-      [&users](std::vector<database::DBUser> rows) { return users.Sync(std::move(rows)); });
+      [&users](std::vector<database::DBUser> rows) { return users.Sync(std::move(rows)); },
+      [](const database::DBUser& row) -> Outcome {
+        // The user name is the row's key: a row without one is no user.
+        if (row.UserName.empty()) return std::unexpected("a user row without its user name");
+        return {};
+      });
 }
 
 void UserRouterHandler::ClearHandler(RequestContext& context) const {

@@ -13,6 +13,7 @@
 #include "cmd/apiserver/app/router/common/context.h"
 #include "cmd/apiserver/app/router/common/redirect.h"
 #include "cmd/apiserver/app/router/resources/kinds.h"
+#include "pkg/api/v1/sync_limits.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/apiserver/handler/resources/service.h"
@@ -64,6 +65,9 @@ void SyncFlow(RequestContext& context, const SyncTexts& texts,
               const std::function<Outcome(std::vector<Row>)>& sync) {
   auto rows = v1::FromJson<std::vector<Row>>(context.request().body);
   if (!rows) return Fail(context, fmt::format(fmt::runtime(texts.decode), rows.error()));
+  if (auto count = v1::CheckSyncRowCount(rows->size()); !count) {
+    return Fail(context, fmt::format(fmt::runtime(texts.service), count.error()));
+  }
   if (check) {
     for (const Row& row : *rows) {
       if (auto checked = check(row); !checked) return Fail(context, checked.error());

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "cmd/apiserver/app/router/resources/test_fixture.h"
+#include "pkg/api/v1/sync_limits.h"
 #include "pkg/database/devices/devices.h"
 #include "pkg/database/nodes/nodes.h"
 #include "pkg/database/tasks/tasks.h"
@@ -88,6 +89,19 @@ TEST_P(WriteRoutesTest, NodeSyncChecksEveryRowBeforeWritingAny) {
                                   R"({"ip":"10.0.0.2","nodeType":"end-side"}])")),
             "Sync nodes success.");
   EXPECT_THAT(NodeIps(), ::testing::UnorderedElementsAre("10.0.0.1", "10.0.0.2"));
+}
+
+// One sync request may make the server write a bounded number of rows: a
+// longer list is refused before any row is written.
+TEST_P(WriteRoutesTest, SyncRefusesMoreRowsThanOneRequestMayCarry) {
+  std::string rows = "[";
+  for (size_t i = 0; i <= v1::kMaxSyncRows; ++i)
+    rows += (i ? "," : "") + std::string(R"({"name":"t-)") + std::to_string(i) + R"("})";
+  rows += "]";
+  EXPECT_EQ(Err(Post("tasks/sync", rows)),
+            "sync tasks resources failed, error sync refused, 2001 rows in one request, at most "
+            "2000");
+  EXPECT_THAT(TaskNames(), ::testing::IsEmpty());
 }
 
 TEST_P(WriteRoutesTest, DeviceAndTaskSyncChecks) {

@@ -9,6 +9,7 @@
 
 #include "cmd/apiserver/app/router/common/redirect.h"
 #include "cmd/apiserver/app/router/resources/jobs/job_request.h"
+#include "pkg/api/v1/sync_limits.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/settings.h"
 #include "pkg/apiserver/facade.h"
@@ -234,6 +235,7 @@ void JobsRouterHandler::SyncJobHanler(RequestContext& context) const {
   auto answer = [&]() -> Outcome {
     auto rows = v1::FromJson<std::vector<database::DBJobInfo>>(context.request().body);
     if (!rows) return ErrorOf(rows);
+    if (auto count = v1::CheckSyncRowCount(rows->size()); !count) return count;
     // The scheduler's own write-back: only onto the pending row it read.
     if (auto read = context.request().Query(kWriteBackKey)) {
       auto version = parseWriteBackVersion(*read);
