@@ -276,37 +276,29 @@ root_home=$(getent passwd root | cut -d: -f6)
 root_home=${root_home:-/root}
 HOME=$root_home "$qlctl" config download -u admin
 
-# The node is "Ready" once all four daemons answer; at most 60 seconds.
-ready=0
-for _ in $(seq 1 60); do
-  listed=$(HOME=$root_home "$qlctl" networking list 2>&1 || true)
-  if grep -Eq "^$node_ip[[:space:]]+server[[:space:]]+yes[[:space:]]+Ready[[:space:]]" <<<"$listed"; then
-    ready=1
-    break
-  fi
-  sleep 1
-done
-if [ "$ready" != 1 ]; then
-  echo "run-one-node: the node is not Ready after 60 seconds; qlctl networking list shows:" >&2
+# Waits at most 60 seconds until `qlctl <group> list` (as root) prints a
+# line matching the pattern; otherwise says why, shows the listing and ends
+# the script.
+wait_for_listing() {
+  local group=$1 pattern=$2 why=$3 listed=""
+  for _ in $(seq 1 60); do
+    listed=$(HOME=$root_home "$qlctl" "$group" list 2>&1 || true)
+    if grep -Eq "$pattern" <<<"$listed"; then
+      return 0
+    fi
+    sleep 1
+  done
+  echo "run-one-node: $why after 60 seconds; qlctl $group list shows:" >&2
   echo "$listed" >&2
   exit 1
-fi
+}
+
+# The node is "Ready" once all four daemons answer.
+wait_for_listing networking "^$node_ip[[:space:]]+server[[:space:]]+yes[[:space:]]+Ready[[:space:]]" \
+  "the node is not Ready"
 # The agent writes the node's row with its resources on its first cycle,
 # a few seconds after the node is "Ready": wait for it too, so that the
 # listing below shows the node rather than "No resources found".
-listed_node=0
-for _ in $(seq 1 60); do
-  nodes=$(HOME=$root_home "$qlctl" nodes list 2>&1 || true)
-  if grep -Eq "^$node_ip[[:space:]]" <<<"$nodes"; then
-    listed_node=1
-    break
-  fi
-  sleep 1
-done
-if [ "$listed_node" != 1 ]; then
-  echo "run-one-node: the agent has not written this node's row after 60 seconds;" \
-    "see $state_dir/agent.log. qlctl nodes list shows:" >&2
-  echo "$nodes" >&2
-  exit 1
-fi
+wait_for_listing nodes "^$node_ip[[:space:]]" \
+  "the agent has not written this node's row (see $state_dir/agent.log)"
 HOME=$root_home QLCTL=$qlctl bash scripts/first-steps.sh --read-only

@@ -35,6 +35,7 @@ MemberWatch::~MemberWatch() {
 }
 
 Outcome MemberWatch::Refresh() {
+  std::lock_guard refreshing(refresh_mutex_);
   auto rows = client_.GetNodes<v1::DBNetworkingNode>();
   if (!rows) return ErrorOf(rows);
   std::vector<std::string> addresses = always_;

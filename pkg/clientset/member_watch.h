@@ -51,6 +51,9 @@ class MemberWatch {
   const std::vector<std::string> always_;
   const std::chrono::milliseconds period_;
   std::mutex mutex_;
+  // One refresh at a time, read and replace together: a slow refresh that
+  // read an older table can never replace a newer one read after it.
+  std::mutex refresh_mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
   std::thread thread_;

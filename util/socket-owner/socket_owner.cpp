@@ -67,6 +67,28 @@ std::optional<std::pair<Address, int>> ParseTableEndpoint(std::string_view text)
   return std::pair{address, static_cast<int>(*port)};
 }
 
+// The form ParseTableEndpoint reads: in the IPv4 table the last word of an
+// IPv4-mapped address, in the IPv6 table all four words.
+std::string TableEndpointText(const Address& address, int port, bool ipv4_table) {
+  std::string text;
+  for (size_t offset = ipv4_table ? 12 : 0; offset < 16; offset += 4) {
+    uint32_t word = 0;
+    std::memcpy(&word, address.data() + offset, 4);
+    text += fmt::format("{:08X}", word);
+  }
+  return text + fmt::format(":{:04X}", port);
+}
+
+// Whether the table is /proc/net/tcp (addresses of 8 hex digits) rather than
+// tcp6 (32), told by its first row.
+bool IsIpv4Table(std::string_view table) {
+  const size_t row = table.find('\n');
+  if (row == std::string_view::npos) return true;
+  const size_t colon = table.find(':', table.find(':', row) + 1);
+  const size_t start = table.find_first_not_of(' ', table.find(':', row) + 1);
+  return colon == std::string_view::npos || start == std::string_view::npos || colon - start == 8;
+}
+
 constexpr std::string_view kTimeWait = "06";
 
 std::vector<std::string_view> Fields(std::string_view line) {
@@ -96,11 +118,17 @@ std::optional<uid_t> FindOwner(std::string_view table, const Endpoint& local,
   const auto want_local = ParseAddress(local.ip);
   const auto want_remote = ParseAddress(remote.ip);
   if (!want_local || !want_remote) return std::nullopt;
+  // Only lines holding the local end as the table writes it are read
+  // whole: a busy machine lists thousands of sockets, and a client asks
+  // before every call to this machine.
+  const std::string needle = TableEndpointText(*want_local, local.port, IsIpv4Table(table));
   // Columns: sl local_address rem_address st tx:rx tr:when retrnsmt uid ...
-  while (!table.empty()) {
-    const size_t end = table.find('\n');
-    const std::string_view line = table.substr(0, end);
-    table = end == std::string_view::npos ? std::string_view() : table.substr(end + 1);
+  for (size_t hit = table.find(needle); hit != std::string_view::npos;
+       hit = table.find(needle, hit + needle.size())) {
+    const size_t begin = table.rfind('\n', hit);
+    const size_t start = begin == std::string_view::npos ? 0 : begin + 1;
+    const size_t end = table.find('\n', hit);
+    const std::string_view line = table.substr(start, end == std::string_view::npos ? end : end - start);
     const auto fields = Fields(line);
     if (fields.size() < 8 || fields[3] == kTimeWait) continue;
     const auto own = ParseTableEndpoint(fields[1]);

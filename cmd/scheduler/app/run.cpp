@@ -63,7 +63,7 @@ int Run(const Options& options) {
   // down, so it ends before it runs any cycle. Room is kept for the
   // networking's members, whose probes must always get through.
   auto heartbeat = clientset::RunMemberHeartbeat(fmt::format(":{}", kHeartbeatPort),
-                                                 options.node_ip, kAPIServerPort);
+                                                 options.node_ip, v1::APIServerPort());
   if (!heartbeat) {
     return StartFailed(heartbeat.error());
   }

@@ -73,8 +73,9 @@ class ForgettingRefused : public APIServers {
     return Noted(ip, token, servers_->Get(ip, token, collection, conditions));
   }
   Outcome Post(const std::string& ip, const std::string& token, const v1::ResourceType& collection,
-               Verb verb, const restful::Body& body) const override {
-    return Noted(ip, token, servers_->Post(ip, token, collection, verb, body));
+               Verb verb, const restful::Body& body,
+               const clientset::Params& params) const override {
+    return Noted(ip, token, servers_->Post(ip, token, collection, verb, body, params));
   }
 
  private:

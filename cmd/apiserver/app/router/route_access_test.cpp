@@ -573,7 +573,9 @@ TEST_P(RouteAccessTest, BodiesWaitForWhatTheHeadersProve) {
       // Registration is open: a user's token earns the open routes' small
       // budget only, whatever the route; the administrator's a large one.
       {"/resources/jobs/create", bob_token_, big, false, 413, ""},
-      {"/networking/nodes/delete", bob_token_, big, false, 413, ""},
+      // Membership needs the administrator: a user's token is refused from
+      // the head, before any body.
+      {"/networking/nodes/delete", bob_token_, big, false, 200, AdminOnly("bob")},
       {"/resources/jobs/create", bob_token_, 64 * 1024, true, 200, ""},
       {"/resources/jobs/create", admin_token_, big, true, 200, ""},
       {"/networking/nodes/delete", admin_token_, big, true, 200, ""},
