@@ -108,6 +108,13 @@ std::string AdminToken(TestBed& bed, std::string_view node) {
   return token->value_or("");
 }
 
+std::string Post(TestBed& bed, std::string_view node, const std::string& path,
+                 const std::string& body, const std::string& token) {
+  const Reply reply =
+      Call(bed, node, node, {.method = "POST", .path = path, .body = body, .token = token});
+  return reply.code == 0 ? "" : (reply.message.empty() ? "failed" : reply.message);
+}
+
 std::string SyncBody(TestBed& bed,
                      const std::vector<std::pair<std::string, std::string>>& members) {
   json update = json::array();

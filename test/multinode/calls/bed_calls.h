@@ -56,6 +56,11 @@ inline constexpr unsigned kDesktopUid = 4242;
 // (its bed address; "" for 127.0.0.1 inside `from`).
 Reply Call(TestBed& bed, std::string_view from, std::string_view to, const Request& request);
 
+// POSTs `body` to `path` on the node's own API server with `token`: "" when
+// it succeeds, else the reply's message ("failed" when it has none).
+std::string Post(TestBed& bed, std::string_view node, const std::string& path,
+                 const std::string& body, const std::string& token);
+
 // The node's administrator token, fetched from inside the node; "" (and a
 // test failure) when it cannot be had.
 std::string AdminToken(TestBed& bed, std::string_view node);

@@ -228,9 +228,7 @@ class SchedulingBed : public ::testing::Test {
 
   std::string Post(const std::string& node, const std::string& path, const std::string& body,
                    const std::string& token) {
-    const Reply reply =
-        Call(*bed_, node, node, {.method = "POST", .path = path, .body = body, .token = token});
-    return reply.code == 0 ? "" : (reply.message.empty() ? "failed" : reply.message);
+    return testbed::Post(*bed_, node, path, body, token);
   }
 
   // Creates the jobs through the route on `member`, one after another;
