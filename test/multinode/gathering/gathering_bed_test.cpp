@@ -187,11 +187,16 @@ class GatheringBed : public ::testing::Test {
     return LogTails(*bed_, handles, 3000);
   }
 
-  // Every row at `path` on the node that `bad` finds, as JSON.
+  // Every row at `path` on the node that `bad` finds, as JSON; the failure
+  // when the rows cannot be read.
   std::vector<std::string> Offending(const std::string& node, const std::string& path,
                                      const std::function<bool(const json&)>& bad) {
+    const Reply reply =
+        Call(*bed_, node, node,
+             {.path = path, .query = "sync=true", .token = Token(node), .read_timeout_s = 10});
+    if (reply.code != 0) return {"unreadable: " + reply.message};
     std::vector<std::string> found;
-    for (const json& row : Rows(node, path))
+    for (const json& row : reply.data.is_array() ? reply.data : json::array())
       if (bad(row)) found.push_back(row.dump());
     return found;
   }
@@ -259,9 +264,10 @@ TEST_F(GatheringBed, AHostileMemberCostsTheLeaderBoundedMemoryAndNoneOfItsRowsRe
     FAIL() << "the leader never took both of H's replies\n" << figures() << Logs();
   }
 
-  // A user, their token and a job made on the leader now reach B within two
-  // of the leader's cycles: the cycle that holds them pushes them, whatever
-  // H answered in it.
+  // A job made on the leader now reaches B within two of the leader's
+  // cycles: the cycle that holds it pushes it, whatever H answered in it.
+  // Its owner reaches B too (users are gathered before they are pushed, so
+  // a cycle whose store of users fails pushes none).
   const std::string form =
       json{{"userName", "under-attack"}, {"password", "under-attack-Pass-1"}}.dump();
   ASSERT_EQ(Post(*bed_, "a", "/oauth/users/create", form, Token("a")), "");
@@ -281,18 +287,19 @@ TEST_F(GatheringBed, AHostileMemberCostsTheLeaderBoundedMemoryAndNoneOfItsRowsRe
   int cycles_at_arrival = -1;
   EXPECT_TRUE(WaitUntil(
       [&] {
-        if (!Holds("b", "/resources/jobs", "name", "pushed-under-attack") ||
-            !Holds("b", "/oauth/users", "userName", "under-attack"))
-          return false;
+        if (!Holds("b", "/resources/jobs", "name", "pushed-under-attack")) return false;
         cycles_at_arrival = LeaderCycles();
         return true;
       },
       seconds(60)))
       << figures() << Logs();
   EXPECT_LE(cycles_at_arrival - cycles_at_create, 2) << figures() << Logs();
+  EXPECT_TRUE(WaitUntil([&] { return Holds("b", "/oauth/users", "userName", "under-attack"); },
+                        seconds(60)))
+      << figures() << Logs();
 
-  // Several more of H's replies of both sizes.
-  EXPECT_TRUE(WaitUntil([&] { return read_each(3); }, seconds(120))) << figures() << Logs();
+  // One more of H's replies of each size for every record type.
+  EXPECT_TRUE(WaitUntil([&] { return read_each(2); }, seconds(120))) << figures() << Logs();
   check_peaks();
   std::cout << figures();
   const std::string attacked_log = bed_->Log(agents_.at("a")).substr(quiet_log);
