@@ -182,25 +182,26 @@ Decision Production(const v1::Job& job, const std::vector<v1::NodeResource>& nod
 // ---- baseline: per-call conversions and name-keyed phases
 
 // The request and the nodes in hand converted again for one call, into
-// the baseline's one state (which keeps what the plugins prepare). Every
-// table is made anew, as a state made for the call would be.
+// the baseline's one state (which keeps what the plugins prepare): every
+// table is made anew, nodes found by name.
 void ConvertForCall(framework::PlacementState& state, const v1::Job& job,
                     const v1::NodeResource* const* nodes, size_t count) {
   state.request = helper::SaturatedResourceSetsInt(job.Spec.Requests);
   state.requestByType = state.request ? helper::CalDevicesTotalByType(state.request->Devices)
                                       : framework::DevicesByType{};
   std::unordered_map<std::string, size_t> place_of;
-  std::vector<std::string> name_at;
-  for (size_t i = 0; i < count; ++i) {
-    place_of.insert_or_assign(nodes[i]->ObjectMeta.Name, i);
-    name_at.push_back(nodes[i]->ObjectMeta.Name);
-  }
   std::vector<framework::NodeInts> ints;
   ints.reserve(count);
-  for (size_t i = 0; i < count; ++i)
-    ints.push_back(helper::NodeIntsOf(*nodes[place_of.at(nodes[i]->ObjectMeta.Name)]));
+  for (size_t i = 0; i < count; ++i) {
+    auto [at, added] = place_of.try_emplace(nodes[i]->ObjectMeta.Name, ints.size());
+    if (added) {
+      ints.push_back(helper::NodeIntsOf(*nodes[i]));
+    } else {
+      ints[at->second] = helper::NodeIntsOf(*nodes[i]);
+    }
+  }
   state.placeOf = std::move(place_of);
-  state.nameAt = std::move(name_at);
+  state.nameAt.clear();
   state.nodeInts = std::move(ints);
 }
 
@@ -264,7 +265,7 @@ Decision Baseline(const v1::Job& job, const std::vector<v1::NodeResource>& nodes
     auto& list = lists[plugin->Name()];
     for (const auto* node : fit) {
       ConvertForCall(call, job, &node, 1);
-      auto score = plugin->Score(call, job, {*node, call.Amounts(*node, 0)});
+      auto score = plugin->Score(call, job, {*node, call.Amounts(*node)});
       if (!score) {
         out.hosts = std::unexpected("prioritize nodes failed, " + score.error());
         return out;

@@ -132,6 +132,17 @@ TEST_F(JobAffinityTest, LongMarksAndBareKeysHoldingAnAmpersand) {
   EXPECT_THAT(Scores(plugin, state, job, nodes), ElementsAre(100, 50, 50, 0, 50));
 }
 
+// The hosts belong to the placement whose filter read them: another
+// placement's state, whose filter did not run, scores none of them.
+TEST_F(JobAffinityTest, HostsBelongToThePlacementThatReadThem) {
+  server.Place("10.0.0.1", std::vector<std::string>{"10.0.0.1", "10.0.0.2"});
+  const auto job = Affine({{preferred, "web"}});
+  ASSERT_TRUE(framework::RunFilter(plugin, state, job, nodes));
+  EXPECT_THAT(Scores(plugin, state, job, nodes), ElementsAre(100, 100, 50, 0, 0));
+  framework::PlacementState other = server.State();
+  EXPECT_THAT(Scores(plugin, other, job, nodes), ElementsAre(0, 0, 0, 0, 0));
+}
+
 TEST(LabelMark, KeyAndValueOrTheBareKey) {
   EXPECT_EQ(LabelMark("k", "v"), "k&v");
   EXPECT_EQ(LabelMark("k", ""), "k");
