@@ -19,6 +19,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "bench/millis_per_call.h"
 #include "pkg/api/v1/quantity.h"
 #include "pkg/api/v1/settings.h"
 #include "pkg/scheduler/framework/filter_run.h"
@@ -406,19 +407,6 @@ void RegisterBenchmarks() {
 }
 
 // ---- --summary and --check
-
-// Milliseconds per call of `fn`, over at least 0.3 s and 3 calls.
-template <class F>
-double MillisPerCall(F&& fn) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  int calls = 0;
-  do {
-    benchmark::DoNotOptimize(fn());
-    ++calls;
-  } while (calls < 3 || Clock::now() - start < std::chrono::milliseconds(300));
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls;
-}
 
 // Allocations made by one call of `fn` (-1 where they are not counted).
 template <class F>

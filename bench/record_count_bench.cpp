@@ -15,11 +15,11 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/millis_per_call.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/rows.h"
 #include "pkg/clientset/listing.h"
@@ -69,19 +69,6 @@ size_t Counted(const std::string& data) {
   return count ? *count : SIZE_MAX;
 }
 
-// Milliseconds per call of `fn`, over at least 0.3 s and 3 calls.
-template <class F>
-double MillisPerCall(F&& fn) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  int calls = 0;
-  do {
-    benchmark::DoNotOptimize(fn());
-    ++calls;
-  } while (calls < 3 || Clock::now() - start < std::chrono::milliseconds(300));
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls;
-}
-
 }  // namespace
 
 int main() {
@@ -93,8 +80,8 @@ int main() {
         std::printf("disagreement: rows=%d counted=%zu decoded=%zu\n", rows, counted, whole);
         return 1;
       }
-      const double ms = MillisPerCall([&] { return Counted(data); });
-      const double baseline_ms = MillisPerCall([&] { return DecodedWhole(data); });
+      const double ms = quellith::bench::MillisPerCall([&] { return Counted(data); });
+      const double baseline_ms = quellith::bench::MillisPerCall([&] { return DecodedWhole(data); });
       std::printf("count rows=%d shape=%s ms=%.5f baseline_ms=%.5f ratio=%.2f\n", rows,
                   full ? "full" : "short", ms, baseline_ms, baseline_ms / ms);
     }
