@@ -20,63 +20,41 @@ namespace quellith::resources {
 namespace {
 
 // The records of rows that convert one by one; the first failure fails all.
-template <class Item, class Row, class Convert>
-Result<std::vector<Item>> EachRow(const std::vector<Row>& rows, Convert convert) {
-  std::vector<Item> items;
+template <class L, Result<typename L::Item> (*Convert)(const typename L::Row&)>
+Result<std::vector<typename L::Item>> EachRow(const std::vector<typename L::Row>& rows) {
+  std::vector<typename L::Item> items;
   items.reserve(rows.size());
-  for (const Row& row : rows) {
-    auto item = convert(row);
+  for (const auto& row : rows) {
+    auto item = Convert(row);
     if (!item) return ErrorOf(item);
     items.push_back(std::move(*item));
   }
   return items;
 }
 
-// What one listed table is: `kName`, its collection in the ListCache;
-// `kStructuredData`, whether "structured-data=false" asks it for raw rows;
-// Items(), the records of its rows.
+// What one listed table is.
 template <class L>
-struct Table;
-
-template <>
-struct Table<NodesListing> {
-  static constexpr std::string_view kName = "nodes";
-  static constexpr bool kStructuredData = true;
-  static Result<std::vector<v1::NodeResource>> Items(
-      const std::vector<database::DBNodeInfo>& rows) {
-    return EachRow<v1::NodeResource>(
-        rows, [](const database::DBNodeInfo& row) { return inside::ConvertDBNode2NodeObject(row); });
-  }
+struct Table {
+  std::string_view name;  // its collection in the ListCache
+  bool structured_data;   // whether "structured-data=false" asks it for raw rows
+  Result<std::vector<typename L::Item>> (*items)(const std::vector<typename L::Row>&);
 };
 
+// The listed tables; ListTable refuses, when built, a listing without its entry.
+template <class L>
+constexpr Table<L> kTable{};
 template <>
-struct Table<DevicesListing> {
-  static constexpr std::string_view kName = "devices";
-  static constexpr bool kStructuredData = false;
-  static Result<std::vector<v1::Device>> Items(const std::vector<database::DBDeviceInfo>& rows) {
-    // Rows without a UUID are no devices: the converter leaves them out.
-    return inside::ConvertDBDevice2Device(rows);
-  }
-};
-
+constexpr Table<NodesListing> kTable<NodesListing>{
+    "nodes", true, EachRow<NodesListing, inside::ConvertDBNode2NodeObject>};
+// Rows without a UUID are no devices: the converter leaves them out.
 template <>
-struct Table<JobsListing> {
-  static constexpr std::string_view kName = "jobs";
-  static constexpr bool kStructuredData = true;
-  static Result<std::vector<v1::Job>> Items(const std::vector<database::DBJobInfo>& rows) {
-    return EachRow<v1::Job>(
-        rows, [](const database::DBJobInfo& row) { return inside::ConvertDBJob2JobObject(row); });
-  }
-};
-
+constexpr Table<DevicesListing> kTable<DevicesListing>{"devices", false,
+                                                       inside::ConvertDBDevice2Device};
 template <>
-struct Table<TasksListing> {
-  static constexpr std::string_view kName = "tasks";
-  static constexpr bool kStructuredData = false;
-  static Result<std::vector<v1::Task>> Items(const std::vector<database::DBTask>& rows) {
-    return inside::ConvertDBTasks2Tasks(rows);
-  }
-};
+constexpr Table<JobsListing> kTable<JobsListing>{
+    "jobs", true, EachRow<JobsListing, inside::ConvertDBJob2JobObject>};
+template <>
+constexpr Table<TasksListing> kTable<TasksListing>{"tasks", false, inside::ConvertDBTasks2Tasks};
 
 // Reads the rows the conditions select and makes the listing of them.
 template <class L>
@@ -89,7 +67,7 @@ ListingResult<L> Read(bool raw_rows, const db::Conditions& conditions) {
     listing->rows = std::move(*rows);
     return listing;
   }
-  auto items = Table<L>::Items(*rows);
+  auto items = kTable<L>.items(*rows);
   if (!items) return ErrorOf(items);
   listing->items = std::move(*items);
   return listing;
@@ -99,18 +77,18 @@ ListingResult<L> Read(bool raw_rows, const db::Conditions& conditions) {
 
 template <class L>
 ListingResult<L> ListTable(ListCache& cache, bool sync, const db::Conditions& conditions) {
-  const bool raw_rows = sync || (Table<L>::kStructuredData && AsksForRawRows(conditions));
+  static_assert(kTable<L>.items != nullptr, "a listing of a table without its kTable");
+  const bool raw_rows = sync || (kTable<L>.structured_data && AsksForRawRows(conditions));
   if (!conditions.empty()) return Read<L>(raw_rows, conditions);
   const auto shape = raw_rows ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
-  return cache.Get<L>(Table<L>::kName, shape, [&] { return Read<L>(raw_rows, conditions); });
+  return cache.Get<L>(kTable<L>.name, shape, [&] { return Read<L>(raw_rows, conditions); });
 }
 
 template ListingResult<NodesListing> ListTable<NodesListing>(ListCache&, bool,
                                                              const db::Conditions&);
 template ListingResult<DevicesListing> ListTable<DevicesListing>(ListCache&, bool,
                                                                  const db::Conditions&);
-template ListingResult<JobsListing> ListTable<JobsListing>(ListCache&, bool,
-                                                           const db::Conditions&);
+template ListingResult<JobsListing> ListTable<JobsListing>(ListCache&, bool, const db::Conditions&);
 template ListingResult<TasksListing> ListTable<TasksListing>(ListCache&, bool,
                                                              const db::Conditions&);
 
