@@ -70,15 +70,15 @@ class ServedResourceRoutesTest : public dbtest::StoreTest {
   // Serves the handlers; `api_port` is the API port this server believes
   // every server of the networking listens on (where it forwards to);
   // `listen_port` 0 is a free port.
-  void Serve(const RouteHandlers& handlers, int api_port, int listen_port = 0) {
+  void Serve(const RouteObjects& objects, int api_port, int listen_port = 0) {
     if (server_) server_->Stop();
     apiserver::Settings settings;
     settings.networking.env_file = env_file_;
     settings.networking.api_port = api_port;
-    auto routes = SetRouter(
-        handlers, RouterSettings{.api = apiserver::NewApiServer(settings),
-                                 .identity = {.env_file = env_file_, .api_port = api_port},
-                                 .executor = executor_});
+    auto routes =
+        SetRouter(objects, RouterSettings{.api = apiserver::NewApiServer(settings),
+                                          .identity = {.env_file = env_file_, .api_port = api_port},
+                                          .executor = executor_});
     auto server = httpserver::Server::Start(
         std::move(routes), local_ip_ + ":" + std::to_string(listen_port), "test-api", limits_);
     ASSERT_TRUE(server) << server.error();
@@ -87,14 +87,14 @@ class ServedResourceRoutesTest : public dbtest::StoreTest {
 
   // Serves the handlers on a port that is also the API port: calls this
   // server makes to its own IP reach itself.
-  void ServeOnOwnPort(const RouteHandlers& handlers) {
+  void ServeOnOwnPort(const RouteObjects& objects) {
     int port = server_ ? server_->port() : 0;
     if (port == 0) {
-      Serve(RouteHandlers{}, 0);
+      Serve(RouteObjects{}, 0);
       if (::testing::Test::HasFatalFailure()) return;
       port = server_->port();
     }
-    Serve(handlers, port, port);
+    Serve(objects, port, port);
   }
 
   static void StoreMembers(std::vector<database::DBNetworkingNode> rows) {
