@@ -25,8 +25,8 @@ std::string ObjectOf(std::string_view path) {
 }
 
 TEST(RouteTableTest, FunctionRowsAlwaysBindAndObjectRowsOnlyWithTheirObject) {
-  auto roles = serverendsideapi::NewRoleHandlers(
-      {}, std::make_shared<serverendsideapi::WrongCodeLimit>());
+  auto roles =
+      serverendsideapi::NewRoleHandlers({}, std::make_shared<serverendsideapi::WrongCodeLimit>());
   RouteObjects all{.sdk = std::make_shared<const externalapi::SdkRouterHandler>(),
                    .ui = std::make_shared<const externalapi::UiRouterHandler>(
                        externalapi::UiSettings{}, nullptr),
