@@ -72,8 +72,8 @@ class ResourceRoutesTest : public dbtest::StoreTest {
     StoreTest::TearDown();
   }
 
-  // Serves the production route table with the three handler objects on
-  // kHost:port (0: any free port); peers share `port` as their API port.
+  // Serves the production route table on kHost:port (0: any free port);
+  // peers share `port` as their API port.
   void Serve(int port = 0) {
     router::common::ServerIdentity identity{.env_file = env_file_, .api_port = port};
     auto api = apiserver::NewApiServer(

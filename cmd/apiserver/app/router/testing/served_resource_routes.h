@@ -1,7 +1,7 @@
 // A fixture for tests of real route handlers over real HTTP: a fresh store
 // (SQLite and MySQL) with every table, the administrator and "bob" with
 // their tokens, a node env file naming this server's IP, and the engine of
-// the production route table with the handler objects a test gives,
+// the production route table with the route objects a test gives,
 // listening on that IP (a loopback address) at a free port. Member rows of
 // the networking are spelled with Member() (seeded_store.h). Include from
 // tests only.
@@ -67,7 +67,7 @@ class ServedResourceRoutesTest : public dbtest::StoreTest {
     StoreTest::TearDown();
   }
 
-  // Serves the handlers; `api_port` is the API port this server believes
+  // Serves the table with `objects`; `api_port` is the API port this server believes
   // every server of the networking listens on (where it forwards to);
   // `listen_port` 0 is a free port.
   void Serve(const RouteObjects& objects, int api_port, int listen_port = 0) {
@@ -85,7 +85,7 @@ class ServedResourceRoutesTest : public dbtest::StoreTest {
     server_ = std::move(*server);
   }
 
-  // Serves the handlers on a port that is also the API port: calls this
+  // Serves the table with `objects` on a port that is also the API port: calls this
   // server makes to its own IP reach itself.
   void ServeOnOwnPort(const RouteObjects& objects) {
     int port = server_ ? server_->port() : 0;
