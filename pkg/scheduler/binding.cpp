@@ -199,6 +199,19 @@ Outcome scheduler::binding(v1::DBJobInfo& row, const v1::Job& job,
   // was re-specified: such a task goes first, so that the job never runs
   // twice; when that cannot be made sure, nothing is placed.
   if (row.ScheduleResult && !row.ScheduleResult->empty()) {
+    // First the row becomes this placement's (still pending, naming the
+    // same hosts, at `version`): the write-back of the earlier placement
+    // may still be on its way (its scheduler stopped right after sending
+    // it), and from now on it is refused, so the task removed below is
+    // never the one the row ends up naming. Refused itself, the earlier
+    // placement stands (or the job went) and nothing is touched.
+    v1::DBJobInfo fenced = row;
+    fenced.ResourceVersion = version;
+    if (auto fence = PostWriteBack(row, fenced); !fence) {
+      return std::unexpected(fmt::format("claim job={} for its hosts on leader={} failed, {}",
+                                         row.Name, nodeIp_, fence.error()));
+    }
+    row = std::move(fenced);
     auto earlier = v1::ConvertString2ScheduleInfoList(*row.ScheduleResult);
     if (!earlier) {
       log::Error("job={} names no readable earlier hosts, {}", row.Name, earlier.error());

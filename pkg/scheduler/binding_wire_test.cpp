@@ -180,6 +180,15 @@ nlohmann::json LastJobSync(const Cluster& cluster, const std::string& ip,
   return found;
 }
 
+// The own server's answer to a write-back onto a row that is no longer as
+// the scheduler read it.
+std::string Refusal() {
+  return clientset::testing::ErrorEnvelope(
+      -1,
+      "sync jobs resources failed, error sync job=j from database failed, job=j write-back "
+      "refused, the job is no longer pending here as it was read");
+}
+
 TEST(BindingWire, PlacesOneJobOnTheChosenHostAndWritesItEverywhere) {
   Cluster cluster({kOwn, Peer(0), Peer(1)}, {});
   ASSERT_TRUE(cluster.ok());
@@ -286,10 +295,7 @@ TEST(BindingWire, AFailedTaskCreationWritesTheJobFailedToTheOwnServerOnly) {
 // host and from the own server's copies. Every write to the own server
 // names the version it expects the row at.
 TEST(BindingWire, ARefusedClaimOrWriteBackLeavesNoTask) {
-  const std::string refusal = clientset::testing::ErrorEnvelope(
-      -1,
-      "sync jobs resources failed, error sync job=j from database failed, job=j write-back "
-      "refused, the job is no longer pending here as it was read");
+  const std::string refusal = Refusal();
   for (const bool claimed : {false, true}) {
     SCOPED_TRACE(claimed ? "refused after the claim" : "claim refused");
     Cluster cluster({kOwn, Peer(0), Peer(1)}, {});
@@ -335,15 +341,17 @@ TEST(BindingWire, ARefusedClaimOrWriteBackLeavesNoTask) {
 }
 
 // A pending row that names a host (its scheduler stopped between binding
-// and write-back, or the job was re-specified): that task goes, from the
-// host and the own server's copies, before the job is placed anew; when it
-// cannot be removed, nothing is placed.
+// and write-back, or the job was re-specified): the row is taken over on
+// the own server first, then that task goes, from the host and the own
+// server's copies, before the job is placed anew; when it cannot be
+// removed, nothing is placed.
 TEST(BindingWire, AnEarlierTaskOfTheJobGoesBeforeTheJobIsPlaced) {
   const nlohmann::json earlier = nlohmann::json::array({{{"taskName", "j-0"}, {"ip", Peer(1)}}});
   {
     Cluster cluster({kOwn, Peer(0), Peer(1)}, {});
     ASSERT_TRUE(cluster.ok());
     cluster.job["scheduleResult"] = earlier.dump();
+    cluster.job["resourceVersion"] = 41;
     cluster.ListPending();
     Placer placer(cluster, Peer(0));
     ASSERT_TRUE(placer.s);
@@ -355,8 +363,26 @@ TEST(BindingWire, AnEarlierTaskOfTheJobGoesBeforeTheJobIsPlaced) {
     const auto tasks = cluster.Posts(kTaskSync);
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0].first, Peer(0));
-    EXPECT_THAT(JobSyncs(cluster), UnorderedElementsAreArray({Claim(), Running(kOwn),
-                                                              Running(Peer(0)), Running(Peer(1))}));
+    // Taken over (the earlier hosts, a version of its own), claimed for the
+    // new host, written back.
+    EXPECT_THAT(JobSyncs(cluster),
+                UnorderedElementsAreArray(
+                    {Claim(), Claim(), Running(kOwn), Running(Peer(0)), Running(Peer(1))}));
+    const auto own = cluster.Own().Requests();
+    std::vector<nlohmann::json> pending;
+    std::vector<std::string> expected;
+    for (const auto& r : own) {
+      if (r.path != kJobSync) continue;
+      expected.push_back(r.query);
+      pending.push_back(nlohmann::json::parse(r.body).at(0));
+    }
+    ASSERT_EQ(pending.size(), 3u);
+    EXPECT_EQ(expected[0], "write-back=41");
+    EXPECT_EQ(pending[0].at("scheduleResult"), earlier.dump());
+    const std::string version = pending[0].at("resourceVersion").dump();
+    EXPECT_NE(version, "41");
+    EXPECT_EQ(expected[1], "write-back=" + version);
+    EXPECT_EQ(expected[2], "write-back=" + version);
   }
   {
     Cluster cluster({kOwn, Peer(0), Peer(1)}, {});
@@ -396,6 +422,30 @@ TEST(BindingWire, AnEarlierTaskOfTheJobGoesBeforeTheJobIsPlaced) {
     ASSERT_EQ(cluster.Posts(kTaskSync).size(), 1u);
     EXPECT_EQ(cluster.Posts(kTaskSync)[0].first, Peer(0));
   }
+}
+
+// The earlier placement's write-back was still on its way when the job was
+// read and has landed since (the job runs there): the take-over is refused,
+// so its task stays and nothing is placed.
+TEST(BindingWire, ALateWriteBackOfTheEarlierPlacementKeepsItsTask) {
+  const nlohmann::json earlier = nlohmann::json::array({{{"taskName", "j-0"}, {"ip", Peer(1)}}});
+  Cluster cluster({kOwn, Peer(0), Peer(1)}, {});
+  ASSERT_TRUE(cluster.ok());
+  cluster.job["scheduleResult"] = earlier.dump();
+  cluster.ListPending();
+  cluster.Own().Reply(kJobSync, 200, Refusal());
+  Placer placer(cluster, Peer(0));
+  ASSERT_TRUE(placer.s);
+  placer.s->Run();
+  EXPECT_TRUE(cluster.Posts(kTaskDelete).empty());
+  EXPECT_TRUE(cluster.Posts(kTaskSync).empty());
+  // Only the own server heard of it: the take-over, then the failure.
+  auto job = LastJobSync(cluster, kOwn, "ScheduleFailed");
+  ASSERT_TRUE(job.is_object());
+  EXPECT_THAT(job.at("reason").get<std::string>(),
+              HasSubstr("binding to hosts failed, claim job=j for its hosts on leader=" + kOwn +
+                        " failed"));
+  EXPECT_EQ(cluster.Posts(kJobSync).size(), 2u);
 }
 
 }  // namespace

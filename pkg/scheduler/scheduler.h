@@ -154,7 +154,10 @@ class scheduler : public Interface {
   // The real binding and write-back (binding.cpp), used when the
   // environment names none. Binding first removes the tasks that the
   // pending row's schedule result names, from their hosts and the own
-  // server, and any task of the job's task names that a snapshot server
+  // server (after taking the row over on the own server: still pending
+  // with those hosts, at `version`, so that an earlier write-back still on
+  // its way is refused; a refusal fails as the claim does and removes
+  // nothing), and any task of the job's task names that a snapshot server
   // lists (placed by another leader whose claim this server has not seen)
   // ("remove earlier tasks of job=%s failed, %s"); then claims the
   // job on the own server: the row, still pending at the version read, gets

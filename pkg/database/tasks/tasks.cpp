@@ -46,6 +46,26 @@ Outcome DBTask::Update() { return Tasks().Update(*this); }
 
 Outcome DBTask::CreateOrUpdate() { return Tasks().CreateOrUpdate(*this); }
 
+Result<bool> DBTask::CreateOrUpdateBeside(const std::string& own_ip) {
+  if (own_ip.empty() || !HostIp || *HostIp == own_ip) {
+    if (auto written = CreateOrUpdate(); !written) return ErrorOf(written);
+    return true;
+  }
+  auto held = Tasks().InsertUnlessKeyExists(*this);
+  if (!held) return ErrorOf(held);
+  if (!*held) return true;
+  // Onto the live row that holds the name, only while it is not a task of
+  // this node: one statement, so a task placed here after the look-up is
+  // never overwritten.
+  ID = static_cast<uint64_t>(**held);
+  db::Query query = Tasks().NewQuery();
+  query.Where("`id` = ? AND (`host_ip` IS NULL OR `host_ip` <> ?)",
+              {db::Value::Int(**held), db::Value::Text(own_ip)});
+  auto written = Tasks().UpdateCounted(*this, query);
+  if (!written) return ErrorOf(written);
+  return *written > 0;
+}
+
 Outcome DBTask::Delete(bool force, const db::DeleteConditions& conditions) {
   return Tasks().Delete(force, conditions);
 }

@@ -73,6 +73,16 @@ struct DBTask {
   Outcome Update();
   // Inserts the row, or writes its set fields onto the live row with its name.
   Outcome CreateOrUpdate();
+  // As CreateOrUpdate, for a server whose node is `own_ip`, except that a
+  // row naming another host (an empty one included; a row without a host
+  // names none) never replaces the live task of its name that runs on
+  // `own_ip`: a job's task leaves a host only by being removed
+  // there, so such a row is an older copy (read from that host before the
+  // job was placed here) and is left out. The check and the write are one
+  // step each, so a task placed here meanwhile is kept whatever the order.
+  // True when the row was written, false when it was left out; the table's
+  // error unchanged. An empty `own_ip` writes as CreateOrUpdate does.
+  Result<bool> CreateOrUpdateBeside(const std::string& own_ip);
   // Deletes by "name" (soft, or for good with force); any other key fails
   // with "Unsupport params %s=%s" and deletes nothing.
   static Outcome Delete(bool force, const db::DeleteConditions& conditions);

@@ -152,6 +152,63 @@ TEST_P(TaskTableTest, ConditionKeysAndOrder) {
             "in [and, or]");
 }
 
+// The leader stores the task rows it gathers from its members beside its
+// own: a gathered row is written onto its name unless that name is a task
+// this node runs and the row names another host (a copy read there before
+// the job was placed here).
+TEST_P(TaskTableTest, ACopyOfAnotherHostNeverReplacesATaskOfThisNode) {
+  const std::string own = "10.0.0.1";
+  enum class Held { kNone, kLive, kDeleted };  // the row of "j-0" before
+  struct Case {
+    const char* what;
+    Held held;
+    std::optional<std::string> held_host;
+    std::optional<std::string> posted_host;
+    std::string own_ip;
+    bool written;
+    std::optional<std::string> host_after;  // the live row's host after
+  };
+  const std::vector<Case> cases = {
+      {"an older copy of a member's task onto this node's task", Held::kLive, own, "10.0.0.3",
+       own, false, own},
+      {"a row that names no host changes this node's task", Held::kLive, own, std::nullopt, own,
+       true, own},
+      {"an empty host onto this node's task", Held::kLive, own, "", own, false, own},
+      {"this node's task written again", Held::kLive, own, own, own, true, own},
+      {"a member's task onto the copy of another member's", Held::kLive, "10.0.0.2", "10.0.0.3",
+       own, true, "10.0.0.3"},
+      {"a copy onto a row without a host", Held::kLive, std::nullopt, "10.0.0.3", own, true,
+       "10.0.0.3"},
+      {"a copy where no row is", Held::kNone, std::nullopt, "10.0.0.3", own, true, "10.0.0.3"},
+      {"a copy where this node's task was deleted", Held::kDeleted, own, "10.0.0.3", own, true,
+       "10.0.0.3"},
+      {"no own address: as CreateOrUpdate", Held::kLive, own, "10.0.0.3", "", true, "10.0.0.3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(DBTask::ClearTable().has_value());
+    if (c.held != Held::kNone) {
+      DBTask held = Task("j-0", "j", c.held_host);
+      held.ResourceVersion = 2;
+      held.State = "Running";
+      ASSERT_TRUE(held.Create().has_value());
+      if (c.held == Held::kDeleted)
+        ASSERT_TRUE(DBTask::Delete(false, {{"name", "j-0"}}).has_value());
+    }
+    DBTask posted = Task("j-0", "j", c.posted_host);
+    posted.ResourceVersion = 1;
+    posted.State = "Unknown";
+    auto written = posted.CreateOrUpdateBeside(c.own_ip);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_EQ(*written, c.written);
+    auto rows = MustGet({{"name", "j-0"}});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].HostIp, c.host_after);
+    EXPECT_EQ(rows[0].State, c.written ? "Unknown" : "Running");
+    EXPECT_EQ(rows[0].ResourceVersion, c.written ? 1 : 2);
+  }
+}
+
 TEST_P(TaskTableTest, RefusedDeletesChangeNothing) {
   ASSERT_TRUE(Task("keep", "job").Create().has_value());
   const std::vector<std::pair<db::DeleteConditions, std::string>> cases = {

@@ -108,7 +108,8 @@ TEST_F(ExactlyOnceBed, DeletesAtAnyMomentOfAPlacementAreFinal) {
       }
       // Listed right after the delete answered: nothing live.
       if (failed.empty()) {
-        for (const auto& state : Listed("c", token, "name=" + name)[name]) {
+        auto listed = Listed("c", token, "name=" + name);
+        for (const auto& state : listed[name]) {
           if (state != "Deleting") failed = "listed " + state + " after its delete";
         }
       }
@@ -156,11 +157,7 @@ TEST_F(ExactlyOnceBed, DeletesAtAnyMomentOfAPlacementAreFinal) {
             << " write-backs refused because the job was deleted meanwhile\n";
 }
 
-// Disabled: in one run of 30 kills, two jobs ended with their one task on
-// another host than the one the leader's row names. A restart can still
-// leave a placement and its schedule result apart; run it with
-// --gtest_also_run_disabled_tests while that is being mended.
-TEST_F(ExactlyOnceBed, DISABLED_AKillRightAfterBindingNeverRunsAJobTwice) {
+TEST_F(ExactlyOnceBed, AKillRightAfterBindingNeverRunsAJobTwice) {
   // Only A's scheduler places: no other acts on rows that A has not
   // pushed yet.
   member_schedulers_ = false;
@@ -202,12 +199,15 @@ TEST_F(ExactlyOnceBed, DISABLED_AKillRightAfterBindingNeverRunsAJobTwice) {
   EXPECT_EQ(Leader("b"), Ip("a"));
 
   // Every job: one task in the whole networking, on the host that the
-  // leader's row names.
+  // leader's row names. The checks look at the last pass's reads (a read
+  // that fails under load leaves a pass unsettled, never judged alone).
   std::map<std::string, std::set<std::string>> tasks;
+  std::map<std::string, std::string> hosts;
   auto settled = [&] {
     tasks = RunningTasks();
+    hosts = HostsOf("a");
     for (const auto& name : names) {
-      const std::string host = HostOf("a", name);
+      const std::string& host = hosts[name];
       if (host.empty() || tasks[name] != std::set<std::string>{host + "/" + name + "-0"})
         return false;
     }
@@ -216,9 +216,8 @@ TEST_F(ExactlyOnceBed, DISABLED_AKillRightAfterBindingNeverRunsAJobTwice) {
   const bool ok = WaitUntil(settled, seconds(60), milliseconds(500));
   for (const auto& name : names) {
     SCOPED_TRACE(name);
-    const std::string host = HostOf("a", name);
-    EXPECT_NE(host, "");
-    EXPECT_EQ(tasks[name], std::set<std::string>{host + "/" + name + "-0"});
+    EXPECT_NE(hosts[name], "");
+    EXPECT_EQ(tasks[name], std::set<std::string>{hosts[name] + "/" + name + "-0"});
   }
   EXPECT_TRUE(ok) << Logs();
 }

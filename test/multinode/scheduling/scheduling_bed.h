@@ -264,12 +264,21 @@ class SchedulingBed : public ::testing::Test {
     return took;
   }
 
-  // The host of the job's one schedule entry, "" when it has not one entry.
-  std::string HostOf(const std::string& node, const std::string& job) {
-    const json result =
-        json::parse(Text(Row(node, "/resources/jobs", job), "scheduleResult"), nullptr, false);
+  // The host of the job row's one schedule entry, "" when it has not one
+  // entry.
+  static std::string HostIn(const json& row) {
+    const json result = json::parse(Text(row, "scheduleResult"), nullptr, false);
     if (!result.is_array() || result.size() != 1) return "";
     return Text(result[0], "ip");
+  }
+  std::string HostOf(const std::string& node, const std::string& job) {
+    return HostIn(Row(node, "/resources/jobs", job));
+  }
+  // HostOf of every job the node holds, read at once: job name -> host.
+  std::map<std::string, std::string> HostsOf(const std::string& node) {
+    std::map<std::string, std::string> hosts;
+    for (const json& row : Rows(node, "/resources/jobs")) hosts[Text(row, "name")] = HostIn(row);
+    return hosts;
   }
 
   // job name -> the live members' hosts holding a task of it ("host/task").

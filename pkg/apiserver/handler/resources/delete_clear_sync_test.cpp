@@ -19,6 +19,9 @@
 namespace quellith::resources {
 namespace {
 
+// The node of the server under test, which runs none of the tasks below.
+constexpr const char* kOwnIp = "10.0.0.5";
+
 using namespace testing;  // NOLINT
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -74,7 +77,8 @@ class DeleteClearSyncTest : public ResourceStoreTest {
   }
   void PutTasks() {
     Ok(TasksAPIServer().Sync({*inside::ConvertTask2DBTask(Task("a-0", "10.0.0.1")),
-                              *inside::ConvertTask2DBTask(Task("b-0", "10.0.0.2"))}));
+                              *inside::ConvertTask2DBTask(Task("b-0", "10.0.0.2"))},
+                             kOwnIp));
   }
 };
 
@@ -260,7 +264,7 @@ TEST_P(DeleteClearSyncTest, SyncsWriteEachRowOntoItsNaturalKeyWhateverItsPostedI
   // Task: same name updates.
   database::DBTask task = *inside::ConvertTask2DBTask(Task("a-0", "10.0.0.7"));
   task.ID = 99;
-  EXPECT_TRUE(Ok(TasksAPIServer().Sync({task})));
+  EXPECT_TRUE(Ok(TasksAPIServer().Sync({task}, kOwnIp)));
   EXPECT_THAT(TaskNames({{"host_ip", "10.0.0.7"}}), ElementsAre("a-0"));
   EXPECT_THAT(TaskNames(), ElementsAre("a-0", "b-0"));
 }

@@ -87,7 +87,7 @@ class TasksAPIInterface {
   virtual Outcome Create(const v1::Task& task) const = 0;
   virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
   virtual ListingResult<TasksListing> Get(bool sync, const db::Conditions& conditions) const = 0;
-  virtual Outcome Sync(std::vector<database::DBTask> rows) const = 0;
+  virtual Outcome Sync(std::vector<database::DBTask> rows, const std::string& own_ip) const = 0;
   virtual Outcome Update(const v1::Task& task) const = 0;
   virtual Outcome UpdateStatus(const std::string& name, const v1::TaskStatus& status) const = 0;
 };

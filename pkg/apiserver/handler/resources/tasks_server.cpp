@@ -9,6 +9,7 @@
 #include "pkg/apiserver/handler/resources/list_table.h"
 #include "pkg/database/tasks/tasks.h"
 #include "pkg/inside/tasks.h"
+#include "util/log/log.h"
 #include "util/result/result.h"
 
 namespace quellith::resources {
@@ -46,12 +47,17 @@ ListingResult<TasksListing> TasksAPIServer::Get(bool sync, const db::Conditions&
   return ListTable<TasksListing>(*cache_, sync, conditions);
 }
 
-Outcome TasksAPIServer::Sync(std::vector<database::DBTask> rows) const {
+Outcome TasksAPIServer::Sync(std::vector<database::DBTask> rows, const std::string& own_ip) const {
   for (auto& row : rows) {
     row.ID = 0;
-    if (auto synced = row.CreateOrUpdate(); !synced) {
+    auto synced = row.CreateOrUpdateBeside(own_ip);
+    if (!synced) {
       return std::unexpected(
           fmt::format("sync task={} from database failed, {}", row.Name, synced.error()));
+    }
+    if (!*synced) {
+      log::Info("sync task={} of host={} left out, this node={} runs the task of that name.",
+                row.Name, row.HostIp.value_or(""), own_ip);
     }
   }
   return {};

@@ -63,8 +63,12 @@ void SyncTasksHandler(RequestContext& context) {
                              {.decode = "sync task resources failed, error {}",
                               .service = "sync tasks resources failed, error {}",
                               .done = TextsOf(Kind::kTasks).synced},
-                             {}, [&](std::vector<database::DBTask> rows) {
-                               return context.api().TasksAPI().Sync(std::move(rows));
+                             {}, [&](std::vector<database::DBTask> rows) -> Outcome {
+                               // This node's own tasks are never replaced by
+                               // another host's rows.
+                               auto own_ip = context.identity().NodeIp();
+                               if (!own_ip) return ErrorOf(own_ip);
+                               return context.api().TasksAPI().Sync(std::move(rows), *own_ip);
                              });
 }
 

@@ -2,6 +2,8 @@
 // every check runs before the first write or delete.
 #include <gmock/gmock.h>
 
+#include <map>
+
 #include "cmd/apiserver/app/router/resources/test_fixture.h"
 #include "pkg/api/v1/sync_limits.h"
 #include "pkg/database/devices/devices.h"
@@ -122,6 +124,23 @@ TEST_P(WriteRoutesTest, DeviceAndTaskSyncChecks) {
   EXPECT_THAT(TaskNames(), ::testing::ElementsAre("t-1"));
   EXPECT_THAT(Err(Post("tasks/sync", R"({"name":"t-1"})")),
               StartsWith("sync task resources failed, error "));
+}
+
+// The leader stores the task rows gathered from its members through this
+// route: a row of another host, read there before the job moved to this
+// node, never replaces the task this node runs (its IP from the node env
+// file); everywhere else the row goes onto its name.
+TEST_P(WriteRoutesTest, TaskSyncKeepsTheTaskThisNodeRuns) {
+  const std::string own = kHost;
+  Ok(Post("tasks/sync", R"([{"name":"j-0","hostIp":")" + own + R"(","resourceVersion":2},)"
+                        R"({"name":"k-0","hostIp":"10.0.0.2","resourceVersion":2}])"));
+  EXPECT_EQ(Ok(Post("tasks/sync", R"([{"name":"j-0","hostIp":"10.0.0.3","resourceVersion":1},)"
+                                   R"({"name":"k-0","hostIp":"10.0.0.3","resourceVersion":3}])")),
+            "Sync task success.");
+  std::map<std::string, std::string> hosts;
+  for (const auto& row : dbtest::MustGet<database::DBTask>({}))
+    hosts[row.Name] = row.HostIp.value_or("");
+  EXPECT_EQ(hosts, (std::map<std::string, std::string>{{"j-0", own}, {"k-0", "10.0.0.3"}}));
 }
 
 // A refused key deletes nothing, whichever key the walk meets first.
