@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "cmd/agent/app/start.h"
+#include "pkg/api/v1/port.h"
 #include "pkg/api/v1/settings.h"
+#include "pkg/clientset/peers/peers.h"
 #include "util/log/log.h"
 #include "util/settings/admin_password.h"
 
@@ -28,7 +30,8 @@ daemon::Started StartAgent(const Options& options, const Environment& environmen
   manager_options.push_back(manager::WithCleanIntervalTime(values->clean_interval));
   manager_options.push_back(manager::WithXPUEnable(options.xpu_enable));
   manager_options.push_back(manager::WithModelEnable(options.model_enable));
-  manager_options.push_back(manager::WithAdminPassword(*password));
+  manager_options.push_back(
+      manager::WithRemote(peers::NewRemote(*password, v1::APIServerPort(), *pool)));
   manager_options.push_back(manager::WithExecutor(pool));
   for (const auto& option : environment.extra_manager_options) manager_options.push_back(option);
   manager = manager::NewManager(options.node_ip, options.node_type, manager_options);
