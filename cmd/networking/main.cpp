@@ -1,18 +1,10 @@
 // share-quellith-networking: registers its node in the networking and, on a
 // server, keeps the networking's members and leader in step.
-#include <csignal>
-
+#include "cmd/daemon/runner.h"
 #include "cmd/networking/app/command.h"
-#include "util/common/signals.h"
-#include "util/log/log.h"
 
 int main(int argc, char** argv) {
-  // A peer that hangs up mid-reply must not end the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  // An interrupt or a stop request ends the cycles' loop and the idle wait.
-  if (auto handled = quellith::util::SetupSignalHandler({}, {SIGINT, SIGTERM}); !handled) {
-    quellith::log::Error("{}", handled.error());
-    return 1;
-  }
-  return quellith::networking_app::Main(argc, argv);
+  return quellith::daemon::RunProcess(argc, argv, [](int count, char** args) {
+    return quellith::networking_app::Main(count, args);
+  });
 }

@@ -9,6 +9,7 @@
 #include "pkg/api/v1/rows.h"
 #include "pkg/apiserver/healthz/healthz.h"
 #include "pkg/clientset/clientset.h"
+#include "pkg/clientset/peers/peers.h"
 #include "pkg/manager/auto_clean.h"
 #include "util/result/result.h"
 
@@ -45,10 +46,15 @@ struct Backend {
   Clock clock;
 };
 
-// The production backend: tokens by the administrator's name and
-// `admin_password` on port 18080 (the API server port setting), the member
-// list through the client set, the heartbeat probe, and the workers' own
-// passes.
+// The backend of a program's peers::Remote, the one way its daemons reach
+// API servers and heartbeats: tokens by its fetch, the member list by its
+// servers at the client set's address, the four-program health by its
+// probe (on the pool the Remote was made with) and the agent heartbeat by
+// its `alive`; the workers' own passes.
+Backend RemoteBackend(peers::Remote remote);
+
+// RemoteBackend of peers::NewRemote with `admin_password` and port 18080
+// (the API server port setting), the health probed on each cycle's pool.
 Backend ProductionBackend(std::string admin_password);
 
 }  // namespace quellith::manager

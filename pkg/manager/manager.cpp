@@ -86,10 +86,10 @@ Option WithModelEnable(bool enable) {
 Option WithExecutor(std::shared_ptr<executor::Executor> executor) {
   return [executor = std::move(executor)](Manager& m) { m.executor = executor; };
 }
-Option WithAdminPassword(std::string admin_password) {
-  return
-      [backend = ProductionBackend(std::move(admin_password))](Manager& m) { m.backend = backend; };
+Option WithRemote(peers::Remote remote) {
+  return [backend = RemoteBackend(std::move(remote))](Manager& m) { m.backend = backend; };
 }
+
 Option WithBackend(Backend backend) {
   return [backend = std::move(backend)](Manager& m) { m.backend = backend; };
 }

@@ -63,9 +63,10 @@ Option WithCleanIntervalTime(std::chrono::seconds interval);
 Option WithXPUEnable(bool enable);
 Option WithModelEnable(bool enable);
 Option WithExecutor(std::shared_ptr<executor::Executor> executor);
-// The production backend (ProductionBackend) with the administrator
-// password; without it or WithBackend, every cycle fails at its token.
-Option WithAdminPassword(std::string admin_password);
+// The program's way to API servers and heartbeats (RemoteBackend): its
+// peers::NewRemote with the administrator password, on the pool given to
+// WithExecutor. Without it or WithBackend, every cycle fails at its token.
+Option WithRemote(peers::Remote remote);
 // Replaces the production backend (tests).
 Option WithBackend(Backend backend);
 // Aims the client set at another port of the node's IP (tests; the agent

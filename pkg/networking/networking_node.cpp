@@ -8,8 +8,8 @@
 #include "pkg/api/v1/generators.h"
 #include "pkg/api/v1/port.h"
 #include "pkg/api/v1/rows.h"
-#include "pkg/apiserver/healthz/admin_token.h"
 #include "pkg/clientset/peer_tokens.h"
+#include "pkg/clientset/peers/peers.h"
 #include "pkg/networking/action_check.h"
 #include "util/common/hostname.h"
 #include "util/executor/executor.h"
@@ -39,32 +39,22 @@ std::unique_ptr<NetworkingNode> NewNetworkingNode(std::string ip, std::string no
   node->NodeType = std::move(node_type);
   for (const auto& option : options) option(*node);
   if (!node->env.host_name) node->env.host_name = [] { return util::GetHostName(); };
-  if (!node->env.probe) {
-    node->env.probe = [ports = node->env.heartbeat_ports](const std::string& ip,
-                                                          std::string_view kind) {
-      return healthz::CheckHealthzForServer(ip, kind, ports);
-    };
-  }
   if (!node->env.executor) {
     node->env.executor =
         std::make_shared<executor::Executor>(kDefaultPoolThreads, "networking-pool");
   }
-  if (!node->env.probe_all) {
-    // The probes share the daemon's pool; the node holds it as long as
-    // the probe.
-    node->env.probe_all = [ports = node->env.heartbeat_ports,
-                           pool = node->env.executor.get()](const std::string& ip) {
-      return healthz::CheckAllServersHealthz(ip, *pool, ports);
-    };
-  }
+  // What the environment leaves empty reaches API servers and heartbeats
+  // the one way every daemon does; the probes share the daemon's pool, which
+  // the node holds as long as they.
+  const peers::Remote remote = peers::NewRemote(node->env.admin_password, node->APIPort(),
+                                                *node->env.executor, node->env.heartbeat_ports);
+  if (!node->env.probe) node->env.probe = remote.alive;
+  if (!node->env.probe_all) node->env.probe_all = remote.probe;
   if (!node->env.pause) {
     node->env.pause = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
   }
   node->apiClient = clientset::NewClientset({.Server = node->IP, .Port = node->APIPort()});
-  node->tokenCache = std::make_shared<clientset::AdminTokenCache>(
-      [password = node->env.admin_password, port = node->APIPort()](const std::string& ip) {
-        return healthz::GetAdminOauthToken(ip, password, port);
-      });
+  node->tokenCache = std::make_shared<clientset::AdminTokenCache>(remote.fetch_token);
   return node;
 }
 

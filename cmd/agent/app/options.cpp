@@ -2,25 +2,21 @@
 
 #include <CLI/CLI.hpp>
 
-#include "util/cliflags/cliflags.h"
 #include "util/cliflags/ranges.h"
 
 namespace quellith::agent_app {
 
 void AddFlags(CLI::App& app, Options& options) {
-  // As with most command lines, a repeated flag takes its last value.
-  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  app.add_option("-i,--node-ip", options.node_ip, "The node's ip.");
-  app.add_option("-t,--node-type", options.node_type,
-                 "The node's node-type, node-type in [server, end-side]");
+  daemon::AddSharedFlags(
+      app, options,
+      {.node_ip = "The node's ip.",
+       .node_type = "The node's node-type, node-type in [server, end-side]",
+       .sync_interval_time =
+           "The time is agent sync resource interval time, default is 10 second."});
   app.add_option("-c,--cpu-reserve", options.cpu_reserve,
                  "cpu reserve for system use, eg: 1c or 100m, 1=1c");
   app.add_option("-m,--mem-reserve", options.mem_reserve,
                  "memory reserve for system use, eg: 500Mi, 1Gi");
-  app.add_option("-s,--sync-interval-time", options.sync_interval_time,
-                 "The time is agent sync resource interval time, default is 10 second.")
-      ->capture_default_str()
-      ->check(cliflags::IntervalSeconds());
   app.add_option("-p,--model-server-port", options.model_server_port,
                  "The model server port, you can set it according to envoriment "
                  "\"BRIMVALE_MODEL_SERVER_PORT\" too.")
@@ -44,7 +40,6 @@ void AddFlags(CLI::App& app, Options& options) {
       ->capture_default_str();
   app.add_option("--alert-interval-time", options.alert_interval_time,
                  "alert-interval-time, setting two alert time interval.");
-  cliflags::AddLogFlags(app, options.verbosity);
 }
 
 }  // namespace quellith::agent_app

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/daemon/flags.h"
+
 namespace CLI {
 class App;
 }
@@ -25,12 +27,10 @@ inline constexpr std::string_view kLongDescription =
 // The agent's heartbeat port, on every interface.
 inline constexpr int kHeartbeatPort = 10203;
 
-struct Options {
-  std::string node_ip;
-  std::string node_type;
+// The shared flags (node, interval, verbosity) and the agent's own.
+struct Options : daemon::Options {
   std::string cpu_reserve;      // a quantity, "" for none
   std::string mem_reserve;      // a quantity, "" for none
-  int64_t sync_interval_time = 10;  // seconds between the end of a cycle and the next
   int model_server_port = 0;        // 0: the environment variable, else 8000
   bool xpu_enable = false;
   bool model_enable = false;
@@ -38,13 +38,12 @@ struct Options {
   std::string clean_interval_time = "0s";
   double metrics_threshold = 0;     // accepted; no effect
   std::string alert_interval_time;  // accepted; no effect
-  int verbosity = 0;
 };
 
-// Adds every flag (long and one-letter forms, defaults, help texts) and the
-// logger's options to `app`, bound to `options`. The parse refuses, naming
-// the flag, a sync interval outside 0 to 36500 days in seconds, a model
-// server port outside 0 to 65535 and a clean interval longer than 36500 days
+// Adds every flag (long and one-letter forms, defaults, help texts), the
+// shared ones first (daemon::AddSharedFlags), to `app`, bound to
+// `options`. The parse refuses, naming the flag, a model server port
+// outside 0 to 65535 and a clean interval longer than 36500 days
 // (cliflags/ranges.h).
 void AddFlags(CLI::App& app, Options& options);
 

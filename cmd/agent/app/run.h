@@ -1,11 +1,14 @@
-// The start-up of share-quellith-agent after its command line is read.
+// The start steps of share-quellith-agent after its command line is read.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cmd/agent/app/options.h"
+#include "cmd/daemon/runner.h"
 #include "pkg/manager/manager.h"
 #include "util/result/result.h"
 
@@ -27,12 +30,21 @@ struct Environment {
   std::vector<manager::Option> extra_manager_options;
 };
 
-// Starts the heartbeat, then by node type: a server, or an end-side node
-// with collection on, reads the shared settings, prepares the start
-// (PrepareStart) and runs the manager's cycles; an end-side node without
-// collection only answers its heartbeat. Returns the exit status: 1 when
-// the heartbeat cannot listen or the start fails (the text logged at error
-// level), 0 once the process is asked to stop.
-int Run(const Options& options, const Environment& environment = {});
+// The agent's one pool for every fan-out of its cycles. The leader gathers
+// seven record types per member and pushes five, each request bounded by
+// 3 s: 16 threads keep two members' reads in flight at once while the
+// process stays small however large the networking grows.
+inline constexpr size_t kPoolThreads = manager::kDefaultPoolThreads;
+
+// The steps after the heartbeat listens, by node type: a server, or an
+// end-side node with collection on, reads the shared settings, prepares the
+// start (PrepareStart) and builds the manager on `pool` (also left in
+// `manager`); its cycle is the manager's Run. An end-side node without
+// collection runs no cycle. Fails with "Agent running error, unsupport
+// params --node-type." (standing alone) for any other node type, and with
+// the password's or PrepareStart's text.
+daemon::Started Start(const Options& options, const Environment& environment,
+                      const std::shared_ptr<executor::Executor>& pool,
+                      std::shared_ptr<manager::ManagerInterface>& manager);
 
 }  // namespace quellith::agent_app

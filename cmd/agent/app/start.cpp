@@ -11,12 +11,6 @@
 namespace quellith::agent_app {
 namespace {
 
-constexpr std::string_view kStartFailed = "Agent start failed, ";
-
-std::unexpected<std::string> StartFailed(std::string_view cause) {
-  return std::unexpected(fmt::format("{}{}", kStartFailed, cause));
-}
-
 // A reserve given on the command line, in the kind's integer unit.
 Result<std::optional<int64_t>> Reserve(std::string_view flag, const std::string& text,
                                        v1::ResourceKind kind) {
@@ -49,24 +43,26 @@ Outcome CheckModelServerPort(int flag_port) {
 
 Result<StartValues> PrepareStart(const Options& options) {
   if (auto port = v1::SetModelServerPort(options.model_server_port); !port) {
-    return StartFailed(port.error());
+    return std::unexpected(port.error());
   }
   if (auto port = CheckModelServerPort(options.model_server_port); !port) {
-    return StartFailed(port.error());
+    return std::unexpected(port.error());
   }
   if (auto valid = v1::Validation(options.node_ip, options.node_type); !valid) {
-    return StartFailed(fmt::format("{}{}", kStartFailed, valid.error()));
+    // The agent's own wrapping of the validation's text, inside the
+    // start's.
+    return std::unexpected(fmt::format("Agent start failed, {}", valid.error()));
   }
   StartValues values;
   auto cpu = Reserve("cpu-reserve", options.cpu_reserve, v1::ResourceKind::kCPU);
-  if (!cpu) return StartFailed(cpu.error());
+  if (!cpu) return std::unexpected(cpu.error());
   values.cpu_reserve = *cpu;
   auto memory = Reserve("mem-reserve", options.mem_reserve, v1::ResourceKind::kMemory);
-  if (!memory) return StartFailed(memory.error());
+  if (!memory) return std::unexpected(memory.error());
   values.mem_reserve = *memory;
   auto seconds = util::ParseDurationStringToSecondInt(options.clean_interval_time);
   if (!seconds) {
-    return StartFailed(fmt::format("parse clean-interval-time error, {}", seconds.error()));
+    return std::unexpected(fmt::format("parse clean-interval-time error, {}", seconds.error()));
   }
   values.clean_interval = std::chrono::seconds(*seconds);
   return values;

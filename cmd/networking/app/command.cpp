@@ -1,30 +1,42 @@
 #include "cmd/networking/app/command.h"
 
-#include <CLI/CLI.hpp>
+#include <memory>
 
-#include <exception>
-#include <string>
-
+#include "cmd/daemon/runner.h"
 #include "cmd/networking/app/options.h"
-#include "util/cliflags/cliflags.h"
-#include "util/log/log.h"
 
 namespace quellith::networking_app {
+namespace {
+
+// The pool's threads share this many allocator arenas: a cycle's workers
+// wait on their peers far longer than on each other's allocations.
+constexpr int kAllocatorArenas = 2;
+
+}  // namespace
 
 int Main(int argc, char** argv, const Environment& environment) {
-  try {
-    Options options;
-    CLI::App app{std::string(kLongDescription), std::string(kCommandName)};
-    AddFlags(app, options);
-    if (auto exit_status = cliflags::ParseOrExit(app, argc, argv)) return *exit_status;
-    log::SetVerbosity(options.verbosity);
-    return Run(options, environment);
-  } catch (const std::exception& e) {
-    log::Error("Networking start failed, {}", e.what());
-  } catch (...) {
-    log::Error("Networking start failed, unknown exception");
-  }
-  return 1;
+  Options options;
+  std::shared_ptr<networking::NetworkingNode> node;  // built by the start
+  const daemon::Program program{
+      .name = "Networking",
+      .command_name = kCommandName,
+      .description = kLongDescription,
+      .starting_line = "Networking main starting...",
+      .healthy_line = "networking healthy running",
+      .heartbeat_port = kHeartbeatPort,
+      // The heartbeat does not answer while the node registers.
+      .heartbeat_first = false,
+      .healthy_line_with_cycles = true,
+      .pool_threads = kPoolThreads,
+      .pool_name = "networking-pool",
+      .allocator_arenas = kAllocatorArenas,
+      // A member's actions reply may take a megabyte or so to read.
+      .give_memory_back = true,
+      .add_flags = [&](CLI::App& app) { AddFlags(app, options); },
+      .start = [&](const std::shared_ptr<executor::Executor>& pool) {
+        return Start(options, environment, pool, node);
+      }};
+  return daemon::Main(argc, argv, program, options, daemon::HooksFrom(environment, node));
 }
 
 }  // namespace quellith::networking_app

@@ -2,17 +2,17 @@
 
 #include <CLI/CLI.hpp>
 
-#include "util/cliflags/cliflags.h"
 #include "util/cliflags/ranges.h"
 
 namespace quellith::networking_app {
 
 void AddFlags(CLI::App& app, Options& options) {
-  // As with most command lines, a repeated flag takes its last value.
-  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  app.add_option("-i,--node-ip", options.node_ip, "The ip of node will join networking.");
-  app.add_option("-t,--node-type", options.node_type,
-                 "The type of node will join networking, node-type in [server, end-side]");
+  daemon::AddSharedFlags(
+      app, options,
+      {.node_ip = "The ip of node will join networking.",
+       .node_type = "The type of node will join networking, node-type in [server, end-side]",
+       .sync_interval_time =
+           "The time between networking twice synchronizations, default is 10 second."});
   app.add_flag("-n,--new-networking", options.new_networking,
                "If is true, it will create a new networking and will clear all nodes information "
                "from database.");
@@ -24,11 +24,6 @@ void AddFlags(CLI::App& app, Options& options) {
                                 .max = kMaxSyncActionsNumbers,
                                 .what = "the number of actions",
                                 .unit = ""}));
-  app.add_option("-s,--sync-interval-time", options.sync_interval_time,
-                 "The time between networking twice synchronizations, default is 10 second.")
-      ->capture_default_str()
-      ->check(cliflags::IntervalSeconds());
-  cliflags::AddLogFlags(app, options.verbosity);
 }
 
 }  // namespace quellith::networking_app

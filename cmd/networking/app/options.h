@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/daemon/flags.h"
+
 namespace CLI {
 class App;
 }
@@ -26,19 +28,16 @@ inline constexpr int kHeartbeatPort = 10201;
 // the reply holding them stays well under the reply-size cap.
 inline constexpr int kMaxSyncActionsNumbers = 100000;
 
-struct Options {
-  std::string node_ip;
-  std::string node_type;
+// The shared flags (node, interval, verbosity) and the daemon's own.
+struct Options : daemon::Options {
   bool new_networking = false;
   int sync_actions_numbers = 100;
-  int64_t sync_interval_time = 10;  // seconds between the end of a cycle and the next
-  int verbosity = 0;
 };
 
-// Adds every flag (long and one-letter forms, defaults, help texts) and the
-// logger's options to `app`, bound to `options`. The parse refuses, naming
-// the flag, a sync interval outside 0 to 36500 days in seconds and a number
-// of actions outside 0 to kMaxSyncActionsNumbers (cliflags/ranges.h).
+// Adds every flag (long and one-letter forms, defaults, help texts; the
+// shared ones, daemon::AddSharedFlags) to `app`, bound to `options`. The
+// parse refuses, naming the flag, a number of actions outside 0 to
+// kMaxSyncActionsNumbers (cliflags/ranges.h).
 void AddFlags(CLI::App& app, Options& options);
 
 }  // namespace quellith::networking_app

@@ -1,32 +1,33 @@
 #include "cmd/scheduler/app/command.h"
 
-#include <CLI/CLI.hpp>
+#include <memory>
 
-#include <exception>
-#include <string>
-
+#include "cmd/daemon/runner.h"
 #include "cmd/scheduler/app/options.h"
 #include "cmd/scheduler/app/run.h"
-#include "util/cliflags/cliflags.h"
-#include "util/log/log.h"
 
 namespace quellith::scheduler_app {
 
 int Main(int argc, char** argv) {
-  try {
-    Options options;
-    CLI::App app{std::string(kLongDescription), std::string(kCommandName)};
-    AddFlags(app, options);
-    if (auto status = cliflags::ParseOrExit(app, argc, argv)) return *status;
-    log::SetVerbosity(options.verbosity);
-    return Run(options);
-  } catch (const std::exception& e) {
-    log::Error("Scheduler start failed, {}", e.what());
-  } catch (...) {
-    log::Error("Scheduler start failed, unknown exception");
-  }
-  log::Flush();
-  return 1;
+  Options options;
+  const daemon::Program program{
+      .name = "Scheduler",
+      .command_name = kCommandName,
+      .description = kLongDescription,
+      .starting_line = "Scheduler main starting...",
+      .healthy_line = "Scheduler healthy running",
+      .heartbeat_port = kHeartbeatPort,
+      .heartbeat_first = false,
+      .healthy_line_with_cycles = true,
+      .pool_threads = kPoolThreads,
+      .pool_name = kPoolName,
+      .allocator_arenas = 0,
+      .give_memory_back = false,
+      .add_flags = [&](CLI::App& app) { AddFlags(app, options); },
+      .start = [&](const std::shared_ptr<executor::Executor>& pool) {
+        return Start(options, pool);
+      }};
+  return daemon::Main(argc, argv, program, options);
 }
 
 }  // namespace quellith::scheduler_app

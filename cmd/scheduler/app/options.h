@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/daemon/flags.h"
+
 namespace CLI {
 class App;
 }
@@ -20,18 +22,15 @@ inline constexpr std::string_view kLongDescription =
     "mem, xpu (gpu/npu/tpu etc); \n\t\tscheduler will according schedule policy to allocate fit "
     "node to jobs, and it will create tasks for job in allocated node too.";
 
-struct Options {
-  std::string node_ip;
-  std::string node_type;
-  int64_t sync_interval_time = 10;      // seconds
-  int verbosity = 0;                    // log detail threshold; 5 or more logs routine detail
+// The shared flags (node, interval, verbosity: 5 or more logs routine
+// detail) and the arguments other than flags.
+struct Options : daemon::Options {
   std::vector<std::string> positional;  // accepted and ignored
 };
 
-// Adds the flags (long names and one-letter forms) and the logger's
-// verbosity option to `app`, bound to `options`. The parse refuses, naming
-// the flag, a sync interval outside 0 to 36500 days in seconds
-// (cliflags/ranges.h).
+// Adds the flags (long names and one-letter forms; the shared ones,
+// daemon::AddSharedFlags) to `app`, bound to `options`, and takes any
+// other argument.
 void AddFlags(CLI::App& app, Options& options);
 
 }  // namespace quellith::scheduler_app

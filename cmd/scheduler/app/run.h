@@ -1,8 +1,9 @@
-// Start-up of share-quellith-scheduler.
+// The start steps of share-quellith-scheduler.
 #pragma once
 
 #include <memory>
 
+#include "cmd/daemon/runner.h"
 #include "cmd/scheduler/app/options.h"
 
 namespace quellith::executor {
@@ -19,16 +20,15 @@ inline constexpr int kHeartbeatPort = 10202;
 // progress; the fan-outs that send requests bound their requests in flight
 // by the same number, so a larger pool would only hold idle threads.
 inline constexpr size_t kPoolThreads = 8;
+inline constexpr std::string_view kPoolName = "sched-pool";
 std::unique_ptr<executor::Executor> NewWorkerPool();
 
-// Starts the scheduler, in this order: checks the node IP and type, the
-// interval (0 up to the largest whose six-fold fits a signed 64-bit count
-// of seconds) and, on a server node, the administrator password setting;
-// builds the scheduler; starts the heartbeat on port 10202 of all
-// interfaces; then runs the cycles (a server node) or only waits (any
-// other) until the process is asked to stop (signals.h): a cycle under way
-// then ends first. Returns 1 after logging "Scheduler start failed, %s"
-// when a check fails or the heartbeat cannot listen, 0 once stopped.
-int Run(const Options& options);
+// The steps before the heartbeat listens, in this order: checks the node
+// IP and type and the interval (0 up to the largest whose six-fold fits a
+// signed 64-bit count of seconds); on a server node reads the
+// administrator password setting and builds the scheduler on `pool`, whose
+// Run is the cycle; on any other node logs that it runs no scheduler and
+// gives no cycle. Fails with the first check's text.
+daemon::Started Start(const Options& options, const std::shared_ptr<executor::Executor>& pool);
 
 }  // namespace quellith::scheduler_app

@@ -104,13 +104,24 @@ std::shared_ptr<const APIServers> NewAPIServers(int port) {
 
 Remote NewRemote(std::string admin_password, int port, executor::Executor& pool,
                  healthz::HeartbeatPorts heartbeats) {
+  return NewRemote(
+      std::move(admin_password), port,
+      [heartbeats, &pool](const std::string& ip) {
+        return healthz::CheckAllServersHealthz(ip, pool, heartbeats);
+      },
+      heartbeats);
+}
+
+Remote NewRemote(std::string admin_password, int port, Prober probe,
+                 healthz::HeartbeatPorts heartbeats) {
   Remote remote;
   remote.servers = NewAPIServers(port);
-  remote.probe = [heartbeats, &pool](const std::string& ip) {
-    return healthz::CheckAllServersHealthz(ip, pool, heartbeats);
-  };
+  remote.probe = std::move(probe);
   remote.fetch_token = [password = std::move(admin_password), port](const std::string& ip) {
     return healthz::GetAdminOauthToken(ip, password, port);
+  };
+  remote.alive = [heartbeats](const std::string& ip, std::string_view program) {
+    return healthz::CheckHealthzForServer(ip, program, heartbeats);
   };
   return remote;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pkg/api/v1/raw_json.h"
@@ -50,12 +51,16 @@ class APIServers {
 using Prober = std::function<healthz::HealthSummary(const std::string& ip)>;
 // The administrator token of the API server at an IP.
 using TokenFetch = std::function<Result<std::string>(const std::string& ip)>;
+// Whether one program's heartbeat at an IP answers ("apiserver",
+// "networking", "agent" or "scheduler").
+using Alive = std::function<bool(const std::string& ip, std::string_view program)>;
 
 // Everything a cycle reaches outside its process.
 struct Remote {
   std::shared_ptr<const APIServers> servers;
   Prober probe;
   TokenFetch fetch_token;
+  Alive alive;
 };
 
 // `remote` with its tokens held across calls: its fetch asks an
@@ -70,10 +75,15 @@ Remote HoldingTokens(Remote remote);
 std::shared_ptr<const APIServers> NewAPIServers(int port);
 
 // Production: NewAPIServers(port), CheckAllServersHealthz with `heartbeats`
-// on `pool` (the daemon's bounded pool, which must outlive the Remote) and
-// GetAdminOauthToken with the administrator password and `port`. The
-// password is kept only inside the fetch.
+// on `pool` (the daemon's bounded pool, which must outlive the Remote),
+// GetAdminOauthToken with the administrator password and `port`, and
+// CheckHealthzForServer with `heartbeats`. The password is kept only inside
+// the fetch.
 Remote NewRemote(std::string admin_password, int port, executor::Executor& pool,
+                 healthz::HeartbeatPorts heartbeats = {});
+// The same with `probe` as the four-program health probe (a caller that
+// probes on a pool of each call's choosing).
+Remote NewRemote(std::string admin_password, int port, Prober probe,
                  healthz::HeartbeatPorts heartbeats = {});
 
 }  // namespace quellith::peers

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace CLI {
@@ -56,11 +57,12 @@ std::vector<std::string> IntervalFlagMismatches(const std::function<void(CLI::Ap
 
 // The same for a program's interval: `add_flags` registers the program's
 // flags bound to a fresh Options for each parse; `interval` is the member
-// the flag sets.
-template <class Options>
+// the flag sets (one of Options' own, or of a record it extends).
+template <class Options, class Holder>
+  requires std::is_base_of_v<Holder, Options>
 std::vector<std::string> IntervalFlagMismatches(void (*add_flags)(CLI::App&, Options&),
                                                 const std::string& flag,
-                                                int64_t Options::*interval) {
+                                                int64_t Holder::*interval) {
   Options options;
   return IntervalFlagMismatches(
       [&](CLI::App& app) {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <tuple>
 #include <vector>
 
@@ -18,7 +20,7 @@ namespace quellith::peers::testing {
 
 struct Call {
   std::string ip;
-  // "token", "probe", "GET networking/nodes", "GET <collection>",
+  // "token", "probe", "probe <program>", "GET networking/nodes", "GET <collection>",
   // "POST <collection>/<create|sync|update|delete>"
   std::string what;
   std::string token;  // the bearer sent; "" for token fetches and probes
@@ -67,6 +69,11 @@ class FakeRemote {
     std::lock_guard lock(state_->mutex);
     state_->health[ip] = std::move(health);
   }
+  // The heartbeat of `program` at `ip` answers this (default: it answers).
+  void SetAlive(const std::string& ip, const std::string& program, bool alive) {
+    std::lock_guard lock(state_->mutex);
+    state_->alive[{ip, program}] = alive;
+  }
   // The token fetch of `ip` answers this (default: "token-<ip>").
   void SetToken(const std::string& ip, Result<std::string> token) {
     std::lock_guard lock(state_->mutex);
@@ -98,6 +105,12 @@ class FakeRemote {
       auto it = state->health.find(ip);
       return it != state->health.end() ? it->second : healthz::HealthSummary{"Ready", "4/4", ""};
     };
+    remote.alive = [state = state_](const std::string& ip, std::string_view program) {
+      std::lock_guard lock(state->mutex);
+      state->calls.push_back({ip, "probe " + std::string(program), "", {}, ""});
+      auto it = state->alive.find({ip, std::string(program)});
+      return it == state->alive.end() || it->second;
+    };
     remote.fetch_token = [state = state_](const std::string& ip) -> Result<std::string> {
       std::lock_guard lock(state->mutex);
       state->calls.push_back({ip, "token", "", {}, ""});
@@ -115,6 +128,7 @@ class FakeRemote {
     std::map<std::tuple<std::string, std::string, std::string>, Result<v1::RawJson>> gets;
     std::map<std::tuple<std::string, std::string, std::string>, Outcome> posts;
     std::map<std::string, healthz::HealthSummary> health;
+    std::map<std::pair<std::string, std::string>, bool> alive;
     std::map<std::string, Result<std::string>> tokens;
   };
 
