@@ -1,10 +1,15 @@
+#include <chrono>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
-#include "pkg/api/v1/sync_limits.h"
 #include "pkg/clientset/listing.h"
+#include "pkg/clientset/peer_tokens.h"
 #include "pkg/manager/leader_sync.h"
+#include "pkg/manager/push_ledger.h"
 #include "pkg/manager/sync_client.h"
 #include "pkg/manager/workers.h"
 #include "util/executor/executor.h"
@@ -15,11 +20,18 @@ namespace {
 
 const std::vector<std::string> kPushTypes = {"jobs", "secrets", "users", "tokens", "emails"};
 
-// The leader's rows of `rsType`, decoded; a reply whose data is not a JSON
-// text is a failure of that type.
+// The pause before a batch is sent once more: a batch that ran out its
+// deadline has often been stored meanwhile, and sending it again at once
+// would only queue behind it.
+constexpr std::chrono::milliseconds kBatchRetryPause{500};
+
+// The leader's rows of `rsType` (for jobs, with `jobsSince`, only those
+// updated at or after it), decoded; a reply whose data is not a JSON text
+// is a failure of that type.
 Result<sync::Rows> LeaderRows(const ResourceManager& rm, const std::string& leaderIp,
-                              const std::string& token, const std::string& rsType) {
-  auto data = getResourcesFromLeader(rm, leaderIp, token, rsType);
+                              const std::string& token, const std::string& rsType,
+                              const std::optional<v1::Time>& jobsSince = std::nullopt) {
+  auto data = getResourcesFromLeader(rm, leaderIp, token, rsType, jobsSince);
   if (!data) return ErrorOf(data);
   auto text = clientset::JsonText(*data);
   if (!text)
@@ -27,38 +39,59 @@ Result<sync::Rows> LeaderRows(const ResourceManager& rm, const std::string& lead
   return sync::convertStringToStructObject(rsType, *text);
 }
 
-}  // namespace
-
-Result<v1::RawJson> getResourcesFromLeader(const ResourceManager& rm, const std::string& leaderIp,
-                                           const std::string& token, const std::string& rsType) {
-  clientset::Conditions query{{"sync", "true"}};
-  if (rsType == "tokens") {
-    query.insert_or_assign("user-name", "admin");
-    query.insert_or_assign("token", token);
+// Sends the rows to the member at `ip` in batches of kPushBatchRows, one
+// after another, each with the client's own deadline; a batch that fails is
+// sent once more after a pause, and a batch that fails again ends the push
+// to this member (the batches before it stay stored).
+Outcome PushBatches(const ResourceManager& rm, const std::string& ip, const std::string& token,
+                    const std::string& rsType, const sync::Rows& rows) {
+  const clientset::ResourceClient client = ClientFor(rm, ip, rsType, token);
+  for (const std::string& body : sync::RowsJsonChunks(rows, kPushBatchRows)) {
+    Outcome sent = client.Sync(body, {"user-name=admin"});
+    if (!sent && !clientset::IsTokenRefusal(sent.error().text())) {
+      std::this_thread::sleep_for(kBatchRetryPause);
+      sent = client.Sync(body, {"user-name=admin"});
+    }
+    if (!sent) return sent;
   }
-  auto data = ClientFor(rm, leaderIp, rsType, token).Get(query);
-  if (!data)
-    return std::unexpected(fmt::format("get {} from leader failed, {}", rsType, data.error()));
-  return data;
+  return {};
 }
 
-Outcome syncResourcesToRemoteNodesFromLeader(ResourceManager& rm, const std::string& leaderIp,
-                                             const Members& members, const std::string& rsType,
-                                             const sync::Rows& rows) {
+// What one member is to get of a type: its rows (nothing: no request), and
+// what to remember once it has stored them.
+struct MemberPush {
+  sync::Rows rows;
+  std::function<void()> acknowledged;
+};
+
+// Runs the push of `rsType` to every member other than the leader, side by
+// side, each member's rows given by `plan`. A member whose API server could
+// not even give its token is forgotten by the ledger: it may come back with
+// any state. Fails with the members' "sync %v to remote node=%s failed, %s."
+// joined by line breaks, in order of arrival.
+Outcome PushToMembers(ResourceManager& rm, const std::string& leaderIp, const Members& members,
+                      const std::string& rsType,
+                      const std::function<MemberPush(const std::string& ip)>& plan) {
   std::vector<const v1::DBNetworkingNode*> others;
   for (const auto& member : members)
     if (member.IP != leaderIp) others.push_back(&member);
-  // In requests the receiving route takes (a bounded number of rows each).
-  const std::vector<std::string> bodies = sync::RowsJsonChunks(rows, v1::kMaxSyncRows);
   std::vector<std::string> failures;
   std::mutex mutex;  // the collector: failures in order of arrival
   rm.executor.ForEach(others.size(), [&](size_t i) {
     const std::string& ip = others[i]->IP;
+    MemberPush push = plan(ip);
+    if (sync::RowCount(push.rows) == 0) {
+      if (push.acknowledged) push.acknowledged();
+      return;
+    }
     auto token = rm.tokens.TokenFor(ip);
-    Outcome copied = token ? Outcome() : Outcome(std::unexpected(token.error()));
-    for (size_t b = 0; copied && b < bodies.size(); ++b)
-      copied = ClientFor(rm, ip, rsType, *token).Sync(bodies[b], {"user-name=admin"});
-    if (copied) return;
+    Outcome copied = token ? PushBatches(rm, ip, *token, rsType, push.rows)
+                           : Outcome(std::unexpected(token.error()));
+    if (copied) {
+      if (push.acknowledged) push.acknowledged();
+      return;
+    }
+    if (!token && rm.pushLedger != nullptr) rm.pushLedger->Forget(ip);
     rm.tokens.Refused(ip, copied.error());
     std::lock_guard lock(mutex);
     failures.push_back(
@@ -68,21 +101,81 @@ Outcome syncResourcesToRemoteNodesFromLeader(ResourceManager& rm, const std::str
   return {};
 }
 
+// The members other than the leader, grouped by where their job read
+// begins (Unix nanoseconds; none: all rows), so that members in step share
+// one read.
+std::map<std::optional<int64_t>, Members> JobReadGroups(const ResourceManager& rm,
+                                                        const std::string& leaderIp,
+                                                        const Members& members) {
+  std::map<std::optional<int64_t>, Members> groups;
+  for (const auto& member : members) {
+    if (member.IP == leaderIp) continue;
+    std::optional<int64_t> since;
+    if (rm.pushLedger != nullptr) {
+      if (auto at = rm.pushLedger->JobsSince(member.IP)) since = at->UnixNanos();
+    }
+    groups[since].push_back(member);
+  }
+  return groups;
+}
+
+}  // namespace
+
+Result<v1::RawJson> getResourcesFromLeader(const ResourceManager& rm, const std::string& leaderIp,
+                                           const std::string& token, const std::string& rsType,
+                                           const std::optional<v1::Time>& jobsSince) {
+  clientset::Conditions query{{"sync", "true"}};
+  if (rsType == "tokens") {
+    query.insert_or_assign("user-name", "admin");
+    query.insert_or_assign("token", token);
+  }
+  if (rsType == "jobs" && jobsSince) query.insert_or_assign("updated_at", jobsSince->RFC3339());
+  auto data = ClientFor(rm, leaderIp, rsType, token).Get(query);
+  if (!data)
+    return std::unexpected(fmt::format("get {} from leader failed, {}", rsType, data.error()));
+  return data;
+}
+
+Outcome syncResourcesToRemoteNodesFromLeader(ResourceManager& rm, const std::string& leaderIp,
+                                             const Members& members, const std::string& rsType,
+                                             const sync::Rows& rows,
+                                             const std::function<void(const std::string&)>& stored) {
+  return PushToMembers(rm, leaderIp, members, rsType, [&](const std::string& ip) {
+    MemberPush push{.rows = rows, .acknowledged = {}};
+    if (stored) push.acknowledged = [&stored, ip] { stored(ip); };
+    return push;
+  });
+}
+
 Outcome syncJobsInfoToAllNodes(ResourceManager& rm, const std::string& leaderIp,
                                const std::string& token, const Members& members) {
   if (members.empty() || (members.size() == 1 && members.front().IP == leaderIp)) return {};
   auto fail = [](const std::string& cause) -> Outcome {
     return std::unexpected(fmt::format("sync jobs to remote nodes failed, {}", cause));
   };
-  auto jobs = LeaderRows(rm, leaderIp, token, "jobs");
-  if (!jobs) return fail(jobs.error());
-  if (sync::RowCount(*jobs) == 0) {
-    log::Info("no jobs need to sync from leader to nodes.");
-    return {};
+  std::vector<std::string> failures;
+  for (const auto& [since, group] : JobReadGroups(rm, leaderIp, members)) {
+    std::optional<v1::Time> from;
+    if (since) from = v1::Time::FromUnixNanos(*since);
+    const v1::Time readStart = rm.pushLedger != nullptr ? rm.pushLedger->Now() : v1::Time::Now();
+    auto acknowledged = [&rm, readStart](const std::string& ip) {
+      if (rm.pushLedger != nullptr) rm.pushLedger->AckJobs(ip, readStart);
+    };
+    auto jobs = LeaderRows(rm, leaderIp, token, "jobs", from);
+    if (!jobs) return fail(jobs.error());
+    if (sync::RowCount(*jobs) == 0) {
+      if (!from) log::Info("no jobs need to sync from leader to nodes.");
+      for (const auto& member : group) acknowledged(member.IP);
+      continue;
+    }
+    if (from && log::V(5))
+      log::Info("sync {} jobs changed since {} to {} remote nodes.", sync::RowCount(*jobs),
+                from->RFC3339(), group.size());
+    auto copied =
+        syncResourcesToRemoteNodesFromLeader(rm, leaderIp, group, "jobs", *jobs, acknowledged);
+    if (!copied) failures.push_back(copied.error());
   }
-  if (auto copied = syncResourcesToRemoteNodesFromLeader(rm, leaderIp, members, "jobs", *jobs);
-      !copied)
-    return fail(copied.error());
+  if (!failures.empty()) return fail(JoinWith(failures, "\n"));
   return {};
 }
 
@@ -95,11 +188,19 @@ Outcome syncResourcesInfoToAllNodes(ResourceManager& rm, const std::string& lead
     log::Info("no {} need to sync from leader to remote nodes.", rsType);
     return {};
   }
-  return syncResourcesToRemoteNodesFromLeader(rm, leaderIp, members, rsType, *rows);
+  PushLedger* ledger = rm.pushLedger;
+  if (ledger == nullptr) return syncResourcesToRemoteNodesFromLeader(rm, leaderIp, members, rsType, *rows);
+  const std::vector<uint64_t> digests = sync::RowDigests(*rows);
+  return PushToMembers(rm, leaderIp, members, rsType, [&](const std::string& ip) {
+    return MemberPush{
+        .rows = sync::RowsAt(*rows, ledger->Unacknowledged(ip, rsType, digests)),
+        .acknowledged = [ledger, ip, &rsType, &digests] { ledger->AckRows(ip, rsType, digests); }};
+  });
 }
 
 Outcome syncLeaderResourcesToNodes(ResourceManager& rm, const Members& members,
                                    const std::set<std::string>& skip) {
+  if (rm.pushLedger != nullptr) rm.pushLedger->BeginPush(members);
   std::vector<std::string> failures;
   std::mutex mutex;  // the collector: failures in order of arrival
   rm.executor.ForEach(kPushTypes.size(), [&](size_t i) {

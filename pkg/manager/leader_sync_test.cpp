@@ -630,9 +630,15 @@ TEST(LeaderSyncScaleTest, FortyMembersAlikeOnAnyPool) {
     EXPECT_EQ(uuids.size(), 40u);
     if (stored.empty()) stored = uuids;
     EXPECT_EQ(uuids, stored);
-    for (int host = 2; host <= 41; ++host)
-      for (const auto& type : {"jobs", "secrets", "users", "tokens", "emails"})
-        EXPECT_EQ(world.Syncs(host, type).size(), 1u) << host << type;
+    // One body per member and type (a batch that ran out its deadline on a
+    // loaded machine goes once more, unchanged).
+    for (int host = 2; host <= 41; ++host) {
+      for (const auto& type : {"jobs", "secrets", "users", "tokens", "emails"}) {
+        std::set<std::string> bodies;
+        for (const auto& sync : world.Syncs(host, type)) bodies.insert(sync.body);
+        EXPECT_EQ(bodies.size(), 1u) << host << type;
+      }
+    }
     world.ExpectOwnTokens();
     world.ExpectOneFetchPerPeer();
     EXPECT_LE(world.WorkerThreads(), threads + 1);
@@ -694,9 +700,10 @@ TEST(LeaderPushTest, LongListsGoInBoundedRequests) {
   ResourceManager rm = w.Worker();
   EXPECT_TRUE(syncLeaderResourcesToNodes(rm, w.MemberList(2)).has_value());
   auto syncs = w.Syncs(2, "users");
-  ASSERT_EQ(syncs.size(), 2u);
-  EXPECT_EQ(Body(syncs[0]).size(), v1::kMaxSyncRows);
-  EXPECT_EQ(Body(syncs[1]).size(), 5u);
+  const size_t full = (v1::kMaxSyncRows + 5) / kPushBatchRows;
+  ASSERT_EQ(syncs.size(), full + 1);
+  for (size_t i = 0; i < full; ++i) EXPECT_EQ(Body(syncs[i]).size(), kPushBatchRows);
+  EXPECT_EQ(Body(syncs[full]).size(), (v1::kMaxSyncRows + 5) % kPushBatchRows);
 }
 
 }  // namespace
