@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/process_figures.h"
+#include "pkg/apiserver/healthz/admin_token.h"
 #include "test/multinode/calls/bed_calls.h"
 #include "test/multinode/testbed.h"
 
@@ -219,9 +220,11 @@ class Networking {
     handles_[{node, "apiserver"}] = *handle;
     if (!Until(
             [&] {
-              return Call(*bed_, node, node,
-                          {.path = "/oauth/users", .query = "sync=true", .read_timeout_s = 2})
-                         .code == 0;
+              const std::string ip = bed_->Ip(node);
+              auto token = bed_->InNode(node, [&] {
+                return quellith::healthz::GetAdminOauthToken(ip, bed_->AdminPassword(), kApiPort);
+              });
+              return token && token->has_value();
             },
             std::chrono::seconds(60)))
       return Fail("the API server of " + node + " never answered");
