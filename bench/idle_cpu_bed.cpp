@@ -214,8 +214,8 @@ class Networking {
     if (handle) handles_[{node, program}] = *handle;
   }
   bool StartApiServer(const std::string& node) {
-    auto handle = bed_->Run(node, {build_.Binary("apiserver"), "--config",
-                                   "/etc/duzed-quellith/apiserver.yaml"});
+    auto handle = bed_->Run(
+        node, {build_.Binary("apiserver"), "--config", "/etc/duzed-quellith/apiserver.yaml"});
     if (!handle) return Fail(handle.error());
     handles_[{node, "apiserver"}] = *handle;
     if (!Until(

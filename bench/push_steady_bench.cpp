@@ -50,27 +50,40 @@ std::string Envelope(const std::string& data_text) {
          R"(,"duration":""})";
 }
 
-// The leader's job table of `count` finished jobs, as its sync listing.
-std::string JobsListing(int count) {
-  json rows = json::array();
+// The leader's job table of `count` finished jobs: each row's JSON.
+std::vector<std::string> JobRows(int count) {
+  std::vector<std::string> rows;
   for (int i = 0; i < count; ++i)
-    rows.push_back({{"id", i + 1},
-                    {"name", "job-" + std::to_string(i)},
-                    {"resourceVersion", 1700000000000LL + i},
-                    {"requests", R"({"cpu":"100m","memory":"16Mi"})"},
-                    {"status", "Running"},
-                    {"labels", R"({"scheduling.duzed-quellith.io/user-name":"bench"})"}});
-  return Envelope(rows.dump());
+    rows.push_back(json{{"id", i + 1},
+                        {"name", "job-" + std::to_string(i)},
+                        {"resourceVersion", 1700000000000LL + i},
+                        {"requests", R"({"cpu":"100m","memory":"16Mi"})"},
+                        {"status", "Running"},
+                        {"labels", R"({"scheduling.duzed-quellith.io/user-name":"bench"})"}}
+                       .dump());
+  return rows;
+}
+
+// One page of the sync listing, as the route answers "limit" and "offset".
+std::string JobsPage(const std::vector<std::string>& rows, const httplib::Request& request) {
+  const size_t offset =
+      request.has_param("offset") ? std::stoul(request.get_param_value("offset")) : 0;
+  const size_t limit =
+      request.has_param("limit") ? std::stoul(request.get_param_value("limit")) : rows.size();
+  std::string page = "[";
+  for (size_t i = offset; i < rows.size() && i < offset + limit; ++i)
+    page += (i == offset ? "" : ",") + rows[i];
+  return Envelope(page + "]");
 }
 
 // ---- The stubs' process ----
 
 // Serves the leader and the members until killed; the jobs listing holds
-// `count` rows for a read without "updated_at" and none with it. Counts the
+// `count` rows (paged) for a read without "updated_at" and none with it. Counts the
 // job rows posted to members; "C" on `commands` writes the count to
 // `replies` and resets it. Writes the port first.
 [[noreturn]] void RunStubs(int count, int commands, int replies) {
-  const std::string whole = JobsListing(count);
+  const std::vector<std::string> jobs = JobRows(count);
   const std::string empty = Envelope("[]");
   std::atomic<long> posted{0};
   std::vector<std::unique_ptr<httplib::Server>> servers;
@@ -80,9 +93,9 @@ std::string JobsListing(int count) {
   for (const auto& ip : ips) {
     auto server = std::make_unique<httplib::Server>();
     server->Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
-      const bool all = request.path.ends_with("/resources/jobs") &&
-                       !request.has_param("updated_at");
-      response.set_content(all ? whole : empty, "application/json");
+      const bool all =
+          request.path.ends_with("/resources/jobs") && !request.has_param("updated_at");
+      response.set_content(all ? JobsPage(jobs, request) : empty, "application/json");
     });
     server->Post(".*", [&](const httplib::Request& request, httplib::Response& response) {
       if (request.path.ends_with("/resources/jobs/sync")) {
@@ -161,9 +174,7 @@ class Leader {
   Leader(int port, bool ledger)
       : pool_(manager::kDefaultPoolThreads, "bench-pool"),
         clients_(clientset::NewClientset({kLeader, port, ""})) {
-    backend_.admin_token = [](const std::string& ip) -> Result<std::string> {
-      return "tok-" + ip;
-    };
+    backend_.admin_token = [](const std::string& ip) -> Result<std::string> { return "tok-" + ip; };
     if (ledger) ledger_ = std::make_unique<manager::PushLedger>();
     members_.push_back(Member(kLeader, 0));
     for (size_t i = 0; i < kMembers.size(); ++i) members_.push_back(Member(kMembers[i], i + 1));

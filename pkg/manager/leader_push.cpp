@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -25,18 +27,54 @@ const std::vector<std::string> kPushTypes = {"jobs", "secrets", "users", "tokens
 // would only queue behind it.
 constexpr std::chrono::milliseconds kBatchRetryPause{500};
 
-// The leader's rows of `rsType` (for jobs, with `jobsSince`, only those
-// updated at or after it), decoded; a reply whose data is not a JSON text
-// is a failure of that type.
+// The leader's rows of `rsType`, decoded; a reply whose data is not a JSON
+// text is a failure of that type.
 Result<sync::Rows> LeaderRows(const ResourceManager& rm, const std::string& leaderIp,
                               const std::string& token, const std::string& rsType,
-                              const std::optional<v1::Time>& jobsSince = std::nullopt) {
-  auto data = getResourcesFromLeader(rm, leaderIp, token, rsType, jobsSince);
+                              const clientset::Conditions& extra = {}) {
+  auto data = getResourcesFromLeader(rm, leaderIp, token, rsType, extra);
   if (!data) return ErrorOf(data);
   auto text = clientset::JsonText(*data);
   if (!text)
     return std::unexpected(fmt::format("get {} from leader failed, {}", rsType, text.error()));
   return sync::convertStringToStructObject(rsType, *text);
+}
+
+// The leader's jobs read page by page: the rows (each once), and whether
+// the pages joined up (each page held the last row of the one before).
+struct JobsRead {
+  std::vector<v1::DBJobInfo> rows;
+  bool whole = true;
+};
+
+std::string RowKey(const v1::DBJobInfo& row) {
+  return fmt::format("{}/{}", row.ID.value_or(0), row.Name);
+}
+
+Result<JobsRead> LeaderJobs(const ResourceManager& rm, const std::string& leaderIp,
+                            const std::string& token, const std::optional<v1::Time>& since) {
+  JobsRead read;
+  std::set<std::string> seen;
+  std::string last;  // the key of the previous page's last row
+  for (size_t offset = 0;; offset += kJobsReadPage - kJobsPageOverlap) {
+    clientset::Conditions query{{"limit", std::to_string(kJobsReadPage)},
+                                {"offset", std::to_string(offset)}};
+    if (since) query.insert_or_assign("updated_at", since->RFC3339());
+    auto rows = LeaderRows(rm, leaderIp, token, "jobs", query);
+    if (!rows) return ErrorOf(rows);
+    const auto* page = std::get_if<std::vector<v1::DBJobInfo>>(&*rows);
+    if (page == nullptr) break;
+    if (!last.empty() && std::none_of(page->begin(), page->end(),
+                                      [&](const auto& row) { return RowKey(row) == last; }))
+      read.whole = false;
+    for (const auto& row : *page)
+      if (seen.insert(RowKey(row)).second) read.rows.push_back(row);
+    // A short page is the last; a longer one means the route answered
+    // everything at once.
+    if (page->size() != kJobsReadPage) break;
+    last = RowKey(page->back());
+  }
+  return read;
 }
 
 // Sends the rows to the member at `ip` in batches of kPushBatchRows, one
@@ -123,23 +161,23 @@ std::map<std::optional<int64_t>, Members> JobReadGroups(const ResourceManager& r
 
 Result<v1::RawJson> getResourcesFromLeader(const ResourceManager& rm, const std::string& leaderIp,
                                            const std::string& token, const std::string& rsType,
-                                           const std::optional<v1::Time>& jobsSince) {
-  clientset::Conditions query{{"sync", "true"}};
+                                           const clientset::Conditions& extra) {
+  clientset::Conditions query = extra;
+  query.insert_or_assign("sync", "true");
   if (rsType == "tokens") {
     query.insert_or_assign("user-name", "admin");
     query.insert_or_assign("token", token);
   }
-  if (rsType == "jobs" && jobsSince) query.insert_or_assign("updated_at", jobsSince->RFC3339());
   auto data = ClientFor(rm, leaderIp, rsType, token).Get(query);
   if (!data)
     return std::unexpected(fmt::format("get {} from leader failed, {}", rsType, data.error()));
   return data;
 }
 
-Outcome syncResourcesToRemoteNodesFromLeader(ResourceManager& rm, const std::string& leaderIp,
-                                             const Members& members, const std::string& rsType,
-                                             const sync::Rows& rows,
-                                             const std::function<void(const std::string&)>& stored) {
+Outcome syncResourcesToRemoteNodesFromLeader(
+    ResourceManager& rm, const std::string& leaderIp, const Members& members,
+    const std::string& rsType, const sync::Rows& rows,
+    const std::function<void(const std::string&)>& stored) {
   return PushToMembers(rm, leaderIp, members, rsType, [&](const std::string& ip) {
     MemberPush push{.rows = rows, .acknowledged = {}};
     if (stored) push.acknowledged = [&stored, ip] { stored(ip); };
@@ -161,18 +199,23 @@ Outcome syncJobsInfoToAllNodes(ResourceManager& rm, const std::string& leaderIp,
     auto acknowledged = [&rm, readStart](const std::string& ip) {
       if (rm.pushLedger != nullptr) rm.pushLedger->AckJobs(ip, readStart);
     };
-    auto jobs = LeaderRows(rm, leaderIp, token, "jobs", from);
-    if (!jobs) return fail(jobs.error());
-    if (sync::RowCount(*jobs) == 0) {
+    auto read = LeaderJobs(rm, leaderIp, token, from);
+    if (!read) return fail(read.error());
+    if (!read->whole)
+      log::Warning("the leader's jobs moved while they were read; they go again next cycle.");
+    const auto stored = [&](const std::string& ip) {
+      if (read->whole) acknowledged(ip);
+    };
+    if (read->rows.empty()) {
       if (!from) log::Info("no jobs need to sync from leader to nodes.");
-      for (const auto& member : group) acknowledged(member.IP);
+      for (const auto& member : group) stored(member.IP);
       continue;
     }
     if (from && log::V(5))
-      log::Info("sync {} jobs changed since {} to {} remote nodes.", sync::RowCount(*jobs),
+      log::Info("sync {} jobs changed since {} to {} remote nodes.", read->rows.size(),
                 from->RFC3339(), group.size());
-    auto copied =
-        syncResourcesToRemoteNodesFromLeader(rm, leaderIp, group, "jobs", *jobs, acknowledged);
+    const sync::Rows jobs{std::move(read->rows)};
+    auto copied = syncResourcesToRemoteNodesFromLeader(rm, leaderIp, group, "jobs", jobs, stored);
     if (!copied) failures.push_back(copied.error());
   }
   if (!failures.empty()) return fail(JoinWith(failures, "\n"));
@@ -189,7 +232,8 @@ Outcome syncResourcesInfoToAllNodes(ResourceManager& rm, const std::string& lead
     return {};
   }
   PushLedger* ledger = rm.pushLedger;
-  if (ledger == nullptr) return syncResourcesToRemoteNodesFromLeader(rm, leaderIp, members, rsType, *rows);
+  if (ledger == nullptr)
+    return syncResourcesToRemoteNodesFromLeader(rm, leaderIp, members, rsType, *rows);
   const std::vector<uint64_t> digests = sync::RowDigests(*rows);
   return PushToMembers(rm, leaderIp, members, rsType, [&](const std::string& ip) {
     return MemberPush{

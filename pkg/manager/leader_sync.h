@@ -102,6 +102,13 @@ std::vector<sync::DBAlertEmail> mergeAlertEmails(const std::vector<sync::DBAlert
 // within one call's deadline however many rows it holds, so that a long
 // push goes out as many short requests, each with a deadline of its own.
 inline constexpr size_t kPushBatchRows = 500;
+// The leader's jobs are read in pages of this many rows (the most one page
+// of the route holds), each page overlapping the one before by
+// kJobsPageOverlap rows: every read is short however many jobs the leader
+// keeps, and rows that move between two reads by jobs made or removed
+// meanwhile are not passed over.
+inline constexpr size_t kJobsReadPage = 1000;
+inline constexpr size_t kJobsPageOverlap = 50;
 
 // Copies the leader's jobs, secrets, users, tokens and alert settings to
 // every member other than the leader, the five types side by side, except
@@ -113,20 +120,22 @@ inline constexpr size_t kPushBatchRows = 500;
 // the types' errors joined by a line break and a space.
 Outcome syncLeaderResourcesToNodes(ResourceManager& rm, const Members& members,
                                    const std::set<std::string>& skip = {});
-// Reads the leader's jobs (those changed since each member's last
+// Reads the leader's jobs in pages (those changed since each member's last
 // acknowledged read; all for a member without one, one read per distinct
-// start) and copies them. Fails with "sync jobs to remote nodes failed, %s".
+// start) and copies them. A read during which the table moved by more than
+// the pages' overlap is copied but not acknowledged, so that the next cycle
+// reads it again. Fails with "sync jobs to remote nodes failed, %s".
 Outcome syncJobsInfoToAllNodes(ResourceManager& rm, const std::string& leaderIp,
                                const std::string& token, const Members& members);
 Outcome syncResourcesInfoToAllNodes(ResourceManager& rm, const std::string& leaderIp,
                                     const std::string& token, const std::string& rsType,
                                     const Members& members);
-// The route's data of the leader's rows of `rsType`, for jobs with
-// `jobsSince` only the rows updated at or after it ("updated_at"); fails
-// with "get %v from leader failed, %s".
+// The route's data of the leader's rows of `rsType`, with `extra` added to
+// the query (for jobs: "updated_at", "limit", "offset"); fails with "get %v
+// from leader failed, %s".
 Result<v1::RawJson> getResourcesFromLeader(const ResourceManager& rm, const std::string& leaderIp,
                                            const std::string& token, const std::string& rsType,
-                                           const std::optional<v1::Time>& jobsSince = std::nullopt);
+                                           const clientset::Conditions& extra = {});
 // Posts the rows to each member other than the leader with that member's
 // token, in batches as above; one member's failure does not keep the others
 // from the rows. `stored` hears of each member that stored them all. Fails

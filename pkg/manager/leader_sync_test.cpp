@@ -541,10 +541,13 @@ TEST(LeaderPushTest, Cases) {
          auto tokens = w.Reads(1, "tokens")[0].params;
          EXPECT_EQ(tokens.find("user-name")->second, "admin");
          EXPECT_EQ(tokens.find("token")->second, TokenOf(w.Ip(1)));
-         for (const auto& type : {"jobs", "secrets", "users", "emails"}) {
+         for (const auto& type : {"secrets", "users", "emails"}) {
            ASSERT_EQ(w.Reads(1, type).size(), 1u);
            EXPECT_EQ(w.Reads(1, type)[0].query, "sync=true") << type;
          }
+         // Jobs are read a page at a time.
+         ASSERT_EQ(w.Reads(1, "jobs").size(), 1u);
+         EXPECT_EQ(w.Reads(1, "jobs")[0].query, "limit=1000&offset=0&sync=true");
        }},
       {"B unreachable: C gets all five, one line per type for B", 3,
        [](World& w) {

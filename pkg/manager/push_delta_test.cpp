@@ -32,6 +32,12 @@ using json = nlohmann::json;
 constexpr const char* kJobsPath = "/duzed-quellith/api/resources/jobs";
 constexpr const char* kUsersPath = "/duzed-quellith/api/oauth/users";
 
+std::string Param(const RecordedRequest& request, const std::string& key,
+                  const std::string& absent) {
+  auto found = request.params.find(key);
+  return found == request.params.end() ? absent : found->second;
+}
+
 json JobRow(const std::string& name, int64_t version) {
   return {{"name", name}, {"status", "Running"}, {"resourceVersion", version}};
 }
@@ -40,7 +46,8 @@ json JobRows(const std::vector<std::string>& names, int64_t version = 1) {
   for (const auto& name : names) rows.push_back(JobRow(name, version));
   return rows;
 }
-json UserRows(const std::vector<std::string>& names, const std::string& created = "2026-01-01T00:00:00Z") {
+json UserRows(const std::vector<std::string>& names,
+              const std::string& created = "2026-01-01T00:00:00Z") {
   json rows = json::array();
   for (const auto& name : names)
     rows.push_back({{"userName", name}, {"passwordHash", "h-" + name}, {"CreatedAt", created}});
@@ -66,7 +73,19 @@ class Networking {
     servers_[1]->RespondWith([this](const RecordedRequest& request) {
       std::lock_guard lock(mu_);
       json rows = json::array();
-      if (request.path == kJobsPath) rows = request.params.contains("updated_at") ? changed : all;
+      if (request.path == kJobsPath) {
+        // One page of the listing, as the route answers it.
+        const json& listed = request.params.contains("updated_at") ? changed : all;
+        const size_t offset = std::stoul(Param(request, "offset", "0"));
+        const size_t limit = std::stoul(Param(request, "limit", "1000000"));
+        for (size_t i = offset; i < listed.size() && i < offset + limit; ++i)
+          rows.push_back(listed[i]);
+        // Jobs removed on the leader while it is read.
+        if (offset == 0 && drop_after_first_page > 0) {
+          all.erase(all.begin(), all.begin() + std::min<size_t>(drop_after_first_page, all.size()));
+          drop_after_first_page = 0;
+        }
+      }
       if (request.path == kUsersPath) rows = users;
       return RecordingServer::Answer{.status = 200, .body = OkEnvelope(json(rows.dump()).dump())};
     });
@@ -113,11 +132,13 @@ class Networking {
     }
     return posted;
   }
-  // The "updated_at" of each jobs read on the leader ("-" for none), sorted.
+  // The "updated_at" of each first page of a jobs read on the leader ("-"
+  // for none), sorted.
   std::vector<std::string> JobReads() {
     std::vector<std::string> reads;
     for (const auto& request : Server(1).Requests()) {
       if (request.method != "GET" || request.path != kJobsPath) continue;
+      if (Param(request, "offset", "0") != "0") continue;
       auto since = request.params.find("updated_at");
       reads.push_back(since == request.params.end() ? "-" : since->second);
     }
@@ -140,6 +161,7 @@ class Networking {
   v1::Time now = At(0);
   PushLedger ledger{[this] { return now; }};
   std::set<std::string> token_fails;
+  size_t drop_after_first_page = 0;  // guarded by mu_ once a push runs
 
  private:
   v1::DBNetworkingNode Member(int host) const {
@@ -225,8 +247,7 @@ TEST(LeaderPushDeltaTest, AFailedPushIsSentAgainFromTheLastAcknowledgedOne) {
   net.Forget();
   net.now = Networking::At(20);
   ASSERT_TRUE(net.Push({2, 3}).has_value());
-  EXPECT_THAT(net.JobReads(),
-              ElementsAre(Networking::SinceReadAt(0), Networking::SinceReadAt(10)));
+  EXPECT_THAT(net.JobReads(), ElementsAre(Networking::SinceReadAt(0), Networking::SinceReadAt(10)));
   EXPECT_THAT(net.Posted(3, kJobsPath), ElementsAre(ElementsAre("j2")));
 }
 
@@ -242,20 +263,29 @@ TEST(LeaderPushDeltaTest, ANewReturningOrUnreachedMemberGetsEverything) {
     std::string name;
     std::function<void()> before;
     std::vector<int> members;
-    json changed;                                        // the leader's rows changed of late
-    std::map<int, std::vector<std::string>> jobs;        // what each member gets
+    json changed;                                  // the leader's rows changed of late
+    std::map<int, std::vector<std::string>> jobs;  // what each member gets
   };
   const std::vector<Step> steps = {
       {"C joins", [] {}, {2, 3}, json::array(), {{2, none}, {3, whole}}},
       {"C is left out of one cycle", [] {}, {2}, json::array(), {{2, none}}},
       {"C is back", [] {}, {2, 3}, json::array(), {{2, none}, {3, whole}}},
       // Only a member with something to get is reached at all.
-      {"C's token cannot be had", [&] { net.token_fails.insert(net.Ip(3)); }, {2, 3},
-       JobRows({"j2"}, 2), {{2, {"j2"}}, {3, none}}},
-      {"C answers again", [&] { net.token_fails.clear(); }, {2, 3}, json::array(),
+      {"C's token cannot be had",
+       [&] { net.token_fails.insert(net.Ip(3)); },
+       {2, 3},
+       JobRows({"j2"}, 2),
+       {{2, {"j2"}}, {3, none}}},
+      {"C answers again",
+       [&] { net.token_fails.clear(); },
+       {2, 3},
+       json::array(),
        {{2, none}, {3, whole}}},
-      {"an hour on, every member", [&] { net.now = Networking::At(3600 + 100); }, {2, 3},
-       json::array(), {{2, whole}, {3, whole}}},
+      {"an hour on, every member",
+       [&] { net.now = Networking::At(3600 + 100); },
+       {2, 3},
+       json::array(),
+       {{2, whole}, {3, whole}}},
   };
   int64_t second = 0;
   for (const auto& step : steps) {
@@ -319,8 +349,9 @@ TEST(LeaderPushDeltaTest, ALongPushGoesInBatchesEachWithItsOwnTry) {
     return RecordingServer::Answer{
         .status = 200, .body = refuse ? ErrorEnvelope(500, "busy") : OkEnvelope("\"ok\"")};
   });
-  net.Server(3).ReplyToBody(std::string(kJobsPath) + "/sync", "\"j" + std::to_string(kPushBatchRows) + "\"",
-                            200, ErrorEnvelope(500, "disk full"));  // C refuses the second batch
+  net.Server(3).ReplyToBody(std::string(kJobsPath) + "/sync",
+                            "\"j" + std::to_string(kPushBatchRows) + "\"", 200,
+                            ErrorEnvelope(500, "disk full"));  // C refuses the second batch
   Outcome pushed = net.Push({2, 3});
   ASSERT_FALSE(pushed.has_value());
   EXPECT_THAT(pushed.error(), HasSubstr("remote node=" + net.Ip(3)));
@@ -344,6 +375,34 @@ TEST(LeaderPushDeltaTest, ALongPushGoesInBatchesEachWithItsOwnTry) {
   EXPECT_THAT(net.JobReads(), ElementsAre("-", Networking::SinceReadAt(0)));
   EXPECT_TRUE(net.Posted(2, kJobsPath).empty());
   EXPECT_EQ(sizes(3).size(), 3u);
+}
+
+// A read during which the table moved by more than the pages' overlap may
+// have passed rows over: what it read goes, but the member is read for from
+// the start again next cycle.
+TEST(LeaderPushDeltaTest, ATableThatMovedWhileReadIsReadWholeAgain) {
+  Networking net(115, 2);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < kJobsReadPage + 200; ++i) names.push_back("j" + std::to_string(i));
+  net.Serve(JobRows(names), json::array(), json::array());
+  net.drop_after_first_page = kJobsPageOverlap + 50;
+  ASSERT_TRUE(net.Push({2}).has_value());
+  EXPECT_FALSE(net.Posted(2, kJobsPath).empty());
+
+  net.Forget();
+  net.now = Networking::At(10);
+  ASSERT_TRUE(net.Push({2}).has_value());
+  EXPECT_THAT(net.JobReads(), ElementsAre("-"));
+  size_t sent = 0;
+  for (const auto& batch : net.Posted(2, kJobsPath)) sent += batch.size();
+  EXPECT_EQ(sent, names.size() - kJobsPageOverlap - 50);
+
+  // Read whole this time: from now on only what changed.
+  net.Forget();
+  net.now = Networking::At(20);
+  ASSERT_TRUE(net.Push({2}).has_value());
+  EXPECT_THAT(net.JobReads(), ElementsAre(Networking::SinceReadAt(10)));
+  EXPECT_TRUE(net.Posted(2, kJobsPath).empty());
 }
 
 }  // namespace
