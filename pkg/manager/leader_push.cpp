@@ -16,6 +16,7 @@
 #include "pkg/manager/workers.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
+#include "util/restful/client.h"
 
 namespace quellith::manager {
 namespace {
@@ -31,8 +32,9 @@ constexpr std::chrono::milliseconds kBatchRetryPause{500};
 // text is a failure of that type.
 Result<sync::Rows> LeaderRows(const ResourceManager& rm, const std::string& leaderIp,
                               const std::string& token, const std::string& rsType,
-                              const clientset::Conditions& extra = {}) {
-  auto data = getResourcesFromLeader(rm, leaderIp, token, rsType, extra);
+                              const clientset::Conditions& extra = {},
+                              const restful::HttpInterface* http = nullptr) {
+  auto data = getResourcesFromLeader(rm, leaderIp, token, rsType, extra, http);
   if (!data) return ErrorOf(data);
   auto text = clientset::JsonText(*data);
   if (!text)
@@ -53,6 +55,10 @@ std::string RowKey(const v1::DBJobInfo& row) {
 
 Result<JobsRead> LeaderJobs(const ResourceManager& rm, const std::string& leaderIp,
                             const std::string& token, const std::optional<v1::Time>& since) {
+  // A page sorts the whole table on the leader's own server, which a busy
+  // machine may take longer for than a peer's call may wait.
+  static const restful::HttpHandler patient(restful::CallOptions{.deadline = kJobsPageDeadline});
+  const restful::HttpInterface* http = rm.clients.resources.http == nullptr ? &patient : nullptr;
   JobsRead read;
   std::set<std::string> seen;
   std::string last;  // the key of the previous page's last row
@@ -60,7 +66,7 @@ Result<JobsRead> LeaderJobs(const ResourceManager& rm, const std::string& leader
     clientset::Conditions query{{"limit", std::to_string(kJobsReadPage)},
                                 {"offset", std::to_string(offset)}};
     if (since) query.insert_or_assign("updated_at", since->RFC3339());
-    auto rows = LeaderRows(rm, leaderIp, token, "jobs", query);
+    auto rows = LeaderRows(rm, leaderIp, token, "jobs", query, http);
     if (!rows) return ErrorOf(rows);
     const auto* page = std::get_if<std::vector<v1::DBJobInfo>>(&*rows);
     if (page == nullptr) break;
@@ -161,14 +167,17 @@ std::map<std::optional<int64_t>, Members> JobReadGroups(const ResourceManager& r
 
 Result<v1::RawJson> getResourcesFromLeader(const ResourceManager& rm, const std::string& leaderIp,
                                            const std::string& token, const std::string& rsType,
-                                           const clientset::Conditions& extra) {
+                                           const clientset::Conditions& extra,
+                                           const restful::HttpInterface* http) {
   clientset::Conditions query = extra;
   query.insert_or_assign("sync", "true");
   if (rsType == "tokens") {
     query.insert_or_assign("user-name", "admin");
     query.insert_or_assign("token", token);
   }
-  auto data = ClientFor(rm, leaderIp, rsType, token).Get(query);
+  clientset::ResourceClient client = ClientFor(rm, leaderIp, rsType, token);
+  if (http != nullptr) client.http = http;
+  auto data = client.Get(query);
   if (!data)
     return std::unexpected(fmt::format("get {} from leader failed, {}", rsType, data.error()));
   return data;

@@ -12,6 +12,7 @@
 // token, a password, a URL query or rows of the account types.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
@@ -109,6 +110,9 @@ inline constexpr size_t kPushBatchRows = 500;
 // meanwhile are not passed over.
 inline constexpr size_t kJobsReadPage = 1000;
 inline constexpr size_t kJobsPageOverlap = 50;
+// How long one page of the leader's jobs may take: the leader reads its own
+// server on its own machine, where a page costs a sort of the whole table.
+inline constexpr std::chrono::seconds kJobsPageDeadline{20};
 
 // Copies the leader's jobs, secrets, users, tokens and alert settings to
 // every member other than the leader, the five types side by side, except
@@ -131,11 +135,13 @@ Outcome syncResourcesInfoToAllNodes(ResourceManager& rm, const std::string& lead
                                     const std::string& token, const std::string& rsType,
                                     const Members& members);
 // The route's data of the leader's rows of `rsType`, with `extra` added to
-// the query (for jobs: "updated_at", "limit", "offset"); fails with "get %v
-// from leader failed, %s".
+// the query (for jobs: "updated_at", "limit", "offset"), through `http`
+// when given (else the client set's); fails with "get %v from leader
+// failed, %s".
 Result<v1::RawJson> getResourcesFromLeader(const ResourceManager& rm, const std::string& leaderIp,
                                            const std::string& token, const std::string& rsType,
-                                           const clientset::Conditions& extra = {});
+                                           const clientset::Conditions& extra = {},
+                                           const restful::HttpInterface* http = nullptr);
 // Posts the rows to each member other than the leader with that member's
 // token, in batches as above; one member's failure does not keep the others
 // from the rows. `stored` hears of each member that stored them all. Fails
