@@ -12,10 +12,14 @@
 // token, a password, a URL query or rows of the account types.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "pkg/api/v1/datetime.h"
 #include "pkg/manager/backend.h"
 #include "pkg/manager/sync_rows.h"
 #include "util/result/result.h"
@@ -95,27 +99,57 @@ std::vector<sync::DBAlertEmail> mergeAlertEmails(const std::vector<sync::DBAlert
 
 // ---- Pushing ----
 
+// Rows of one push request: small enough that a member stores them well
+// within one call's deadline however many rows it holds, so that a long
+// push goes out as many short requests, each with a deadline of its own.
+inline constexpr size_t kPushBatchRows = 500;
+// The leader's jobs are read in pages of this many rows (the most one page
+// of the route holds), each page overlapping the one before by
+// kJobsPageOverlap rows: every read is short however many jobs the leader
+// keeps, and rows that move between two reads by jobs made or removed
+// meanwhile are not passed over.
+inline constexpr size_t kJobsReadPage = 1000;
+inline constexpr size_t kJobsPageOverlap = 50;
+// How long one page of the leader's jobs may take: the leader reads its own
+// server on its own machine, where a page costs a sort of the whole table.
+inline constexpr std::chrono::seconds kJobsPageDeadline{20};
+
 // Copies the leader's jobs, secrets, users, tokens and alert settings to
 // every member other than the leader, the five types side by side, except
-// the types in `skip` (logged). Fails with "leader sync resources to remote
-// nodes failed, %s", the types' errors joined by a line break and a space.
+// the types in `skip` (logged). With the worker's PushLedger a member gets
+// only what changed since its last acknowledged push (push_ledger.h); without
+// one, everything. To each member the rows go in batches of kPushBatchRows,
+// one after another, a failed batch sent once more before the member counts
+// as failed. Fails with "leader sync resources to remote nodes failed, %s",
+// the types' errors joined by a line break and a space.
 Outcome syncLeaderResourcesToNodes(ResourceManager& rm, const Members& members,
                                    const std::set<std::string>& skip = {});
+// Reads the leader's jobs in pages (those changed since each member's last
+// acknowledged read; all for a member without one, one read per distinct
+// start) and copies them. A read during which the table moved by more than
+// the pages' overlap is copied but not acknowledged, so that the next cycle
+// reads it again. Fails with "sync jobs to remote nodes failed, %s".
 Outcome syncJobsInfoToAllNodes(ResourceManager& rm, const std::string& leaderIp,
                                const std::string& token, const Members& members);
 Outcome syncResourcesInfoToAllNodes(ResourceManager& rm, const std::string& leaderIp,
                                     const std::string& token, const std::string& rsType,
                                     const Members& members);
-// The route's data of the leader's rows of `rsType`; fails with "get %v
-// from leader failed, %s".
+// The route's data of the leader's rows of `rsType`, with `extra` added to
+// the query (for jobs: "updated_at", "limit", "offset"), through `http`
+// when given (else the client set's); fails with "get %v from leader
+// failed, %s".
 Result<v1::RawJson> getResourcesFromLeader(const ResourceManager& rm, const std::string& leaderIp,
-                                           const std::string& token, const std::string& rsType);
+                                           const std::string& token, const std::string& rsType,
+                                           const clientset::Conditions& extra = {},
+                                           const restful::HttpInterface* http = nullptr);
 // Posts the rows to each member other than the leader with that member's
-// token, at most v1::kMaxSyncRows rows per request; one member's failure
-// does not keep the others from the rows. Fails with the members' "sync %v
-// to remote node=%s failed, %s." joined by line breaks.
-Outcome syncResourcesToRemoteNodesFromLeader(ResourceManager& rm, const std::string& leaderIp,
-                                             const Members& members, const std::string& rsType,
-                                             const sync::Rows& rows);
+// token, in batches as above; one member's failure does not keep the others
+// from the rows. `stored` hears of each member that stored them all. Fails
+// with the members' "sync %v to remote node=%s failed, %s." joined by line
+// breaks.
+Outcome syncResourcesToRemoteNodesFromLeader(
+    ResourceManager& rm, const std::string& leaderIp, const Members& members,
+    const std::string& rsType, const sync::Rows& rows,
+    const std::function<void(const std::string& ip)>& stored = {});
 
 }  // namespace quellith::manager

@@ -541,10 +541,13 @@ TEST(LeaderPushTest, Cases) {
          auto tokens = w.Reads(1, "tokens")[0].params;
          EXPECT_EQ(tokens.find("user-name")->second, "admin");
          EXPECT_EQ(tokens.find("token")->second, TokenOf(w.Ip(1)));
-         for (const auto& type : {"jobs", "secrets", "users", "emails"}) {
+         for (const auto& type : {"secrets", "users", "emails"}) {
            ASSERT_EQ(w.Reads(1, type).size(), 1u);
            EXPECT_EQ(w.Reads(1, type)[0].query, "sync=true") << type;
          }
+         // Jobs are read a page at a time.
+         ASSERT_EQ(w.Reads(1, "jobs").size(), 1u);
+         EXPECT_EQ(w.Reads(1, "jobs")[0].query, "limit=1000&offset=0&sync=true");
        }},
       {"B unreachable: C gets all five, one line per type for B", 3,
        [](World& w) {
@@ -630,9 +633,15 @@ TEST(LeaderSyncScaleTest, FortyMembersAlikeOnAnyPool) {
     EXPECT_EQ(uuids.size(), 40u);
     if (stored.empty()) stored = uuids;
     EXPECT_EQ(uuids, stored);
-    for (int host = 2; host <= 41; ++host)
-      for (const auto& type : {"jobs", "secrets", "users", "tokens", "emails"})
-        EXPECT_EQ(world.Syncs(host, type).size(), 1u) << host << type;
+    // One body per member and type (a batch that ran out its deadline on a
+    // loaded machine goes once more, unchanged).
+    for (int host = 2; host <= 41; ++host) {
+      for (const auto& type : {"jobs", "secrets", "users", "tokens", "emails"}) {
+        std::set<std::string> bodies;
+        for (const auto& sync : world.Syncs(host, type)) bodies.insert(sync.body);
+        EXPECT_EQ(bodies.size(), 1u) << host << type;
+      }
+    }
     world.ExpectOwnTokens();
     world.ExpectOneFetchPerPeer();
     EXPECT_LE(world.WorkerThreads(), threads + 1);
@@ -694,9 +703,10 @@ TEST(LeaderPushTest, LongListsGoInBoundedRequests) {
   ResourceManager rm = w.Worker();
   EXPECT_TRUE(syncLeaderResourcesToNodes(rm, w.MemberList(2)).has_value());
   auto syncs = w.Syncs(2, "users");
-  ASSERT_EQ(syncs.size(), 2u);
-  EXPECT_EQ(Body(syncs[0]).size(), v1::kMaxSyncRows);
-  EXPECT_EQ(Body(syncs[1]).size(), 5u);
+  const size_t full = (v1::kMaxSyncRows + 5) / kPushBatchRows;
+  ASSERT_EQ(syncs.size(), full + 1);
+  for (size_t i = 0; i < full; ++i) EXPECT_EQ(Body(syncs[i]).size(), kPushBatchRows);
+  EXPECT_EQ(Body(syncs[full]).size(), (v1::kMaxSyncRows + 5) % kPushBatchRows);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "pkg/api/v1/port.h"
 #include "pkg/clientset/peer_tokens.h"
 #include "pkg/manager/auto_clean.h"
+#include "pkg/manager/push_ledger.h"
 #include "pkg/manager/workers.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
@@ -39,6 +40,7 @@ class Cycle : public ManagerInterface {
         .tokens = tokens,
         .executor = *m_.executor,
         .backend = m_.backend,
+        .pushLedger = m_.pushLedger.get(),
     };
     resources.Run();
     // The garbage worker starts only once the resource worker has ended: side
@@ -111,6 +113,7 @@ std::unique_ptr<ManagerInterface> NewManager(std::string nodeIp, std::string nod
     m.executor = std::make_shared<executor::Executor>(kDefaultPoolThreads, "agent-pool");
   m.autoClean = std::make_shared<AutoCleanSlot>();
   m.tokenCache = std::make_shared<clientset::AdminTokenCache>(m.backend.admin_token);
+  m.pushLedger = std::make_shared<PushLedger>();
   return std::make_unique<Cycle>(std::move(m));
 }
 

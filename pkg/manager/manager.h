@@ -23,6 +23,7 @@ class AdminTokenCache;
 namespace quellith::manager {
 
 class AutoCleanSlot;
+class PushLedger;
 
 class ManagerInterface {
  public:
@@ -53,6 +54,8 @@ struct Manager {
   // The administrator tokens of this node and its peers, held across
   // cycles (fetched through backend.admin_token).
   std::shared_ptr<clientset::AdminTokenCache> tokenCache;
+  // What the members acknowledged of this node's pushes while it leads.
+  std::shared_ptr<PushLedger> pushLedger;
 };
 
 using Option = std::function<void(Manager&)>;

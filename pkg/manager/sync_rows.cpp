@@ -1,6 +1,7 @@
 #include "pkg/manager/sync_rows.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "pkg/api/v1/json_codec.h"
 
@@ -65,6 +66,40 @@ std::vector<std::string> RowsJsonChunks(const Rows& rows, size_t max_rows) {
             chunks.push_back(v1::ToJson(List(list.begin() + first, list.begin() + last)));
           }
           return chunks;
+        }
+      },
+      rows);
+}
+
+std::vector<uint64_t> RowDigests(const Rows& rows) {
+  return std::visit(
+      [](const auto& list) -> std::vector<uint64_t> {
+        using List = std::decay_t<decltype(list)>;
+        std::vector<uint64_t> digests;
+        if constexpr (!std::is_same_v<List, std::monostate>) {
+          digests.reserve(list.size());
+          // As a list of one: the codec the rows' lists already instantiate.
+          for (const auto& row : list)
+            digests.push_back(std::hash<std::string>{}(v1::ToJson(List{row})));
+        }
+        return digests;
+      },
+      rows);
+}
+
+Rows RowsAt(const Rows& rows, const std::vector<size_t>& indexes) {
+  return std::visit(
+      [&indexes](const auto& list) -> Rows {
+        using List = std::decay_t<decltype(list)>;
+        if constexpr (std::is_same_v<List, std::monostate>) {
+          return Rows{};
+        } else {
+          List kept;
+          kept.reserve(indexes.size());
+          for (size_t i : indexes)
+            if (i < list.size()) kept.push_back(list[i]);
+          if (kept.empty()) return Rows{};
+          return Rows{std::move(kept)};
         }
       },
       rows);

@@ -209,6 +209,11 @@ std::string RowsJson(const Rows& rows);
 // their order; nothing gives one "[]".
 std::vector<std::string> RowsJsonChunks(const Rows& rows, size_t max_rows);
 
+// A digest of each row's JSON, in order: equal rows give equal digests.
+std::vector<uint64_t> RowDigests(const Rows& rows);
+// The rows at `indexes` (ascending), in order; none gives nothing.
+Rows RowsAt(const Rows& rows, const std::vector<size_t>& indexes);
+
 // Decodes `text` as a JSON list of the rows of `rsType` ("jobs", "nodes",
 // "tasks", "users", "emails", "tokens", "devices" or "secrets"). "[]" and
 // "null" give nothing; another type gives nothing. Fails with the decoder's

@@ -3,6 +3,7 @@
 #include "pkg/manager/garbage.h"
 #include "pkg/manager/leader.h"
 #include "pkg/manager/leader_sync.h"
+#include "pkg/manager/push_ledger.h"
 #include "util/log/log.h"
 
 namespace quellith::manager {
@@ -23,6 +24,7 @@ void ResourceManager::Run() {
   }
   const Probe probe = [this](const std::string& ip) { return backend.probe(ip, executor); };
   if (!isLeader(nodeIp, nodeType, *members, probe)) {
+    if (pushLedger != nullptr) pushLedger->Clear();
     log::Info("Agent local node={} not a leader, agent run finish.", nodeIp);
     return;
   }

@@ -18,6 +18,7 @@ class Executor;
 namespace quellith::manager {
 
 class AutoCleanSlot;
+class PushLedger;
 
 // The resource worker: reports this node and its devices and, on the
 // leader, keeps every member's records in step.
@@ -34,10 +35,14 @@ struct ResourceManager {
   clientset::PeerTokenStore& tokens;  // peers' tokens for this cycle
   executor::Executor& executor;
   const Backend& backend;
+  // What members acknowledged of earlier pushes (held across cycles); none:
+  // every push sends everything.
+  PushLedger* pushLedger = nullptr;
 
   // The pass: local pass; then, unless it failed, the member list, the
-  // leader test and, on the leader, the leader synchronisation. Every
-  // failure is logged and ends the pass.
+  // leader test and, on the leader, the leader synchronisation (a node
+  // that does not lead forgets what members acknowledged: another leader
+  // may push to them meanwhile). Every failure is logged and ends the pass.
   void Run();
 
   // Collects this node and syncs its node and device records (local.h,

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "pkg/apiserver/handler/resources/job_compare.h"
 #include "pkg/apiserver/handler/resources/list_cache.h"
@@ -21,7 +24,14 @@ namespace {
 // Writes each posted row that is new or differs from the stored row of its
 // name; the stored rows are read first.
 Outcome SyncRows(std::vector<database::DBJobInfo>& rows) {
-  auto stored = database::DBJobInfo::Get({});
+  // Only the rows of the posted names: a sync's cost follows what it
+  // brings, not how many jobs the table keeps.
+  std::vector<std::string> names;
+  names.reserve(rows.size());
+  for (const auto& row : rows) names.push_back(row.Name);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  auto stored = database::DBJobInfo::Get({{"name", std::move(names)}});
   if (!stored) {
     return std::unexpected(
         fmt::format("sync jobs failed, get exist jobs from database failed, {}", stored.error()));

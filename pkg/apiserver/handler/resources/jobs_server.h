@@ -30,8 +30,8 @@ class JobsAPIServer final : public JobsAPIInterface {
   // one bad row fails the reply.
   ListingResult<JobsListing> Get(bool sync, const db::Conditions& conditions) const override;
   // Writes each posted row (its id cleared) that is new or differs from the stored row of its name
-  // (isEqualOfJob); the stored rows are read once, first. Errors "sync jobs failed, get exist jobs
-  // from database failed, %s" and, at the first failing write, "sync job=%s from database failed,
+  // (isEqualOfJob); the stored rows of the posted names (only) are read once, first. Errors "sync
+  // jobs failed, get exist jobs from database failed, %s" and, at the first failing write, "sync job=%s from database failed,
   // %s" (name, cause); "sync jobs failed, %s" when the commit fails. All of it is one transaction:
   // a failed sync changes nothing.
   Outcome Sync(std::vector<database::DBJobInfo> rows) const override;

@@ -9,6 +9,7 @@
 #include "pkg/api/v1/converters.h"
 #include "pkg/apiserver/handler/resources/test_fixture.h"
 #include "pkg/inside/jobs.h"
+#include "util/log/log_capture.h"
 
 namespace quellith::resources {
 namespace {
@@ -180,6 +181,33 @@ TEST_P(JobsServerTest, SyncWritesOnlyNewRowsAndRowsWhoseComparedFieldsDiffer) {
   const auto all = dbtest::MustGet<database::DBJobInfo>({});
   EXPECT_TRUE(Ok(jobs_.Sync(all)));
   EXPECT_EQ(dbtest::MustGet<database::DBJobInfo>({}), all);
+}
+
+// A sync's cost follows the rows it brings, not the rows the table keeps:
+// the stored rows it compares with are those of the posted names only.
+TEST_P(JobsServerTest, SyncReadsOnlyTheStoredRowsOfThePostedNames) {
+  for (const char* name : {"kept-1", "kept-2", "posted"}) {
+    v1::Job job = Job(name);
+    Ok(jobs_.Create(&job));
+  }
+  database::DBJobInfo posted = StoredJob("posted");
+  posted.Status = "Running";
+  std::string statements;
+  {
+    log::LogCapture logs(10);
+    EXPECT_TRUE(Ok(jobs_.Sync({posted})));
+    statements = logs.Text();
+  }
+  EXPECT_EQ(StoredJob("posted").Status, "Running");
+  std::vector<std::string> reads;
+  for (size_t at = statements.find("SELECT"); at != std::string::npos;
+       at = statements.find("SELECT", at + 1))
+    reads.push_back(statements.substr(at, statements.find('\n', at) - at));
+  ASSERT_FALSE(reads.empty()) << statements;
+  for (const auto& read : reads) {
+    EXPECT_THAT(read, ::testing::HasSubstr("posted"));
+    EXPECT_THAT(read, ::testing::Not(::testing::HasSubstr("kept")));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, JobsServerTest, dbtest::AllStores(), dbtest::StoreName);
