@@ -1,14 +1,6 @@
 #include "pkg/database/tasks/tasks.h"
 
-#include "pkg/api/v1/json_codec.h"
-#include "util/db/row_string.h"
-#include "util/db/table.h"
-
-QL_JSON_INSTANTIATE(quellith::database::DBTask);
-QL_JSON_INSTANTIATE(std::vector<quellith::database::DBTask>);
-
 namespace quellith::database {
-namespace {
 
 const db::Table<DBTask>& Tasks() {
   static const db::Table<DBTask> table(db::TableSpec{
@@ -30,28 +22,6 @@ const db::Table<DBTask>& Tasks() {
       .not_found_message = "cannot update task, task not found from database.",
   });
   return table;
-}
-
-}  // namespace
-
-std::string DBTask::String() const { return db::RowString(*this, kTypeName); }
-
-Outcome DBTask::CreateTable() { return Tasks().CreateTable(); }
-
-Outcome DBTask::ClearTable() { return Tasks().ClearTable(); }
-
-Outcome DBTask::Create() { return Tasks().Create(*this); }
-
-Outcome DBTask::Update() { return Tasks().Update(*this); }
-
-Outcome DBTask::CreateOrUpdate() { return Tasks().CreateOrUpdate(*this); }
-
-Outcome DBTask::Delete(bool force, const db::DeleteConditions& conditions) {
-  return Tasks().Delete(force, conditions);
-}
-
-Result<std::vector<DBTask>> DBTask::Get(const db::Conditions& conditions) {
-  return Tasks().Get(conditions);
 }
 
 }  // namespace quellith::database

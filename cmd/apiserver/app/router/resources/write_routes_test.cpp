@@ -36,14 +36,14 @@ class WriteRoutesTest : public ResourceRoutesTest {
     db::Conditions conditions;
     if (deleted) conditions.emplace("deleted_at", "true");
     std::vector<std::string> uuids;
-    for (const auto& row : dbtest::MustGet<database::DBDeviceInfo>(conditions)) {
+    for (const auto& row : dbtest::MustGetRows(database::Devices(), conditions)) {
       uuids.push_back(row.Uuid.value_or(""));
     }
     return uuids;
   }
   static std::vector<std::string> TaskNames() {
     std::vector<std::string> names;
-    for (const auto& row : dbtest::MustGet<database::DBTask>({})) names.push_back(row.Name);
+    for (const auto& row : dbtest::MustGetRows(database::Tasks(), {})) names.push_back(row.Name);
     return names;
   }
 
