@@ -32,9 +32,6 @@
 #include <vector>
 
 #include "cmd/apiserver/app/engine.h"
-#include "cmd/apiserver/app/router/resources/devices_router.h"
-#include "cmd/apiserver/app/router/resources/nodes_router.h"
-#include "cmd/apiserver/app/router/resources/tasks_router.h"
 #include "cmd/apiserver/app/router/router.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/apiserver/facade.h"
@@ -132,14 +129,10 @@ struct Bed {
 
     const std::string env_file = dir + "/node.env";
     std::ofstream(env_file) << "NODE_IP=" << kHost << "\nNODE_TYPE=server\n";
-    ql::router::RouteHandlers handlers;
-    handlers.nodes = std::make_shared<ql::resourceroutes::NodesRouterHandler>();
-    handlers.devices = std::make_shared<ql::resourceroutes::DevicesRouterHandler>();
-    handlers.tasks = std::make_shared<ql::resourceroutes::TasksRouterHandler>();
     auto server = ql::httpserver::Server::Start(
         ql::router::SetRouter(
-            handlers, {.api = ql::apiserver::NewApiServer({.networking = {.env_file = env_file}}),
-                       .identity = {.env_file = env_file}}),
+            {}, {.api = ql::apiserver::NewApiServer({.networking = {.env_file = env_file}}),
+                 .identity = {.env_file = env_file}}),
         std::string(kHost) + ":0", "bench-api", ql::apiserver_app::ApiListenerLimits());
     if (!server) ql::log::Fatal("{}", server.error());
     api = std::move(*server);

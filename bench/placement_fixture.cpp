@@ -17,9 +17,12 @@
 #include <random>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
+#include "bench/millis_per_call.h"
 #include "pkg/api/v1/quantity.h"
 #include "pkg/api/v1/settings.h"
+#include "pkg/scheduler/framework/filter_run.h"
 #include "pkg/scheduler/framework/helper/devices.h"
 #include "pkg/scheduler/framework/helper/placement.h"
 #include "pkg/scheduler/schedule_steps.h"
@@ -151,7 +154,6 @@ Decision Production(const v1::Job& job, const std::vector<v1::NodeResource>& nod
                     bool totals) {
   Decision out;
   auto state = helper::BuildPlacementState(job, nodes, helper::Capacities::kOfFitNodes);
-  state.restrictionsListed = !job.Spec.Restrictions.empty();
   auto peers = Connect(state);
   scheduler::PlacementInputs in{
       .job = job, .nodes = nodes, .plugins = g_bench->plugins, .state = state, .pool = pool};
@@ -180,24 +182,28 @@ Decision Production(const v1::Job& job, const std::vector<v1::NodeResource>& nod
 
 // ---- baseline: per-call conversions and name-keyed phases
 
-// The request and the nodes in hand in integer form, made for one call.
-framework::PlacementState CallState(const v1::Job& job, const v1::NodeResource* const* nodes,
-                                    size_t count, const framework::RemoteAccess& remote) {
-  framework::PlacementState state;
+// The request and the nodes in hand converted again for one call, into
+// the baseline's one state (which keeps what the plugins prepare): every
+// table is made anew, nodes found by name.
+void ConvertForCall(framework::PlacementState& state, const v1::Job& job,
+                    const v1::NodeResource* const* nodes, size_t count) {
   state.request = helper::SaturatedResourceSetsInt(job.Spec.Requests);
-  if (state.request) state.requestByType = helper::CalDevicesTotalByType(state.request->Devices);
-  state.restrictionsListed = !job.Spec.Restrictions.empty();
-  state.remote = remote;
-  state.nodeInts.reserve(count);
+  state.requestByType = state.request ? helper::CalDevicesTotalByType(state.request->Devices)
+                                      : framework::DevicesByType{};
+  std::unordered_map<std::string, size_t> place_of;
+  std::vector<framework::NodeInts> ints;
+  ints.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    auto [at, added] = state.placeOf.try_emplace(nodes[i]->ObjectMeta.Name, state.nodeInts.size());
+    auto [at, added] = place_of.try_emplace(nodes[i]->ObjectMeta.Name, ints.size());
     if (added) {
-      state.nodeInts.push_back(helper::NodeIntsOf(*nodes[i]));
+      ints.push_back(helper::NodeIntsOf(*nodes[i]));
     } else {
-      state.nodeInts[at->second] = helper::NodeIntsOf(*nodes[i]);
+      ints[at->second] = helper::NodeIntsOf(*nodes[i]);
     }
   }
-  return state;
+  state.placeOf = std::move(place_of);
+  state.nameAt.clear();
+  state.nodeInts = std::move(ints);
 }
 
 std::string NaiveScoresText(const std::vector<framework::NodePluginScores>& scores) {
@@ -219,9 +225,8 @@ Decision Baseline(const v1::Job& job, const std::vector<v1::NodeResource>& nodes
   Decision out;
   const auto& plugins = g_bench->plugins;
   const std::string& name = job.ObjectMeta.Name;
-  framework::PlacementState peers_state;
-  auto peers = Connect(peers_state);
-  const framework::RemoteAccess remote = peers_state.remote;
+  framework::PlacementState call;
+  auto peers = Connect(call);
 
   // Filters: every call converts the job and every node it is given.
   std::vector<const v1::NodeResource*> all;
@@ -229,7 +234,8 @@ Decision Baseline(const v1::Job& job, const std::vector<v1::NodeResource>& nodes
   std::set<std::string> rejected;
   std::vector<std::string> failures;
   for (const auto& plugin : plugins.filterPlugins) {
-    auto verdict = plugin->Filter(CallState(job, all.data(), all.size(), remote), job, nodes);
+    ConvertForCall(call, job, all.data(), all.size());
+    auto verdict = framework::RunFilter(*plugin, call, job, nodes);
     if (!verdict) {
       failures.push_back("Plugin=" + plugin->Name() + " failed, " + verdict.error());
       continue;
@@ -259,7 +265,8 @@ Decision Baseline(const v1::Job& job, const std::vector<v1::NodeResource>& nodes
   for (const auto& plugin : plugins.scorePlugins) {
     auto& list = lists[plugin->Name()];
     for (const auto* node : fit) {
-      auto score = plugin->Score(CallState(job, &node, 1, remote), job, *node);
+      ConvertForCall(call, job, &node, 1);
+      auto score = plugin->Score(call, job, {*node, call.Amounts(*node)});
       if (!score) {
         out.hosts = std::unexpected("prioritize nodes failed, " + score.error());
         return out;
@@ -400,19 +407,6 @@ void RegisterBenchmarks() {
 }
 
 // ---- --summary and --check
-
-// Milliseconds per call of `fn`, over at least 0.3 s and 3 calls.
-template <class F>
-double MillisPerCall(F&& fn) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  int calls = 0;
-  do {
-    benchmark::DoNotOptimize(fn());
-    ++calls;
-  } while (calls < 3 || Clock::now() - start < std::chrono::milliseconds(300));
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls;
-}
 
 // Allocations made by one call of `fn` (-1 where they are not counted).
 template <class F>

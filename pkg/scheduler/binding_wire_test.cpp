@@ -49,8 +49,8 @@ class Prefer : public framework::ScorePlugin {
   std::string Name() const override { return "Prefer"; }
   int64_t Weight() const override { return 1; }
   Result<int64_t> Score(const framework::PlacementState&, const v1::Job&,
-                        const v1::NodeResource& node) const override {
-    return node.ObjectMeta.Name == host_ ? 10 : 0;
+                        const framework::NodeInfo& node) const override {
+    return node.node.ObjectMeta.Name == host_ ? 10 : 0;
   }
   Result<framework::NodeScoreList> NormalizeScore(const framework::PlacementState&, const v1::Job&,
                                                   framework::NodeScoreList scores) const override {

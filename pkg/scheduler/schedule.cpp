@@ -1,8 +1,6 @@
 #include <fmt/format.h>
 
-#include <cctype>
 #include <chrono>
-#include <string_view>
 
 #include "pkg/inside/convert/job_object.h"
 #include "pkg/scheduler/framework/helper/placement.h"
@@ -25,17 +23,6 @@ std::string QueueText(const cache::SchedFailedQueue& queue) {
   return fmt::format("&{{StopScheduleMaxNum:{} ResetDuration:{} Queue:map[{}] DelayMap:map[{}]}}",
                      queue.StopScheduleMaxNum, queue.ResetDuration, fmt::join(jobs, " "),
                      fmt::join(delays, " "));
-}
-
-// A JSON null stands for no list, as an absent text does.
-bool RowListsRestrictions(const v1::DBJobInfo& row) {
-  if (!row.Restrictions) return false;
-  std::string_view text = *row.Restrictions;
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return !text.empty() && text != "null";
 }
 
 }  // namespace
@@ -134,7 +121,7 @@ Result<std::vector<v1::ScheduleInfo>> scheduler::doSchedule(v1::DBJobInfo& row, 
   // Every plugin call of this placement reads the amounts converted here;
   // capacities only for the nodes that pass the filters.
   auto state = helper::BuildPlacementState(job, nodes_, helper::Capacities::kOfFitNodes);
-  state.restrictionsListed = RowListsRestrictions(row);
+  state.jobRow = &row;
   state.remote = {.servers = remote_.servers.get(), .tokens = tokens_.get()};
   PlacementInputs in{
       .job = job, .nodes = nodes_, .plugins = plugins_, .state = state, .pool = pool_};

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "pkg/scheduler/framework/filter_run.h"
 #include "pkg/scheduler/framework/helper/placement.h"
 #include "util/executor/executor.h"
 #include "util/log/level.h"
@@ -41,7 +42,7 @@ struct notFitInfo {
 // same places) and so knows the last place of each of their names.
 bool StateListsNodes(const framework::PlacementState& state,
                      const std::vector<v1::NodeResource>& nodes) {
-  if (state.listed != nodes.data() || state.nameAt.size() != nodes.size()) return false;
+  if (state.nameAt.size() != nodes.size() || state.nodeInts.size() != nodes.size()) return false;
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (state.nameAt[i] != nodes[i].ObjectMeta.Name) return false;
   }
@@ -99,6 +100,14 @@ struct FilterNameGroups {
   }
 };
 
+// The place of a fit node in the nodes of `in` (fit nodes point into them).
+size_t PlaceOf(const PlacementInputs& in, const v1::NodeResource& node) {
+  const v1::NodeResource* first = in.nodes.data();
+  if (std::less_equal<>()(first, &node) && std::less<>()(&node, first + in.nodes.size()))
+    return static_cast<size_t>(&node - first);
+  return SIZE_MAX;
+}
+
 // Per score plugin (in plugin order) its scores over the nodes; an empty
 // list where the plugin scored no node.
 using PluginScoreLists = std::vector<framework::NodeScoreList>;
@@ -106,7 +115,8 @@ using PluginScoreLists = std::vector<framework::NodeScoreList>;
 // Every score plugin's Score for one node, one after another, into
 // `scores` (one per plugin, in plugin order; 0 where a plugin failed).
 // Gives the node's failures joined by "; ", empty when there are none.
-std::string scoreOneNode(const PlacementInputs& in, const v1::NodeResource& node, int64_t* scores) {
+std::string scoreOneNode(const PlacementInputs& in, const framework::NodeInfo& node,
+                         int64_t* scores) {
   std::vector<std::string> failures;
   for (const auto& plugin : in.plugins.scorePlugins) {
     auto score = plugin->Score(in.state, in.job, node);
@@ -130,7 +140,11 @@ Result<PluginScoreLists> parallelScoreForNodes(const PlacementInputs& in, const 
   std::vector<std::string> errors(fit.size());
   RunAll(
       in.pool, fit.size(),
-      [&](size_t i) { errors[i] = scoreOneNode(in, *fit[i], scores.data() + i * plugins); },
+      [&](size_t i) {
+        const v1::NodeResource& node = *fit[i];
+        const framework::NodeInfo info{node, in.state.Amounts(node, PlaceOf(in, node))};
+        errors[i] = scoreOneNode(in, info, scores.data() + i * plugins);
+      },
       std::min(fit.size(), kMaxScoringNodes));
   std::vector<std::string> failures;
   PluginScoreLists lists(plugins);
@@ -281,7 +295,7 @@ Result<FitNodes> findFitNodes(const PlacementInputs& in) {
   const auto& plugins = in.plugins.filterPlugins;
   std::vector<notFitInfo> results(plugins.size());
   RunAll(in.pool, plugins.size(), [&](size_t i) {
-    auto verdict = plugins[i]->Filter(in.state, in.job, in.nodes);
+    auto verdict = framework::RunFilter(*plugins[i], in.state, in.job, in.nodes);
     if (!verdict) {
       if (log::V(5))
         log::Info("schedule job={} failed, {}", in.job.ObjectMeta.Name, verdict.error());

@@ -28,10 +28,12 @@ struct PlacementInputs {
   const v1::Job& job;
   const std::vector<v1::NodeResource>& nodes;  // the snapshot, in order
   const framework::LoadedPlugins& plugins;
-  const framework::PlacementState& state;
+  // Made from `nodes`; the filters keep what they prepare in it.
+  framework::PlacementState& state;
   executor::Executor* pool = nullptr;
 };
 
+// Nodes of PlacementInputs::nodes, pointing into it.
 using FitNodes = std::vector<const v1::NodeResource*>;
 
 // work(i) for i in [0, count), at most `max_in_flight` at once (0: no

@@ -83,15 +83,17 @@ class FakeFilter : public framework::FilterPlugin {
   FakeFilter(std::string name, std::set<std::string> reject, std::string error = "")
       : name_(std::move(name)), reject_(std::move(reject)), error_(std::move(error)) {}
   std::string Name() const override { return name_; }
-  Result<framework::FilterResult> Filter(
-      const framework::PlacementState&, const v1::Job&,
-      const std::vector<v1::NodeResource>& nodes) const override {
+  Outcome PreFilter(framework::PlacementState&, const v1::Job&,
+                    const std::vector<v1::NodeResource>&) const override {
     if (!error_.empty()) return std::unexpected(error_);
-    framework::FilterResult result;
-    for (const auto& node : nodes) {
-      (reject_.contains(node.ObjectMeta.Name) ? result.NotFit : result.Fit).push_back(&node);
-    }
-    return result;
+    return {};
+  }
+  bool Filter(const framework::PlacementState&, const v1::Job&,
+              const framework::NodeInfo& node) const override {
+    return !reject_.contains(node.node.ObjectMeta.Name);
+  }
+  std::string NoneFit(const framework::PlacementState&, const v1::Job&) const override {
+    return name_ + " fits none";
   }
 
  private:
@@ -112,7 +114,8 @@ class FakeScore : public framework::ScorePlugin {
   std::string Name() const override { return name_; }
   int64_t Weight() const override { return 1; }
   Result<int64_t> Score(const framework::PlacementState&, const v1::Job&,
-                        const v1::NodeResource& node) const override {
+                        const framework::NodeInfo& info) const override {
+    const v1::NodeResource& node = info.node;
     if (config_.probe) config_.probe->Enter();
     if (config_.probe) config_.probe->Leave();
     if (!config_.score_error.empty()) return std::unexpected(config_.score_error);
@@ -395,7 +398,9 @@ TEST(Schedule, FailureTexts) {
   };
   auto filter_x = std::make_shared<FakeFilter>("X", std::set<std::string>{}, "x broke");
   auto filter_y = std::make_shared<FakeFilter>("Y", std::set<std::string>{}, "y broke");
-  auto reject_all = std::make_shared<FakeFilter>("R", std::set<std::string>{Ip(0), Ip(1)});
+  // Each keeps one node; together they keep none.
+  auto reject_first = std::make_shared<FakeFilter>("R0", std::set<std::string>{Ip(0)});
+  auto reject_second = std::make_shared<FakeFilter>("R1", std::set<std::string>{Ip(1)});
   const std::vector<Case> cases = {
       {"filter plugins",
        {filter_x, filter_y},
@@ -404,7 +409,7 @@ TEST(Schedule, FailureTexts) {
        "schedule job=job failed, fiter nodes failed, Plugin=X failed, x broke; Plugin=Y failed, "
        "y broke"},
       {"nothing fits",
-       {reject_all},
+       {reject_first, reject_second},
        {},
        {},
        "schedule job=job failed, fiter nodes failed, no nodes fits job=job."},

@@ -256,7 +256,6 @@ TEST(WorkedExample, AllSixteenPluginsPlaceEachShapeAsWorkedOutByHand) {
     peers::Remote remote = fake.remote();
     clientset::PeerTokenStore tokens("10.0.0.99", "own", remote.fetch_token);
     auto state = helper::BuildPlacementState(job, nodes);
-    state.restrictionsListed = !job.Spec.Restrictions.empty();
     state.remote = {.servers = remote.servers.get(), .tokens = &tokens};
     PlacementInputs in{.job = job, .nodes = nodes, .plugins = *plugins, .state = state};
 

@@ -4,16 +4,8 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include "cmd/apiserver/app/router/alert/handlers.h"
 #include "cmd/apiserver/app/router/externalapi/sdk_router.h"
 #include "cmd/apiserver/app/router/externalapi/ui_router.h"
-#include "cmd/apiserver/app/router/networking/networking_router.h"
-#include "cmd/apiserver/app/router/oauth/handlers.h"
-#include "cmd/apiserver/app/router/resources/actions/actions_router.h"
-#include "cmd/apiserver/app/router/resources/devices_router.h"
-#include "cmd/apiserver/app/router/resources/jobs/jobs_router.h"
-#include "cmd/apiserver/app/router/resources/nodes_router.h"
-#include "cmd/apiserver/app/router/resources/tasks_router.h"
 #include "cmd/apiserver/app/router/roles/handlers.h"
 #include "cmd/apiserver/app/router/router.h"
 #include "pkg/apiserver/facade.h"
@@ -55,7 +47,7 @@ void TuneAllocatorForServing() {
 
 namespace {
 
-Result<std::shared_ptr<const router::UiRouterInterface>> NewUiHandler(
+Result<std::shared_ptr<const router::externalapi::UiRouterHandler>> NewUiHandler(
     const config::PlatformCommands& platform) {
   // Each request's work reaches the executor through its context.
   router::externalapi::UiSettings settings;
@@ -78,18 +70,8 @@ Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform
                                         std::shared_ptr<executor::Executor> work,
                                         const ApiNode& node) {
   if (!work) work = router::NewApiExecutor();
-  // Each group joins once its handler object is built.
-  router::RouteHandlers handlers;
-  handlers.users = std::make_shared<router::oauth::UserRouterHandler>();
-  handlers.tokens = std::make_shared<router::oauth::TokenRouterHandler>();
-  handlers.secrets = std::make_shared<router::oauth::SecretRouterHandler>();
-  handlers.alert = std::make_shared<router::alert::AlertRouterHandler>();
-  handlers.networking = router::networking::NewNetworkingRouterHandler();
-  handlers.nodes = std::make_shared<resourceroutes::NodesRouterHandler>();
-  handlers.devices = std::make_shared<resourceroutes::DevicesRouterHandler>();
-  handlers.tasks = std::make_shared<resourceroutes::TasksRouterHandler>();
-  handlers.jobs = std::make_shared<router::jobs::JobsRouterHandler>();
-  handlers.actions = std::make_shared<router::actions::ActionsRouterHandler>();
+  // Each group that keeps state joins once its object is built.
+  router::RouteObjects objects;
   {
     // The roles' wrong-code limit lives as long as the engine.
     serverendsideapi::RoleSettings roles_settings{
@@ -101,25 +83,25 @@ Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform
     roles_settings.roles.api_port = node.api_port;
     auto roles = serverendsideapi::NewRoleHandlers(
         std::move(roles_settings), std::make_shared<serverendsideapi::WrongCodeLimit>());
-    handlers.ui_server = std::move(roles.server);
-    handlers.ui_end_side = std::move(roles.end_side);
+    objects.ui_server = std::move(roles.server);
+    objects.ui_end_side = std::move(roles.end_side);
   }
-  handlers.sdk = std::make_shared<const router::externalapi::SdkRouterHandler>(
+  objects.sdk = std::make_shared<const router::externalapi::SdkRouterHandler>(
       router::externalapi::SdkSettings{.systemd = servermanager::SystemdFromSettings(
                                            platform.Systemctl, platform.Sudo, geteuid()),
                                        .api_port = node.api_port});
   auto ui = NewUiHandler(platform);
   if (!ui) return std::unexpected("invalid platform settings, " + ui.error());
-  handlers.ui = std::move(*ui);
+  objects.ui = std::move(*ui);
   apiserver::Settings services;
   services.networking.executor = work.get();
   services.networking.env_file = node.env_file;
   services.networking.api_port = node.api_port;
-  return router::SetRouter(handlers, {.api = apiserver::NewApiServer(std::move(services)),
-                                      .identity = {.env_file = node.env_file,
-                                                   .api_port = node.api_port,
-                                                   .session_bus = platform.SessionBus},
-                                      .executor = std::move(work)});
+  return router::SetRouter(objects, {.api = apiserver::NewApiServer(std::move(services)),
+                                     .identity = {.env_file = node.env_file,
+                                                  .api_port = node.api_port,
+                                                  .session_bus = platform.SessionBus},
+                                     .executor = std::move(work)});
 }
 
 Result<std::unique_ptr<httpserver::Server>> StartApiListener(

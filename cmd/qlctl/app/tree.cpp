@@ -6,6 +6,17 @@ namespace {
 
 namespace homeconfig = cli::homeconfig;
 
+// Every group's list and describe leaves have the same names and aliases.
+Leaf ListLeaf(std::string help, std::string* config, std::vector<cli::Flag> flags,
+              std::function<Outcome()> run) {
+  return {"list", {"ls"}, std::move(help), config, std::move(flags), std::move(run)};
+}
+
+Leaf DescribeLeaf(std::string help, std::string* config, std::vector<cli::Flag> flags,
+                  std::function<Outcome()> run) {
+  return {"describe", {"desc", "des"}, std::move(help), config, std::move(flags), std::move(run)};
+}
+
 constexpr const char* kUserNameHelp = "home-config user name, which user will manager brimvale.";
 constexpr const char* kPasswordHelp =
     "home-config user's password, which user will manager brimvale.";
@@ -21,12 +32,9 @@ Group JobsGroup(Options& options) {
       {"job", "j"},
       "duzed-quellith manage jobs cli command.",
       {
-          {"list",
-           {"ls"},
-           "duzed-quellith jobs list cli command, list jobs resources from share-quellith.",
-           &list.config,
-           jobs::InitListFlags(list),
-           [&list] { return jobs::ListJobs(list); }},
+          ListLeaf("duzed-quellith jobs list cli command, list jobs resources from share-quellith.",
+                   &list.config, jobs::InitListFlags(list),
+                   [&list] { return jobs::ListJobs(list); }),
           {"create",
            {"c"},
            "duzed-quellith jobs create cli command, create a jobs resources to share-quellith.",
@@ -39,12 +47,9 @@ Group JobsGroup(Options& options) {
            &remove.config,
            jobs::InitDeleteFlags(remove),
            [&remove] { return jobs::DeleteJobs(remove); }},
-          {"describe",
-           {"desc", "des"},
-           "duzed-quellith jobs describe cli command, describe the details of a job.",
-           &describe.config,
-           jobs::InitDetailFlags(describe),
-           [&describe] { return jobs::DescribeJob(describe); }},
+          DescribeLeaf("duzed-quellith jobs describe cli command, describe the details of a job.",
+                       &describe.config, jobs::InitDetailFlags(describe),
+                       [&describe] { return jobs::DescribeJob(describe); }),
       },
   };
 }
@@ -58,18 +63,14 @@ Group DevicesGroup(Options& options) {
       {"device", "dev", "d"},
       "duzed-quellith manage devices cli command.",
       {
-          {"list",
-           {"ls"},
-           "duzed-quellith devices list cli command, list devices resources from share-quellith.",
-           &list.config,
-           devices::InitListFlags(list),
-           [&list] { return devices::ListDevices(list); }},
-          {"describe",
-           {"desc", "des"},
-           "duzed-quellith device describe cli command, describe the details of a device.",
-           &describe.config,
-           devices::InitDescribeFlags(describe),
-           [&describe] { return devices::DescribeDevice(describe); }},
+          ListLeaf("duzed-quellith devices list cli command, list devices resources from "
+                   "share-quellith.",
+                   &list.config, devices::InitListFlags(list),
+                   [&list] { return devices::ListDevices(list); }),
+          DescribeLeaf(
+              "duzed-quellith device describe cli command, describe the details of a device.",
+              &describe.config, devices::InitDescribeFlags(describe),
+              [&describe] { return devices::DescribeDevice(describe); }),
       },
   };
 }
@@ -86,12 +87,10 @@ Group NetworkingGroup(Options& options) {
       {"networkings", "net"},
       "duzed-quellith manage networking cli command.",
       {
-          {"list",
-           {"ls"},
-           "duzed-quellith networking list cli command, list all nodes from a exist networking.",
-           &list.config,
-           networking::ListFlags(list),
-           [&list] { return networking::ListNetworking(list); }},
+          ListLeaf(
+              "duzed-quellith networking list cli command, list all nodes from a exist networking.",
+              &list.config, networking::ListFlags(list),
+              [&list] { return networking::ListNetworking(list); }),
           {"add",
            {},
            "duzed-quellith networking add cli command, add one node to a exist networking.",
@@ -112,13 +111,11 @@ Group NetworkingGroup(Options& options) {
            &apply.config,
            networking::ApplyFlags(apply),
            [&apply] { return networking::ApplyNodes(apply); }},
-          {"describe",
-           {"desc", "des"},
-           "duzed-quellith networking describe cli command, describe the details of the "
-           "networking.",
-           &describe.config,
-           networking::DescribeFlags(describe),
-           [&describe] { return networking::DescribeNetworking(describe); }},
+          DescribeLeaf(
+              "duzed-quellith networking describe cli command, describe the details of the "
+              "networking.",
+              &describe.config, networking::DescribeFlags(describe),
+              [&describe] { return networking::DescribeNetworking(describe); }),
       },
   };
 }
@@ -133,18 +130,12 @@ Group NodesGroup(Options& options) {
       {"node", "n"},
       "duzed-quellith manage nodes resources cli command.",
       {
-          {"list",
-           {"ls"},
-           "duzed-quellith nodes list cli command, list nodes resources from share-quellith.",
-           &list.config,
-           nodes::InitListFlags(list),
-           [&list] { return nodes::ListNodes(list); }},
-          {"describe",
-           {"desc", "des"},
-           "duzed-quellith node describe cli command, describe the details of a node.",
-           &describe.config,
-           nodes::InitDescribeFlags(describe),
-           [&describe] { return nodes::DescribeNode(describe); }},
+          ListLeaf(
+              "duzed-quellith nodes list cli command, list nodes resources from share-quellith.",
+              &list.config, nodes::InitListFlags(list), [&list] { return nodes::ListNodes(list); }),
+          DescribeLeaf("duzed-quellith node describe cli command, describe the details of a node.",
+                       &describe.config, nodes::InitDescribeFlags(describe),
+                       [&describe] { return nodes::DescribeNode(describe); }),
           {"labels",
            {"label", "lbs"},
            "duzed-quellith node labels cli command, add or delete labels for a node.",
@@ -170,18 +161,12 @@ Group TasksGroup(Options& options) {
       {"task", "t"},
       "duzed-quellith manage tasks cli command.",
       {
-          {"list",
-           {"ls"},
-           "duzed-quellith tasks list cli command, list tasks resources from share-quellith.",
-           &list.config,
-           tasks::InitListFlags(list),
-           [&list] { return tasks::ListTasks(list); }},
-          {"describe",
-           {"desc", "des"},
-           "duzed-quellith task describe cli command, describe the details of a task.",
-           &describe.config,
-           tasks::InitDescribeFlags(describe),
-           [&describe] { return tasks::DescribeTask(describe); }},
+          ListLeaf(
+              "duzed-quellith tasks list cli command, list tasks resources from share-quellith.",
+              &list.config, tasks::InitListFlags(list), [&list] { return tasks::ListTasks(list); }),
+          DescribeLeaf("duzed-quellith task describe cli command, describe the details of a task.",
+                       &describe.config, tasks::InitDescribeFlags(describe),
+                       [&describe] { return tasks::DescribeTask(describe); }),
       },
   };
 }
@@ -264,18 +249,13 @@ Group TokensGroup(Options& options) {
       {"token", "to"},
       "duzed-quellith manage tokens cli command.",
       {
-          {"list",
-           {"ls"},
-           "duzed-quellith tokens list cli command, list tokens resources from share-quellith.",
-           &list.config,
-           tokens::ListFlags(list),
-           [&list] { return tokens::ListTokens(list); }},
-          {"describe",
-           {"desc", "des"},
-           "duzed-quellith tokens describe cli command, describe the tokens details of a user.",
-           &describe.config,
-           tokens::DescribeFlags(describe),
-           [&describe] { return tokens::DescribeToken(describe); }},
+          ListLeaf(
+              "duzed-quellith tokens list cli command, list tokens resources from share-quellith.",
+              &list.config, tokens::ListFlags(list), [&list] { return tokens::ListTokens(list); }),
+          DescribeLeaf(
+              "duzed-quellith tokens describe cli command, describe the tokens details of a user.",
+              &describe.config, tokens::DescribeFlags(describe),
+              [&describe] { return tokens::DescribeToken(describe); }),
           {"create",
            {"c"},
            "duzed-quellith tokens create cli command, create a tokens for user to share-quellith.",
@@ -310,12 +290,9 @@ Group UsersGroup(Options& options) {
       {"user", "u"},
       "duzed-quellith manage users cli command.",
       {
-          {"list",
-           {"ls"},
-           "duzed-quellith users list cli command, list users resources from share-quellith.",
-           &list.config,
-           {},
-           [&list] { return users::ListUsers(list); }},
+          ListLeaf(
+              "duzed-quellith users list cli command, list users resources from share-quellith.",
+              &list.config, {}, [&list] { return users::ListUsers(list); }),
           {"create",
            {"c"},
            "duzed-quellith users create cli command, create a user to share-quellith.",
@@ -378,13 +355,9 @@ Group EmailsGroup(Options& options) {
       {"email", "e"},
       "duzed-quellith manage alert eamil cli command.",
       {
-          {"list",
-           {"ls"},
-           "duzed-quellith alert eamil list cli command, list alert email resources from "
-           "share-quellith.",
-           &list.config,
-           {},
-           [&list] { return emails::ListAlertEmails(list); }},
+          ListLeaf("duzed-quellith alert eamil list cli command, list alert email resources from "
+                   "share-quellith.",
+                   &list.config, {}, [&list] { return emails::ListAlertEmails(list); }),
           {"create",
            {"create", "c"},
            "duzed-quellith alert eamil create cli command, create alert email resources from "
@@ -419,12 +392,9 @@ Group UtilizationGroup(Options& options) {
       {"util", "ut"},
       "duzed-quellith manage resources utilization cli command.",
       {
-          {"list",
-           {"ls"},
-           "duzed-quellith resources utilization list cli command.",
-           nullptr,
-           utilizations::ListFlags(list),
-           [&list] { return utilizations::ListNodeDevicesUtilization(list); }},
+          ListLeaf("duzed-quellith resources utilization list cli command.", nullptr,
+                   utilizations::ListFlags(list),
+                   [&list] { return utilizations::ListNodeDevicesUtilization(list); }),
           {"top",
            {"top", "t"},
            "duzed-quellith resources utilization top cli command.",

@@ -1,14 +1,7 @@
 #include "pkg/cli/devices/devices.h"
 
-#include <ostream>
-
-#include "pkg/cli/output/details.h"
-#include "pkg/cli/output/summary.h"
-
 namespace quellith::cli::devices {
 namespace {
-
-constexpr const char* kConvertFailed = "devices resources convert format failed.";
 
 void AddIfSet(clientset::Conditions& query, const char* key, const std::string& value) {
   if (!value.empty()) query.emplace(key, value);
@@ -36,43 +29,17 @@ std::vector<Flag> InitDescribeFlags(DescribeOptions& o) {
   };
 }
 
-Result<v1::ListDevicesApiResponse> mapToStructUsingJSON(const v1::RawJson& data) {
-  return listing::ReadListReply<v1::Device>(data, kConvertFailed,
-                                            "Error unmarshaling devices resources JSON to struct");
-}
-
 Outcome ListDevices(const ListOptions& options, const Environment& env) {
   clientset::Conditions query;
   AddIfSet(query, "type", options.type);
   AddIfSet(query, "product", options.product);
   AddIfSet(query, "factory", options.factory);
   AddIfSet(query, "ip", options.host_ip);
-  output::AddLabelConditions(options.filters, query);
-  auto data = listing::FetchCollection(options.config, "devices", query, env);
-  if (!data) return ErrorOf(data);
-  auto reply = mapToStructUsingJSON(*data);
-  if (!reply) return ErrorOf(reply);
-  if (reply->List.empty()) {
-    listing::Out(env) << output::kNoResourcesFound << "\n";
-    return {};
-  }
-  return printDevices(reply->List, options.filters, listing::Now(env), listing::Out(env));
+  return listing::List(DeviceKind(), options.config, std::move(query), options.filters, env);
 }
 
 Outcome DescribeDevice(const DescribeOptions& options, const Environment& env) {
-  if (options.uuid.empty()) {
-    return std::unexpected(
-        "exec device describe cli command failed, please input --uuid params or -h to help.");
-  }
-  auto data = listing::FetchCollection(options.config, "devices", {{"uuid", options.uuid}}, env);
-  if (!data) return ErrorOf(data);
-  auto reply = mapToStructUsingJSON(*data);
-  if (!reply) return ErrorOf(reply);
-  if (reply->List.empty()) {
-    listing::Out(env) << output::kNoResourcesFound << "\n";
-    return {};
-  }
-  return output::PrintRecordDetails(options.format, reply->List.front(), listing::Out(env));
+  return listing::Describe(DeviceKind(), options.config, options.uuid, options.format, env);
 }
 
 }  // namespace quellith::cli::devices

@@ -4,11 +4,9 @@
 // request and returns its failure for the error exit.
 #pragma once
 
-#include <iosfwd>
 #include <string>
 #include <vector>
 
-#include "pkg/api/v1/raw_json.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/cli/flags/flags.h"
 #include "pkg/cli/listing/listing.h"
@@ -48,17 +46,13 @@ Outcome ListDevices(const ListOptions& options, const Environment& env = {});
 // else the first device in --format (PrintOutputDetails).
 Outcome DescribeDevice(const DescribeOptions& options, const Environment& env = {});
 
-// The devices list reply of the data: "devices resources convert format
-// failed." for data that is not an object, "Error unmarshaling devices
-// resources JSON to struct: <cause>" for an object that is no such reply.
-Result<v1::ListDevicesApiResponse> mapToStructUsingJSON(const v1::RawJson& data);
-
-// The devices table on `out` (devices without a uuid are left out): UUID,
-// Type, Product, Factory, IP, Status, AGE, or with --output wide UUID, Type,
-// Product, Factory, Mem(avai/cap), IP, Status, DriverVersion,
+// The devices kind for the generic list and describe: its reply texts
+// ("devices resources convert format failed." for data that is no object,
+// "Error unmarshaling devices resources JSON to struct: <cause>" for an
+// object that is no such reply) and its table, devices without a uuid left
+// out: UUID, Type, Product, Factory, IP, Status, AGE, or with --output wide
+// UUID, Type, Product, Factory, Mem(avai/cap), IP, Status, DriverVersion,
 // Runtime/Verion, AGE, Reason; "Labels" last when label filters were given.
-// A bad labels item fails and prints nothing.
-Outcome printDevices(const std::vector<v1::Device>& devices, const output::ListFilters& filters,
-                     const v1::Time& now, std::ostream& out);
+const listing::Kind<v1::Device>& DeviceKind();
 
 }  // namespace quellith::cli::devices

@@ -1,10 +1,11 @@
-// The devices table.
-#include "pkg/cli/output/table.h"
+// The devices kind: how its listing reply reads and its table's columns.
 #include "pkg/cli/devices/devices.h"
-#include "pkg/cli/output/labels.h"
 
 namespace quellith::cli::devices {
 namespace {
+
+using output::Shown;
+using Row = v1::Device;
 
 std::string Text(const std::optional<std::string>& value) { return value.value_or(""); }
 
@@ -20,52 +21,47 @@ std::string RuntimeCell(const v1::DeviceStatus& status) {
   return *platform->Runtime + "/" + Text(platform->RuntimeVersion);
 }
 
+constexpr output::Column<Row> kColumns[] = {
+    {"UUID", Shown::kAlways, [](const Row& d, const v1::Time&) { return Text(d.Status.Uuid); }},
+    {"Type", Shown::kAlways, [](const Row& d, const v1::Time&) { return Text(d.Status.Type); }},
+    {"Product", Shown::kAlways,
+     [](const Row& d, const v1::Time&) {
+       return d.Status.Vender ? Text(d.Status.Vender->Product) : "";
+     }},
+    {"Factory", Shown::kAlways,
+     [](const Row& d, const v1::Time&) {
+       return d.Status.Vender ? Text(d.Status.Vender->Factory) : "";
+     }},
+    {"Mem(avai/cap)", Shown::kWide,
+     [](const Row& d, const v1::Time&) { return MemoryCell(d.Status); }},
+    {"IP", Shown::kAlways, [](const Row& d, const v1::Time&) { return Text(d.Status.IP); }},
+    {"Status", Shown::kAlways, [](const Row& d, const v1::Time&) { return Text(d.Status.State); }},
+    {"DriverVersion", Shown::kWide,
+     [](const Row& d, const v1::Time&) {
+       return d.Status.Platform ? Text(d.Status.Platform->DriverVersion) : "";
+     }},
+    {"Runtime/Verion", Shown::kWide,
+     [](const Row& d, const v1::Time&) { return RuntimeCell(d.Status); }},
+    {"AGE", Shown::kAlways, output::cell::Age<Row>},
+    {"Reason", Shown::kWide, [](const Row& d, const v1::Time&) { return Text(d.Status.Reason); }},
+};
+
+constexpr listing::Kind<Row> kKind{
+    .collection = "devices",
+    .noun = "device",
+    .key = "uuid",
+    .list_not_object = "devices resources convert format failed.",
+    .describe_not_object = "devices resources convert format failed.",
+    .unmarshal_failed = "Error unmarshaling devices resources JSON to struct",
+    .no_data_is_empty = false,
+    .table = {.columns = kColumns,
+              .labels = output::cell::Labels<Row>,
+              // A device without a uuid is no device the agents reported.
+              .shown = [](const Row& d) { return d.Status.Uuid && !d.Status.Uuid->empty(); }},
+};
+
 }  // namespace
 
-Outcome printDevices(const std::vector<v1::Device>& devices, const output::ListFilters& filters,
-                     const v1::Time& now, std::ostream& out) {
-  const bool wide = output::Wide(filters);
-  const auto& items = output::LabelItems(filters);
-  std::vector<std::string> header;
-  if (wide) {
-    header = {"UUID",   "Type",          "Product",        "Factory", "Mem(avai/cap)", "IP",
-              "Status", "DriverVersion", "Runtime/Verion", "AGE",     "Reason"};
-  } else {
-    header = {"UUID", "Type", "Product", "Factory", "IP", "Status", "AGE"};
-  }
-  if (!items.empty()) header.push_back("Labels");
-  output::TableWriter table;
-  table.Cells(header);
-  for (const auto& device : devices) {
-    const auto& status = device.Status;
-    if (!status.Uuid || status.Uuid->empty()) continue;
-    const std::string product = status.Vender ? Text(status.Vender->Product) : "";
-    const std::string factory = status.Vender ? Text(status.Vender->Factory) : "";
-    const std::string age = listing::AgeCell(status.Timestamp, now);
-    std::vector<std::string> row;
-    if (wide) {
-      row = {*status.Uuid,
-             Text(status.Type),
-             product,
-             factory,
-             MemoryCell(status),
-             Text(status.IP),
-             Text(status.State),
-             status.Platform ? Text(status.Platform->DriverVersion) : "",
-             RuntimeCell(status),
-             age,
-             Text(status.Reason)};
-    } else {
-      row = {*status.Uuid,    Text(status.Type),  product, factory,
-             Text(status.IP), Text(status.State), age};
-    }
-    auto labels = output::PrintExistLables(items, device.ObjectMeta.Labels);
-    if (!labels) return ErrorOf(labels);
-    if (*labels) row.push_back(**labels);
-    table.Cells(row);
-  }
-  table.Flush(out);
-  return {};
-}
+const listing::Kind<v1::Device>& DeviceKind() { return kKind; }
 
 }  // namespace quellith::cli::devices

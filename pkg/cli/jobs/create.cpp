@@ -1,7 +1,5 @@
 #include <fmt/format.h>
 
-#include <iostream>
-
 #include "pkg/cli/homeconfig/loader.h"
 #include "pkg/cli/jobs/jobs.h"
 #include "pkg/cli/output/yaml_input.h"
@@ -9,8 +7,6 @@
 
 namespace quellith::cli::jobs {
 namespace {
-
-std::ostream& CreateOut(const Environment& env) { return env.out ? *env.out : std::cout; }
 
 Result<v1::Quantity> ParseQuantity(const std::string& text, const char* flag) {
   auto parsed = v1::Quantity::Parse(text);
@@ -24,7 +20,7 @@ Outcome Post(const homeconfig::HomeClientset& home, const v1::Job& job) {
 }
 
 void PrintCreated(const v1::Job& job, const Environment& env) {
-  CreateOut(env) << "create job=" << job.ObjectMeta.Name << " success by cli command.\n";
+  listing::Out(env) << "create job=" << job.ObjectMeta.Name << " success by cli command.\n";
 }
 
 // Every job file read and decoded before any job is created.
@@ -49,7 +45,7 @@ Result<std::vector<v1::Job>> GetDatasFromYaml(const std::string& path) {
 }
 
 Outcome CreateJobByFile(const CreateOptions& options, const Environment& env) {
-  auto home = homeconfig::NewClientset(options.config, CreateOut(env));
+  auto home = homeconfig::NewClientset(options.config, listing::Out(env));
   if (!home) return ErrorOf(home);
   auto jobs = GetDatasFromYaml(options.file_path);
   if (!jobs) return ErrorOf(jobs);
@@ -67,7 +63,7 @@ Outcome CreateJobByFile(const CreateOptions& options, const Environment& env) {
 Outcome CreateJobByCommand(const CreateOptions& options, const Environment& env) {
   auto job = MakeJobResources(options);
   if (!job) return ErrorOf(job);
-  auto home = homeconfig::NewClientset(options.config, CreateOut(env));
+  auto home = homeconfig::NewClientset(options.config, listing::Out(env));
   if (!home) return ErrorOf(home);
   auto created = Post(*home, *job);
   if (!created) return created;

@@ -14,10 +14,13 @@
 #include "pkg/api/v1/raw_json.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/cli/flags/flags.h"
+#include "pkg/cli/listing/listing.h"
 #include "pkg/cli/output/list_flags.h"
 #include "util/result/result.h"
 
 namespace quellith::cli::jobs {
+
+using listing::Environment;
 
 struct CreateOptions {
   std::string config;
@@ -51,12 +54,6 @@ struct ListOptions {
   std::string name;
   std::string status;
   output::ListFilters filters;
-};
-
-// What the handlers reach outside their flags; tests aim them elsewhere.
-struct Environment {
-  std::ostream* out = nullptr;    // nullptr: standard output
-  std::optional<v1::Time> now{};  // the instant ages are taken at; none: the clock
 };
 
 // The flags of each leaf (without --config), bound to its options.
@@ -93,7 +90,7 @@ Outcome DeleteJobs(const DeleteOptions& options, const Environment& env = {});
 Outcome DescribeJob(const DescribeOptions& options, const Environment& env = {});
 
 // jobs list: GET jobs with name, status and the label filters; "No
-// resources found" for an empty list, else the table (PrintJobs).
+// resources found" for an empty list, else the table of JobKind.
 Outcome ListJobs(const ListOptions& options, const Environment& env = {});
 
 // ---- the pieces of the handlers
@@ -121,11 +118,10 @@ Result<std::vector<v1::Job>> MapToStructUsingJSON(const v1::RawJson& data);
 // "taskName/ip" per placement, joined by ",".
 std::string PrintScheduleInfo(const std::vector<v1::ScheduleInfo>& placements);
 
-// The jobs table on `out`: Name, Status, ScheduleResult, AGE, or with
-// --output wide Name, Status, ScheduleResult, CPU, MEM, Devices, AGE,
-// Reason; "Labels" last when label filters were given, a job without labels
-// having no cell. A bad labels item fails and prints nothing.
-Outcome PrintJobs(const std::vector<v1::Job>& jobs, const output::ListFilters& filters,
-                  const v1::Time& now, std::ostream& out);
+// The jobs kind for the generic list and describe: its reply texts (as
+// MapToStructUsingJSON) and its table: Name, Status, ScheduleResult, AGE,
+// or with --output wide Name, Status, ScheduleResult, CPU, MEM, Devices,
+// AGE, Reason; "Labels" last when label filters were given.
+const listing::Kind<v1::Job>& JobKind();
 
 }  // namespace quellith::cli::jobs

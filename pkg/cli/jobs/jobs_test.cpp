@@ -339,6 +339,14 @@ TEST_F(JobCommands, ListTables) {
        "Name           Status    ScheduleResult   AGE   Labels\n"
        "j1             Running   j1-0/10.0.0.1    1m    gpu=a100,zone=east\n"
        "a-long-job-%   Pending                    \n"},
+      {"wide with labels",
+       {.filters = {.output = "wide", .labels_and = {"zone=east"}}},
+       "Name           Status    ScheduleResult   CPU     MEM     Devices            AGE   Reason  "
+       " Labels\n"
+       "j1             Running   j1-0/10.0.0.1    500m    1Gi     gpu/nvidia/1/2Gi   1m            "
+       " zone=east\n"
+       "a-long-job-%   Pending                    <nil>   200Mi                            no node "
+       "%d\n"},
   };
   for (auto c : cases) {
     out_.str("");

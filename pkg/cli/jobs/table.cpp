@@ -1,10 +1,38 @@
-// The jobs table.
-#include "pkg/cli/output/table.h"
+// The jobs kind: how its listing reply reads and its table's columns.
 #include "pkg/cli/jobs/jobs.h"
-#include "pkg/cli/output/labels.h"
-#include "pkg/cli/output/summary.h"
 
 namespace quellith::cli::jobs {
+namespace {
+
+using output::Shown;
+namespace cell = output::cell;
+using Row = v1::Job;
+
+constexpr output::Column<Row> kColumns[] = {
+    {"Name", Shown::kAlways, cell::Name<Row>},
+    {"Status", Shown::kAlways, cell::State<Row>},
+    {"ScheduleResult", Shown::kAlways,
+     [](const Row& j, const v1::Time&) { return PrintScheduleInfo(j.Status.ScheduleResult); }},
+    {"CPU", Shown::kWide, cell::RequestedCpu<Row>},
+    {"MEM", Shown::kWide, cell::RequestedMemory<Row>},
+    {"Devices", Shown::kWide, cell::RequestedDevices<Row>},
+    {"AGE", Shown::kAlways, cell::Age<Row>},
+    {"Reason", Shown::kWide, cell::Reason<Row>},
+};
+
+constexpr listing::Kind<Row> kKind{
+    .collection = "jobs",
+    .noun = "job",
+    .key = "name",
+    .list_not_object = "jobs resources convert format failed.",
+    .describe_not_object = "jobs resources convert format failed.",
+    .unmarshal_failed = "Error unmarshaling jobs resources JSON to struct",
+    // The jobs route answers no data when nothing matched.
+    .no_data_is_empty = true,
+    .table = {.columns = kColumns, .labels = cell::Labels<Row>},
+};
+
+}  // namespace
 
 std::string PrintScheduleInfo(const std::vector<v1::ScheduleInfo>& placements) {
   std::string out;
@@ -15,44 +43,10 @@ std::string PrintScheduleInfo(const std::vector<v1::ScheduleInfo>& placements) {
   return out;
 }
 
-Outcome PrintJobs(const std::vector<v1::Job>& jobs, const output::ListFilters& filters,
-                  const v1::Time& now, std::ostream& out) {
-  const bool wide = output::Wide(filters);
-  const auto& items = output::LabelItems(filters);
-  std::vector<std::string> header = {"Name", "Status", "ScheduleResult"};
-  if (wide) {
-    header.insert(header.end(), {"CPU", "MEM", "Devices", "AGE", "Reason"});
-  } else {
-    header.push_back("AGE");
-  }
-  if (!items.empty()) header.push_back("Labels");
-  output::TableWriter table;
-  table.Cells(header);
-  for (const auto& job : jobs) {
-    const auto& status = job.Status;
-    std::string age;
-    if (status.Timestamp && status.Timestamp->CreatedTime) {
-      age = output::ConvertDetailedTimeAgo(*status.Timestamp->CreatedTime, now);
-    }
-    std::vector<std::string> row = {job.ObjectMeta.Name, status.State,
-                                    PrintScheduleInfo(status.ScheduleResult)};
-    if (wide) {
-      const auto& requests = job.Spec.Requests;
-      row.push_back(requests ? output::QuantityText(requests->CPU) : "");
-      row.push_back(requests ? output::QuantityText(requests->Memory) : "");
-      row.push_back(requests ? output::PrintDevicesInfo(requests->Devices) : "");
-      row.push_back(age);
-      row.push_back(status.Reason);
-    } else {
-      row.push_back(age);
-    }
-    auto labels = output::PrintExistLables(items, job.ObjectMeta.Labels);
-    if (!labels) return ErrorOf(labels);
-    if (*labels) row.push_back(**labels);
-    table.Cells(row);
-  }
-  table.Flush(out);
-  return {};
+const listing::Kind<v1::Job>& JobKind() { return kKind; }
+
+Result<std::vector<v1::Job>> MapToStructUsingJSON(const v1::RawJson& data) {
+  return listing::ReadRecords(kKind, data, kKind.list_not_object);
 }
 
 }  // namespace quellith::cli::jobs

@@ -163,6 +163,13 @@ TEST_F(ResourceListing, DeviceTables) {
        "UUID    Type   Product   Factory   IP         Status   AGE   Labels\n"
        "GPU-1   gpu    A100      nvidia    10.0.0.1   Ready    1h30m\n"
        "NPU-2                                                        zone=east\n"},
+      {{.filters = {.output = "wide", .labels_and = {"zone=east"}}},
+       "UUID    Type   Product   Factory   Mem(avai/cap)   IP         Status   DriverVersion   "
+       "Runtime/Verion   AGE     Reason   Labels\n"
+       "GPU-1   gpu    A100      nvidia    60Gi/80Gi       10.0.0.1   Ready    535             "
+       "cuda/            1h30m   \n"
+       "NPU-2                                                                                      "
+       "                     hot      zone=east\n"},
   };
   for (auto c : cases) {
     Reset();
@@ -186,25 +193,36 @@ TEST_F(ResourceListing, NodeTables) {
                 R"(}},{"spec":{"ip":"10.0.0.2","nodeType":"end-side"},)"
                 R"("status":{"state":"NotReady","capacity":{"cpu":"4"},"reason":"gone"}})"));
   struct Case {
-    std::string output;
+    output::ListFilters filters;
     std::string table;
   };
   const Case cases[] = {
-      {"",
+      {{},
        "IP         NodeType   Status     AGE\n"
        "10.0.0.1   server     Ready      1h30m\n"
        "10.0.0.2   end-side   NotReady   \n"},
-      {"wide",
+      {{.output = "wide"},
        "IP         NodeType   Status     ARCH    CPU(avai/cap)   MEM(avai/cap)   "
        "Devices(avail)         AGE     Reason\n"
        "10.0.0.1   server     Ready      amd64   6/8             8Gi/16Gi        "
        "gpu/nvidia/500m/40Gi   1h30m   \n"
        "10.0.0.2   end-side   NotReady                                           "
        "                               gone\n"},
+      {{.labels_or = {"arch"}},
+       "IP         NodeType   Status     AGE     Labels\n"
+       "10.0.0.1   server     Ready      1h30m   cpu.duzed-quellith.io/arch=amd64\n"
+       "10.0.0.2   end-side   NotReady   \n"},
+      {{.output = "wide", .labels_and = {"cpu.duzed-quellith.io/arch="}},
+       "IP         NodeType   Status     ARCH    CPU(avai/cap)   MEM(avai/cap)   Devices(avail)    "
+       "     AGE     Reason   Labels\n"
+       "10.0.0.1   server     Ready      amd64   6/8             8Gi/16Gi        "
+       "gpu/nvidia/500m/40Gi   1h30m            cpu.duzed-quellith.io/arch=amd64\n"
+       "10.0.0.2   end-side   NotReady                                                             "
+       "             gone\n"},
   };
   for (const auto& c : cases) {
     Reset();
-    auto listed = nodes::ListNodes({.config = config_, .filters = {.output = c.output}}, env_);
+    auto listed = nodes::ListNodes({.config = config_, .filters = c.filters}, env_);
     ASSERT_TRUE(listed) << listed.error();
     EXPECT_EQ(out_.str(), c.table);
   }
@@ -219,26 +237,39 @@ TEST_F(ResourceListing, TaskTables) {
                           kCreated +
                           R"(}},{"metadata":{"name":"t2"},"spec":{"requests":{"memory":"1Gi"}},)"
                           R"("status":{"state":"Pending","reason":"no node"}},)"
-                          R"({"metadata":{"name":"t3"},"status":{"state":"Pending"}})"));
+                          R"({"metadata":{"name":"t3","labels":{"team":"web","tier":"x"}},)"
+                          R"("status":{"state":"Pending"}})"));
   struct Case {
-    std::string output;
+    output::ListFilters filters;
     std::string table;
   };
   const Case cases[] = {
-      {"",
+      {{},
        "Name   Status    HostIp     JobName   AGE\n"
        "t1     Running   10.0.0.1   j1        1h30m\n"
        "t2     Pending                        \n"
        "t3     Pending                        \n"},
-      {"wide",
+      {{.output = "wide"},
        "Name   Status    HostIp     JobName   CPU     MEM   Devices           AGE     Reason\n"
        "t1     Running   10.0.0.1   j1        500m    1Gi   gpu/amd/1/<nil>   1h30m   \n"
        "t2     Pending                        <nil>   1Gi                             no node\n"
        "t3     Pending                                                                \n"},
+      {{.labels_and = {"team=web"}},
+       "Name   Status    HostIp     JobName   AGE   Labels\n"
+       "t1     Running   10.0.0.1   j1        1h30m\n"
+       "t2     Pending                        \n"
+       "t3     Pending                              team=web\n"},
+      {{.output = "wide", .labels_or = {"T"}},
+       "Name   Status    HostIp     JobName   CPU     MEM   Devices           AGE     Reason   "
+       "Labels\n"
+       "t1     Running   10.0.0.1   j1        500m    1Gi   gpu/amd/1/<nil>   1h30m   \n"
+       "t2     Pending                        <nil>   1Gi                             no node\n"
+       "t3     Pending                                                                         "
+       "team=web,tier=x\n"},
   };
   for (const auto& c : cases) {
     Reset();
-    auto listed = tasks::ListTasks({.config = config_, .filters = {.output = c.output}}, env_);
+    auto listed = tasks::ListTasks({.config = config_, .filters = c.filters}, env_);
     ASSERT_TRUE(listed) << listed.error();
     EXPECT_EQ(out_.str(), c.table);
   }
@@ -285,6 +316,162 @@ TEST_F(ResourceListing, DescribeFindsOneRecord) {
   EXPECT_EQ(out_.str(),
             "\n{\n  \"kind\": \"Device\",\n  \"metadata\": {},\n"
             "  \"spec\": {},\n  \"status\": {\n    \"uuid\": \"x\"\n  }\n}\n");
+}
+
+TEST_F(ResourceListing, DescribePrintsTheFirstRecordOfEachKind) {
+  server_.Reply(
+      std::string(kBase) + "devices", 200,
+      ListReply(R"({"kind":"Device","metadata":{"name":"GPU-1","labels":{"b":"2","a":"1"}},)"
+                R"("status":{"uuid":"GPU-1","type":"gpu","status":"Ready"}},)"
+                R"({"kind":"Device","status":{"uuid":"GPU-2"}})"));
+  server_.Reply(std::string(kBase) + "nodes", 200,
+                ListReply(R"({"kind":"Node","spec":{"ip":"10.0.0.1","nodeType":"server"},)"
+                          R"("status":{"state":"Ready","capacity":{"cpu":"8"}}})"));
+  server_.Reply(std::string(kBase) + "tasks", 200,
+                ListReply(R"({"kind":"Task","metadata":{"name":"t1"},)"
+                          R"("spec":{"requests":{"cpu":"500m"}},"status":{"state":"Running",)"
+                          R"("owner":{"jobName":"j1"}}})"));
+  struct Case {
+    std::string name;
+    std::function<Outcome(const std::string& config, const Environment&)> run;
+    std::string kind;
+    Params params;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"device as yaml",
+       [](auto& config, auto& env) {
+         return devices::DescribeDevice({.config = config, .uuid = "GPU-1"}, env);
+       },
+       "devices",
+       {{"uuid", "GPU-1"}},
+       "\n"
+       "kind: Device\n"
+       "metadata:\n"
+       "  labels:\n"
+       "    a: \"1\"\n"
+       "    b: \"2\"\n"
+       "  name: GPU-1\n"
+       "spec: {}\n"
+       "status:\n"
+       "  status: Ready\n"
+       "  type: gpu\n"
+       "  uuid: GPU-1\n"
+       "\n"},
+      {"node as yaml",
+       [](auto& config, auto& env) {
+         return nodes::DescribeNode({.config = config, .ip = "10.0.0.1"}, env);
+       },
+       "nodes",
+       {{"ip", "10.0.0.1"}},
+       "\n"
+       "kind: Node\n"
+       "metadata: {}\n"
+       "spec:\n"
+       "  ip: 10.0.0.1\n"
+       "  nodeType: server\n"
+       "status:\n"
+       "  capacity:\n"
+       "    cpu: \"8\"\n"
+       "  state: Ready\n"
+       "\n"},
+      {"node as json",
+       [](auto& config, auto& env) {
+         return nodes::DescribeNode({.config = config, .ip = "10.0.0.1", .format = "json"}, env);
+       },
+       "nodes",
+       {{"ip", "10.0.0.1"}},
+       "\n"
+       "{\n"
+       "  \"kind\": \"Node\",\n"
+       "  \"metadata\": {},\n"
+       "  \"spec\": {\n"
+       "    \"ip\": \"10.0.0.1\",\n"
+       "    \"nodeType\": \"server\"\n"
+       "  },\n"
+       "  \"status\": {\n"
+       "    \"capacity\": {\n"
+       "      \"cpu\": \"8\"\n"
+       "    },\n"
+       "    \"state\": \"Ready\"\n"
+       "  }\n"
+       "}\n"},
+      {"task as yaml",
+       [](auto& config, auto& env) {
+         return tasks::DescribeTask({.config = config, .name = "t1"}, env);
+       },
+       "tasks",
+       {{"name", "t1"}},
+       "\n"
+       "kind: Task\n"
+       "metadata:\n"
+       "  name: t1\n"
+       "spec:\n"
+       "  requests:\n"
+       "    cpu: 500m\n"
+       "status:\n"
+       "  owner:\n"
+       "    jobName: j1\n"
+       "  state: Running\n"
+       "\n"},
+      {"task as json",
+       [](auto& config, auto& env) {
+         return tasks::DescribeTask({.config = config, .name = "t1", .format = "json"}, env);
+       },
+       "tasks",
+       {{"name", "t1"}},
+       "\n"
+       "{\n"
+       "  \"kind\": \"Task\",\n"
+       "  \"metadata\": {\n"
+       "    \"name\": \"t1\"\n"
+       "  },\n"
+       "  \"spec\": {\n"
+       "    \"requests\": {\n"
+       "      \"cpu\": \"500m\"\n"
+       "    }\n"
+       "  },\n"
+       "  \"status\": {\n"
+       "    \"state\": \"Running\",\n"
+       "    \"owner\": {\n"
+       "      \"jobName\": \"j1\"\n"
+       "    }\n"
+       "  }\n"
+       "}\n"},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    auto described = c.run(config_, env_);
+    ASSERT_TRUE(described) << c.name << ": " << described.error();
+    EXPECT_EQ(out_.str(), c.shown) << c.name;
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u) << c.name;
+    EXPECT_EQ(sent[0].path, kBase + c.kind) << c.name;
+    EXPECT_EQ(sent[0].params, c.params) << c.name;
+  }
+}
+
+TEST_F(ResourceListing, ABadLabelsItemPrintsNoTable) {
+  server_.Reply(std::string(kBase) + "devices", 200,
+                ListReply(R"({"status":{"uuid":"GPU-1"}},)"
+                          R"({"metadata":{"labels":{"a":"b"}},"status":{"uuid":"GPU-2"}})"));
+  server_.Reply(std::string(kBase) + "nodes", 200,
+                ListReply(R"({"metadata":{"labels":{"a":"b"}},"spec":{"ip":"10.0.0.1"}})"));
+  server_.Reply(std::string(kBase) + "tasks", 200,
+                ListReply(R"({"metadata":{"name":"t1","labels":{"a":"b"}}})"));
+  output::ListFilters bad{.output = "wide", .labels_and = {"a=b=c"}};
+  const std::function<Outcome()> runs[] = {
+      [&] { return devices::ListDevices({.config = config_, .filters = bad}, env_); },
+      [&] { return nodes::ListNodes({.config = config_, .filters = bad}, env_); },
+      [&] { return tasks::ListTasks({.config = config_, .filters = bad}, env_); },
+  };
+  for (const auto& run : runs) {
+    Reset();
+    auto listed = run();
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error(), "input labels params error, label=a=b=c format error.");
+    EXPECT_EQ(out_.str(), "");
+  }
 }
 
 TEST_F(ResourceListing, RepliesThatAreNoList) {

@@ -6,8 +6,8 @@
 #include "pkg/api/v1/json_codec.h"
 #include "pkg/cli/homeconfig/loader.h"
 #include "pkg/cli/networking/networking.h"
+#include "pkg/cli/output/columns.h"
 #include "pkg/cli/output/summary.h"
-#include "pkg/cli/output/table.h"
 #include "util/executor/executor.h"
 
 QL_JSON_INSTANTIATE(quellith::cli::networking::Member);
@@ -26,6 +26,20 @@ void MarkFailed(PrintNetworkingInfo& row) {
 }
 
 std::ostream& Out(const Environment& env) { return env.out ? *env.out : std::cout; }
+
+// The cells are made when the members are probed; the table only shows them.
+using Row = PrintNetworkingInfo;
+using output::Shown;
+constexpr output::Column<Row> kColumns[] = {
+    {"IP", Shown::kAlways, [](const Row& r, const v1::Time&) { return r.ip; }},
+    {"NodeType", Shown::kAlways, [](const Row& r, const v1::Time&) { return r.nodeType; }},
+    {"isLeader", Shown::kAlways, [](const Row& r, const v1::Time&) { return r.isLeader; }},
+    {"Status", Shown::kAlways, [](const Row& r, const v1::Time&) { return r.status; }},
+    {"Ready", Shown::kAlways, [](const Row& r, const v1::Time&) { return r.ready; }},
+    {"Reason", Shown::kWide, [](const Row& r, const v1::Time&) { return r.reason; }},
+    {"AGE", Shown::kAlways, [](const Row& r, const v1::Time&) { return r.creatTime; }},
+};
+constexpr output::Table<Row> kTable{.columns = kColumns};
 
 }  // namespace
 
@@ -92,25 +106,9 @@ Outcome ListNetworking(const ListOptions& options, const Environment& env) {
     Out(env) << output::kNoResourcesFound << "\n";
     return {};
   }
-  const bool wide = options.output == "wide";
-  const auto rows =
-      parallelGetPrintNetworkingInfo(*members, env.now.value_or(v1::Time::Now()), env.heartbeat);
-  output::TableWriter table;
-  if (wide) {
-    table.Cells({"IP", "NodeType", "isLeader", "Status", "Ready", "Reason", "AGE"});
-  } else {
-    table.Cells({"IP", "NodeType", "isLeader", "Status", "Ready", "AGE"});
-  }
-  for (const auto& row : rows) {
-    if (wide) {
-      table.Cells(
-          {row.ip, row.nodeType, row.isLeader, row.status, row.ready, row.reason, row.creatTime});
-    } else {
-      table.Cells({row.ip, row.nodeType, row.isLeader, row.status, row.ready, row.creatTime});
-    }
-  }
-  table.Flush(Out(env));
-  return {};
+  const v1::Time now = env.now.value_or(v1::Time::Now());
+  const auto rows = parallelGetPrintNetworkingInfo(*members, now, env.heartbeat);
+  return output::PrintTable(kTable, rows, {.output = options.output}, now, Out(env));
 }
 
 }  // namespace quellith::cli::networking

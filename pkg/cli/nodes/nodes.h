@@ -4,12 +4,10 @@
 // its request and returns its failure for the error exit.
 #pragma once
 
-#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "pkg/api/v1/raw_json.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/cli/actions/actions.h"
 #include "pkg/cli/flags/flags.h"
@@ -67,18 +65,13 @@ Outcome DescribeNode(const DescribeOptions& options, const Environment& env = {}
 Outcome LabelsTaintsActionForNode(const LabelsTaintsOptions& options, std::string_view leaf,
                                   const Environment& env = {});
 
-// The nodes list reply of the data; `convert_failed` for data that is not an
-// object (list and describe word it differently), "Error unmarshaling nodes
-// resources JSON to struct: <cause>" for an object that is no such reply.
-Result<v1::ListNodesApiResponse> mapToStructUsingJSON(
-    const v1::RawJson& data,
-    std::string_view convert_failed = "nodes resources convert format failed.");
-
-// The nodes table on `out`: IP, NodeType, Status, AGE, or with --output wide
-// IP, NodeType, Status, ARCH, CPU(avai/cap), MEM(avai/cap), Devices(avail),
-// AGE, Reason; "Labels" last when label filters were given. A bad labels
-// item fails and prints nothing.
-Outcome printNodes(const std::vector<v1::NodeResource>& nodes, const output::ListFilters& filters,
-                   const v1::Time& now, std::ostream& out);
+// The nodes kind for the generic list and describe: its reply texts
+// ("nodes resources convert format failed." for data that is no object in
+// list, "node resources convert format failed." in describe, "Error
+// unmarshaling nodes resources JSON to struct: <cause>" for an object that
+// is no such reply) and its table: IP, NodeType, Status, AGE, or with
+// --output wide IP, NodeType, Status, ARCH, CPU(avai/cap), MEM(avai/cap),
+// Devices(avail), AGE, Reason; "Labels" last when label filters were given.
+const listing::Kind<v1::NodeResource>& NodeKind();
 
 }  // namespace quellith::cli::nodes

@@ -1,20 +1,20 @@
-// The nodes table.
-#include "pkg/cli/output/table.h"
+// The nodes kind: how its listing reply reads and its table's columns.
 #include "pkg/api/v1/settings.h"
 #include "pkg/cli/nodes/nodes.h"
-#include "pkg/cli/output/labels.h"
-#include "pkg/cli/output/summary.h"
 
 namespace quellith::cli::nodes {
 namespace {
 
+using output::Shown;
+namespace cell = output::cell;
+using Row = v1::NodeResource;
+
 // "<available>/<capacity>" of one amount, when both sets carry it.
-std::string PairCell(const std::optional<v1::ResourceSets>& available,
-                     const std::optional<v1::ResourceSets>& capacity,
+std::string PairCell(const v1::NodesResourceStatus& status,
                      std::optional<v1::Quantity> v1::ResourceSets::*amount) {
-  if (!available || !capacity) return {};
-  const auto& free = (*available).*amount;
-  const auto& total = (*capacity).*amount;
+  if (!status.Available || !status.Capacity) return {};
+  const auto& free = (*status.Available).*amount;
+  const auto& total = (*status.Capacity).*amount;
   if (!free || !total) return {};
   return output::QuantityText(free) + "/" + output::QuantityText(total);
 }
@@ -24,48 +24,40 @@ std::string ArchCell(const v1::Labels& labels) {
   return found == labels.end() ? "" : found->second;
 }
 
+std::string DevicesCell(const v1::NodesResourceStatus& status) {
+  if (!status.Capacity || !status.Available) return {};
+  return output::PrintDevicesInfo(status.Available->Devices);
+}
+
+constexpr output::Column<Row> kColumns[] = {
+    {"IP", Shown::kAlways, [](const Row& n, const v1::Time&) { return n.Spec.IP; }},
+    {"NodeType", Shown::kAlways, [](const Row& n, const v1::Time&) { return n.Spec.NodeType; }},
+    {"Status", Shown::kAlways, cell::State<Row>},
+    {"ARCH", Shown::kWide,
+     [](const Row& n, const v1::Time&) { return ArchCell(n.ObjectMeta.Labels); }},
+    {"CPU(avai/cap)", Shown::kWide,
+     [](const Row& n, const v1::Time&) { return PairCell(n.Status, &v1::ResourceSets::CPU); }},
+    {"MEM(avai/cap)", Shown::kWide,
+     [](const Row& n, const v1::Time&) { return PairCell(n.Status, &v1::ResourceSets::Memory); }},
+    {"Devices(avail)", Shown::kWide,
+     [](const Row& n, const v1::Time&) { return DevicesCell(n.Status); }},
+    {"AGE", Shown::kAlways, cell::Age<Row>},
+    {"Reason", Shown::kWide, cell::Reason<Row>},
+};
+
+constexpr listing::Kind<Row> kKind{
+    .collection = "nodes",
+    .noun = "node",
+    .key = "ip",
+    .list_not_object = "nodes resources convert format failed.",
+    .describe_not_object = "node resources convert format failed.",
+    .unmarshal_failed = "Error unmarshaling nodes resources JSON to struct",
+    .no_data_is_empty = false,
+    .table = {.columns = kColumns, .labels = cell::Labels<Row>},
+};
+
 }  // namespace
 
-Outcome printNodes(const std::vector<v1::NodeResource>& nodes, const output::ListFilters& filters,
-                   const v1::Time& now, std::ostream& out) {
-  const bool wide = output::Wide(filters);
-  const auto& items = output::LabelItems(filters);
-  std::vector<std::string> header;
-  if (wide) {
-    header = {
-        "IP",  "NodeType", "Status", "ARCH", "CPU(avai/cap)", "MEM(avai/cap)", "Devices(avail)",
-        "AGE", "Reason"};
-  } else {
-    header = {"IP", "NodeType", "Status", "AGE"};
-  }
-  if (!items.empty()) header.push_back("Labels");
-  output::TableWriter table;
-  table.Cells(header);
-  for (const auto& node : nodes) {
-    const auto& status = node.Status;
-    const std::string age = listing::AgeCell(status.Timestamp, now);
-    std::vector<std::string> row;
-    if (wide) {
-      const bool both = status.Capacity && status.Available;
-      row = {node.Spec.IP,
-             node.Spec.NodeType,
-             status.State,
-             ArchCell(node.ObjectMeta.Labels),
-             PairCell(status.Available, status.Capacity, &v1::ResourceSets::CPU),
-             PairCell(status.Available, status.Capacity, &v1::ResourceSets::Memory),
-             both ? output::PrintDevicesInfo(status.Available->Devices) : "",
-             age,
-             status.Reason};
-    } else {
-      row = {node.Spec.IP, node.Spec.NodeType, status.State, age};
-    }
-    auto labels = output::PrintExistLables(items, node.ObjectMeta.Labels);
-    if (!labels) return ErrorOf(labels);
-    if (*labels) row.push_back(**labels);
-    table.Cells(row);
-  }
-  table.Flush(out);
-  return {};
-}
+const listing::Kind<v1::NodeResource>& NodeKind() { return kKind; }
 
 }  // namespace quellith::cli::nodes

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "pkg/cli/output/columns.h"
 #include "pkg/cli/output/details.h"
 #include "pkg/cli/output/labels.h"
 #include "pkg/cli/output/list_flags.h"
@@ -105,6 +106,86 @@ TEST(TableWriter, CellsShowControlCharactersEscaped) {
             "ctl\\x1b[31mred           Running\n"
             "two\\x0afake\\x09Running   Pending\n"
             "c1\\u009b2J\\x7f           \xc3\xa9t\xc3\xa9 \xc2\xa0\n");
+}
+
+// A row of a made-up kind, for the column printer.
+struct Row {
+  std::string name;
+  std::string note;
+  v1::Labels labels;
+  bool listed = true;
+};
+
+constexpr Column<Row> kRowColumns[] = {
+    {"Name", Shown::kAlways, [](const Row& r, const Time&) { return r.name; }},
+    {"Note", Shown::kWide, [](const Row& r, const Time&) { return r.note; }},
+    {"Seen", Shown::kAlways,
+     [](const Row&, const Time& now) {
+       return ConvertDetailedTimeAgo(At("2026-12-16T11:00:00Z"), now);
+     }},
+};
+
+TEST(ColumnTable, WideColumnsLabelsAndLeftOutRows) {
+  const std::vector<Row> rows = {
+      {"a", "first", {{"zone", "east"}}},
+      {"hidden", "x", {}, false},
+      {"b\tc", "", {}},
+  };
+  const Table<Row> labelled{.columns = kRowColumns,
+                            .labels = [](const Row& r) -> const v1::Labels& { return r.labels; },
+                            .shown = [](const Row& r) { return r.listed; }};
+  const Table<Row> plain{.columns = kRowColumns};
+  struct Case {
+    std::string name;
+    const Table<Row>* table;
+    ListFilters filters;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"narrow",
+       &labelled,
+       {},
+       "Name     Seen\n"
+       "a        1h\n"
+       "b\\x09c   1h\n"},
+      {"only exactly wide is wide",
+       &labelled,
+       {.output = "Wide"},
+       "Name     Seen\n"
+       "a        1h\n"
+       "b\\x09c   1h\n"},
+      {"wide",
+       &labelled,
+       {.output = "wide"},
+       "Name     Note    Seen\n"
+       "a        first   1h\n"
+       "b\\x09c           1h\n"},
+      {"labels last; a row without labels has no cell",
+       &labelled,
+       {.output = "wide", .labels_and = {"zone"}},
+       "Name     Note    Seen   Labels\n"
+       "a        first   1h     zone=east\n"
+       "b\\x09c           1h\n"},
+      {"no Labels column for a kind without labels; every row shown",
+       &plain,
+       {.labels_and = {"zone"}},
+       "Name     Seen\n"
+       "a        1h\n"
+       "hidden   1h\n"
+       "b\\x09c   1h\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    auto printed = PrintTable(*c.table, rows, c.filters, At("2026-12-16T12:00:00Z"), out);
+    ASSERT_TRUE(printed) << c.name << ": " << printed.error();
+    EXPECT_EQ(out.str(), c.want) << c.name;
+  }
+  // A labels item that cannot be read fails the table before any line.
+  std::ostringstream out;
+  auto bad = PrintTable(labelled, rows, {.labels_or = {"a=b=c"}}, At("2026-12-16T12:00:00Z"), out);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "input labels params error, label=a=b=c format error.");
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST(LabelsCell, Matches) {

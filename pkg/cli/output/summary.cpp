@@ -23,6 +23,11 @@ std::string ConvertDetailedTimeAgo(const v1::Time& point, const v1::Time& now) {
   return fmt::format("{}s", seconds);
 }
 
+std::string AgeCell(const std::optional<v1::Timestamp>& timestamp, const v1::Time& now) {
+  if (!timestamp || !timestamp->CreatedTime) return {};
+  return ConvertDetailedTimeAgo(*timestamp->CreatedTime, now);
+}
+
 std::string QuantityText(const std::optional<v1::Quantity>& quantity) {
   return quantity ? quantity->String() : "<nil>";
 }

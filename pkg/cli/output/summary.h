@@ -23,6 +23,10 @@ std::string ConvertDetailedTimeAgo(const v1::Time& point, const v1::Time& now = 
 // text and an absent one as "<nil>", joined by ","; "" for no devices.
 std::string PrintDevicesInfo(const std::vector<v1::DeviceInfo>& devices);
 
+// The AGE cell of a record's timestamp: the age of its creation time at
+// `now`, empty without one.
+std::string AgeCell(const std::optional<v1::Timestamp>& timestamp, const v1::Time& now);
+
 // The text of an optional quantity: canonical, or "<nil>" when absent.
 std::string QuantityText(const std::optional<v1::Quantity>& quantity);
 

@@ -4,11 +4,9 @@
 // returns its failure for the error exit.
 #pragma once
 
-#include <iosfwd>
 #include <string>
 #include <vector>
 
-#include "pkg/api/v1/raw_json.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/cli/flags/flags.h"
 #include "pkg/cli/listing/listing.h"
@@ -47,18 +45,13 @@ Outcome ListTasks(const ListOptions& options, const Environment& env = {});
 // matched, else the first task in --format.
 Outcome DescribeTask(const DescribeOptions& options, const Environment& env = {});
 
-// The tasks list reply of the data; `convert_failed` for data that is not an
-// object, "Error unmarshaling tasks resources JSON to struct: <cause>" for an
-// object that is no such reply.
-Result<v1::ListTasksApiResponse> mapToStructUsingJSON(
-    const v1::RawJson& data,
-    std::string_view convert_failed = "tasks resources convert format failed.");
-
-// The tasks table on `out`: Name, Status, HostIp, JobName, AGE, or with
-// --output wide Name, Status, HostIp, JobName, CPU, MEM, Devices, AGE,
-// Reason; "Labels" last when label filters were given. A bad labels item
-// fails and prints nothing.
-Outcome printTasks(const std::vector<v1::Task>& tasks, const output::ListFilters& filters,
-                   const v1::Time& now, std::ostream& out);
+// The tasks kind for the generic list and describe: its reply texts
+// ("tasks resources convert format failed." for data that is no object in
+// list, "task resources convert format failed." in describe, "Error
+// unmarshaling tasks resources JSON to struct: <cause>" for an object that
+// is no such reply) and its table: Name, Status, HostIp, JobName, AGE, or
+// with --output wide Name, Status, HostIp, JobName, CPU, MEM, Devices, AGE,
+// Reason; "Labels" last when label filters were given.
+const listing::Kind<v1::Task>& TaskKind();
 
 }  // namespace quellith::cli::tasks

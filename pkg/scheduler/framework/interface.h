@@ -14,10 +14,20 @@ namespace quellith::scheduler::framework {
 // What the scheduling steps prepare once per placement, before the filters
 // run, and hand to every plugin call (see placement_state.h).
 struct PlacementState;
+// One node's amounts as the placement state prepared them.
+struct NodeInts;
 
-// Any plugin: its name keys its scores and weight and names it in failure
-// texts. An instance serves many calls at once, so plugins keep no state
-// beyond what the placement state gives them.
+// One node as a plugin sees it: its record and the amounts the placement
+// state prepared for it, paired by the scheduling steps.
+struct NodeInfo {
+  const v1::NodeResource& node;
+  const NodeInts& ints;
+};
+
+// Any plugin: its name keys its scores and weight, names it in failure
+// texts and keys what it keeps for a placement (PlacementState::plugins).
+// An instance serves many calls at once, so plugins keep no state of their
+// own: what one call hands to a later one goes into the placement state.
 class PluginInterface {
  public:
   virtual ~PluginInterface() = default;
@@ -32,11 +42,22 @@ struct FilterResult {
   std::vector<const v1::NodeResource*> NotFit;
 };
 
+// A filter judges one node at a time; the framework walks the list (see
+// RunFilter in filter_run.h), so a plugin writes no loop and no "no node
+// fits" check of its own.
 class FilterPlugin : public virtual PluginInterface {
  public:
-  // Judges every node of the list; an error fails the job.
-  virtual Result<FilterResult> Filter(const PlacementState& state, const v1::Job& job,
-                                      const std::vector<v1::NodeResource>& nodes) const = 0;
+  // Once per placement, before any node is judged and never for an empty
+  // list: what every judgement of the job shares. It may keep that in the
+  // state under the plugin's name; an error fails the job. Filters of one
+  // placement prepare at the same time. By default nothing is prepared.
+  virtual Outcome PreFilter(PlacementState& state, const v1::Job& job,
+                            const std::vector<v1::NodeResource>& nodes) const;
+  // Whether the node can take the job.
+  virtual bool Filter(const PlacementState& state, const v1::Job& job,
+                      const NodeInfo& node) const = 0;
+  // The failure text when no node of the list fits.
+  virtual std::string NoneFit(const PlacementState& state, const v1::Job& job) const = 0;
 };
 
 struct NodeScore {
@@ -69,7 +90,7 @@ class ScorePlugin : public virtual PluginInterface {
                                                NodeScoreList scores) const = 0;
   // The node's score for the job; an error fails the job.
   virtual Result<int64_t> Score(const PlacementState& state, const v1::Job& job,
-                                const v1::NodeResource& node) const = 0;
+                                const NodeInfo& node) const = 0;
   // Read once, when the registry is set up.
   virtual int64_t Weight() const = 0;
 };

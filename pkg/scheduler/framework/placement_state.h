@@ -4,6 +4,7 @@
 // every call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "pkg/api/v1/resource_int.h"
+#include "pkg/api/v1/rows.h"
 #include "pkg/api/v1/types.h"
+#include "pkg/scheduler/framework/plugin_states.h"
 
 namespace quellith::peers {
 class APIServers;
@@ -51,11 +54,10 @@ struct PlacementState {
   // device map's per-type totals.
   std::optional<v1::ResourceSetsInt> request;
   DevicesByType requestByType;
-  // Whether the job's row carries a restriction list, even an empty one:
-  // LablesFit passes every node for a job without a list, but only nodes
-  // with labels for an empty one, and the job's API form cannot tell the
-  // two apart. A job with restrictions has a list whatever this says.
-  bool restrictionsListed = false;
+  // The job's row as read, where the placement has one: it tells what the
+  // job's API form cannot (a restriction list present but empty). Null in
+  // placements made from the API form alone. Plugins read it, never keep it.
+  const v1::DBJobInfo* jobRow = nullptr;
   // The amounts of every node of the list the state was made from, at the
   // node's place in it; where a name comes more than once, each of its
   // places holds the amounts of the last node of that name.
@@ -64,24 +66,20 @@ struct PlacementState {
   std::unordered_map<std::string, size_t> placeOf;
   // Per place, the name of the node there.
   std::vector<std::string> nameAt;
-  // That list's first record: a record at a place of the list whose name
-  // matches is found without hashing its name. Compared, never read: the
-  // list may be gone, and another list may sit where it was.
-  const v1::NodeResource* listed = nullptr;
   // The cycle's way to other API servers.
   RemoteAccess remote;
+  // What each plugin keeps for this placement, under its name.
+  PluginStates plugins;
 
-  // The node's amounts; a node the state was not prepared for has none.
-  const NodeInts& Node(const v1::NodeResource& node) const {
+  // The amounts of `node`: those at `place` when the node there has its
+  // name (the steps pair nodes with their places), else those of the last
+  // node of its name; a node the state was not prepared for has none.
+  const NodeInts& Amounts(const v1::NodeResource& node, size_t place = SIZE_MAX) const {
     static const NodeInts kNone;
-    const auto at = reinterpret_cast<std::uintptr_t>(&node);
-    const auto first = reinterpret_cast<std::uintptr_t>(listed);
-    if (listed != nullptr && at >= first && (at - first) % sizeof(v1::NodeResource) == 0) {
-      const size_t place = (at - first) / sizeof(v1::NodeResource);
-      if (place < nameAt.size() && nameAt[place] == node.ObjectMeta.Name) return nodeInts[place];
-    }
+    if (place < nameAt.size() && place < nodeInts.size() && nameAt[place] == node.ObjectMeta.Name)
+      return nodeInts[place];
     auto it = placeOf.find(node.ObjectMeta.Name);
-    return it == placeOf.end() ? kNone : nodeInts[it->second];
+    return it == placeOf.end() || it->second >= nodeInts.size() ? kNone : nodeInts[it->second];
   }
 };
 

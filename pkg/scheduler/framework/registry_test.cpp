@@ -14,10 +14,10 @@ class FakeFilter : public virtual FilterPlugin {
  public:
   explicit FakeFilter(std::string name) : name_(std::move(name)) {}
   std::string Name() const override { return name_; }
-  Result<FilterResult> Filter(const PlacementState&, const v1::Job&,
-                              const std::vector<v1::NodeResource>&) const override {
-    return FilterResult{};
+  bool Filter(const PlacementState&, const v1::Job&, const NodeInfo&) const override {
+    return true;
   }
+  std::string NoneFit(const PlacementState&, const v1::Job&) const override { return "none"; }
 
  private:
   std::string name_;
@@ -31,8 +31,7 @@ class FakeScore : public virtual ScorePlugin {
                                        NodeScoreList scores) const override {
     return scores;
   }
-  Result<int64_t> Score(const PlacementState&, const v1::Job&,
-                        const v1::NodeResource&) const override {
+  Result<int64_t> Score(const PlacementState&, const v1::Job&, const NodeInfo&) const override {
     return 0;
   }
   int64_t Weight() const override { return weight_; }

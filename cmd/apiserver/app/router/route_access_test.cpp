@@ -646,8 +646,7 @@ TEST_P(RouteAccessTest, AuthorizationHeaderForms) {
 }
 
 TEST_P(RouteAccessTest, TimeoutParameter) {
-  auto probe = [](RouteHandlers) -> ContextHandler { return {}; };
-  Serve({{"GET", "/external/sdk/probe", {Middleware::D}, probe}});
+  Serve({{"GET", "/external/sdk/probe", {Middleware::D}, +[](RequestContext&) {}}});
   const std::string invalid = "Timeout interceptor error, input invalid timeout parameter.";
   struct Case {
     std::string query;

@@ -1,38 +1,27 @@
 #include "cmd/apiserver/app/router/route_table.h"
 
+#include "cmd/apiserver/app/router/alert/handlers.h"
+#include "cmd/apiserver/app/router/externalapi/sdk_router.h"
+#include "cmd/apiserver/app/router/externalapi/ui_router.h"
+#include "cmd/apiserver/app/router/networking/networking_router.h"
+#include "cmd/apiserver/app/router/oauth/handlers.h"
+#include "cmd/apiserver/app/router/resources/actions/actions_router.h"
+#include "cmd/apiserver/app/router/resources/devices_router.h"
+#include "cmd/apiserver/app/router/resources/jobs/jobs_router.h"
+#include "cmd/apiserver/app/router/resources/nodes_router.h"
+#include "cmd/apiserver/app/router/resources/tasks_router.h"
+#include "cmd/apiserver/app/router/roles/handlers.h"
+
 namespace quellith::router {
 namespace {
 
 using enum Middleware;
 
-// Binds a method of the group object in `slot`.
-template <class Group>
-Binder On(std::shared_ptr<const Group> RouteHandlers::*slot,
-          void (Group::*method)(RequestContext&) const) {
-  return [slot, method](const RouteHandlers& handlers) -> ContextHandler {
-    std::shared_ptr<const Group> object = handlers.*slot;
-    if (!object) return {};
-    return [object = std::move(object), method](RequestContext& context) {
-      ((*object).*method)(context);
-    };
-  };
-}
-
-using H = RouteHandlers;
-using User = UserRouterInterface;
-using Tok = TokenRouterInterface;
-using Sec = SecretRouterInterface;
-using Net = NetworkingRouterInterface;
-using Job = JobsRouterInterface;
-using Nod = NodesRouterInterface;
-using Dev = DevicesRouterInterface;
-using Tsk = TasksRouterInterface;
-using Act = ActionsRouterInterface;
-using Alr = AlertRouterInterface;
-using Sdk = SdkRouterInterface;
-using Ui = UiRouterInterface;
-using Srv = ServerRouterInterface;
-using End = EndSideRouterInterface;
+using Obj = RouteObjects;
+using Sdk = externalapi::SdkRouterHandler;
+using Ui = externalapi::UiRouterHandler;
+using Srv = serverendsideapi::ServerRouterHandler;
+using End = serverendsideapi::EndSideRouterHandler;
 
 std::vector<Route> MakeTable() {
   return {
@@ -40,84 +29,87 @@ std::vector<Route> MakeTable() {
       // and a user's own update needs that user proved, so both need a
       // token; creating users and tokens, validating tokens and making
       // secrets prove passwords inside their services.
-      {"GET", "/oauth/users", {T}, On(&H::users, &User::GetHandler)},
-      {"POST", "/oauth/users/create", {}, On(&H::users, &User::CreateHandler)},
-      {"POST", "/oauth/users/update", {T}, On(&H::users, &User::UpdateHandler)},
-      {"POST", "/oauth/users/delete", {T}, On(&H::users, &User::DeleteHandler)},
-      {"POST", "/oauth/users/sync", {T, A}, On(&H::users, &User::SyncHandler)},
-      {"POST", "/oauth/users/clear", {T, A}, On(&H::users, &User::ClearHandler)},
-      {"GET", "/oauth/tokens", {U}, On(&H::tokens, &Tok::GetHandler)},
-      {"POST", "/oauth/tokens/create", {}, On(&H::tokens, &Tok::CreateHandler)},
-      {"POST", "/oauth/tokens/update", {}, On(&H::tokens, &Tok::UpdateHandler)},
-      {"POST", "/oauth/tokens/validate", {}, On(&H::tokens, &Tok::ValidateHandler)},
-      {"POST", "/oauth/tokens/delete", {T}, On(&H::tokens, &Tok::DeleteHandler)},
-      {"POST", "/oauth/tokens/sync", {T, A}, On(&H::tokens, &Tok::SyncHandler)},
-      {"POST", "/oauth/tokens/clear", {T, A}, On(&H::tokens, &Tok::ClearHandler)},
-      {"GET", "/oauth/secrets", {T, A}, On(&H::secrets, &Sec::GetHandler)},
-      {"POST", "/oauth/secrets/create", {}, On(&H::secrets, &Sec::CreateHandler)},
-      {"POST", "/oauth/secrets/sync", {T, A}, On(&H::secrets, &Sec::SyncHandler)},
-      {"POST", "/oauth/secrets/delete", {T, A}, On(&H::secrets, &Sec::DeleteHandler)},
-      {"POST", "/oauth/secrets/clear", {T, A}, On(&H::secrets, &Sec::ClearHandler)},
+      {"GET", "/oauth/users", {T}, oauth::users::GetHandler},
+      {"POST", "/oauth/users/create", {}, oauth::users::CreateHandler},
+      {"POST", "/oauth/users/update", {T}, oauth::users::UpdateHandler},
+      {"POST", "/oauth/users/delete", {T}, oauth::users::DeleteHandler},
+      {"POST", "/oauth/users/sync", {T, A}, oauth::users::SyncHandler},
+      {"POST", "/oauth/users/clear", {T, A}, oauth::users::ClearHandler},
+      {"GET", "/oauth/tokens", {U}, oauth::tokens::GetHandler},
+      {"POST", "/oauth/tokens/create", {}, oauth::tokens::CreateHandler},
+      {"POST", "/oauth/tokens/update", {}, oauth::tokens::UpdateHandler},
+      {"POST", "/oauth/tokens/validate", {}, oauth::tokens::ValidateHandler},
+      {"POST", "/oauth/tokens/delete", {T}, oauth::tokens::DeleteHandler},
+      {"POST", "/oauth/tokens/sync", {T, A}, oauth::tokens::SyncHandler},
+      {"POST", "/oauth/tokens/clear", {T, A}, oauth::tokens::ClearHandler},
+      {"GET", "/oauth/secrets", {T, A}, oauth::secrets::GetHandler},
+      {"POST", "/oauth/secrets/create", {}, oauth::secrets::CreateHandler},
+      {"POST", "/oauth/secrets/sync", {T, A}, oauth::secrets::SyncHandler},
+      {"POST", "/oauth/secrets/delete", {T, A}, oauth::secrets::DeleteHandler},
+      {"POST", "/oauth/secrets/clear", {T, A}, oauth::secrets::ClearHandler},
       // networking. Peers read the member list, leader and actions before
       // they share any credential, and those hold no secret. Registration is
       // open, so a user's token proves only that someone registered: changing
       // who belongs to the networking needs this server's administrator, a
       // node that removes itself included (its socket address proves which
       // machine sent the request, never which process).
-      {"GET", "/networking", {}, On(&H::networking, &Net::GetNetworkingDetailHandler)},
-      {"GET", "/networking/leader", {}, On(&H::networking, &Net::GetNetworkingLeaderHandler)},
-      {"GET", "/networking/actions", {}, On(&H::networking, &Net::GetActionHandler)},
-      {"POST", "/networking/sync", {T, A}, On(&H::networking, &Net::SyncNetworkingHandler)},
-      {"POST", "/networking/clear", {T, A}, On(&H::networking, &Net::ClearNetworkingHandler)},
-      {"POST", "/networking/reset", {T, A}, On(&H::networking, &Net::ResetNetworkingHandler)},
-      {"GET", "/networking/nodes", {}, On(&H::networking, &Net::GetNetworkingNodesHandler)},
-      {"POST", "/networking/nodes/add", {T, A}, On(&H::networking, &Net::AddActionHandler)},
+      {"GET", "/networking", {}, networking::GetNetworkingDetailHandler},
+      {"GET", "/networking/leader", {}, networking::GetNetworkingLeaderHandler},
+      {"GET", "/networking/actions", {}, networking::GetActionHandler},
+      {"POST", "/networking/sync", {T, A}, networking::SyncNetworkingHandler},
+      {"POST", "/networking/clear", {T, A}, networking::ClearNetworkingHandler},
+      {"POST", "/networking/reset", {T, A}, networking::ResetNetworkingHandler},
+      {"GET", "/networking/nodes", {}, networking::GetNetworkingNodesHandler},
+      {"POST", "/networking/nodes/add", {T, A}, networking::AddActionHandler},
       {"POST",
        "/networking/nodes/add-continuous-nodes",
        {T, A},
-       On(&H::networking, &Net::AddContinuousNodesHandler)},
-      {"POST", "/networking/nodes/delete", {T, A}, On(&H::networking, &Net::DeleteActionHandler)},
+       networking::AddContinuousNodesHandler},
+      {"POST", "/networking/nodes/delete", {T, A}, networking::DeleteActionHandler},
       {"POST",
        "/networking/nodes/delete-continuous-nodes",
        {T, A},
-       On(&H::networking, &Net::DeleteContinuousNodesHandler)},
+       networking::DeleteContinuousNodesHandler},
       // resources: the group runs Token before every route.
-      {"GET", "/resources/jobs", {T}, On(&H::jobs, &Job::GetJobsHandler)},
-      {"POST", "/resources/jobs/create", {T}, On(&H::jobs, &Job::CreateJobHandler)},
-      {"POST", "/resources/jobs/delete", {T}, On(&H::jobs, &Job::DeleteJobHandler)},
-      {"POST", "/resources/jobs/update", {T, A}, On(&H::jobs, &Job::UpdateJobHandler)},
-      {"POST", "/resources/jobs/update-status", {T, A}, On(&H::jobs, &Job::UpdateJobStatusHandler)},
-      {"POST", "/resources/jobs/sync", {T, A}, On(&H::jobs, &Job::SyncJobHanler)},
-      {"POST", "/resources/jobs/clear", {T, A}, On(&H::jobs, &Job::ClearJobsTableHandler)},
-      {"GET", "/resources/nodes", {T}, On(&H::nodes, &Nod::GetNodesHandler)},
-      {"POST", "/resources/nodes/delete", {T, A}, On(&H::nodes, &Nod::DeleteNodesHandler)},
-      {"POST", "/resources/nodes/sync", {T, A}, On(&H::nodes, &Nod::SyncNodesHandler)},
-      {"POST", "/resources/nodes/clear", {T, A}, On(&H::nodes, &Nod::ClearNodesTableHandler)},
-      {"GET", "/resources/devices", {T}, On(&H::devices, &Dev::GetDevicesHandler)},
-      {"POST", "/resources/devices/delete", {T, A}, On(&H::devices, &Dev::DeleteDevicesHandler)},
-      {"POST", "/resources/devices/sync", {T, A}, On(&H::devices, &Dev::SyncDevicesHandler)},
-      {"POST", "/resources/devices/clear", {T, A}, On(&H::devices, &Dev::ClearDevicesTableHandler)},
-      {"GET", "/resources/tasks", {T}, On(&H::tasks, &Tsk::GetTasksHandler)},
-      {"POST", "/resources/tasks/delete", {T, A}, On(&H::tasks, &Tsk::DeleteTasksHandler)},
-      {"POST", "/resources/tasks/sync", {T, A}, On(&H::tasks, &Tsk::SyncTasksHandler)},
-      {"POST", "/resources/tasks/clear", {T, A}, On(&H::tasks, &Tsk::ClearTasksTableHandler)},
-      {"GET", "/resources/actions", {T, A}, On(&H::actions, &Act::GetActionHandler)},
-      {"POST", "/resources/actions/create", {T}, On(&H::actions, &Act::CreateActionHandler)},
-      {"POST", "/resources/actions/sync", {T, A}, On(&H::actions, &Act::SyncActionHandler)},
-      {"POST", "/resources/actions/clear", {T, A}, On(&H::actions, &Act::ClearActionHandler)},
+      {"GET", "/resources/jobs", {T}, jobs::GetJobsHandler},
+      {"POST", "/resources/jobs/create", {T}, jobs::CreateJobHandler},
+      {"POST", "/resources/jobs/delete", {T}, jobs::DeleteJobHandler},
+      {"POST", "/resources/jobs/update", {T, A}, jobs::UpdateJobHandler},
+      {"POST", "/resources/jobs/update-status", {T, A}, jobs::UpdateJobStatusHandler},
+      {"POST", "/resources/jobs/sync", {T, A}, jobs::SyncJobHanler},
+      {"POST", "/resources/jobs/clear", {T, A}, jobs::ClearJobsTableHandler},
+      {"GET", "/resources/nodes", {T}, resourceroutes::GetNodesHandler},
+      {"POST", "/resources/nodes/delete", {T, A}, resourceroutes::DeleteNodesHandler},
+      {"POST", "/resources/nodes/sync", {T, A}, resourceroutes::SyncNodesHandler},
+      {"POST", "/resources/nodes/clear", {T, A}, resourceroutes::ClearNodesTableHandler},
+      {"GET", "/resources/devices", {T}, resourceroutes::GetDevicesHandler},
+      {"POST", "/resources/devices/delete", {T, A}, resourceroutes::DeleteDevicesHandler},
+      {"POST", "/resources/devices/sync", {T, A}, resourceroutes::SyncDevicesHandler},
+      {"POST", "/resources/devices/clear", {T, A}, resourceroutes::ClearDevicesTableHandler},
+      {"GET", "/resources/tasks", {T}, resourceroutes::GetTasksHandler},
+      {"POST", "/resources/tasks/delete", {T, A}, resourceroutes::DeleteTasksHandler},
+      {"POST", "/resources/tasks/sync", {T, A}, resourceroutes::SyncTasksHandler},
+      {"POST", "/resources/tasks/clear", {T, A}, resourceroutes::ClearTasksTableHandler},
+      {"GET", "/resources/actions", {T, A}, actions::GetActionHandler},
+      {"POST", "/resources/actions/create", {T}, actions::CreateActionHandler},
+      {"POST", "/resources/actions/sync", {T, A}, actions::SyncActionHandler},
+      {"POST", "/resources/actions/clear", {T, A}, actions::ClearActionHandler},
       // external: the group runs the request deadline before every route.
       // The SDK is an outside client that sends no token: its routes stay
       // open and act only on this node's own records.
-      {"GET", "/external/sdk/get-ip", {D}, On(&H::sdk, &Sdk::GetIPHandler)},
+      {"GET", "/external/sdk/get-ip", {D}, On(&Obj::sdk, &Sdk::GetIPHandler)},
       {"GET",
        "/external/sdk/networking-status",
        {D},
-       On(&H::sdk, &Sdk::GetNetworkingStatusHandler)},
+       On(&Obj::sdk, &Sdk::GetNetworkingStatusHandler)},
       {"GET",
        "/external/sdk/judge-in-some-network",
        {D},
-       On(&H::sdk, &Sdk::JudgeInSameNetwork4TritonHandler)},
-      {"POST", "/external/sdk/delete-triton-node", {D}, On(&H::sdk, &Sdk::DeleteTritonNodeHandler)},
+       On(&Obj::sdk, &Sdk::JudgeInSameNetwork4TritonHandler)},
+      {"POST",
+       "/external/sdk/delete-triton-node",
+       {D},
+       On(&Obj::sdk, &Sdk::DeleteTritonNodeHandler)},
       // The desktop user interface runs on the node itself; only callers on
       // the node may use it. Any local account can reach loopback, so the
       // routes that change or wipe the node (its services, its membership,
@@ -127,77 +119,77 @@ std::vector<Route> MakeTable() {
       {"POST",
        "/external/ui/manage-share-service",
        {D, O},
-       On(&H::ui, &Ui::ManageDuzedServiceHandler)},
+       On(&Obj::ui, &Ui::ManageDuzedServiceHandler)},
       {"POST",
        "/external/ui/scan-same-network-nodes",
        {D, L},
-       On(&H::ui, &Ui::ScanSameNetworkNodesHandler)},
-      {"POST", "/external/ui/set-local-node-ip", {D, O}, On(&H::ui, &Ui::SetLocalNodeIpsHandler)},
-      {"GET", "/external/ui/get-local-ips", {D, L}, On(&H::ui, &Ui::GetLocalNodeIpsHandler)},
-      {"GET", "/external/ui/manage-service", {D, O}, On(&H::ui, &Ui::ManageServicesHandler)},
-      {"GET", "/external/ui/scan-nodes", {D, L}, On(&H::ui, &Ui::ScanNodesHandler)},
-      {"GET", "/external/ui/get-node-detail", {D, L}, On(&H::ui, &Ui::GetNodeDetailHandler)},
+       On(&Obj::ui, &Ui::ScanSameNetworkNodesHandler)},
+      {"POST", "/external/ui/set-local-node-ip", {D, O}, On(&Obj::ui, &Ui::SetLocalNodeIpsHandler)},
+      {"GET", "/external/ui/get-local-ips", {D, L}, On(&Obj::ui, &Ui::GetLocalNodeIpsHandler)},
+      {"GET", "/external/ui/manage-service", {D, O}, On(&Obj::ui, &Ui::ManageServicesHandler)},
+      {"GET", "/external/ui/scan-nodes", {D, L}, On(&Obj::ui, &Ui::ScanNodesHandler)},
+      {"GET", "/external/ui/get-node-detail", {D, L}, On(&Obj::ui, &Ui::GetNodeDetailHandler)},
       {"GET",
        "/external/ui/get-networking-info",
        {D, L},
-       On(&H::ui, &Ui::GetNetworkingInfoHandler)},
+       On(&Obj::ui, &Ui::GetNetworkingInfoHandler)},
       {"GET",
        "/external/ui/get-networking-nodes",
        {D, L},
-       On(&H::ui, &Ui::GetNetworkingNodesHandler)},
-      {"POST", "/external/ui/create-networking", {D, O}, On(&H::ui, &Ui::CreateNetworkingHandler)},
-      {"POST", "/external/ui/join-networking", {D, O}, On(&H::ui, &Ui::JoinNetworkingHandler)},
+       On(&Obj::ui, &Ui::GetNetworkingNodesHandler)},
+      {"POST",
+       "/external/ui/create-networking",
+       {D, O},
+       On(&Obj::ui, &Ui::CreateNetworkingHandler)},
+      {"POST", "/external/ui/join-networking", {D, O}, On(&Obj::ui, &Ui::JoinNetworkingHandler)},
       {"POST",
        "/external/ui/remove-node-from-networking",
        {D, O},
-       On(&H::ui, &Ui::RemoveNodeFromNetworkingHandler)},
-      {"POST", "/external/ui/connect-node", {D, O}, On(&H::ui, &Ui::ConnectNodeHandler)},
-      {"POST", "/external/ui/send-notice", {D}, On(&H::ui, &Ui::SendNoticeHandler)},
-      {"GET", "/external/ui/services-status", {D, L}, On(&H::ui, &Ui::GetServerStatusHandler)},
+       On(&Obj::ui, &Ui::RemoveNodeFromNetworkingHandler)},
+      {"POST", "/external/ui/connect-node", {D, O}, On(&Obj::ui, &Ui::ConnectNodeHandler)},
+      {"POST", "/external/ui/send-notice", {D}, On(&Obj::ui, &Ui::SendNoticeHandler)},
+      {"GET", "/external/ui/services-status", {D, L}, On(&Obj::ui, &Ui::GetServerStatusHandler)},
       // A server's roles. An end-side node's API server checks a code through
       // get-verification-code, which proves the code inside its handler and
       // gives it without one only to root and the desktop user of the node.
       {"GET",
        "/external/ui/server/manager-services",
        {D, O},
-       On(&H::ui_server, &Srv::ManageServerServiceHandler)},
+       On(&Obj::ui_server, &Srv::ManageServerServiceHandler)},
       {"GET",
        "/external/ui/server/list-end-side-nodes",
        {D, L},
-       On(&H::ui_server, &Srv::ListEndSideNodesHandler)},
+       On(&Obj::ui_server, &Srv::ListEndSideNodesHandler)},
       {"GET",
        "/external/ui/server/get-verification-code",
        {D},
-       On(&H::ui_server, &Srv::GetVerificationCode)},
+       On(&Obj::ui_server, &Srv::GetVerificationCode)},
       {"GET",
        "/external/ui/server/set-verification-code",
        {D, O},
-       On(&H::ui_server, &Srv::SetVerificationCode)},
+       On(&Obj::ui_server, &Srv::SetVerificationCode)},
       {"GET",
        "/external/ui/end-side/manager-services",
        {D, O},
-       On(&H::ui_end_side, &End::ManageEndSideServiceHandler)},
+       On(&Obj::ui_end_side, &End::ManageEndSideServiceHandler)},
       {"GET",
        "/external/ui/end-side/list-server-nodes",
        {D, L},
-       On(&H::ui_end_side, &End::ListServerNodesHandler)},
+       On(&Obj::ui_end_side, &End::ListServerNodesHandler)},
       {"GET",
        "/external/ui/end-side/connect-nodes",
        {D, O},
-       On(&H::ui_end_side, &End::ConnectNetworkingHandler)},
+       On(&Obj::ui_end_side, &End::ConnectNetworkingHandler)},
       // alert: every route begins with Token. The settings are the node's
       // own and decide where its alerts go, while registration is open: a
       // user reads them (without the mail credential), only the
       // administrator changes them.
-      {"GET", "/alert/emails", {T}, On(&H::alert, &Alr::GetHandler)},
-      {"POST",
-       "/alert/emails/create-or-update",
-       {T, A},
-       On(&H::alert, &Alr::CreateOrUpdateHandler)},
-      {"POST", "/alert/emails/sync", {T, A}, On(&H::alert, &Alr::SyncHandler)},
-      {"POST", "/alert/emails/delete", {T, A}, On(&H::alert, &Alr::DeleteHandler)},
-      {"POST", "/alert/emails/clear", {T, A}, On(&H::alert, &Alr::ClearHandler)},
-      {"POST", "/alert/emails/modify-fields", {T, A}, On(&H::alert, &Alr::ModifyFieldsHandler)},
+      {"GET", "/alert/emails", {T}, alert::GetHandler},
+      {"POST", "/alert/emails/create-or-update", {T, A}, alert::CreateOrUpdateHandler},
+      {"POST", "/alert/emails/sync", {T, A}, alert::SyncHandler},
+      {"POST", "/alert/emails/delete", {T, A}, alert::DeleteHandler},
+      {"POST", "/alert/emails/clear", {T, A}, alert::ClearHandler},
+      {"POST", "/alert/emails/modify-fields", {T, A}, alert::ModifyFieldsHandler},
   };
 }
 

@@ -43,8 +43,8 @@ void Run(Middleware middleware, RequestContext& context) {
 // budget of the open routes, which a job, a label batch or an alert
 // setting fits many times over.
 httpserver::Admission BudgetOf(const std::optional<std::string>& user) {
-  return user == oauth::kAdminUserName ? httpserver::Admission::kProven
-                                       : httpserver::Admission::kOpen;
+  return user == quellith::oauth::kAdminUserName ? httpserver::Admission::kProven
+                                                 : httpserver::Admission::kOpen;
 }
 
 // What the head of a request proves, decided before its body is read: every
@@ -100,9 +100,9 @@ httpserver::Routes BuildRoutes(const std::vector<Route>& table, const HandlerFor
   return routes;
 }
 
-httpserver::Routes SetRouter(const RouteHandlers& handlers, RouterSettings settings) {
+httpserver::Routes SetRouter(const RouteObjects& objects, RouterSettings settings) {
   return BuildRoutes(
-      RouteTable(), [&handlers](const Route& route) { return route.bind(handlers); },
+      RouteTable(), [&objects](const Route& route) { return route.handler.For(objects); },
       std::move(settings));
 }
 

@@ -59,7 +59,8 @@ using HandlerFor = std::function<ContextHandler(const Route&)>;
 httpserver::Routes BuildRoutes(const std::vector<Route>& table, const HandlerFor& handler_for,
                                RouterSettings settings);
 
-// The engine of the production route table and the given handler objects.
-httpserver::Routes SetRouter(const RouteHandlers& handlers, RouterSettings settings = {});
+// The engine of the production route table: every route of a function, and
+// the routes of the given objects.
+httpserver::Routes SetRouter(const RouteObjects& objects, RouterSettings settings = {});
 
 }  // namespace quellith::router

@@ -5,30 +5,14 @@
 #include <memory>
 
 #include "pkg/apiserver/handler/resources/list_cache.h"
-#include "pkg/apiserver/handler/resources/list_reply.h"
+#include "pkg/apiserver/handler/resources/list_table.h"
 #include "pkg/database/devices/devices.h"
-#include "pkg/inside/devices.h"
 #include "util/log/log.h"
 #include "util/result/result.h"
 
 namespace quellith::resources {
 
 namespace {
-
-ListingResult<DevicesListing> ListDevices(bool sync, const db::Conditions& conditions) {
-  auto rows = database::Devices().Get(conditions);
-  if (!rows) return ErrorOf(rows);
-  auto listing = std::make_shared<DevicesListing>();
-  if (sync) {
-    listing->raw_rows = true;
-    listing->rows = std::move(*rows);
-    return listing;
-  }
-  auto devices = inside::ConvertDBDevice2Device(*rows);
-  if (!devices) return ErrorOf(devices);
-  listing->items = std::move(*devices);
-  return listing;
-}
 
 // Deletes the rows the conditions select; a failure names `key`=`value`.
 Outcome RemoveDevices(bool force, const db::DeleteConditions& conditions, const std::string& key,
@@ -78,10 +62,7 @@ DeviceAPIServer::DeviceAPIServer() : cache_(std::make_shared<ListCache>()) {}
 
 ListingResult<DevicesListing> DeviceAPIServer::Get(bool sync,
                                                    const db::Conditions& conditions) const {
-  if (!conditions.empty()) return ListDevices(sync, conditions);
-  const auto shape = sync ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
-  return cache_->Get<DevicesListing>("devices", shape,
-                                     [&] { return ListDevices(sync, conditions); });
+  return ListTable<DevicesListing>(*cache_, sync, conditions);
 }
 
 Outcome DeviceAPIServer::Sync(std::vector<database::DBDeviceInfo> rows) const {

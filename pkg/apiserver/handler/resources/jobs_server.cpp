@@ -7,7 +7,7 @@
 
 #include "pkg/apiserver/handler/resources/job_compare.h"
 #include "pkg/apiserver/handler/resources/list_cache.h"
-#include "pkg/apiserver/handler/resources/list_reply.h"
+#include "pkg/apiserver/handler/resources/list_table.h"
 #include "pkg/database/jobs/jobs.h"
 #include "pkg/inside/convert/job_object.h"
 #include "pkg/inside/jobs.h"
@@ -48,24 +48,6 @@ Outcome SyncRows(std::vector<database::DBJobInfo>& rows) {
   return {};
 }
 
-ListingResult<JobsListing> ListJobs(bool sync, const db::Conditions& conditions) {
-  auto rows = database::DBJobInfo::Get(conditions);
-  if (!rows) return ErrorOf(rows);
-  auto listing = std::make_shared<JobsListing>();
-  if (sync || AsksForRawRows(conditions)) {
-    listing->raw_rows = true;
-    listing->rows = std::move(*rows);
-    return listing;
-  }
-  listing->items.reserve(rows->size());
-  for (const auto& row : *rows) {
-    auto job = inside::ConvertDBJob2JobObject(row);
-    if (!job) return ErrorOf(job);
-    listing->items.push_back(std::move(*job));
-  }
-  return listing;
-}
-
 }  // namespace
 
 Outcome JobsAPIServer::Clear() const {
@@ -103,9 +85,7 @@ Outcome JobsAPIServer::Delete(bool force, const DeleteParams& params) const {
 JobsAPIServer::JobsAPIServer() : cache_(std::make_shared<ListCache>()) {}
 
 ListingResult<JobsListing> JobsAPIServer::Get(bool sync, const db::Conditions& conditions) const {
-  if (!conditions.empty()) return ListJobs(sync, conditions);
-  const auto shape = sync ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
-  return cache_->Get<JobsListing>("jobs", shape, [&] { return ListJobs(sync, conditions); });
+  return ListTable<JobsListing>(*cache_, sync, conditions);
 }
 
 Outcome JobsAPIServer::Sync(std::vector<database::DBJobInfo> rows) const {

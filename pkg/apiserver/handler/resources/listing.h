@@ -29,8 +29,11 @@ class EncodedOnce {
   mutable std::shared_ptr<const std::string> kept_;
 };
 
-template <class Row, class Item>
+template <class RowType, class ItemType>
 struct Listing {
+  using Row = RowType;
+  using Item = ItemType;
+
   bool raw_rows = false;    // the caller asked for the table rows
   std::vector<Row> rows;    // with raw_rows
   std::vector<Item> items;  // without

@@ -5,35 +5,12 @@
 #include <memory>
 
 #include "pkg/apiserver/handler/resources/list_cache.h"
-#include "pkg/apiserver/handler/resources/list_reply.h"
+#include "pkg/apiserver/handler/resources/list_table.h"
 #include "pkg/database/nodes/nodes.h"
-#include "pkg/inside/nodes.h"
 #include "util/log/log.h"
 #include "util/result/result.h"
 
 namespace quellith::resources {
-
-namespace {
-
-ListingResult<NodesListing> ListNodes(bool sync, const db::Conditions& conditions) {
-  auto rows = database::DBNodeInfo::Get(conditions);
-  if (!rows) return ErrorOf(rows);
-  auto listing = std::make_shared<NodesListing>();
-  if (sync || AsksForRawRows(conditions)) {
-    listing->raw_rows = true;
-    listing->rows = std::move(*rows);
-    return listing;
-  }
-  listing->items.reserve(rows->size());
-  for (const auto& row : *rows) {
-    auto node = inside::ConvertDBNode2NodeObject(row);
-    if (!node) return ErrorOf(node);
-    listing->items.push_back(std::move(*node));
-  }
-  return listing;
-}
-
-}  // namespace
 
 Outcome NodesAPIServer::Clear() const {
   if (auto cleared = database::DBNodeInfo::ClearTable(); !cleared) {
@@ -64,9 +41,7 @@ Outcome NodesAPIServer::Delete(bool force, const DeleteParams& params) const {
 NodesAPIServer::NodesAPIServer() : cache_(std::make_shared<ListCache>()) {}
 
 ListingResult<NodesListing> NodesAPIServer::Get(bool sync, const db::Conditions& conditions) const {
-  if (!conditions.empty()) return ListNodes(sync, conditions);
-  const auto shape = sync ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
-  return cache_->Get<NodesListing>("nodes", shape, [&] { return ListNodes(sync, conditions); });
+  return ListTable<NodesListing>(*cache_, sync, conditions);
 }
 
 Outcome NodesAPIServer::Sync(std::vector<database::DBNodeInfo> rows) const {

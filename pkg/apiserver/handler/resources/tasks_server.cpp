@@ -6,31 +6,12 @@
 
 #include "pkg/api/v1/converters.h"
 #include "pkg/apiserver/handler/resources/list_cache.h"
-#include "pkg/apiserver/handler/resources/list_reply.h"
+#include "pkg/apiserver/handler/resources/list_table.h"
 #include "pkg/database/tasks/tasks.h"
 #include "pkg/inside/tasks.h"
 #include "util/result/result.h"
 
 namespace quellith::resources {
-
-namespace {
-
-ListingResult<TasksListing> ListTasks(bool sync, const db::Conditions& conditions) {
-  auto rows = database::Tasks().Get(conditions);
-  if (!rows) return ErrorOf(rows);
-  auto listing = std::make_shared<TasksListing>();
-  if (sync) {
-    listing->raw_rows = true;
-    listing->rows = std::move(*rows);
-    return listing;
-  }
-  auto tasks = inside::ConvertDBTasks2Tasks(*rows);
-  if (!tasks) return ErrorOf(tasks);
-  listing->items = std::move(*tasks);
-  return listing;
-}
-
-}  // namespace
 
 Outcome TasksAPIServer::Clear() const {
   if (auto cleared = database::Tasks().ClearTable(); !cleared) {
@@ -62,9 +43,7 @@ Outcome TasksAPIServer::Delete(bool force, const DeleteParams& params) const {
 TasksAPIServer::TasksAPIServer() : cache_(std::make_shared<ListCache>()) {}
 
 ListingResult<TasksListing> TasksAPIServer::Get(bool sync, const db::Conditions& conditions) const {
-  if (!conditions.empty()) return ListTasks(sync, conditions);
-  const auto shape = sync ? ListCache::Shape::kRawRows : ListCache::Shape::kStructured;
-  return cache_->Get<TasksListing>("tasks", shape, [&] { return ListTasks(sync, conditions); });
+  return ListTable<TasksListing>(*cache_, sync, conditions);
 }
 
 Outcome TasksAPIServer::Sync(std::vector<database::DBTask> rows) const {

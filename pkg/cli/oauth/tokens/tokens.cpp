@@ -6,10 +6,10 @@
 
 #include "pkg/api/v1/json.h"
 #include "pkg/cli/homeconfig/loader.h"
+#include "pkg/cli/output/columns.h"
 #include "pkg/cli/output/details.h"
 #include "pkg/cli/output/list_flags.h"
 #include "pkg/cli/output/summary.h"
-#include "pkg/cli/output/table.h"
 #include "util/restful/client.h"
 
 namespace quellith::cli::oauth::tokens {
@@ -45,6 +45,21 @@ Outcome RunCreateOrUpdate(const CreateOptions& options, std::string_view verb,
   Out(env) << verb << " tokens success by cli command.\n";
   return {};
 }
+
+using Row = v1::Token;
+using output::Shown;
+constexpr output::Column<Row> kColumns[] = {
+    {"Name", Shown::kAlways, output::cell::Name<Row>},
+    {"UserName", Shown::kAlways, [](const Row& t, const v1::Time&) { return t.Status.UserName; }},
+    {"DurationTime", Shown::kAlways,
+     [](const Row& t, const v1::Time&) { return t.Status.DurationTime; }},
+    {"ExpiredRemainTime", Shown::kWide,
+     [](const Row& t, const v1::Time& now) {
+       return ExpiredRemainTime(t.Status.ExpiredTime, now);
+     }},
+    {"AGE", Shown::kAlways, output::cell::Age<Row>},
+};
+constexpr output::Table<Row> kTable{.columns = kColumns};
 
 clientset::Conditions Query(const std::string& name, const std::string& user_name) {
   clientset::Conditions query;
@@ -129,27 +144,7 @@ Outcome ListTokens(const ListOptions& options, const Environment& env) {
     Out(env) << output::kNoResourcesFound << "\n";
     return {};
   }
-  const bool wide = options.output == "wide";
-  const v1::Time now = Now(env);
-  output::TableWriter table;
-  if (wide) {
-    table.Cells({"Name", "UserName", "DurationTime", "ExpiredRemainTime", "AGE"});
-  } else {
-    table.Cells({"Name", "UserName", "DurationTime", "AGE"});
-  }
-  for (const auto& token : *tokens) {
-    const auto& status = token.Status;
-    std::string age;
-    if (status.Timestamp && status.Timestamp->CreatedTime) {
-      age = output::ConvertDetailedTimeAgo(*status.Timestamp->CreatedTime, now);
-    }
-    std::vector<std::string> row = {token.ObjectMeta.Name, status.UserName, status.DurationTime};
-    if (wide) row.push_back(ExpiredRemainTime(status.ExpiredTime, now));
-    row.push_back(age);
-    table.Cells(row);
-  }
-  table.Flush(Out(env));
-  return {};
+  return output::PrintTable(kTable, *tokens, {.output = options.output}, Now(env), Out(env));
 }
 
 Outcome DescribeToken(const DescribeOptions& options, const Environment& env) {

@@ -281,6 +281,17 @@ TEST_F(AccountCommands, TokensListTables) {
     std::string output;
     std::string table;
   };
+  // The aligned texts, written out.
+  EXPECT_EQ(normal,
+            "Name        UserName   DurationTime   AGE\n"
+            "ann-token   ann        720h           1d\n"
+            "bo-token    bo         1h             42s\n"
+            "cy-token    cy                        \n");
+  EXPECT_EQ(wide,
+            "Name        UserName   DurationTime   ExpiredRemainTime   AGE\n"
+            "ann-token   ann        720h           2h30m               1d\n"
+            "bo-token    bo         1h             expired             42s\n"
+            "cy-token    cy                                            \n");
   const Case cases[] = {{"", normal}, {"wide", wide}, {"WIDE", normal}, {"w", normal}};
   for (const auto& c : cases) {
     out_.str("");

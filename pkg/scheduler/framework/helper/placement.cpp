@@ -71,7 +71,6 @@ framework::PlacementState BuildPlacementState(const v1::Job& job,
   framework::PlacementState state;
   state.request = SaturatedResourceSetsInt(job.Spec.Requests);
   if (state.request) state.requestByType = CalDevicesTotalByType(state.request->Devices);
-  state.listed = nodes.data();
   state.placeOf.reserve(nodes.size());
   state.nameAt.reserve(nodes.size());
   for (size_t i = 0; i < nodes.size(); ++i) {
@@ -99,32 +98,21 @@ framework::PlacementState BuildPlacementState(const v1::Job& job,
 
 void ConvertCapacities(framework::PlacementState& state, const std::vector<v1::NodeResource>& nodes,
                        const std::vector<const v1::NodeResource*>& fit) {
-  // Where every name is once in the list the state was made from, a fit
-  // node of that list is its own last node: its place needs no hashing.
-  const bool own_places = nodes.data() == state.listed && state.nameAt.size() == nodes.size() &&
-                          state.placeOf.size() == nodes.size() &&
-                          state.nodeInts.size() == nodes.size();
   for (const auto* node : fit) {
-    if (own_places && std::less_equal<>()(nodes.data(), node) &&
-        std::less<>()(node, nodes.data() + nodes.size())) {
-      const auto at = static_cast<size_t>(node - nodes.data());
-      if (state.nameAt[at] == node->ObjectMeta.Name) {
-        if (!state.nodeInts[at].capacityConverted) ConvertNodeCapacity(*node, state.nodeInts[at]);
-        continue;
-      }
+    // The slot the scores read for this node: its own place in `nodes`.
+    if (!(std::less_equal<>()(nodes.data(), node) &&
+          std::less<>()(node, nodes.data() + nodes.size()))) {
+      continue;
     }
-    auto place = state.placeOf.find(node->ObjectMeta.Name);
-    if (place == state.placeOf.end() || place->second >= nodes.size()) continue;
-    const v1::NodeResource& last = nodes[place->second];
-    // The slot the scores read for this node: its own place when it is one
-    // of `nodes`, else the last node's.
-    size_t at = place->second;
-    if (nodes.data() == state.listed && std::less_equal<>()(nodes.data(), node) &&
-        std::less<>()(node, nodes.data() + nodes.size())) {
-      at = static_cast<size_t>(node - nodes.data());
+    const auto at = static_cast<size_t>(node - nodes.data());
+    if (at >= state.nodeInts.size() || at >= state.nameAt.size() ||
+        state.nameAt[at] != node->ObjectMeta.Name || state.nodeInts[at].capacityConverted) {
+      continue;
     }
-    if (at >= state.nodeInts.size() || state.nodeInts[at].capacityConverted) continue;
-    ConvertNodeCapacity(last, state.nodeInts[at]);
+    // A name that comes more than once takes the capacity of its last node.
+    auto last = state.placeOf.find(node->ObjectMeta.Name);
+    if (last == state.placeOf.end() || last->second >= nodes.size()) continue;
+    ConvertNodeCapacity(nodes[last->second], state.nodeInts[at]);
   }
 }
 
@@ -134,12 +122,13 @@ namespace quellith::scheduler::helper {
 
 Result<ScoreInputs> GetScoreInputs(const std::string& plugin,
                                    const framework::PlacementState& state, const v1::Job& job,
-                                   const v1::NodeResource& node, bool need_capacity) {
+                                   const framework::NodeInfo& info, bool need_capacity) {
   if (!job.Spec.Requests || !state.request) {
     return std::unexpected(
         fmt::format("Plugin {} score node failed, job requests is nil.", plugin));
   }
-  const auto& ints = state.Node(node);
+  const v1::NodeResource& node = info.node;
+  const framework::NodeInts& ints = info.ints;
   if (need_capacity && (!node.Status.Capacity || !ints.capacity)) {
     return std::unexpected(
         fmt::format("Plugin {} score node failed, node capacity resources is nil.", plugin));

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include <string>
 #include "pkg/api/v1/resource_int.h"
 #include "pkg/api/v1/types.h"
+#include "pkg/scheduler/framework/interface.h"
 #include "pkg/scheduler/framework/placement_state.h"
 #include "util/result/result.h"
 
@@ -38,10 +39,11 @@ framework::PlacementState BuildPlacementState(const v1::Job& job,
                                               Capacities capacities = Capacities::kNow);
 
 // Converts the capacity of every node of `fit` (records of `nodes`, the
-// list `state` was made from) that `state` does not hold yet, so that the
-// scores read it; a name that comes more than once takes the capacity of
-// its last node. Call it between the filters and the scores, from one
-// thread: the scoring workers only read what it wrote.
+// list `state` was made from; others are skipped) that `state` does not
+// hold yet, at the node's place, so that the scores read it; a name that
+// comes more than once takes the capacity of its last node. Call it between
+// the filters and the scores, from one thread: the scoring workers only
+// read what it wrote.
 void ConvertCapacities(framework::PlacementState& state, const std::vector<v1::NodeResource>& nodes,
                        const std::vector<const v1::NodeResource*>& fit);
 
@@ -65,6 +67,6 @@ struct ScoreInputs {
 // available resources.
 Result<ScoreInputs> GetScoreInputs(const std::string& plugin,
                                    const framework::PlacementState& state, const v1::Job& job,
-                                   const v1::NodeResource& node, bool need_capacity);
+                                   const framework::NodeInfo& node, bool need_capacity);
 
 }  // namespace quellith::scheduler::helper

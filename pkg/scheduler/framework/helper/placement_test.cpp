@@ -41,19 +41,19 @@ TEST(ConvertCapacities, OnlyTheFitNodesAsTheEagerStateHasThem) {
     ConvertCapacities(lazy, nodes, fit);
     ConvertCapacities(lazy, nodes, fit);  // a second call changes nothing
     for (size_t i = 0; i < nodes.size(); ++i) {
-      const auto& got = lazy.Node(nodes[i]);
-      EXPECT_EQ(got.available, eager.Node(nodes[i]).available) << i;
+      const auto& got = lazy.Amounts(nodes[i], i);
+      EXPECT_EQ(got.available, eager.Amounts(nodes[i], i).available) << i;
       EXPECT_EQ(got.capacityConverted, c.converted[i]) << i;
       if (!c.converted[i]) {
         EXPECT_FALSE(got.capacity) << i;
         continue;
       }
-      EXPECT_EQ(got.capacity, eager.Node(nodes[i]).capacity) << i;
-      EXPECT_EQ(got.capacityByType, eager.Node(nodes[i]).capacityByType) << i;
+      EXPECT_EQ(got.capacity, eager.Amounts(nodes[i], i).capacity) << i;
+      EXPECT_EQ(got.capacityByType, eager.Amounts(nodes[i], i).capacityByType) << i;
     }
   }
   // Both places of "a" hold the last node's capacity of 3 cores.
-  EXPECT_EQ(eager.Node(nodes[0]).capacity->CPU, 3000);
+  EXPECT_EQ(eager.Amounts(nodes[0], 0).capacity->CPU, 3000);
 }
 
 }  // namespace

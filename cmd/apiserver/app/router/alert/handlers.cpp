@@ -55,7 +55,7 @@ Result<std::string> ModifyHere(const RequestContext& context, const EmailChange&
 
 }  // namespace
 
-void AlertRouterHandler::GetHandler(RequestContext& context) const {
+void GetHandler(RequestContext& context) {
   constexpr std::string_view kFailed = "Get alert email info failed, ";
   auto conditions = parseEmailGetParams(context.request().query);
   if (!conditions) {
@@ -76,7 +76,7 @@ void AlertRouterHandler::GetHandler(RequestContext& context) const {
   context.Ok(std::move(*data));
 }
 
-void AlertRouterHandler::CreateOrUpdateHandler(RequestContext& context) const {
+void CreateOrUpdateHandler(RequestContext& context) {
   constexpr std::string_view kFailed = "Create or update alert emails failed, ";
   const std::string& body = context.request().body;
   auto mail = v1::FromJson<v1::AlertEmail>(body);
@@ -101,7 +101,7 @@ void AlertRouterHandler::CreateOrUpdateHandler(RequestContext& context) const {
   context.OkText(*done);
 }
 
-void AlertRouterHandler::SyncHandler(RequestContext& context) const {
+void SyncHandler(RequestContext& context) {
   constexpr std::string_view kFailed = "Sync alert emails failed, ";
   auto rows = v1::FromJson<std::vector<database::DBAlertEmail>>(context.request().body);
   if (!rows) {
@@ -118,7 +118,7 @@ void AlertRouterHandler::SyncHandler(RequestContext& context) const {
   context.OkText("Sync alert email success.");
 }
 
-void AlertRouterHandler::DeleteHandler(RequestContext& context) const {
+void DeleteHandler(RequestContext& context) {
   constexpr std::string_view kParseFailed =
       "Delete alert emails failed, parse data to json error: ";
   auto conditions = common::ConvertConditionsParams(context.request());
@@ -144,13 +144,13 @@ void AlertRouterHandler::DeleteHandler(RequestContext& context) const {
   context.OkText(*done);
 }
 
-void AlertRouterHandler::ClearHandler(RequestContext& context) const {
+void ClearHandler(RequestContext& context) {
   auto done = context.api().AlertAPI().Clear();
   if (!done) return Fail(context, "clear local alert emails table failed, error ", done.error());
   context.OkText("Clear alert email from database success.");
 }
 
-void AlertRouterHandler::ModifyFieldsHandler(RequestContext& context) const {
+void ModifyFieldsHandler(RequestContext& context) {
   constexpr std::string_view kFailed = "Modify alert emails failed, ";
   auto conditions = common::ConvertConditionsParams(context.request());
   if (!conditions) {

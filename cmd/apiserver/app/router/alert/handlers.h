@@ -5,22 +5,21 @@
 // the administrator only.
 #pragma once
 
-#include "cmd/apiserver/app/router/route_handlers.h"
+#include "cmd/apiserver/app/router/common/context.h"
 
 namespace quellith::router::alert {
 
-class AlertRouterHandler final : public AlertRouterInterface {
- public:
-  void ClearHandler(RequestContext& context) const override;
-  void CreateOrUpdateHandler(RequestContext& context) const override;
-  void DeleteHandler(RequestContext& context) const override;
-  void GetHandler(RequestContext& context) const override;
-  // Changes one field of the stored settings. On a member that forwards,
-  // the request itself goes to the leader's modify-fields route, where the
-  // change is applied to the leader's own settings; a member's copy may be
-  // stale and must not overwrite newer settings.
-  void ModifyFieldsHandler(RequestContext& context) const override;
-  void SyncHandler(RequestContext& context) const override;
-};
+using common::RequestContext;
+
+void ClearHandler(RequestContext& context);
+void CreateOrUpdateHandler(RequestContext& context);
+void DeleteHandler(RequestContext& context);
+void GetHandler(RequestContext& context);
+// Changes one field of the stored settings. On a member that forwards,
+// the request itself goes to the leader's modify-fields route, where the
+// change is applied to the leader's own settings; a member's copy may be
+// stale and must not overwrite newer settings.
+void ModifyFieldsHandler(RequestContext& context);
+void SyncHandler(RequestContext& context);
 
 }  // namespace quellith::router::alert

@@ -11,11 +11,13 @@
 
 #include <memory>
 
+#include "cmd/apiserver/app/router/common/context.h"
 #include "cmd/apiserver/app/router/externalapi/sdk_get_ip.h"
-#include "cmd/apiserver/app/router/route_handlers.h"
 #include "pkg/externalapiserver/server-manager/systemd.h"
 
 namespace quellith::router::externalapi {
+
+using common::RequestContext;
 
 // What start-up hands to the handlers; the node env file and the API port
 // come from the engine's identity unless set here.
@@ -33,17 +35,17 @@ struct SdkSettings {
   SdkJobLimits job_limits;
 };
 
-class SdkRouterHandler final : public SdkRouterInterface {
+class SdkRouterHandler final {
  public:
   explicit SdkRouterHandler(SdkSettings settings = {});
 
   // Deletes for good the records of each value of application; the keys
   // "sync" and "force-delete" select nothing, any other key is refused.
-  void DeleteTritonNodeHandler(RequestContext& context) const override;
-  void GetIPHandler(RequestContext& context) const override;
+  void DeleteTritonNodeHandler(RequestContext& context) const;
+  void GetIPHandler(RequestContext& context) const;
   // "open" or "closed" from the daemons' unit states.
-  void GetNetworkingStatusHandler(RequestContext& context) const override;
-  void JudgeInSameNetwork4TritonHandler(RequestContext& context) const override;
+  void GetNetworkingStatusHandler(RequestContext& context) const;
+  void JudgeInSameNetwork4TritonHandler(RequestContext& context) const;
 
  private:
   SdkSettings settings_;

@@ -24,9 +24,6 @@
 #include <tuple>
 #include <vector>
 
-#include "cmd/apiserver/app/router/networking/networking_router.h"
-#include "cmd/apiserver/app/router/oauth/handlers.h"
-#include "cmd/apiserver/app/router/resources/jobs/jobs_router.h"
 #include "cmd/apiserver/app/router/testing/served_resource_routes.h"
 #include "pkg/api/v1/converters.h"
 #include "pkg/api/v1/json.h"
@@ -102,18 +99,13 @@ class SdkRoutesTest : public testing::ServedResourceRoutesTest {
   // `systemctl`: the program the services' states are read with; empty:
   // the recording one.
   void Restart(PollSettings poll, SdkJobLimits job_limits = {}, std::string systemctl = "") {
-    RouteHandlers handlers;
-    handlers.users = std::make_shared<oauth::UserRouterHandler>();
-    handlers.tokens = std::make_shared<oauth::TokenRouterHandler>();
-    handlers.secrets = std::make_shared<oauth::SecretRouterHandler>();
-    handlers.networking = networking::NewNetworkingRouterHandler();
-    handlers.jobs = std::make_shared<jobs::JobsRouterHandler>();
-    handlers.sdk = std::make_shared<SdkRouterHandler>(
+    RouteObjects objects;
+    objects.sdk = std::make_shared<SdkRouterHandler>(
         SdkSettings{.systemd = {.systemctl = systemctl.empty() ? systemd_.SystemctlPath() : systemctl,
                                 .sudo = systemd_.SudoPath()},
                     .poll = poll,
                     .job_limits = job_limits});
-    ServeOnOwnPort(handlers);
+    ServeOnOwnPort(objects);
   }
 
   // The member table as the leader's sync writes it: the servers in

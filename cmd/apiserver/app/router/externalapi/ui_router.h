@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/apiserver/app/router/route_handlers.h"
+#include "cmd/apiserver/app/router/common/context.h"
 #include "pkg/externalapiserver/networking-info/peers.h"
 #include "pkg/externalapiserver/scan-nodes/ipv4.h"
 #include "pkg/externalapiserver/send-notice/notice_limit.h"
@@ -27,6 +27,8 @@
 #include "util/result/result.h"
 
 namespace quellith::router::externalapi {
+
+using common::RequestContext;
 
 // What start-up reads once and hands to the handlers; the node env file and
 // the API port come from the engine's identity.
@@ -47,24 +49,24 @@ struct UiSettings {
   std::shared_ptr<sendnotice::PlainNoticeLimit> plain_notices;
 };
 
-class UiRouterHandler final : public UiRouterInterface {
+class UiRouterHandler final {
  public:
   // `pending` bounds the consent requests that wait for this node's user.
   UiRouterHandler(UiSettings settings, std::shared_ptr<sendnotice::PendingConsents> pending);
 
-  void ConnectNodeHandler(RequestContext& context) const override;
-  void CreateNetworkingHandler(RequestContext& context) const override;
-  void GetLocalNodeIpsHandler(RequestContext& context) const override;
-  void GetNetworkingInfoHandler(RequestContext& context) const override;
-  void GetNetworkingNodesHandler(RequestContext& context) const override;
-  void GetNodeDetailHandler(RequestContext& context) const override;
-  void GetServerStatusHandler(RequestContext& context) const override;
-  void JoinNetworkingHandler(RequestContext& context) const override;
-  void ManageServicesHandler(RequestContext& context) const override;
-  void ManageDuzedServiceHandler(RequestContext& context) const override;
-  void RemoveNodeFromNetworkingHandler(RequestContext& context) const override;
-  void ScanNodesHandler(RequestContext& context) const override;
-  void ScanSameNetworkNodesHandler(RequestContext& context) const override;
+  void ConnectNodeHandler(RequestContext& context) const;
+  void CreateNetworkingHandler(RequestContext& context) const;
+  void GetLocalNodeIpsHandler(RequestContext& context) const;
+  void GetNetworkingInfoHandler(RequestContext& context) const;
+  void GetNetworkingNodesHandler(RequestContext& context) const;
+  void GetNodeDetailHandler(RequestContext& context) const;
+  void GetServerStatusHandler(RequestContext& context) const;
+  void JoinNetworkingHandler(RequestContext& context) const;
+  void ManageServicesHandler(RequestContext& context) const;
+  void ManageDuzedServiceHandler(RequestContext& context) const;
+  void RemoveNodeFromNetworkingHandler(RequestContext& context) const;
+  void ScanNodesHandler(RequestContext& context) const;
+  void ScanSameNetworkNodesHandler(RequestContext& context) const;
   // A caller that is not this node must name itself as the body's
   // OriginIp and send at most kMaxNoticeBytes of text; with handle_action
   // the body's TargetIp must be an address of this node, since the answer
@@ -73,8 +75,8 @@ class UiRouterHandler final : public UiRouterInterface {
   // taken in their canonical spelling, and the notice names the address the
   // request came from. Runs without the deadline: the reply waits for the
   // person's answer.
-  void SendNoticeHandler(RequestContext& context) const override;
-  void SetLocalNodeIpsHandler(RequestContext& context) const override;
+  void SendNoticeHandler(RequestContext& context) const;
+  void SetLocalNodeIpsHandler(RequestContext& context) const;
 
  private:
   UiSettings settings_;

@@ -88,8 +88,8 @@ class UiRoutesTest : public networkingapi::testing::NetworkingStoreTest {
             .now = [start = std::chrono::steady_clock::now()] { return start; }});
     // Callers other than 127.0.0.1 play other nodes.
     settings.caller_on_node = [](std::string_view peer) { return peer == "127.0.0.1"; };
-    RouteHandlers handlers;
-    handlers.ui = std::make_shared<UiRouterHandler>(std::move(settings), pending_);
+    RouteObjects objects;
+    objects.ui = std::make_shared<UiRouterHandler>(std::move(settings), pending_);
     auto api = apiserver::NewApiServer(apiserver::Settings{
         .networking = {
             .env_file = env_file_,
@@ -97,8 +97,8 @@ class UiRoutesTest : public networkingapi::testing::NetworkingStoreTest {
             .heartbeat = {
                 .apiserver = port, .networking = port, .scheduler = port, .agent = port}}});
     auto routes =
-        SetRouter(handlers, RouterSettings{.api = std::move(api),
-                                           .identity = {.env_file = env_file_, .api_port = port}});
+        SetRouter(objects, RouterSettings{.api = std::move(api),
+                                          .identity = {.env_file = env_file_, .api_port = port}});
     // Workers enough for consent requests that wait beside other calls.
     auto server = httpserver::Server::Start(std::move(routes), kLocal + ":0", "ui-test",
                                             httpserver::Limits{.workers = 16});

@@ -97,128 +97,121 @@ Result<std::vector<v1::Node>> PostedNodes(const RequestContext& context) {
   return nodes;
 }
 
-class NetworkingRouterHandler final : public NetworkingRouterInterface {
- public:
-  void AddActionHandler(RequestContext& context) const override {
-    constexpr std::string_view kFailed = "NetWorking add nodes failed, error {}";
-    auto nodes = PostedNodes(context);
-    if (!nodes) return Refuse(context, kFailed, nodes.error());
-    Answer(context, kFailed,
-           Service(context).AddAction(*nodes, ActingUser(context.request().query),
-                                      CallerIsAdmin(context)));
-  }
-
-  void AddContinuousNodesHandler(RequestContext& context) const override {
-    constexpr std::string_view kFailed = "NetWorking add continuous nodes failed, error {}";
-    auto nodes = getContinuousNodes(context.request().query);
-    if (!nodes) return Refuse(context, kFailed, nodes.error());
-    log::Info("NetWorking will add continuous nodes: {}", NodesText(*nodes));
-    Answer(context, kFailed,
-           Service(context).AddAction(*nodes, ActingUser(context.request().query),
-                                      CallerIsAdmin(context)));
-  }
-
-  void ClearNetworkingHandler(RequestContext& context) const override {
-    const std::string resource = context.request().Query("resource").value_or("");
-    if (resource != "all" && resource != "nodes" && resource != "actions") {
-      return Refuse(context,
-                    "NetWorking exec clear api failed, please input parma \"resource=xxx\" if your "
-                    "want to delete which resource, resource's value can been in [{}]",
-                    "all,nodes,actions");
-    }
-    if (context.request().Query("force-delete") != "true") {
-      return Refuse(context, "{}",
-                    "NetWorking exec clear api failed, if you want to delete data, please input "
-                    "parma \"force-delete=true\".");
-    }
-    Answer(context, "NetWorking exec clear api failed, error {}", Service(context).Clear(resource),
-           "networking clear networking data success from database.");
-  }
-
-  void DeleteActionHandler(RequestContext& context) const override {
-    constexpr std::string_view kFailed = "NetWorking delete nodes failed, error {}";
-    auto nodes = PostedNodes(context);
-    if (!nodes) return Refuse(context, kFailed, nodes.error());
-    Answer(context, kFailed,
-           Service(context).DeleteAction(*nodes, ActingUser(context.request().query)), kLeftText);
-  }
-
-  void DeleteContinuousNodesHandler(RequestContext& context) const override {
-    constexpr std::string_view kFailed = "NetWorking delete continuous nodes failed, error {}";
-    auto nodes = getContinuousNodes(context.request().query);
-    if (!nodes) return Refuse(context, kFailed, nodes.error());
-    log::Info("NetWorking will delete continuous nodes: {}", NodesText(*nodes));
-    Answer(context, kFailed,
-           Service(context).DeleteAction(*nodes, ActingUser(context.request().query)), kLeftText);
-  }
-
-  void GetActionHandler(RequestContext& context) const override {
-    constexpr std::string_view kFailed = "NetWorking get action failed, error {}";
-    auto conditions = parseGetActionsParams(context.request().query);
-    if (!conditions) return Refuse(context, kFailed, conditions.error());
-    auto rows = Service(context).GetAction(*conditions);
-    if (!rows) return Refuse(context, kFailed, rows.error());
-    networkingapi::ActionsAPIResponse response;
-    response.Nums = static_cast<int>(rows->size());
-    response.List = std::move(*rows);
-    context.OkText(v1::ToJson(response));
-  }
-
-  void GetNetworkingDetailHandler(RequestContext& context) const override {
-    auto view = Service(context).GetNetworkingDetail();
-    if (!view) {
-      return Refuse(context, "Get networking detail information failed, error {}", view.error());
-    }
-    if (!*view) return context.Ok(v1::RawJson{});  // null: no member yet
-    v1::Networking& networking = **view;
-    if (networking.Status.Leader) networking.Status.Leader->VerificationCode.clear();
-    for (auto& node : networking.Status.Nodes) node.VerificationCode.clear();
-    context.Ok(v1::RawJson{v1::ToJson(networking)});
-  }
-
-  void GetNetworkingLeaderHandler(RequestContext& context) const override {
-    AnswerWithoutCodes(context, "NetWorking get leader failed, error {}",
-                       Service(context).GetLeader());
-  }
-
-  void GetNetworkingNodesHandler(RequestContext& context) const override {
-    constexpr std::string_view kFailed = "NetWorking get nodes failed, error {}";
-    auto conditions = parseGetNetworkingNodesParams(context.request().query);
-    if (!conditions) return Refuse(context, kFailed, conditions.error());
-    auto rows = Service(context).GetNodes(*conditions);
-    if (!rows || WantsBareList(*conditions)) return AnswerWithoutCodes(context, kFailed, rows);
-    networkingapi::NodesAPIResponse response;
-    response.Nums = static_cast<int>(rows->size());
-    response.List = std::move(*rows);
-    AnswerWithoutCodes(context, kFailed, Result<networkingapi::NodesAPIResponse>(response));
-  }
-
-  void ResetNetworkingHandler(RequestContext& context) const override {
-    Answer(context, "NetWorking reset failed, error {}", Service(context).Reset(),
-           "Reset networking info success.");
-  }
-
-  void SyncNetworkingHandler(RequestContext& context) const override {
-    constexpr std::string_view kFailed = "NetWorking sync networking nodes failed, error {}";
-    const std::string& body = context.request().body;
-    // No body, or null, is no sync data: the service refuses it.
-    std::optional<networkingapi::NetworkingSyncInfo> info;
-    const size_t first = body.find_first_not_of(" \t\r\n");
-    const size_t last = body.find_last_not_of(" \t\r\n");
-    if (first != std::string::npos && body.substr(first, last - first + 1) != "null") {
-      auto read = v1::FromJson<networkingapi::NetworkingSyncInfo>(body);
-      if (!read) return Refuse(context, kFailed, read.error());
-      info = std::move(*read);
-    }
-    Answer(context, kFailed, Service(context).Sync(info),
-           "sync networking all nodes and actions success...");
-  }
-};
-
 }  // namespace
 
-std::shared_ptr<const NetworkingRouterInterface> NewNetworkingRouterHandler() {
-  return std::make_shared<const NetworkingRouterHandler>();
+void AddActionHandler(RequestContext& context) {
+  constexpr std::string_view kFailed = "NetWorking add nodes failed, error {}";
+  auto nodes = PostedNodes(context);
+  if (!nodes) return Refuse(context, kFailed, nodes.error());
+  Answer(context, kFailed,
+         Service(context).AddAction(*nodes, ActingUser(context.request().query),
+                                    CallerIsAdmin(context)));
+}
+
+void AddContinuousNodesHandler(RequestContext& context) {
+  constexpr std::string_view kFailed = "NetWorking add continuous nodes failed, error {}";
+  auto nodes = getContinuousNodes(context.request().query);
+  if (!nodes) return Refuse(context, kFailed, nodes.error());
+  log::Info("NetWorking will add continuous nodes: {}", NodesText(*nodes));
+  Answer(context, kFailed,
+         Service(context).AddAction(*nodes, ActingUser(context.request().query),
+                                    CallerIsAdmin(context)));
+}
+
+void ClearNetworkingHandler(RequestContext& context) {
+  const std::string resource = context.request().Query("resource").value_or("");
+  if (resource != "all" && resource != "nodes" && resource != "actions") {
+    return Refuse(context,
+                  "NetWorking exec clear api failed, please input parma \"resource=xxx\" if your "
+                  "want to delete which resource, resource's value can been in [{}]",
+                  "all,nodes,actions");
+  }
+  if (context.request().Query("force-delete") != "true") {
+    return Refuse(context, "{}",
+                  "NetWorking exec clear api failed, if you want to delete data, please input "
+                  "parma \"force-delete=true\".");
+  }
+  Answer(context, "NetWorking exec clear api failed, error {}", Service(context).Clear(resource),
+         "networking clear networking data success from database.");
+}
+
+void DeleteActionHandler(RequestContext& context) {
+  constexpr std::string_view kFailed = "NetWorking delete nodes failed, error {}";
+  auto nodes = PostedNodes(context);
+  if (!nodes) return Refuse(context, kFailed, nodes.error());
+  Answer(context, kFailed,
+         Service(context).DeleteAction(*nodes, ActingUser(context.request().query)), kLeftText);
+}
+
+void DeleteContinuousNodesHandler(RequestContext& context) {
+  constexpr std::string_view kFailed = "NetWorking delete continuous nodes failed, error {}";
+  auto nodes = getContinuousNodes(context.request().query);
+  if (!nodes) return Refuse(context, kFailed, nodes.error());
+  log::Info("NetWorking will delete continuous nodes: {}", NodesText(*nodes));
+  Answer(context, kFailed,
+         Service(context).DeleteAction(*nodes, ActingUser(context.request().query)), kLeftText);
+}
+
+void GetActionHandler(RequestContext& context) {
+  constexpr std::string_view kFailed = "NetWorking get action failed, error {}";
+  auto conditions = parseGetActionsParams(context.request().query);
+  if (!conditions) return Refuse(context, kFailed, conditions.error());
+  auto rows = Service(context).GetAction(*conditions);
+  if (!rows) return Refuse(context, kFailed, rows.error());
+  networkingapi::ActionsAPIResponse response;
+  response.Nums = static_cast<int>(rows->size());
+  response.List = std::move(*rows);
+  context.OkText(v1::ToJson(response));
+}
+
+void GetNetworkingDetailHandler(RequestContext& context) {
+  auto view = Service(context).GetNetworkingDetail();
+  if (!view) {
+    return Refuse(context, "Get networking detail information failed, error {}", view.error());
+  }
+  if (!*view) return context.Ok(v1::RawJson{});  // null: no member yet
+  v1::Networking& networking = **view;
+  if (networking.Status.Leader) networking.Status.Leader->VerificationCode.clear();
+  for (auto& node : networking.Status.Nodes) node.VerificationCode.clear();
+  context.Ok(v1::RawJson{v1::ToJson(networking)});
+}
+
+void GetNetworkingLeaderHandler(RequestContext& context) {
+  AnswerWithoutCodes(context, "NetWorking get leader failed, error {}",
+                     Service(context).GetLeader());
+}
+
+void GetNetworkingNodesHandler(RequestContext& context) {
+  constexpr std::string_view kFailed = "NetWorking get nodes failed, error {}";
+  auto conditions = parseGetNetworkingNodesParams(context.request().query);
+  if (!conditions) return Refuse(context, kFailed, conditions.error());
+  auto rows = Service(context).GetNodes(*conditions);
+  if (!rows || WantsBareList(*conditions)) return AnswerWithoutCodes(context, kFailed, rows);
+  networkingapi::NodesAPIResponse response;
+  response.Nums = static_cast<int>(rows->size());
+  response.List = std::move(*rows);
+  AnswerWithoutCodes(context, kFailed, Result<networkingapi::NodesAPIResponse>(response));
+}
+
+void ResetNetworkingHandler(RequestContext& context) {
+  Answer(context, "NetWorking reset failed, error {}", Service(context).Reset(),
+         "Reset networking info success.");
+}
+
+void SyncNetworkingHandler(RequestContext& context) {
+  constexpr std::string_view kFailed = "NetWorking sync networking nodes failed, error {}";
+  const std::string& body = context.request().body;
+  // No body, or null, is no sync data: the service refuses it.
+  std::optional<networkingapi::NetworkingSyncInfo> info;
+  const size_t first = body.find_first_not_of(" \t\r\n");
+  const size_t last = body.find_last_not_of(" \t\r\n");
+  if (first != std::string::npos && body.substr(first, last - first + 1) != "null") {
+    auto read = v1::FromJson<networkingapi::NetworkingSyncInfo>(body);
+    if (!read) return Refuse(context, kFailed, read.error());
+    info = std::move(*read);
+  }
+  Answer(context, kFailed, Service(context).Sync(info),
+         "sync networking all nodes and actions success...");
 }
 
 }  // namespace quellith::router::networking

@@ -9,13 +9,22 @@
 // show a member's verification code: the field is written empty.
 #pragma once
 
-#include <memory>
-
-#include "cmd/apiserver/app/router/route_handlers.h"
+#include "cmd/apiserver/app/router/common/context.h"
 
 namespace quellith::router::networking {
 
-// The stateless handler object of the networking group.
-std::shared_ptr<const NetworkingRouterInterface> NewNetworkingRouterHandler();
+using common::RequestContext;
+
+void AddActionHandler(RequestContext& context);
+void AddContinuousNodesHandler(RequestContext& context);
+void ClearNetworkingHandler(RequestContext& context);
+void DeleteActionHandler(RequestContext& context);
+void DeleteContinuousNodesHandler(RequestContext& context);
+void GetActionHandler(RequestContext& context);
+void GetNetworkingDetailHandler(RequestContext& context);
+void GetNetworkingLeaderHandler(RequestContext& context);
+void GetNetworkingNodesHandler(RequestContext& context);
+void ResetNetworkingHandler(RequestContext& context);
+void SyncNetworkingHandler(RequestContext& context);
 
 }  // namespace quellith::router::networking

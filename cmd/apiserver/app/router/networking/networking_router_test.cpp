@@ -72,10 +72,8 @@ class NetworkingRoutesTest : public networkingapi::testing::NetworkingStoreTest 
             .api_port = port,
             .heartbeat = {
                 .apiserver = port, .networking = port, .scheduler = port, .agent = port}}};
-    RouteHandlers handlers;
-    handlers.networking = NewNetworkingRouterHandler();
     auto server = httpserver::Server::Start(
-        SetRouter(handlers, RouterSettings{.api = apiserver::NewApiServer(settings)}),
+        SetRouter({}, RouterSettings{.api = apiserver::NewApiServer(settings)}),
         std::string(kHost) + ":0", "test-api");
     ASSERT_TRUE(server) << server.error();
     server_ = std::move(*server);

@@ -3,41 +3,39 @@
 // this server or, through the leader forwarding, on the leader, and answers
 // with the reply envelope. The middleware proves the caller beforehand; the
 // rules of who may act on whose account are checked here (access.h).
-// Stateless: one object per group serves every request.
 #pragma once
 
-#include "cmd/apiserver/app/router/route_handlers.h"
+#include "cmd/apiserver/app/router/common/context.h"
 
 namespace quellith::router::oauth {
 
-class UserRouterHandler final : public UserRouterInterface {
- public:
-  void ClearHandler(RequestContext& context) const override;
-  void CreateHandler(RequestContext& context) const override;
-  void DeleteHandler(RequestContext& context) const override;
-  void GetHandler(RequestContext& context) const override;
-  void SyncHandler(RequestContext& context) const override;
-  void UpdateHandler(RequestContext& context) const override;
-};
+using common::RequestContext;
 
-class TokenRouterHandler final : public TokenRouterInterface {
- public:
-  void ClearHandler(RequestContext& context) const override;
-  void CreateHandler(RequestContext& context) const override;
-  void DeleteHandler(RequestContext& context) const override;
-  void GetHandler(RequestContext& context) const override;
-  void SyncHandler(RequestContext& context) const override;
-  void UpdateHandler(RequestContext& context) const override;
-  void ValidateHandler(RequestContext& context) const override;
-};
+namespace users {
+void ClearHandler(RequestContext& context);
+void CreateHandler(RequestContext& context);
+void DeleteHandler(RequestContext& context);
+void GetHandler(RequestContext& context);
+void SyncHandler(RequestContext& context);
+void UpdateHandler(RequestContext& context);
+}  // namespace users
 
-class SecretRouterHandler final : public SecretRouterInterface {
- public:
-  void ClearHandler(RequestContext& context) const override;
-  void CreateHandler(RequestContext& context) const override;
-  void DeleteHandler(RequestContext& context) const override;
-  void GetHandler(RequestContext& context) const override;
-  void SyncHandler(RequestContext& context) const override;
-};
+namespace tokens {
+void ClearHandler(RequestContext& context);
+void CreateHandler(RequestContext& context);
+void DeleteHandler(RequestContext& context);
+void GetHandler(RequestContext& context);
+void SyncHandler(RequestContext& context);
+void UpdateHandler(RequestContext& context);
+void ValidateHandler(RequestContext& context);
+}  // namespace tokens
+
+namespace secrets {
+void ClearHandler(RequestContext& context);
+void CreateHandler(RequestContext& context);
+void DeleteHandler(RequestContext& context);
+void GetHandler(RequestContext& context);
+void SyncHandler(RequestContext& context);
+}  // namespace secrets
 
 }  // namespace quellith::router::oauth

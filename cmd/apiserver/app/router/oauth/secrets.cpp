@@ -5,9 +5,9 @@
 #include "pkg/database/oauth_secret/oauth_secret.h"
 #include "util/result/result.h"
 
-namespace quellith::router::oauth {
+namespace quellith::router::oauth::secrets {
 
-void SecretRouterHandler::GetHandler(RequestContext& context) const {
+void GetHandler(RequestContext& context) {
   constexpr std::string_view kParseFailed = "Get secrets failed, parse input params error: ";
   auto conditions = parseSecretGetParams(context.request().query);
   if (!conditions) return Fail(context, kParseFailed, conditions.error());
@@ -17,7 +17,7 @@ void SecretRouterHandler::GetHandler(RequestContext& context) const {
              [&secrets](const db::Conditions& table) { return secrets.Get(table); });
 }
 
-void SecretRouterHandler::CreateHandler(RequestContext& context) const {
+void CreateHandler(RequestContext& context) {
   const auto& secrets = context.api().SecretAPI();
   // Any registered user may create a secret; the leader proves the form
   // again against its own users.
@@ -35,7 +35,7 @@ void SecretRouterHandler::CreateHandler(RequestContext& context) const {
                 .done = "Create secret key success."});
 }
 
-void SecretRouterHandler::DeleteHandler(RequestContext& context) const {
+void DeleteHandler(RequestContext& context) {
   const auto& secrets = context.api().SecretAPI();
   RunDelete(context, {.resource = "secrets",
                       .keys = {"secret", "version", "sync", "user-name", "force-delete"},
@@ -51,7 +51,7 @@ void SecretRouterHandler::DeleteHandler(RequestContext& context) const {
                       .done = "delete secrets from database success."});
 }
 
-void SecretRouterHandler::SyncHandler(RequestContext& context) const {
+void SyncHandler(RequestContext& context) {
   const auto& secrets = context.api().SecretAPI();
   RunSync<database::DBSecret>(
       context, "Sync secrets failed, parse data to json error: ",
@@ -59,7 +59,7 @@ void SecretRouterHandler::SyncHandler(RequestContext& context) const {
       [&secrets](std::vector<database::DBSecret> rows) { return secrets.Sync(std::move(rows)); });
 }
 
-void SecretRouterHandler::ClearHandler(RequestContext& context) const {
+void ClearHandler(RequestContext& context) {
   const auto& secrets = context.api().SecretAPI();
   RunClear(context,
            {.failed = "clear local secrets table failed, error ",
@@ -67,4 +67,4 @@ void SecretRouterHandler::ClearHandler(RequestContext& context) const {
            [&secrets] { return secrets.Clear(); });
 }
 
-}  // namespace quellith::router::oauth
+}  // namespace quellith::router::oauth::secrets

@@ -5,9 +5,9 @@
 #include "pkg/apiserver/handler/oauth/admin.h"
 #include "pkg/database/oauth_token/oauth_token.h"
 
-namespace quellith::router::oauth {
+namespace quellith::router::oauth::tokens {
 
-void TokenRouterHandler::GetHandler(RequestContext& context) const {
+void GetHandler(RequestContext& context) {
   constexpr std::string_view kParseFailed = "Get token failed, parse input params error: ";
   const auto& request = context.request();
   auto conditions = parseTokenGetParams(request.query);
@@ -48,7 +48,7 @@ void TokenRouterHandler::GetHandler(RequestContext& context) const {
              });
 }
 
-void TokenRouterHandler::CreateHandler(RequestContext& context) const {
+void CreateHandler(RequestContext& context) {
   const auto& tokens = context.api().TokenAPI();
   // The service proves the form's password.
   RunFormWrite(context, {.resource = "tokens",
@@ -60,7 +60,7 @@ void TokenRouterHandler::CreateHandler(RequestContext& context) const {
                          .done = "Create user's token success."});
 }
 
-void TokenRouterHandler::UpdateHandler(RequestContext& context) const {
+void UpdateHandler(RequestContext& context) {
   const auto& tokens = context.api().TokenAPI();
   RunFormWrite(context, {.resource = "tokens",
                          .action = "Update",
@@ -71,7 +71,7 @@ void TokenRouterHandler::UpdateHandler(RequestContext& context) const {
                          .done = "Update user's token success."});
 }
 
-void TokenRouterHandler::ValidateHandler(RequestContext& context) const {
+void ValidateHandler(RequestContext& context) {
   auto token = context.request().Query("token");
   if (!token) {
     return Fail(context, "Validate token failed, not input params token string.", "");
@@ -81,7 +81,7 @@ void TokenRouterHandler::ValidateHandler(RequestContext& context) const {
   context.OkText("Validate token success, token's userName is " + *user + ".");
 }
 
-void TokenRouterHandler::DeleteHandler(RequestContext& context) const {
+void DeleteHandler(RequestContext& context) {
   const auto& tokens = context.api().TokenAPI();
   RunDelete(context, {.resource = "tokens",
                       .keys = {"name", "user_name", "sync", "force-delete"},
@@ -96,7 +96,7 @@ void TokenRouterHandler::DeleteHandler(RequestContext& context) const {
                       .done = "delete tokens from database success."});
 }
 
-void TokenRouterHandler::SyncHandler(RequestContext& context) const {
+void SyncHandler(RequestContext& context) {
   const auto& tokens = context.api().TokenAPI();
   RunSync<database::DBToken>(
       context, "Sync token failed, parse input params to json error: ",
@@ -111,7 +111,7 @@ void TokenRouterHandler::SyncHandler(RequestContext& context) const {
       });
 }
 
-void TokenRouterHandler::ClearHandler(RequestContext& context) const {
+void ClearHandler(RequestContext& context) {
   const auto& tokens = context.api().TokenAPI();
   RunClear(context,
            {.failed = "clear local tokens table failed, error ",
@@ -119,4 +119,4 @@ void TokenRouterHandler::ClearHandler(RequestContext& context) const {
            [&tokens] { return tokens.Clear(); });
 }
 
-}  // namespace quellith::router::oauth
+}  // namespace quellith::router::oauth::tokens

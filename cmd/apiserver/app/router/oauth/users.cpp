@@ -5,9 +5,9 @@
 #include "pkg/apiserver/facade.h"
 #include "pkg/database/oauth_user/oauth_user.h"
 
-namespace quellith::router::oauth {
+namespace quellith::router::oauth::users {
 
-void UserRouterHandler::GetHandler(RequestContext& context) const {
+void GetHandler(RequestContext& context) {
   auto conditions = parseUserGetParams(context.request().query);
   if (!conditions) {
     return Fail(context, "Get users failed, parse input params error: ", conditions.error());
@@ -23,7 +23,7 @@ void UserRouterHandler::GetHandler(RequestContext& context) const {
              [&users](const db::Conditions& table) { return users.Get(table); });
 }
 
-void UserRouterHandler::CreateHandler(RequestContext& context) const {
+void CreateHandler(RequestContext& context) {
   const auto& users = context.api().UserAPI();
   // Registration is open: a new user then proves its own password for its
   // token.
@@ -39,7 +39,7 @@ void UserRouterHandler::CreateHandler(RequestContext& context) const {
                          .done = "Create user info success."});
 }
 
-void UserRouterHandler::UpdateHandler(RequestContext& context) const {
+void UpdateHandler(RequestContext& context) {
   const auto& users = context.api().UserAPI();
   const std::string caller = Caller(context);
   RunFormWrite(context, {.resource = "users",
@@ -54,7 +54,7 @@ void UserRouterHandler::UpdateHandler(RequestContext& context) const {
                          .done = "Update user info success."});
 }
 
-void UserRouterHandler::DeleteHandler(RequestContext& context) const {
+void DeleteHandler(RequestContext& context) {
   const auto& users = context.api().UserAPI();
   RunDelete(context, {.resource = "users",
                       .keys = {"user_name", "sync", "force-delete"},
@@ -69,7 +69,7 @@ void UserRouterHandler::DeleteHandler(RequestContext& context) const {
                       .done = "delete users from database success."});
 }
 
-void UserRouterHandler::SyncHandler(RequestContext& context) const {
+void SyncHandler(RequestContext& context) {
   const auto& users = context.api().UserAPI();
   RunSync<database::DBUser>(
       context, "Sync users failed, parse input params to json error: ",
@@ -82,7 +82,7 @@ void UserRouterHandler::SyncHandler(RequestContext& context) const {
       });
 }
 
-void UserRouterHandler::ClearHandler(RequestContext& context) const {
+void ClearHandler(RequestContext& context) {
   const auto& users = context.api().UserAPI();
   RunClear(context,
            {.failed = "clear local users table failed, error ",
@@ -90,4 +90,4 @@ void UserRouterHandler::ClearHandler(RequestContext& context) const {
            [&users] { return users.Clear(); });
 }
 
-}  // namespace quellith::router::oauth
+}  // namespace quellith::router::oauth::users

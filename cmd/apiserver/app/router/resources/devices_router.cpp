@@ -21,23 +21,23 @@ Outcome CheckDeviceRow(const database::DBDeviceInfo& row) {
 
 }  // namespace
 
-void DevicesRouterHandler::ClearDevicesTableHandler(router::RequestContext& context) const {
+void ClearDevicesTableHandler(RequestContext& context) {
   ClearFlow(context, Kind::kDevices, context.api().DevicesAPI().Clear());
 }
 
-void DevicesRouterHandler::DeleteDevicesHandler(router::RequestContext& context) const {
+void DeleteDevicesHandler(RequestContext& context) {
   DeleteFlow(context, Kind::kDevices, [&](bool force, const resources::DeleteParams& params) {
     return context.api().DevicesAPI().Delete(force, params);
   });
 }
 
-void DevicesRouterHandler::GetDevicesHandler(router::RequestContext& context) const {
+void GetDevicesHandler(RequestContext& context) {
   ListFlow(context, Kind::kDevices, [&](bool sync, const db::Conditions& conditions) {
     return ListingReply(context.api().DevicesAPI().Get(sync, conditions));
   });
 }
 
-void DevicesRouterHandler::SyncDevicesHandler(router::RequestContext& context) const {
+void SyncDevicesHandler(RequestContext& context) {
   SyncFlow<database::DBDeviceInfo>(
       context,
       {.decode = "sync create or update devices resources failed, error {}",

@@ -24,23 +24,23 @@ Outcome CheckNodeRow(const database::DBNodeInfo& row) {
 
 }  // namespace
 
-void NodesRouterHandler::ClearNodesTableHandler(router::RequestContext& context) const {
+void ClearNodesTableHandler(RequestContext& context) {
   ClearFlow(context, Kind::kNodes, context.api().NodesAPI().Clear());
 }
 
-void NodesRouterHandler::DeleteNodesHandler(router::RequestContext& context) const {
+void DeleteNodesHandler(RequestContext& context) {
   DeleteFlow(context, Kind::kNodes, [&](bool force, const resources::DeleteParams& params) {
     return context.api().NodesAPI().Delete(force, params);
   });
 }
 
-void NodesRouterHandler::GetNodesHandler(router::RequestContext& context) const {
+void GetNodesHandler(RequestContext& context) {
   ListFlow(context, Kind::kNodes, [&](bool sync, const db::Conditions& conditions) {
     return ListingReply(context.api().NodesAPI().Get(sync, conditions));
   });
 }
 
-void NodesRouterHandler::SyncNodesHandler(router::RequestContext& context) const {
+void SyncNodesHandler(RequestContext& context) {
   SyncFlow<database::DBNodeInfo>(context,
                                  {.decode = "create or update nodes resources failed, error {}",
                                   .service = "create or update nodes resources failed, error {}",

@@ -12,8 +12,7 @@ class TaskWritesTest : public ResourceRoutesTest {
  protected:
   // Runs `method` on a POST with `body`; the reply's message, or "ok: "
   // and the success text.
-  std::string Run(void (TasksRouterHandler::*method)(router::RequestContext&) const,
-                  const std::string& body) {
+  std::string Run(void (*handler)(RequestContext&), const std::string& body) {
     httpserver::Request request;
     request.method = "POST";
     request.body = body;
@@ -21,8 +20,8 @@ class TaskWritesTest : public ResourceRoutesTest {
     router::common::ServerIdentity identity{.env_file = env_file_};
     std::shared_ptr<const apiserver::Interface> api = apiserver::NewApiServer();
     executor::Executor executor(1, "test-work");
-    router::RequestContext context(request, response, api, identity, executor);
-    (TasksRouterHandler().*method)(context);
+    router::common::RequestContext context(request, response, api, identity, executor);
+    handler(context);
     auto envelope = nlohmann::json::parse(response.body, nullptr, false);
     if (envelope.is_discarded()) return "unreadable: " + response.body;
     if (envelope.value("code", 1) == 0) return "ok: " + envelope["data"].get<std::string>();
@@ -31,34 +30,33 @@ class TaskWritesTest : public ResourceRoutesTest {
 };
 
 TEST_P(TaskWritesTest, CreateUpdateAndStatusCheckKindAndName) {
-  using H = TasksRouterHandler;
   const std::string task =
       R"({"kind":"tasks","metadata":{"name":"t-1"},"status":{"state":"Pending"}})";
-  EXPECT_EQ(Run(&H::CreateTasksHandler, task), "ok: Create task success.");
-  EXPECT_THAT(Run(&H::CreateTasksHandler, task),
+  EXPECT_EQ(Run(CreateTasksHandler, task), "ok: Create task success.");
+  EXPECT_THAT(Run(CreateTasksHandler, task),
               ::testing::StartsWith("create task resources failed, error "));
   EXPECT_EQ(
-      Run(&H::UpdateTasksStatusHandler,
+      Run(UpdateTasksStatusHandler,
           R"({"kind":"Task","metadata":{"name":"t-1"},"status":{"state":"Running","hostIp":"10.0.0.1"}})"),
       "ok: Update task status success.");
   auto rows = dbtest::MustGetRows(database::Tasks(), {{"name", "t-1"}});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].State, "Running");
   EXPECT_EQ(rows[0].HostIp, "10.0.0.1");
-  EXPECT_EQ(Run(&H::UpdateTasksHandler,
+  EXPECT_EQ(Run(UpdateTasksHandler,
                 R"({"kind":"Task","metadata":{"name":"t-1"},"status":{"state":"Done"}})"),
             "ok: Update task success.");
 
-  EXPECT_EQ(Run(&H::UpdateTasksHandler, R"({"kind":"Job","metadata":{"name":"t-1"}})"),
+  EXPECT_EQ(Run(UpdateTasksHandler, R"({"kind":"Job","metadata":{"name":"t-1"}})"),
             "update task resources failed, validate input task error validate task kind error, "
             "kind must input Task.");
-  EXPECT_EQ(Run(&H::CreateTasksHandler, R"({"kind":"Tasks!","metadata":{"name":"t-2"}})"),
+  EXPECT_EQ(Run(CreateTasksHandler, R"({"kind":"Tasks!","metadata":{"name":"t-2"}})"),
             "create task resources failed, validate input task error validate task kind error, "
             "Unsupport internal KindType.");
-  EXPECT_EQ(Run(&H::CreateTasksHandler, R"({"kind":"Task","metadata":{"name":""}})"),
+  EXPECT_EQ(Run(CreateTasksHandler, R"({"kind":"Task","metadata":{"name":""}})"),
             "create task resources failed, validate input task error validate task name error, "
             "name is nil.");
-  EXPECT_THAT(Run(&H::CreateTasksHandler, "["),
+  EXPECT_THAT(Run(CreateTasksHandler, "["),
               ::testing::StartsWith("create task resources failed, error "));
   EXPECT_EQ(dbtest::MustGetRows(database::Tasks(), {}).size(), 1u);
 }

@@ -23,8 +23,8 @@ Outcome validateTask(const v1::Task& task) {
 
 // Decodes and checks the posted Task, then runs `write` on this server.
 // `done` is the reply when it succeeds.
-void TaskWrite(router::RequestContext& context, std::string_view failed, std::string_view done,
-               const std::function<Outcome(const v1::Task&)>& write) {
+void TaskWrite(router::common::RequestContext& context, std::string_view failed,
+               std::string_view done, const std::function<Outcome(const v1::Task&)>& write) {
   auto task = v1::FromJson<v1::Task>(context.request().body);
   if (!task) return Fail(context, fmt::format("{}, error {}", failed, task.error()));
   if (auto valid = validateTask(*task); !valid) {
@@ -37,28 +37,28 @@ void TaskWrite(router::RequestContext& context, std::string_view failed, std::st
 
 }  // namespace
 
-void TasksRouterHandler::ClearTasksTableHandler(router::RequestContext& context) const {
+void ClearTasksTableHandler(RequestContext& context) {
   ClearFlow(context, Kind::kTasks, context.api().TasksAPI().Clear());
 }
 
-void TasksRouterHandler::CreateTasksHandler(router::RequestContext& context) const {
+void CreateTasksHandler(RequestContext& context) {
   TaskWrite(context, "create task resources failed", "Create task success.",
             [&](const v1::Task& task) { return context.api().TasksAPI().Create(task); });
 }
 
-void TasksRouterHandler::DeleteTasksHandler(router::RequestContext& context) const {
+void DeleteTasksHandler(RequestContext& context) {
   DeleteFlow(context, Kind::kTasks, [&](bool force, const resources::DeleteParams& params) {
     return context.api().TasksAPI().Delete(force, params);
   });
 }
 
-void TasksRouterHandler::GetTasksHandler(router::RequestContext& context) const {
+void GetTasksHandler(RequestContext& context) {
   ListFlow(context, Kind::kTasks, [&](bool sync, const db::Conditions& conditions) {
     return ListingReply(context.api().TasksAPI().Get(sync, conditions));
   });
 }
 
-void TasksRouterHandler::SyncTasksHandler(router::RequestContext& context) const {
+void SyncTasksHandler(RequestContext& context) {
   SyncFlow<database::DBTask>(context,
                              {.decode = "sync task resources failed, error {}",
                               .service = "sync tasks resources failed, error {}",
@@ -68,12 +68,12 @@ void TasksRouterHandler::SyncTasksHandler(router::RequestContext& context) const
                              });
 }
 
-void TasksRouterHandler::UpdateTasksHandler(router::RequestContext& context) const {
+void UpdateTasksHandler(RequestContext& context) {
   TaskWrite(context, "update task resources failed", "Update task success.",
             [&](const v1::Task& task) { return context.api().TasksAPI().Update(task); });
 }
 
-void TasksRouterHandler::UpdateTasksStatusHandler(router::RequestContext& context) const {
+void UpdateTasksStatusHandler(RequestContext& context) {
   TaskWrite(context, "update task status failed", "Update task status success.",
             [&](const v1::Task& task) {
               return context.api().TasksAPI().UpdateStatus(task.ObjectMeta.Name, task.Status);

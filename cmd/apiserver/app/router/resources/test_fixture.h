@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "cmd/apiserver/app/router/resources/devices_router.h"
-#include "cmd/apiserver/app/router/resources/nodes_router.h"
 #include "cmd/apiserver/app/router/resources/tasks_router.h"
 #include "cmd/apiserver/app/router/router.h"
 #include "cmd/apiserver/app/router/testing/http_call.h"
@@ -74,18 +72,14 @@ class ResourceRoutesTest : public dbtest::StoreTest {
     StoreTest::TearDown();
   }
 
-  // Serves the production route table with the three handler objects on
-  // kHost:port (0: any free port); peers share `port` as their API port.
+  // Serves the production route table on kHost:port (0: any free port);
+  // peers share `port` as their API port.
   void Serve(int port = 0) {
-    router::RouteHandlers handlers;
-    handlers.nodes = std::make_shared<NodesRouterHandler>();
-    handlers.devices = std::make_shared<DevicesRouterHandler>();
-    handlers.tasks = std::make_shared<TasksRouterHandler>();
     router::common::ServerIdentity identity{.env_file = env_file_, .api_port = port};
     auto api = apiserver::NewApiServer(
         {.networking = {.env_file = env_file_, .api_port = port, .heartbeat = {}}});
     auto server = httpserver::Server::Start(
-        router::SetRouter(handlers, {.api = std::move(api), .identity = identity}),
+        router::SetRouter({}, {.api = std::move(api), .identity = identity}),
         std::string(kHost) + ":" + std::to_string(port), "test-api");
     ASSERT_TRUE(server) << server.error();
     server_ = std::move(*server);

@@ -8,7 +8,7 @@ namespace quellith::serverendsideapi {
 EndSideRouterHandler::EndSideRouterHandler(std::shared_ptr<const Roles> roles)
     : roles_(std::move(roles)) {}
 
-void EndSideRouterHandler::ConnectNetworkingHandler(router::RequestContext& context) const {
+void EndSideRouterHandler::ConnectNetworkingHandler(RequestContext& context) const {
   const auto& request = context.request();
   Serve(
       context,
@@ -23,7 +23,7 @@ void EndSideRouterHandler::ConnectNetworkingHandler(router::RequestContext& cont
       });
 }
 
-void EndSideRouterHandler::ListServerNodesHandler(router::RequestContext& context) const {
+void EndSideRouterHandler::ListServerNodesHandler(RequestContext& context) const {
   const auto deadline = context.deadline.value_or(router::common::Deadline::max());
   Serve(
       context,
@@ -32,7 +32,8 @@ void EndSideRouterHandler::ListServerNodesHandler(router::RequestContext& contex
       [roles = roles_, deadline] { return roles->work.ListServerNodes(deadline); });
 }
 
-void EndSideRouterHandler::ManageEndSideServiceHandler(router::RequestContext& context) const {
+void EndSideRouterHandler::ManageEndSideServiceHandler(
+    router::common::RequestContext& context) const {
   ServeManagerServices(context, roles_, "end-side", "server",
                        "{} end-side node's service failed, {}",
                        "Call manager endside service handler duration time={}.");

@@ -24,9 +24,8 @@ int RoleReplyCode(const Error& error) {
   }
 }
 
-void Serve(router::common::RequestContext& context,
-           const std::function<std::string(std::string_view)>& wrap, std::string_view duration_line,
-           Work work) {
+void Serve(RequestContext& context, const std::function<std::string(std::string_view)>& wrap,
+           std::string_view duration_line, Work work) {
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = context.deadline.value_or(router::common::Deadline::max());
   auto ran = router::common::RunningLongProcessWithTimeOut<std::string>(

@@ -12,6 +12,8 @@
 
 namespace quellith::serverendsideapi {
 
+using router::common::RequestContext;
+
 // The work: the reply's data or the error, whose kind gives the reply's
 // code. It runs on a thread of its own and must own what it reads.
 using Work = std::function<Result<std::string>()>;
@@ -25,8 +27,7 @@ int RoleReplyCode(const Error& error);
 // text; failure answers wrap(error) with RoleReplyCode, logged at error
 // level. The duration line (one "{}" for the elapsed time) is logged after
 // the reply.
-void Serve(router::common::RequestContext& context,
-           const std::function<std::string(std::string_view)>& wrap, std::string_view duration_line,
-           Work work);
+void Serve(RequestContext& context, const std::function<std::string(std::string_view)>& wrap,
+           std::string_view duration_line, Work work);
 
 }  // namespace quellith::serverendsideapi

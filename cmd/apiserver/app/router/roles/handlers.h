@@ -5,36 +5,38 @@
 
 #include <memory>
 
+#include "cmd/apiserver/app/router/common/context.h"
 #include "cmd/apiserver/app/router/roles/code_limit.h"
-#include "cmd/apiserver/app/router/route_handlers.h"
 #include "pkg/externalapiserver/server-endside/server_endside.h"
 #include "pkg/externalapiserver/server-manager/server_manager.h"
 
 namespace quellith::serverendsideapi {
 
+using router::common::RequestContext;
+
 // The services one node's role handlers work with, owned together: a work
 // that outlives its request's deadline keeps them alive.
 struct Roles;
 
-class ServerRouterHandler final : public router::ServerRouterInterface {
+class ServerRouterHandler final {
  public:
   ServerRouterHandler(std::shared_ptr<const Roles> roles, std::shared_ptr<WrongCodeLimit> limit);
-  void GetVerificationCode(router::RequestContext& context) const override;
-  void ListEndSideNodesHandler(router::RequestContext& context) const override;
-  void ManageServerServiceHandler(router::RequestContext& context) const override;
-  void SetVerificationCode(router::RequestContext& context) const override;
+  void GetVerificationCode(RequestContext& context) const;
+  void ListEndSideNodesHandler(RequestContext& context) const;
+  void ManageServerServiceHandler(RequestContext& context) const;
+  void SetVerificationCode(RequestContext& context) const;
 
  private:
   std::shared_ptr<const Roles> roles_;
   std::shared_ptr<WrongCodeLimit> limit_;
 };
 
-class EndSideRouterHandler final : public router::EndSideRouterInterface {
+class EndSideRouterHandler final {
  public:
   explicit EndSideRouterHandler(std::shared_ptr<const Roles> roles);
-  void ConnectNetworkingHandler(router::RequestContext& context) const override;
-  void ListServerNodesHandler(router::RequestContext& context) const override;
-  void ManageEndSideServiceHandler(router::RequestContext& context) const override;
+  void ConnectNetworkingHandler(RequestContext& context) const;
+  void ListServerNodesHandler(RequestContext& context) const;
+  void ManageEndSideServiceHandler(RequestContext& context) const;
 
  private:
   std::shared_ptr<const Roles> roles_;
@@ -47,8 +49,8 @@ struct RoleSettings {
 };
 
 struct RoleHandlers {
-  std::shared_ptr<const router::ServerRouterInterface> server;
-  std::shared_ptr<const router::EndSideRouterInterface> end_side;
+  std::shared_ptr<const ServerRouterHandler> server;
+  std::shared_ptr<const EndSideRouterHandler> end_side;
 };
 
 // Both handler objects over one set of services; `limit` is the

@@ -18,10 +18,9 @@ std::optional<std::string> RoleChangeRefusal(const httpserver::Request& request,
   return std::nullopt;
 }
 
-void ServeManagerServices(router::common::RequestContext& context,
-                          std::shared_ptr<const Roles> roles, std::string_view current,
-                          std::string_view target, std::string_view wrapper,
-                          std::string_view duration_line) {
+void ServeManagerServices(RequestContext& context, std::shared_ptr<const Roles> roles,
+                          std::string_view current, std::string_view target,
+                          std::string_view wrapper, std::string_view duration_line) {
   const auto& request = context.request();
   auto action = request.Query("action");
   std::string shown = action.value_or("");

@@ -11,6 +11,8 @@
 
 namespace quellith::serverendsideapi {
 
+using router::common::RequestContext;
+
 // The refusal of a reset from `current` that does not name `target` as the
 // new node type; none when it does.
 std::optional<std::string> RoleChangeRefusal(const httpserver::Request& request,
@@ -19,9 +21,8 @@ std::optional<std::string> RoleChangeRefusal(const httpserver::Request& request,
 // A route of a node of type `current`: "reset" switches it to `target`,
 // every other action keeps `current`. `wrapper` has two "{}": the action
 // and the cause.
-void ServeManagerServices(router::common::RequestContext& context,
-                          std::shared_ptr<const Roles> roles, std::string_view current,
-                          std::string_view target, std::string_view wrapper,
-                          std::string_view duration_line);
+void ServeManagerServices(RequestContext& context, std::shared_ptr<const Roles> roles,
+                          std::string_view current, std::string_view target,
+                          std::string_view wrapper, std::string_view duration_line);
 
 }  // namespace quellith::serverendsideapi

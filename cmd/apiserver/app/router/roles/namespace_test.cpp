@@ -62,10 +62,10 @@ TEST(RolesInNamespaces, TheCallerIsTheSocketPeer) {
     RoleSettings settings;
     settings.roles.env_file = env_file;
     auto roles = NewRoleHandlers(std::move(settings), std::make_shared<WrongCodeLimit>());
-    router::RouteHandlers handlers;
-    handlers.ui_server = roles.server;
+    router::RouteObjects objects;
+    objects.ui_server = roles.server;
     return httpserver::Server::Start(
-        router::SetRouter(handlers, {.api = apiserver::NewApiServer(), .identity = {}}),
+        router::SetRouter(objects, {.api = apiserver::NewApiServer(), .identity = {}}),
         std::string(kNode) + ":0", "roles-ns-test");
   });
   ASSERT_TRUE(started) << started.error();

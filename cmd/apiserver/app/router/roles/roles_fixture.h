@@ -76,11 +76,11 @@ class RolesTest : public networkingapi::testing::NetworkingStoreTest {
     limit_ = std::make_shared<WrongCodeLimit>(WrongCodeLimitSettings{
         .now = [this] { return std::chrono::steady_clock::now() + skew_.load(); }});
     auto roles = NewRoleHandlers(std::move(settings), limit_);
-    router::RouteHandlers handlers;
-    handlers.ui_server = roles.server;
-    handlers.ui_end_side = roles.end_side;
+    router::RouteObjects objects;
+    objects.ui_server = roles.server;
+    objects.ui_end_side = roles.end_side;
     auto server = httpserver::Server::Start(
-        router::SetRouter(handlers, {.api = apiserver::NewApiServer(), .identity = {}}),
+        router::SetRouter(objects, {.api = apiserver::NewApiServer(), .identity = {}}),
         kEngineHost + ":0", "roles-test");
     ASSERT_TRUE(server) << server.error();
     server_ = std::move(*server);

@@ -20,7 +20,7 @@ ServerRouterHandler::ServerRouterHandler(std::shared_ptr<const Roles> roles,
                                          std::shared_ptr<WrongCodeLimit> limit)
     : roles_(std::move(roles)), limit_(std::move(limit)) {}
 
-void ServerRouterHandler::GetVerificationCode(router::RequestContext& context) const {
+void ServerRouterHandler::GetVerificationCode(RequestContext& context) const {
   const std::string peer = context.request().peer_ip;
   // The code is the node's secret: without it only root and the desktop
   // user of the node itself may read it; any other local account is asked
@@ -62,18 +62,19 @@ void ServerRouterHandler::GetVerificationCode(router::RequestContext& context) c
         });
 }
 
-void ServerRouterHandler::ListEndSideNodesHandler(router::RequestContext& context) const {
+void ServerRouterHandler::ListEndSideNodesHandler(RequestContext& context) const {
   Serve(context, Wrapper("List end-side nodes failed"),
         "Call list endside nodes handler duration time={}.",
         [roles = roles_] { return roles->work.ListEndSideNodes(); });
 }
 
-void ServerRouterHandler::ManageServerServiceHandler(router::RequestContext& context) const {
+void ServerRouterHandler::ManageServerServiceHandler(
+    router::common::RequestContext& context) const {
   ServeManagerServices(context, roles_, "server", "end-side", "{} server node's service failed, {}",
                        "Call manager server service handler duration time={}.");
 }
 
-void ServerRouterHandler::SetVerificationCode(router::RequestContext& context) const {
+void ServerRouterHandler::SetVerificationCode(RequestContext& context) const {
   Serve(context, Wrapper("Set verification code failed"),
         "Call set verification code duration time={}.",
         [roles = roles_, given = context.request().Query("verification-code")] {

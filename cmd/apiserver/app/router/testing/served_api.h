@@ -19,9 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "cmd/apiserver/app/router/alert/handlers.h"
 #include "cmd/apiserver/app/router/common/context.h"
-#include "cmd/apiserver/app/router/oauth/handlers.h"
 #include "cmd/apiserver/app/router/router.h"
 #include "cmd/apiserver/app/router/testing/http_call.h"
 #include "cmd/apiserver/app/router/testing/stub_leader.h"
@@ -115,14 +113,8 @@ class ServedApiTest : public dbtest::StoreTest {
   void Serve(int api_port = 0) {
     if (server_) server_->Stop();
     identity_.api_port = api_port;
-    RouteHandlers handlers;
-    handlers.users = std::make_shared<router::oauth::UserRouterHandler>();
-    handlers.tokens = std::make_shared<router::oauth::TokenRouterHandler>();
-    handlers.secrets = std::make_shared<router::oauth::SecretRouterHandler>();
-    handlers.alert = std::make_shared<router::alert::AlertRouterHandler>();
     auto server = httpserver::Server::Start(
-        SetRouter(handlers,
-                  RouterSettings{.api = apiserver::NewApiServer(), .identity = identity_}),
+        SetRouter({}, RouterSettings{.api = apiserver::NewApiServer(), .identity = identity_}),
         std::string(kOwnIp) + ":0", "test-api");
     ASSERT_TRUE(server) << server.error();
     server_ = std::move(*server);

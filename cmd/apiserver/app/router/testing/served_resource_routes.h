@@ -1,7 +1,7 @@
 // A fixture for tests of real route handlers over real HTTP: a fresh store
 // (SQLite and MySQL) with every table, the administrator and "bob" with
 // their tokens, a node env file naming this server's IP, and the engine of
-// the production route table with the handler objects a test gives,
+// the production route table with the route objects a test gives,
 // listening on that IP (a loopback address) at a free port. Member rows of
 // the networking are spelled with Member() (seeded_store.h). Include from
 // tests only.
@@ -67,34 +67,34 @@ class ServedResourceRoutesTest : public dbtest::StoreTest {
     StoreTest::TearDown();
   }
 
-  // Serves the handlers; `api_port` is the API port this server believes
+  // Serves the table with `objects`; `api_port` is the API port this server believes
   // every server of the networking listens on (where it forwards to);
   // `listen_port` 0 is a free port.
-  void Serve(const RouteHandlers& handlers, int api_port, int listen_port = 0) {
+  void Serve(const RouteObjects& objects, int api_port, int listen_port = 0) {
     if (server_) server_->Stop();
     apiserver::Settings settings;
     settings.networking.env_file = env_file_;
     settings.networking.api_port = api_port;
-    auto routes = SetRouter(
-        handlers, RouterSettings{.api = apiserver::NewApiServer(settings),
-                                 .identity = {.env_file = env_file_, .api_port = api_port},
-                                 .executor = executor_});
+    auto routes =
+        SetRouter(objects, RouterSettings{.api = apiserver::NewApiServer(settings),
+                                          .identity = {.env_file = env_file_, .api_port = api_port},
+                                          .executor = executor_});
     auto server = httpserver::Server::Start(
         std::move(routes), local_ip_ + ":" + std::to_string(listen_port), "test-api", limits_);
     ASSERT_TRUE(server) << server.error();
     server_ = std::move(*server);
   }
 
-  // Serves the handlers on a port that is also the API port: calls this
+  // Serves the table with `objects` on a port that is also the API port: calls this
   // server makes to its own IP reach itself.
-  void ServeOnOwnPort(const RouteHandlers& handlers) {
+  void ServeOnOwnPort(const RouteObjects& objects) {
     int port = server_ ? server_->port() : 0;
     if (port == 0) {
-      Serve(RouteHandlers{}, 0);
+      Serve(RouteObjects{}, 0);
       if (::testing::Test::HasFatalFailure()) return;
       port = server_->port();
     }
-    Serve(handlers, port, port);
+    Serve(objects, port, port);
   }
 
   static void StoreMembers(std::vector<database::DBNetworkingNode> rows) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pkg/api/v1/types.h"
+#include "pkg/scheduler/framework/filter_run.h"
 #include "pkg/scheduler/framework/interface.h"
 #include "pkg/scheduler/framework/placement_state.h"
 
@@ -20,7 +21,7 @@ struct FilterCase {
   std::vector<v1::NodeResource> nodes;
   std::vector<std::string> fit;  // names, in input order, when the filter succeeds
   std::string error;             // the failure text otherwise
-  bool listed = false;           // the job's row carries a restriction list
+  bool listed = false;           // the job's row carries an empty restriction list
 };
 
 // A job named "job" with one restriction per condition map.
@@ -58,8 +59,10 @@ inline void RunFilterCases(const framework::FilterPlugin& plugin,
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     framework::PlacementState state;
-    state.restrictionsListed = c.listed;
-    auto result = plugin.Filter(state, c.job, c.nodes);
+    v1::DBJobInfo row;
+    if (c.listed) row.Restrictions = "[]";
+    state.jobRow = &row;
+    auto result = framework::RunFilter(plugin, state, c.job, c.nodes);
     if (!c.error.empty()) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), c.error);

@@ -35,7 +35,7 @@ double Spread(const std::vector<double>& fractions) {
 }  // namespace
 
 Result<int64_t> BalancedAllocated::Score(const framework::PlacementState& state, const v1::Job& job,
-                                         const v1::NodeResource& node) const {
+                                         const framework::NodeInfo& node) const {
   auto inputs = helper::GetScoreInputs(Name(), state, job, node, true);
   if (!inputs) return ErrorOf(inputs);
   const auto& req = *inputs->request;

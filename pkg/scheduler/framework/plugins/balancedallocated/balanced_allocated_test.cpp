@@ -48,7 +48,7 @@ TEST(NodeResourcesBalancedAllocated, Score) {
     SCOPED_TRACE(c.name);
     auto job = JobOf(c.request);
     auto state = helper::BuildPlacementState(job, {c.node});
-    auto score = plugin.Score(state, job, c.node);
+    auto score = plugin.Score(state, job, {c.node, state.Amounts(c.node)});
     if (!c.error.empty()) {
       ASSERT_FALSE(score);
       EXPECT_EQ(score.error(), c.error);

@@ -34,7 +34,8 @@ int64_t FactoryScore(int64_t cores, int64_t priority, std::optional<int64_t> cor
 }
 
 Result<int64_t> GPUPriority::Score(const framework::PlacementState&, const v1::Job&,
-                                   const v1::NodeResource& node) const {
+                                   const framework::NodeInfo& info) const {
+  const v1::NodeResource& node = info.node;
   const auto& status = node.Status;
   if (status.State != "Running") return 0;
   if (!status.Capacity) {

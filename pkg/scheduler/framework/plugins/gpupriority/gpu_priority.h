@@ -34,7 +34,7 @@ class GPUPriority : public framework::ScorePlugin {
   // 0 for a node that is not "Running", has no capacity, utilization or
   // devices. Never fails for a node the scheduling steps pass.
   Result<int64_t> Score(const framework::PlacementState& state, const v1::Job& job,
-                        const v1::NodeResource& node) const override;
+                        const framework::NodeInfo& node) const override;
   // Scaled to 0..100.
   Result<framework::NodeScoreList> NormalizeScore(const framework::PlacementState& state,
                                                   const v1::Job& job,

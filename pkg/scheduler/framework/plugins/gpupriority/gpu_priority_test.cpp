@@ -81,7 +81,7 @@ TEST(GPUPriority, Scores) {
   const auto job = scheduler::testing::JobOf(Sets("1", "1Gi", "", {Dev("npu", "x", "1", "1")}));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto score = plugin.Score(state, job, c.node);
+    auto score = plugin.Score(state, job, {c.node, state.Amounts(c.node)});
     ASSERT_TRUE(score) << score.error();
     EXPECT_EQ(*score, c.score);
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string_view>
 
@@ -15,6 +16,15 @@
 
 namespace quellith::scheduler::plugins {
 namespace {
+
+// What JobAffinity keeps for a placement whose job names another.
+struct AffinityHosts : framework::PluginData {
+  // Host IP → task name of the named job.
+  JobHosts hostTasks;
+  // The label marks of those hosts (looked up for every node: hashed).
+  LabelMarkSet marks;
+  bool required = false;  // only the hosts fit
+};
 
 helper::DecidingKey DecidingJobKey(const v1::Job& job) {
   return helper::ChooseAffinityKey(job.Spec.Affinity, v1::AffinityRequiredJobName(),
@@ -88,45 +98,45 @@ std::string LabelMark(const std::string& key, const std::string& value) {
   return value.empty() ? key : key + "&" + value;
 }
 
-Result<framework::FilterResult> JobAffinity::Filter(
-    const framework::PlacementState& state, const v1::Job& job,
-    const std::vector<v1::NodeResource>& nodes) const {
-  if (nodes.empty()) {
-    return std::unexpected(
-        fmt::format("Plugin {} filter nodes failed, job is nil or nodes is nil.", Name()));
-  }
-  framework::FilterResult result;
+Outcome JobAffinity::PreFilter(framework::PlacementState& state, const v1::Job& job,
+                               const std::vector<v1::NodeResource>& nodes) const {
+  // A record of an earlier job placed with this state is never read.
+  state.plugins.Put(Name(), nullptr);
   auto key = DecidingJobKey(job);
-  if (key.choice == helper::AffinityChoice::kNone || key.value.empty()) {
-    for (const auto& node : nodes) result.Fit.push_back(&node);
-    return result;
-  }
+  if (key.choice == helper::AffinityChoice::kNone || key.value.empty()) return {};
   auto hosts = FetchJobHosts(Name(), state.remote, nodes.front().ObjectMeta.Name, key.value);
   if (!hosts) return ErrorOf(hosts);
-  LabelMarkSet marks;
+  auto kept = std::make_shared<AffinityHosts>();
   for (const auto& node : nodes) {
     if (!hosts->contains(node.ObjectMeta.Name)) continue;
-    for (auto& mark : MarksOf(node)) marks.insert(std::move(mark));
+    for (auto& mark : MarksOf(node)) kept->marks.insert(std::move(mark));
   }
-  affinityHostTasks_ = std::move(*hosts);
-  affinityLabelsOfNodes_ = std::move(marks);
-  for (const auto& node : nodes) {
-    bool fits = key.choice == helper::AffinityChoice::kPreferred ||
-                affinityHostTasks_.contains(node.ObjectMeta.Name);
-    (fits ? result.Fit : result.NotFit).push_back(&node);
-  }
-  if (result.Fit.empty()) return std::unexpected(std::string("not nodes fit."));
-  return result;
+  kept->hostTasks = std::move(*hosts);
+  kept->required = key.choice == helper::AffinityChoice::kRequired;
+  state.plugins.Put(Name(), std::move(kept));
+  return {};
 }
 
-Result<int64_t> JobAffinity::Score(const framework::PlacementState&, const v1::Job& job,
-                                   const v1::NodeResource& node) const {
+bool JobAffinity::Filter(const framework::PlacementState& state, const v1::Job&,
+                         const framework::NodeInfo& node) const {
+  const auto* kept = state.plugins.Get<AffinityHosts>(Name());
+  return kept == nullptr || !kept->required || kept->hostTasks.contains(node.node.ObjectMeta.Name);
+}
+
+std::string JobAffinity::NoneFit(const framework::PlacementState&, const v1::Job&) const {
+  return "not nodes fit.";
+}
+
+Result<int64_t> JobAffinity::Score(const framework::PlacementState& state, const v1::Job& job,
+                                   const framework::NodeInfo& info) const {
+  const v1::NodeResource& node = info.node;
   auto key = DecidingJobKey(job);
   if (key.choice == helper::AffinityChoice::kNone || key.value.empty()) return 0;
-  if (affinityHostTasks_.contains(node.ObjectMeta.Name)) return 100;
-  if (key.choice == helper::AffinityChoice::kRequired || affinityLabelsOfNodes_.empty()) return 0;
-  return SharedMarks(node, affinityLabelsOfNodes_) * 100 /
-         static_cast<int64_t>(affinityLabelsOfNodes_.size());
+  const auto* kept = state.plugins.Get<AffinityHosts>(Name());
+  if (kept == nullptr) return 0;
+  if (kept->hostTasks.contains(node.ObjectMeta.Name)) return 100;
+  if (key.choice == helper::AffinityChoice::kRequired || kept->marks.empty()) return 0;
+  return SharedMarks(node, kept->marks) * 100 / static_cast<int64_t>(kept->marks.size());
 }
 
 Result<framework::NodeScoreList> JobAffinity::NormalizeScore(

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -30,37 +29,33 @@ struct LabelMarkHash {
 };
 using LabelMarkSet = std::unordered_set<std::string, LabelMarkHash, std::equal_to<>>;
 
-// The one in-tree plugin with state: its filter stores the named job's
-// hosts and their label marks, its score reads them. Only a filter that
-// fetched the named job replaces them. The scheduling steps join every
-// filter before any score starts, and place one job at a time; that join is
-// what hands the filter's writes to the scoring workers, which only read.
+// Its PreFilter keeps the named job's hosts and their label marks in the
+// placement state, under the plugin's name; the filter and the score read
+// them. The scheduling steps join every filter before any score starts:
+// that join hands the kept record to the scoring workers, which only read.
 class JobAffinity : public framework::FilterPlugin, public framework::ScorePlugin {
  public:
   std::string Name() const override { return kJobAffinity; }
   int64_t Weight() const override { return 1; }
-  // Without the deciding key's value every node fits and nothing is asked.
-  // Else the named job's hosts are read from the first node's server
-  // (failing with FetchJobHosts' texts); required: only its hosts fit,
-  // preferred: every node fits. Fails with "Plugin JobAffinity filter nodes
-  // failed, job is nil or nodes is nil." for no nodes and "not nodes fit."
-  // when none fits.
-  Result<framework::FilterResult> Filter(const framework::PlacementState& state, const v1::Job& job,
-                                         const std::vector<v1::NodeResource>& nodes) const override;
+  // Without the deciding key's value nothing is asked. Else the named job's
+  // hosts are read from the first node's server (failing with
+  // FetchJobHosts' texts) and kept for the placement with their label
+  // marks, for the filter and the score.
+  Outcome PreFilter(framework::PlacementState& state, const v1::Job& job,
+                    const std::vector<v1::NodeResource>& nodes) const override;
+  // Required key: only the named job's hosts fit; preferred key, or no
+  // key's value: every node. None fits: "not nodes fit.".
+  bool Filter(const framework::PlacementState& state, const v1::Job& job,
+              const framework::NodeInfo& node) const override;
+  std::string NoneFit(const framework::PlacementState& state, const v1::Job& job) const override;
   // 100 on a host of the named job; preferred: otherwise the share (0..100)
   // of the hosts' marks that the node carries; 0 without the deciding key.
   Result<int64_t> Score(const framework::PlacementState& state, const v1::Job& job,
-                        const v1::NodeResource& node) const override;
+                        const framework::NodeInfo& node) const override;
   // The scores are final: returned unchanged.
   Result<framework::NodeScoreList> NormalizeScore(const framework::PlacementState& state,
                                                   const v1::Job& job,
                                                   framework::NodeScoreList scores) const override;
-
- private:
-  // Host IP → task name of the named job.
-  mutable std::map<std::string, std::string> affinityHostTasks_;
-  // The label marks of those hosts (looked up for every node: hashed).
-  mutable LabelMarkSet affinityLabelsOfNodes_;
 };
 
 }  // namespace quellith::scheduler::plugins

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/api/v1/settings.h"
+#include "pkg/scheduler/framework/filter_run.h"
 #include "pkg/scheduler/framework/helper/testing/builders.h"
 #include "pkg/scheduler/framework/plugins/job-affinity-antiaffinity/testing/named_job.h"
 
@@ -30,7 +31,7 @@ std::vector<int64_t> Scores(const JobAffinity& plugin, const framework::Placemen
                             const v1::Job& job, const std::vector<v1::NodeResource>& nodes) {
   std::vector<int64_t> scores;
   for (const auto& node : nodes) {
-    auto score = plugin.Score(state, job, node);
+    auto score = plugin.Score(state, job, {node, state.Amounts(node)});
     EXPECT_TRUE(score) << score.error();
     scores.push_back(score.value_or(-1));
   }
@@ -60,7 +61,7 @@ TEST_F(JobAffinityTest, PreferredKeyKeepsEveryNodeAndScoresByHostsAndMarks) {
   // key names a job nobody knows.
   for (const auto& job :
        {Affine({{preferred, "web"}}), Affine({{preferred, "web"}, {required, "web"}})}) {
-    auto filtered = plugin.Filter(state, job, nodes);
+    auto filtered = framework::RunFilter(plugin, state, job, nodes);
     ASSERT_TRUE(filtered) << filtered.error();
     EXPECT_EQ(filtered->Fit.size(), nodes.size());
     EXPECT_TRUE(filtered->NotFit.empty());
@@ -75,7 +76,7 @@ TEST_F(JobAffinityTest, PreferredKeyKeepsEveryNodeAndScoresByHostsAndMarks) {
 
   // A job without job affinity, placed next, reads none of those hosts.
   const auto plain = Affine({});
-  ASSERT_TRUE(plugin.Filter(state, plain, nodes));
+  ASSERT_TRUE(framework::RunFilter(plugin, state, plain, nodes));
   EXPECT_THAT(Scores(plugin, state, plain, nodes), ElementsAre(0, 0, 0, 0, 0));
   const auto empty_value = Affine({{preferred, ""}});
   EXPECT_THAT(Scores(plugin, state, empty_value, nodes), ElementsAre(0, 0, 0, 0, 0));
@@ -84,7 +85,7 @@ TEST_F(JobAffinityTest, PreferredKeyKeepsEveryNodeAndScoresByHostsAndMarks) {
 TEST_F(JobAffinityTest, RequiredKeyKeepsOnlyTheNamedJobsHosts) {
   server.Place("10.0.0.1", std::vector<std::string>{"10.0.0.3"});
   const auto job = Affine({{required, "web"}});
-  auto filtered = plugin.Filter(state, job, nodes);
+  auto filtered = framework::RunFilter(plugin, state, job, nodes);
   ASSERT_TRUE(filtered) << filtered.error();
   EXPECT_THAT(Names(filtered->Fit), ElementsAre("10.0.0.3"));
   EXPECT_EQ(filtered->NotFit.size(), 4u);
@@ -92,7 +93,7 @@ TEST_F(JobAffinityTest, RequiredKeyKeepsOnlyTheNamedJobsHosts) {
 
   // The host is not among the candidates.
   server.Place("10.0.0.1", std::vector<std::string>{"10.0.0.8"});
-  auto none = plugin.Filter(state, job, nodes);
+  auto none = framework::RunFilter(plugin, state, job, nodes);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "not nodes fit.");
 }
@@ -101,16 +102,16 @@ TEST_F(JobAffinityTest, FilterFailures) {
   const auto job = Affine({{required, "web"}});
   // Not placed yet.
   server.Place("10.0.0.1", std::nullopt);
-  auto waiting = plugin.Filter(state, job, nodes);
+  auto waiting = framework::RunFilter(plugin, state, job, nodes);
   ASSERT_FALSE(waiting);
   EXPECT_EQ(waiting.error(), "job's status sched info is nil.");
   // The lookup fails: the filter's text names the job, not the cause.
   server.fake.SetGet("10.0.0.1", "jobs", std::unexpected(std::string("refused")));
-  auto unreadable = plugin.Filter(state, job, nodes);
+  auto unreadable = framework::RunFilter(plugin, state, job, nodes);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error(),
             "Plugin JobAffinity filter nodes failed, get job=web from data failed, err.");
-  auto no_nodes = plugin.Filter(state, job, {});
+  auto no_nodes = framework::RunFilter(plugin, state, job, {});
   ASSERT_FALSE(no_nodes);
   EXPECT_EQ(no_nodes.error(),
             "Plugin JobAffinity filter nodes failed, job is nil or nodes is nil.");
@@ -127,8 +128,19 @@ TEST_F(JobAffinityTest, LongMarksAndBareKeysHoldingAnAmpersand) {
   };
   server.Place("10.0.0.1", std::vector<std::string>{"10.0.0.1"});
   const auto job = Affine({{preferred, "web"}});
-  ASSERT_TRUE(plugin.Filter(state, job, nodes));
+  ASSERT_TRUE(framework::RunFilter(plugin, state, job, nodes));
   EXPECT_THAT(Scores(plugin, state, job, nodes), ElementsAre(100, 50, 50, 0, 50));
+}
+
+// The hosts belong to the placement whose filter read them: another
+// placement's state, whose filter did not run, scores none of them.
+TEST_F(JobAffinityTest, HostsBelongToThePlacementThatReadThem) {
+  server.Place("10.0.0.1", std::vector<std::string>{"10.0.0.1", "10.0.0.2"});
+  const auto job = Affine({{preferred, "web"}});
+  ASSERT_TRUE(framework::RunFilter(plugin, state, job, nodes));
+  EXPECT_THAT(Scores(plugin, state, job, nodes), ElementsAre(100, 100, 50, 0, 0));
+  framework::PlacementState other = server.State();
+  EXPECT_THAT(Scores(plugin, other, job, nodes), ElementsAre(0, 0, 0, 0, 0));
 }
 
 TEST(LabelMark, KeyAndValueOrTheBareKey) {

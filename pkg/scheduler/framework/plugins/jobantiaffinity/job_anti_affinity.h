@@ -10,13 +10,16 @@ inline constexpr const char* kJobAntiAffinity = "JobAntiAffinity";
 class JobAntiAffinity : public framework::FilterPlugin {
  public:
   std::string Name() const override { return kJobAntiAffinity; }
-  // Without the anti-affinity key's value every node fits. Else the named
-  // job's hosts are read from the first node's server (failing with
-  // FetchJobHosts' texts) and do not fit. Fails with "Plugin
-  // JobAntiAffinity filter nodes failed, job is nil or nodes is nil." for no
-  // nodes and "not nodes fit." when every node is a host.
-  Result<framework::FilterResult> Filter(const framework::PlacementState& state, const v1::Job& job,
-                                         const std::vector<v1::NodeResource>& nodes) const override;
+  // With the anti-affinity key's value, reads the named job's hosts from
+  // the first node's server (failing with FetchJobHosts' texts) and keeps
+  // them for the placement; without it nothing is asked.
+  Outcome PreFilter(framework::PlacementState& state, const v1::Job& job,
+                    const std::vector<v1::NodeResource>& nodes) const override;
+  // A host of the named job does not fit; without the key's value every
+  // node fits. None fits: "not nodes fit.".
+  bool Filter(const framework::PlacementState& state, const v1::Job& job,
+              const framework::NodeInfo& node) const override;
+  std::string NoneFit(const framework::PlacementState& state, const v1::Job& job) const override;
 };
 
 }  // namespace quellith::scheduler::plugins

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/api/v1/settings.h"
+#include "pkg/scheduler/framework/filter_run.h"
 #include "pkg/scheduler/framework/helper/testing/builders.h"
 #include "pkg/scheduler/framework/plugins/job-affinity-antiaffinity/testing/named_job.h"
 
@@ -24,18 +25,18 @@ TEST(JobAntiAffinity, KeepsTheJobOffTheNamedJobsHosts) {
   const auto job = JobOf(std::nullopt, {{v1::AntiAffinityRequiredJobName(), "web"}});
 
   server.Place("10.0.0.1", std::vector<std::string>{"10.0.0.2"});
-  auto some = plugin.Filter(state, job, nodes);
+  auto some = framework::RunFilter(plugin, state, job, nodes);
   ASSERT_TRUE(some) << some.error();
   EXPECT_THAT(Names(some->Fit), ElementsAre("10.0.0.1"));
   EXPECT_THAT(Names(some->NotFit), ElementsAre("10.0.0.2"));
 
   server.Place("10.0.0.1", std::vector<std::string>{"10.0.0.1", "10.0.0.2"});
-  auto all = plugin.Filter(state, job, nodes);
+  auto all = framework::RunFilter(plugin, state, job, nodes);
   ASSERT_FALSE(all);
   EXPECT_EQ(all.error(), "not nodes fit.");
 
   server.Place("10.0.0.1", std::nullopt);
-  auto waiting = plugin.Filter(state, job, nodes);
+  auto waiting = framework::RunFilter(plugin, state, job, nodes);
   ASSERT_FALSE(waiting);
   EXPECT_EQ(waiting.error(), "job's status sched info is nil.");
 
@@ -43,7 +44,7 @@ TEST(JobAntiAffinity, KeepsTheJobOffTheNamedJobsHosts) {
   server.fake.ClearCalls();
   for (const auto& free :
        {JobOf(std::nullopt), JobOf(std::nullopt, {{v1::AntiAffinityRequiredJobName(), ""}})}) {
-    auto kept = plugin.Filter(state, free, nodes);
+    auto kept = framework::RunFilter(plugin, state, free, nodes);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->Fit.size(), 2u);
   }

@@ -1,9 +1,11 @@
 #include "pkg/scheduler/framework/plugins/lablesfit/lables_fit.h"
 
 #include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string_view>
 
 #include "pkg/api/v1/settings.h"
-#include "pkg/scheduler/framework/helper/filter.h"
 #include "pkg/scheduler/framework/placement_state.h"
 
 namespace quellith::scheduler::plugins {
@@ -43,17 +45,44 @@ bool LabelsMeet(const v1::Labels& labels, const std::vector<v1::Restriction>& re
   });
 }
 
-Result<framework::FilterResult> LablesFit::Filter(
-    const framework::PlacementState& state, const v1::Job& job,
-    const std::vector<v1::NodeResource>& nodes) const {
-  const auto& restrictions = job.Spec.Restrictions;
-  const bool listed = state.restrictionsListed || !restrictions.empty();
-  return helper::FilterEach(
-      Name(), nodes,
-      [&](const v1::NodeResource& node) {
-        return !listed || LabelsMeet(node.ObjectMeta.Labels, restrictions);
-      },
-      "not nodes fit schedule restriction conditions.");
+namespace {
+
+// What LablesFit keeps for a placement.
+struct RestrictionList : framework::PluginData {
+  bool listed = false;
+};
+
+// A JSON null stands for no list, as an absent text does.
+bool RowListsRestrictions(const v1::DBJobInfo& row) {
+  if (!row.Restrictions) return false;
+  std::string_view text = *row.Restrictions;
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  return !text.empty() && text != "null";
+}
+
+}  // namespace
+
+Outcome LablesFit::PreFilter(framework::PlacementState& state, const v1::Job& job,
+                             const std::vector<v1::NodeResource>&) const {
+  auto kept = std::make_shared<RestrictionList>();
+  kept->listed = !job.Spec.Restrictions.empty() ||
+                 (state.jobRow != nullptr && RowListsRestrictions(*state.jobRow));
+  state.plugins.Put(Name(), std::move(kept));
+  return {};
+}
+
+bool LablesFit::Filter(const framework::PlacementState& state, const v1::Job& job,
+                       const framework::NodeInfo& node) const {
+  const auto* kept = state.plugins.Get<RestrictionList>(Name());
+  const bool listed = kept != nullptr ? kept->listed : !job.Spec.Restrictions.empty();
+  return !listed || LabelsMeet(node.node.ObjectMeta.Labels, job.Spec.Restrictions);
+}
+
+std::string LablesFit::NoneFit(const framework::PlacementState&, const v1::Job&) const {
+  return "not nodes fit schedule restriction conditions.";
 }
 
 }  // namespace quellith::scheduler::plugins

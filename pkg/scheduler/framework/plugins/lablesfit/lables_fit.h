@@ -20,12 +20,16 @@ bool LabelsMeet(const v1::Labels& labels, const std::vector<v1::Restriction>& re
 class LablesFit : public framework::FilterPlugin {
  public:
   std::string Name() const override { return kLablesFit; }
-  // A job without a restriction list (see PlacementState) passes every
-  // node; otherwise a node fits when LabelsMeet. Fails for an empty node
-  // list and with "not nodes fit schedule restriction conditions." when
-  // none fits.
-  Result<framework::FilterResult> Filter(const framework::PlacementState& state, const v1::Job& job,
-                                         const std::vector<v1::NodeResource>& nodes) const override;
+  // Keeps whether the job has a restriction list: one it carries, or, for
+  // a job read from its row, a list the row holds even when empty (which
+  // the job's API form cannot tell from none).
+  Outcome PreFilter(framework::PlacementState& state, const v1::Job& job,
+                    const std::vector<v1::NodeResource>& nodes) const override;
+  // Without a list every node fits; with one, a node fits when LabelsMeet.
+  // None fits: "not nodes fit schedule restriction conditions.".
+  bool Filter(const framework::PlacementState& state, const v1::Job& job,
+              const framework::NodeInfo& node) const override;
+  std::string NoneFit(const framework::PlacementState& state, const v1::Job& job) const override;
 };
 
 }  // namespace quellith::scheduler::plugins

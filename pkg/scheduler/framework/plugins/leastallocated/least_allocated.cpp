@@ -33,7 +33,7 @@ Wide DeviceValue(const std::string& key, const v1::DeviceInt& req,
 }  // namespace
 
 Result<int64_t> LeastAllocated::Score(const framework::PlacementState& state, const v1::Job& job,
-                                      const v1::NodeResource& node) const {
+                                      const framework::NodeInfo& node) const {
   auto inputs = helper::GetScoreInputs(Name(), state, job, node, true);
   if (!inputs) return ErrorOf(inputs);
   const auto& req = *inputs->request;

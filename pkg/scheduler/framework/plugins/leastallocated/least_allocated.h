@@ -12,7 +12,7 @@ class LeastAllocated : public framework::ScorePlugin {
   std::string Name() const override { return kLeastAllocated; }
   int64_t Weight() const override { return 1; }
   Result<int64_t> Score(const framework::PlacementState& state, const v1::Job& job,
-                        const v1::NodeResource& node) const override;
+                        const framework::NodeInfo& node) const override;
   // Scaled to 0..100.
   Result<framework::NodeScoreList> NormalizeScore(const framework::PlacementState& state,
                                                   const v1::Job& job,

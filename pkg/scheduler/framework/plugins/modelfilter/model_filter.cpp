@@ -2,21 +2,17 @@
 
 #include <algorithm>
 
-#include "pkg/scheduler/framework/helper/filter.h"
-
 namespace quellith::scheduler::plugins {
 
-Result<framework::FilterResult> ModelFilter::Filter(
-    const framework::PlacementState&, const v1::Job& job,
-    const std::vector<v1::NodeResource>& nodes) const {
+bool ModelFilter::Filter(const framework::PlacementState&, const v1::Job& job,
+                         const framework::NodeInfo& node) const {
   const std::string& model = job.Spec.Model;
-  return helper::FilterEach(
-      Name(), nodes,
-      [&](const v1::NodeResource& node) {
-        return model.empty() ||
-               std::ranges::find(node.Status.Models, model) != node.Status.Models.end();
-      },
-      "not nodes fit job's spec model.");
+  const auto& models = node.node.Status.Models;
+  return model.empty() || std::ranges::find(models, model) != models.end();
+}
+
+std::string ModelFilter::NoneFit(const framework::PlacementState&, const v1::Job&) const {
+  return "not nodes fit job's spec model.";
 }
 
 }  // namespace quellith::scheduler::plugins

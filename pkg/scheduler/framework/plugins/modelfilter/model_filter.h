@@ -14,11 +14,11 @@ class ModelFilter : public framework::FilterPlugin {
  public:
   std::string Name() const override { return kModelFilter; }
   // A job without a model passes every node; otherwise a node fits when one
-  // of its ready models equals the job's exactly (letter case counts).
-  // Fails for an empty node list and with "not nodes fit job's spec model."
-  // when none fits.
-  Result<framework::FilterResult> Filter(const framework::PlacementState& state, const v1::Job& job,
-                                         const std::vector<v1::NodeResource>& nodes) const override;
+  // of its ready models equals the job's exactly (letter case counts). None
+  // fits: "not nodes fit job's spec model.".
+  bool Filter(const framework::PlacementState& state, const v1::Job& job,
+              const framework::NodeInfo& node) const override;
+  std::string NoneFit(const framework::PlacementState& state, const v1::Job& job) const override;
 };
 
 }  // namespace quellith::scheduler::plugins

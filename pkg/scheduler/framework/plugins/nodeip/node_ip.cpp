@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "pkg/scheduler/framework/helper/filter.h"
-
 namespace quellith::scheduler::plugins {
 
 std::optional<std::string> RequiredNodeIp(const std::vector<v1::Restriction>& restrictions) {
@@ -14,13 +12,17 @@ std::optional<std::string> RequiredNodeIp(const std::vector<v1::Restriction>& re
   return std::nullopt;
 }
 
-Result<framework::FilterResult> NodeIp::Filter(const framework::PlacementState&, const v1::Job& job,
-                                               const std::vector<v1::NodeResource>& nodes) const {
+bool NodeIp::Filter(const framework::PlacementState&, const v1::Job& job,
+                    const framework::NodeInfo& node) const {
+  // Restrictions rarely hold a "nodeIp" condition: walking them per node
+  // costs less than keeping their answer.
   const auto ip = RequiredNodeIp(job.Spec.Restrictions);
-  return helper::FilterEach(
-      Name(), nodes,
-      [&](const v1::NodeResource& node) { return !ip || node.ObjectMeta.Name == *ip; },
-      fmt::format("not nodes fit schedule conditions nodeIp={}", ip.value_or("")));
+  return !ip || node.node.ObjectMeta.Name == *ip;
+}
+
+std::string NodeIp::NoneFit(const framework::PlacementState&, const v1::Job& job) const {
+  return fmt::format("not nodes fit schedule conditions nodeIp={}",
+                     RequiredNodeIp(job.Spec.Restrictions).value_or(""));
 }
 
 }  // namespace quellith::scheduler::plugins

@@ -19,11 +19,11 @@ class NodeIp : public framework::FilterPlugin {
  public:
   std::string Name() const override { return kNodeIp; }
   // Without a "nodeIp" condition every node fits; with one, only the node
-  // whose name equals its value byte for byte. Fails for an empty node list
-  // and with "not nodes fit schedule conditions nodeIp=%s" when no node has
-  // that name.
-  Result<framework::FilterResult> Filter(const framework::PlacementState& state, const v1::Job& job,
-                                         const std::vector<v1::NodeResource>& nodes) const override;
+  // whose name equals its value byte for byte. None fits: "not nodes fit
+  // schedule conditions nodeIp=%s".
+  bool Filter(const framework::PlacementState& state, const v1::Job& job,
+              const framework::NodeInfo& node) const override;
+  std::string NoneFit(const framework::PlacementState& state, const v1::Job& job) const override;
 };
 
 }  // namespace quellith::scheduler::plugins

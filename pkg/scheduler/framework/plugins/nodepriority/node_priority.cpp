@@ -35,7 +35,8 @@ Result<int64_t> ParsePriority(std::string_view text) {
 }
 
 Result<int64_t> NodePriority::Score(const framework::PlacementState&, const v1::Job& job,
-                                    const v1::NodeResource& node) const {
+                                    const framework::NodeInfo& info) const {
+  const v1::NodeResource& node = info.node;
   const auto& labels = node.ObjectMeta.Labels;
   if (!job.Spec.Affinity.contains(v1::AffinityRequiredNodePriority())) return 0;
   auto label = labels.find(NodePriorityLabel());

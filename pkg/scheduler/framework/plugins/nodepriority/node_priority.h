@@ -28,7 +28,7 @@ class NodePriority : public framework::ScorePlugin {
   // label that does not read fails with "Plugin NodePriority scores nodes
   // failed, parse node priority to int64 failed, <cause>.".
   Result<int64_t> Score(const framework::PlacementState& state, const v1::Job& job,
-                        const v1::NodeResource& node) const override;
+                        const framework::NodeInfo& node) const override;
   // Scaled to 0..100, the highest priority scoring 100.
   Result<framework::NodeScoreList> NormalizeScore(const framework::PlacementState& state,
                                                   const v1::Job& job,

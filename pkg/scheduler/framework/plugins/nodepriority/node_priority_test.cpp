@@ -58,7 +58,7 @@ TEST(NodePriority, LabelsReadAndNormalise) {
       auto node = scheduler::testing::Node("n" + std::to_string(i), std::nullopt, std::nullopt);
       node.ObjectMeta.Labels["other"] = "x";
       if (c.labels[i]) node.ObjectMeta.Labels[NodePriorityLabel()] = *c.labels[i];
-      auto score = plugin.Score(state, job, node);
+      auto score = plugin.Score(state, job, {node, state.Amounts(node)});
       if (!score) {
         error = score.error();
         break;
@@ -80,7 +80,8 @@ TEST(NodePriority, OnlyAJobThatAsksReadsTheLabel) {
   framework::PlacementState state;
   auto node = scheduler::testing::Node("n", std::nullopt, std::nullopt);
   node.ObjectMeta.Labels[NodePriorityLabel()] = "high";
-  auto score = plugin.Score(state, scheduler::testing::JobOf(std::nullopt), node);
+  auto score =
+      plugin.Score(state, scheduler::testing::JobOf(std::nullopt), {node, state.Amounts(node)});
   ASSERT_TRUE(score);
   EXPECT_EQ(*score, 0);
 }

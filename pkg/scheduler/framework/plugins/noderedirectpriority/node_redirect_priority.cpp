@@ -20,34 +20,33 @@ std::string NoRedirectLabel(const std::string& plugin) {
 
 }  // namespace
 
-Result<framework::FilterResult> NodeRedirectPriority::Filter(
-    const framework::PlacementState&, const v1::Job& job,
-    const std::vector<v1::NodeResource>& nodes) const {
-  if (nodes.empty()) {
-    return std::unexpected(
-        fmt::format("Plugin {} filter nodes failed, job is nil or nodes is nil.", Name()));
+Outcome NodeRedirectPriority::PreFilter(framework::PlacementState&, const v1::Job& job,
+                                        const std::vector<v1::NodeResource>&) const {
+  if (job.Spec.Affinity.contains(v1::AffinityRequiredLocalNode()) && RedirectIP(job) == nullptr) {
+    return std::unexpected(NoRedirectLabel(Name()));
   }
-  framework::FilterResult result;
-  if (!job.Spec.Affinity.contains(v1::AffinityRequiredLocalNode())) {
-    for (const auto& node : nodes) result.Fit.push_back(&node);
-    return result;
-  }
+  return {};
+}
+
+bool NodeRedirectPriority::Filter(const framework::PlacementState&, const v1::Job& job,
+                                  const framework::NodeInfo& node) const {
+  if (!job.Spec.Affinity.contains(v1::AffinityRequiredLocalNode())) return true;
   const std::string* redirect = RedirectIP(job);
-  if (redirect == nullptr) return std::unexpected(NoRedirectLabel(Name()));
-  for (const auto& node : nodes) {
-    (node.Spec.IP == *redirect ? result.Fit : result.NotFit).push_back(&node);
-  }
-  if (result.Fit.empty()) {
-    return std::unexpected(fmt::format(
-        "Plugin {} filter nodes failed, check node-redirect-ip failed, node-redirect-ip={} maybe "
-        "not in networking.",
-        Name(), *redirect));
-  }
-  return result;
+  return redirect != nullptr && node.node.Spec.IP == *redirect;
+}
+
+std::string NodeRedirectPriority::NoneFit(const framework::PlacementState&,
+                                          const v1::Job& job) const {
+  const std::string* redirect = RedirectIP(job);
+  return fmt::format(
+      "Plugin {} filter nodes failed, check node-redirect-ip failed, node-redirect-ip={} maybe "
+      "not in networking.",
+      Name(), redirect != nullptr ? *redirect : "");
 }
 
 Result<int64_t> NodeRedirectPriority::Score(const framework::PlacementState&, const v1::Job& job,
-                                            const v1::NodeResource& node) const {
+                                            const framework::NodeInfo& info) const {
+  const v1::NodeResource& node = info.node;
   auto key = helper::ChooseAffinityKey(job.Spec.Affinity, v1::AffinityRequiredLocalNode(),
                                        v1::AffinityPreferredLocalNode());
   switch (key.choice) {

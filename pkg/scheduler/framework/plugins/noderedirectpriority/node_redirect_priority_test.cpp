@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/api/v1/settings.h"
+#include "pkg/scheduler/framework/filter_run.h"
 #include "pkg/scheduler/framework/helper/testing/builders.h"
 #include "pkg/scheduler/framework/placement_state.h"
 
@@ -89,7 +90,7 @@ TEST(NodeRedirectPriority, KeysLabelFilterAndScore) {
     auto job = scheduler::testing::JobOf(std::nullopt, affinity);
     if (c.redirect) job.ObjectMeta.Labels[v1::LabelRedirectNodeIP()] = *c.redirect;
 
-    auto filtered = plugin.Filter(state, job, nodes);
+    auto filtered = framework::RunFilter(plugin, state, job, nodes);
     if (!c.filter_error.empty()) {
       ASSERT_FALSE(filtered);
       EXPECT_EQ(filtered.error(), c.filter_error);
@@ -101,7 +102,7 @@ TEST(NodeRedirectPriority, KeysLabelFilterAndScore) {
     std::string score_error;
     for (const auto* node : filtered->Fit) {
       kept.push_back(node->ObjectMeta.Name);
-      auto score = plugin.Score(state, job, *node);
+      auto score = plugin.Score(state, job, {*node, state.Amounts(*node)});
       if (score) {
         scores.push_back(*score);
       } else {
@@ -113,7 +114,7 @@ TEST(NodeRedirectPriority, KeysLabelFilterAndScore) {
     EXPECT_EQ(score_error, c.score_error);
     if (c.score_error.empty()) EXPECT_THAT(scores, ElementsAreArray(c.scores));
   }
-  auto none = plugin.Filter(state, scheduler::testing::JobOf(std::nullopt), {});
+  auto none = framework::RunFilter(plugin, state, scheduler::testing::JobOf(std::nullopt), {});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(),
             "Plugin NodeRedirectPriority filter nodes failed, job is nil or nodes is nil.");

@@ -32,29 +32,26 @@ bool isAllocatable(const std::vector<v1::DeviceInfo>& requested, const v1::Resou
   return true;
 }
 
-Result<framework::FilterResult> Fit::Filter(const framework::PlacementState& state,
-                                            const v1::Job& job,
-                                            const std::vector<v1::NodeResource>& nodes) const {
-  framework::FilterResult result;
-  if (nodes.empty()) {
-    return std::unexpected(
-        fmt::format("Plugin {} filter nodes failed, job is nil or nodes is nil.", Name()));
-  }
+Outcome Fit::PreFilter(framework::PlacementState& state, const v1::Job& job,
+                       const std::vector<v1::NodeResource>&) const {
   if (!job.Spec.Requests || !state.request) {
     return std::unexpected(
         fmt::format("Plugin {} filter nodes failed, job requests is nil.", Name()));
   }
-  for (const auto& node : nodes) {
-    const auto& ints = state.Node(node);
-    bool fits = node.Status.State == "Running" && node.Status.Available && ints.available &&
-                isAllocatable(job.Spec.Requests->Devices, *state.request, *ints.available,
-                              ints.availableByType);
-    (fits ? result.Fit : result.NotFit).push_back(&node);
-  }
-  if (result.Fit.empty()) {
-    return std::unexpected(std::string("not enough resources to meet job requests."));
-  }
-  return result;
+  return {};
+}
+
+bool Fit::Filter(const framework::PlacementState& state, const v1::Job& job,
+                 const framework::NodeInfo& node) const {
+  const auto& ints = node.ints;
+  return job.Spec.Requests && state.request && node.node.Status.State == "Running" &&
+         node.node.Status.Available && ints.available &&
+         isAllocatable(job.Spec.Requests->Devices, *state.request, *ints.available,
+                       ints.availableByType);
+}
+
+std::string Fit::NoneFit(const framework::PlacementState&, const v1::Job&) const {
+  return "not enough resources to meet job requests.";
 }
 
 }  // namespace quellith::scheduler::plugins

@@ -25,12 +25,16 @@ bool isAllocatable(const std::vector<v1::DeviceInfo>& requested, const v1::Resou
 class Fit : public framework::FilterPlugin {
  public:
   std::string Name() const override { return kNodeResourcesFit; }
+  // Fails for a job without requests ("Plugin NodeResourcesFit filter nodes
+  // failed, job requests is nil.").
+  Outcome PreFilter(framework::PlacementState& state, const v1::Job& job,
+                    const std::vector<v1::NodeResource>& nodes) const override;
   // A node fits when its state is "Running", it has available resources
-  // and isAllocatable holds. Fails for an empty node list or a job without
-  // requests (every node not fitting) and with "not enough resources to
-  // meet job requests." when none fits.
-  Result<framework::FilterResult> Filter(const framework::PlacementState& state, const v1::Job& job,
-                                         const std::vector<v1::NodeResource>& nodes) const override;
+  // and isAllocatable holds. None fits: "not enough resources to meet job
+  // requests.".
+  bool Filter(const framework::PlacementState& state, const v1::Job& job,
+              const framework::NodeInfo& node) const override;
+  std::string NoneFit(const framework::PlacementState& state, const v1::Job& job) const override;
 };
 
 }  // namespace quellith::scheduler::plugins

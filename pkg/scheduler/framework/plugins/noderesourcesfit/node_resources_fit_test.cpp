@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pkg/scheduler/framework/filter_run.h"
 #include "pkg/scheduler/framework/helper/placement.h"
 #include "pkg/scheduler/framework/helper/testing/builders.h"
 
@@ -85,7 +86,7 @@ TEST(NodeResourcesFit, Filter) {
     SCOPED_TRACE(c.name);
     auto job = JobOf(c.request);
     auto state = helper::BuildPlacementState(job, c.nodes);
-    auto result = plugin.Filter(state, job, c.nodes);
+    auto result = framework::RunFilter(plugin, state, job, c.nodes);
     if (!c.error.empty()) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), c.error);

@@ -6,29 +6,10 @@
 #include "pkg/scheduler/framework/helper/normalize.h"
 
 namespace quellith::scheduler::plugins {
-namespace {
-
-framework::FilterResult NoneFits(const std::vector<v1::NodeResource>& nodes) {
-  framework::FilterResult result;
-  for (const auto& node : nodes) result.NotFit.push_back(&node);
-  return result;
-}
-
-}  // namespace
-
-Result<framework::FilterResult> NodeResourcesPriority::Filter(
-    const framework::PlacementState&, const v1::Job& job,
-    const std::vector<v1::NodeResource>& nodes) const {
-  if (nodes.empty()) {
-    return std::unexpected(
-        fmt::format("Plugin {} filter nodes failed, job is nil or nodes is nil.", Name()));
-  }
+Outcome NodeResourcesPriority::PreFilter(framework::PlacementState&, const v1::Job& job,
+                                         const std::vector<v1::NodeResource>&) const {
   const auto& required = v1::AffinityRequiredCpuMemNode();
-  framework::FilterResult result;
-  if (!job.Spec.Affinity.contains(required)) {
-    for (const auto& node : nodes) result.Fit.push_back(&node);
-    return result;
-  }
+  if (!job.Spec.Affinity.contains(required)) return {};
   if (!job.Spec.Requests) {
     return std::unexpected(
         fmt::format("Plugin {} filter nodes failed, job's requests resources is nil.", Name()));
@@ -39,16 +20,23 @@ Result<framework::FilterResult> NodeResourcesPriority::Filter(
                     "requests resources's need devices too.",
                     Name(), required));
   }
-  for (const auto& node : nodes) {
-    const auto& available = node.Status.Available;
-    (available && available->Devices.empty() ? result.Fit : result.NotFit).push_back(&node);
-  }
-  if (result.Fit.empty()) return std::unexpected(std::string("not fit node found."));
-  return result;
+  return {};
+}
+
+bool NodeResourcesPriority::Filter(const framework::PlacementState&, const v1::Job& job,
+                                   const framework::NodeInfo& node) const {
+  if (!job.Spec.Affinity.contains(v1::AffinityRequiredCpuMemNode())) return true;
+  const auto& available = node.node.Status.Available;
+  return available && available->Devices.empty();
+}
+
+std::string NodeResourcesPriority::NoneFit(const framework::PlacementState&, const v1::Job&) const {
+  return "not fit node found.";
 }
 
 Result<int64_t> NodeResourcesPriority::Score(const framework::PlacementState&, const v1::Job& job,
-                                             const v1::NodeResource& node) const {
+                                             const framework::NodeInfo& info) const {
+  const v1::NodeResource& node = info.node;
   const auto& affinity = job.Spec.Affinity;
   if (affinity.empty()) return 0;
   if (affinity.contains(v1::AffinityPreferredCpuMemNode())) {

@@ -13,16 +13,21 @@ class NodeResourcesPriority : public framework::FilterPlugin, public framework::
  public:
   std::string Name() const override { return kNodeResourcesPriority; }
   int64_t Weight() const override { return 1; }
+  // With the required key, fails for a job without requests ("Plugin
+  // NodeResourcesPriority filter nodes failed, job's requests resources is
+  // nil.") and for a request that lists a device.
+  Outcome PreFilter(framework::PlacementState& state, const v1::Job& job,
+                    const std::vector<v1::NodeResource>& nodes) const override;
   // Without the required key every node fits. With it, a node fits when it
-  // has available resources that list no device. Fails for an empty node
-  // list, a job without requests, a request that lists a device (all with
-  // every node not fitting), and with "not fit node found." when none fits.
-  Result<framework::FilterResult> Filter(const framework::PlacementState& state, const v1::Job& job,
-                                         const std::vector<v1::NodeResource>& nodes) const override;
+  // has available resources that list no device. None fits: "not fit node
+  // found.".
+  bool Filter(const framework::PlacementState& state, const v1::Job& job,
+              const framework::NodeInfo& node) const override;
+  std::string NoneFit(const framework::PlacementState& state, const v1::Job& job) const override;
   // With the preferred key: 0 without available resources, 50 with
   // devices, 80 without; the required key alone: 100; otherwise 0.
   Result<int64_t> Score(const framework::PlacementState& state, const v1::Job& job,
-                        const v1::NodeResource& node) const override;
+                        const framework::NodeInfo& node) const override;
   // Scaled to 0..100.
   Result<framework::NodeScoreList> NormalizeScore(const framework::PlacementState& state,
                                                   const v1::Job& job,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/api/v1/settings.h"
+#include "pkg/scheduler/framework/filter_run.h"
 #include "pkg/scheduler/framework/helper/placement.h"
 #include "pkg/scheduler/framework/helper/testing/builders.h"
 
@@ -74,7 +75,7 @@ TEST(NodeResourcesPriority, Filter) {
     SCOPED_TRACE(c.name);
     auto job = JobOf(c.request, c.affinity);
     auto state = helper::BuildPlacementState(job, c.nodes);
-    auto result = plugin.Filter(state, job, c.nodes);
+    auto result = framework::RunFilter(plugin, state, job, c.nodes);
     if (!c.error.empty()) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), c.error);
@@ -108,7 +109,8 @@ TEST(NodeResourcesPriority, Score) {
     auto job = JobOf(Sets("1", "1Gi"), c.affinity);
     auto state = helper::BuildPlacementState(job, Nodes());
     std::vector<int64_t> scores;
-    for (const auto& node : Nodes()) scores.push_back(plugin.Score(state, job, node).value_or(-1));
+    for (const auto& node : Nodes())
+      scores.push_back(plugin.Score(state, job, {node, state.Amounts(node)}).value_or(-1));
     EXPECT_EQ(scores, c.scores);
   }
 }

@@ -3,10 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "pkg/api/v1/fields.h"
@@ -145,7 +148,7 @@ class TaskListCounter : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool key(string_t& key) override {
-    if (depth_ == 2) key_ = key;
+    if (depth_ == 2) Resolve(key);
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
@@ -166,23 +169,38 @@ class TaskListCounter : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
+  // Which field the member `key` may fill: the field of that exact key,
+  // else the field it matches without regard to case; none for others.
+  void Resolve(const std::string& key) {
+    const auto& fields = TaskFields();
+    field_ = kNoField;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].json.size() != key.size()) continue;
+      if (key == fields[i].json) {
+        field_ = i;
+        exact_ = true;
+        return;
+      }
+      if (v1::json_text::EqualsFold(key, fields[i].json)) {
+        field_ = i;
+        exact_ = false;
+        folded_key_ = key;  // rare: kept for the byte-order rule
+      }
+    }
+  }
+
   // A scalar or a container begins at the current depth.
   bool Value(Kind kind, int64_t n) {
     if (depth_ == 0) return kind == Kind::kNull;  // the list itself may be null
     if (depth_ == 1) return kind == Kind::kNull ? (++count_, true) : false;
-    if (depth_ != 2) return true;  // nested inside a member: anything goes
-    const auto& fields = TaskFields();
-    for (size_t i = 0; i < fields.size(); ++i) {
-      const bool accepted = Accepts(fields[i].takes, kind, n);
-      Slot& slot = slots_[i];
-      if (key_ == fields[i].json) {
-        slot.exact = std::make_pair(kind, accepted);  // a later one wins
-      } else if (v1::json_text::EqualsFold(key_, fields[i].json)) {
-        if (!slot.folded_key || key_ <= *slot.folded_key) {
-          slot.folded_key = key_;
-          slot.folded_accepted = accepted;
-        }
-      }
+    if (depth_ != 2 || field_ == kNoField) return true;  // nested, or no field's member
+    const bool accepted = Accepts(TaskFields()[field_].takes, kind, n);
+    Slot& slot = slots_[field_];
+    if (exact_) {
+      slot.exact = std::make_pair(kind, accepted);  // a later one wins
+    } else if (!slot.folded_key || folded_key_ <= *slot.folded_key) {
+      slot.folded_key = folded_key_;
+      slot.folded_accepted = accepted;
     }
     return true;
   }
@@ -202,24 +220,193 @@ class TaskListCounter : public nlohmann::json_sax<nlohmann::json> {
   int depth_ = 0;
   bool list_seen_ = false;
   bool in_record_ = false;
-  std::string key_;
+  static constexpr size_t kNoField = kTaskFields;
+  size_t field_ = kNoField;  // the current member's field
+  bool exact_ = false;       // found by its exact key
+  std::string folded_key_;   // the member's key, when found without case
   std::array<Slot, kTaskFields> slots_{};
+};
+
+// The content of the JSON string literal at the start of reply data,
+// decoded as it is read, so that the list inside is parsed in the same pass
+// as the literal around it. It stops at the closing quote, or early at a
+// fault of the literal (bad() is then set and the caller judges the whole
+// data again: that slow path serves failures only).
+//
+// Raw bytes pass unchecked: a byte of 0x80 or above can only stand inside
+// a string of the list, where the parser checks UTF-8 as strictly as it
+// checks the literal's, and the bytes an escape gives are whole characters.
+class LiteralContent {
+ public:
+  // `data` starts with the opening quote.
+  explicit LiteralContent(std::string_view data)
+      : at_(data.data() + 1), end_(data.data() + data.size()) {}
+
+  // The next byte of the content, or -1 after the last one.
+  int Next() {
+    if (pending_at_ < pending_size_) return static_cast<unsigned char>(pending_[pending_at_++]);
+    if (closed_ || bad_) return -1;
+    if (at_ == end_) return Fault();
+    const auto c = static_cast<unsigned char>(*at_);
+    if (c == '"') {
+      ++at_;
+      closed_ = true;
+      return -1;
+    }
+    if (c < 0x20) return Fault();
+    ++at_;
+    return c == '\\' ? Escape() : c;
+  }
+
+  // Whether the literal closed, and nothing but white space follows it.
+  bool Whole() const {
+    if (!closed_ || bad_) return false;
+    for (const char* at = at_; at != end_; ++at) {
+      if (*at != ' ' && *at != '\t' && *at != '\n' && *at != '\r') return false;
+    }
+    return true;
+  }
+  // Whether the content held a NUL, which the parser takes for its end.
+  bool nul() const { return nul_; }
+
+ private:
+  int Fault() {
+    bad_ = true;
+    return -1;
+  }
+
+  // Four hex digits, or -1.
+  int32_t Hex4() {
+    if (end_ - at_ < 4) return -1;
+    int32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = *at_++;
+      int digit = -1;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      if (digit < 0) return -1;
+      value = value * 16 + digit;
+    }
+    return value;
+  }
+
+  // After a backslash.
+  int Escape() {
+    if (at_ == end_) return Fault();
+    switch (*at_++) {
+      case '"':
+        return '"';
+      case '\\':
+        return '\\';
+      case '/':
+        return '/';
+      case 'b':
+        return '\b';
+      case 'f':
+        return '\f';
+      case 'n':
+        return '\n';
+      case 'r':
+        return '\r';
+      case 't':
+        return '\t';
+      case 'u':
+        return Unicode();
+      default:
+        return Fault();
+    }
+  }
+
+  // After "\u": one character, surrogate pairs joined, as UTF-8.
+  int Unicode() {
+    int32_t code = Hex4();
+    if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return Fault();
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return Fault();
+      at_ += 2;
+      const int32_t low = Hex4();
+      if (low < 0xDC00 || low > 0xDFFF) return Fault();
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    }
+    if (code == 0) nul_ = true;
+    if (code < 0x80) return code;
+    pending_size_ = 0;
+    pending_at_ = 1;
+    if (code < 0x800) {
+      pending_[pending_size_++] = static_cast<char>(0xC0 | (code >> 6));
+    } else if (code < 0x10000) {
+      pending_[pending_size_++] = static_cast<char>(0xE0 | (code >> 12));
+      pending_[pending_size_++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    } else {
+      pending_[pending_size_++] = static_cast<char>(0xF0 | (code >> 18));
+      pending_[pending_size_++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      pending_[pending_size_++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    }
+    pending_[pending_size_++] = static_cast<char>(0x80 | (code & 0x3F));
+    return static_cast<unsigned char>(pending_[0]);
+  }
+
+  const char* at_;
+  const char* end_;
+  char pending_[4] = {};  // the bytes of a decoded character
+  int pending_size_ = 0;
+  int pending_at_ = 0;
+  bool closed_ = false;
+  bool bad_ = false;
+  bool nul_ = false;
+};
+
+// The parser's view of a LiteralContent: an input iterator over its bytes.
+// Only the copy the parser advances reads; the end iterator reads nothing.
+class ContentIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  ContentIterator() = default;  // the end
+  explicit ContentIterator(LiteralContent* content) : content_(content), c_(content->Next()) {}
+
+  char operator*() const { return static_cast<char>(c_); }
+  ContentIterator& operator++() {
+    c_ = content_->Next();
+    return *this;
+  }
+  ContentIterator operator++(int) {
+    ContentIterator before = *this;
+    ++*this;
+    return before;
+  }
+  friend bool operator==(const ContentIterator& a, const ContentIterator& b) {
+    return (a.c_ < 0) == (b.c_ < 0);
+  }
+
+ private:
+  LiteralContent* content_ = nullptr;
+  int c_ = -1;
 };
 
 }  // namespace
 
 Result<size_t> CountListedRecords(std::string_view data) {
-  auto text = clientset::JsonText(v1::RawJson{std::string(data)});
-  if (!text) return std::unexpected(std::string("reply data is not a JSON text"));
+  if (data.empty() || data.front() != '"') {
+    return std::unexpected(std::string("reply data is not a JSON text"));
+  }
+  LiteralContent content(data);
+  TaskListCounter counter;
+  const bool parsed =
+      nlohmann::json::sax_parse(ContentIterator(&content), ContentIterator(), &counter);
   // The parser would take a NUL for the end of the text; the record codec
   // refuses it.
-  if (text->find('\0') != std::string::npos) {
-    return std::unexpected(std::string("not a list of records"));
+  if (parsed && content.Whole() && !content.nul()) return counter.count();
+  // A failure: the literal's own fault names it, if it has one.
+  if (!clientset::JsonText(v1::RawJson{std::string(data)})) {
+    return std::unexpected(std::string("reply data is not a JSON text"));
   }
-  TaskListCounter counter;
-  const bool parsed = nlohmann::json::sax_parse(*text, &counter);
-  if (!parsed) return std::unexpected(std::string("not a list of records"));
-  return counter.count();
+  return std::unexpected(std::string("not a list of records"));
 }
 
 }  // namespace quellith::scheduler::plugins

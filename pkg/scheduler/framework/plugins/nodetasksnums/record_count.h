@@ -20,8 +20,10 @@ namespace quellith::scheduler::plugins {
 // in range; other members may hold anything.
 //
 // The list is read by events (nlohmann's SAX parser), so no record is
-// built: the text is decoded once and each record keeps one slot per
-// field while it is read.
+// built: the literal is decoded as the parser reads the list inside it, in
+// one pass without a copy, each member is matched to its field once, and
+// each record keeps one slot per field while it is read. Data that fails
+// is read a second time, to tell a bad literal from a bad list.
 //
 // Fails with "reply data is not a JSON text" when `data` is not such a
 // literal, and with "not a list of records" when its content is not such a

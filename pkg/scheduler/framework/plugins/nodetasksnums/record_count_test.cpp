@@ -145,6 +145,13 @@ TEST(CountListedRecords, RefusesDataThatIsNotOneJsonText) {
       {"short unicode escape", R"("\u5b")", std::nullopt},
       {"lone surrogate escape", R"("[\ud800]")", std::nullopt},
       {"escape at the end", R"("[]\)", std::nullopt},
+      // The list is read as the text is decoded: what follows a whole list
+      // inside the text still counts.
+      {"a whole list, then a bad escape", R"("[{}]\x")", std::nullopt},
+      {"a whole list, then an escaped NUL", R"("[{}]\u0000")", std::nullopt},
+      {"a whole list, then a lone surrogate", R"("[{}]\udc00")", std::nullopt},
+      {"escaped white space around the list", R"("\n[{}]\t\r ")", 1},
+      {"a surrogate pair escaped in the text", "\"[{\\\"a\\\":\\\"\\ud83d\\ude00\\\"}]\"", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

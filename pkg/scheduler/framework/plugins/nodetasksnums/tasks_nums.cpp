@@ -18,7 +18,8 @@ constexpr int64_t kUncounted = 100;
 }  // namespace
 
 Result<int64_t> TasksNums::Score(const framework::PlacementState& state, const v1::Job& job,
-                                 const v1::NodeResource& node) const {
+                                 const framework::NodeInfo& info) const {
+  const v1::NodeResource& node = info.node;
   const std::string& name = node.ObjectMeta.Name;
   auto token = helper::AdminTokenFor(state.remote, node.Spec.IP);
   if (!token) {

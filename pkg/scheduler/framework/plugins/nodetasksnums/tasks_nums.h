@@ -16,7 +16,7 @@ class TasksNums : public framework::ScorePlugin {
   // with that server's token from the cycle's store. Never fails: a node
   // whose tasks cannot be counted is logged and scores 100.
   Result<int64_t> Score(const framework::PlacementState& state, const v1::Job& job,
-                        const v1::NodeResource& node) const override;
+                        const framework::NodeInfo& node) const override;
   // Reversed onto 0..100: the busiest node 0, every node 100 when none runs
   // more than ten tasks.
   Result<framework::NodeScoreList> NormalizeScore(const framework::PlacementState& state,

@@ -40,7 +40,7 @@ struct Cycle {
     const auto job = scheduler::testing::JobOf(std::nullopt);
     framework::NodeScoreList scores;
     for (const auto& node : nodes) {
-      auto score = plugin.Score(state, job, node);
+      auto score = plugin.Score(state, job, {node, state.Amounts(node)});
       EXPECT_TRUE(score);  // never fails
       scores.push_back(framework::NodeScore{node.ObjectMeta.Name, score.value_or(-1)});
     }

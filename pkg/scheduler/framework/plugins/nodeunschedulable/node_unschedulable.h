@@ -19,12 +19,15 @@ std::string TolerationUnschedulable();
 class NodeUnschedulable : public framework::FilterPlugin {
  public:
   std::string Name() const override { return kNodeUnschedulable; }
+  // Keeps the taint's key and whether the job tolerates it.
+  Outcome PreFilter(framework::PlacementState& state, const v1::Job& job,
+                    const std::vector<v1::NodeResource>& nodes) const override;
   // A node without the unschedulable taint fits; one with it (any value)
   // fits only when the job's unschedulable toleration is exactly "true".
-  // Fails for an empty node list and with "not fit node found." when none
-  // fits.
-  Result<framework::FilterResult> Filter(const framework::PlacementState& state, const v1::Job& job,
-                                         const std::vector<v1::NodeResource>& nodes) const override;
+  // None fits: "not fit node found.".
+  bool Filter(const framework::PlacementState& state, const v1::Job& job,
+              const framework::NodeInfo& node) const override;
+  std::string NoneFit(const framework::PlacementState& state, const v1::Job& job) const override;
 };
 
 }  // namespace quellith::scheduler::plugins

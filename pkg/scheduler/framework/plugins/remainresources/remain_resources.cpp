@@ -37,7 +37,7 @@ Wide OddMean(const std::vector<Wide>& items) {
 }  // namespace
 
 Result<int64_t> RemainResources::Score(const framework::PlacementState& state, const v1::Job& job,
-                                       const v1::NodeResource& node) const {
+                                       const framework::NodeInfo& node) const {
   auto inputs = helper::GetScoreInputs(Name(), state, job, node, false);
   if (!inputs) return ErrorOf(inputs);
   const auto& req = *inputs->request;

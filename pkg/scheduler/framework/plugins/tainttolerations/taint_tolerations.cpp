@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "pkg/scheduler/framework/helper/filter.h"
-
 namespace quellith::scheduler::plugins {
 
 bool Tolerates(const v1::Labels& tolerations, const v1::Labels& taints) {
@@ -13,15 +11,13 @@ bool Tolerates(const v1::Labels& tolerations, const v1::Labels& taints) {
   });
 }
 
-Result<framework::FilterResult> TaintTolerations::Filter(
-    const framework::PlacementState&, const v1::Job& job,
-    const std::vector<v1::NodeResource>& nodes) const {
-  return helper::FilterEach(
-      Name(), nodes,
-      [&](const v1::NodeResource& node) {
-        return Tolerates(job.Spec.Tolerations, node.ObjectMeta.Taints);
-      },
-      "not fit node found.");
+bool TaintTolerations::Filter(const framework::PlacementState&, const v1::Job& job,
+                              const framework::NodeInfo& node) const {
+  return Tolerates(job.Spec.Tolerations, node.node.ObjectMeta.Taints);
+}
+
+std::string TaintTolerations::NoneFit(const framework::PlacementState&, const v1::Job&) const {
+  return "not fit node found.";
 }
 
 }  // namespace quellith::scheduler::plugins

@@ -19,10 +19,10 @@ class TaintTolerations : public framework::FilterPlugin {
  public:
   std::string Name() const override { return kTaintTolerations; }
   // A node fits when the job's tolerations cover its taints (Tolerates).
-  // Fails for an empty node list and with "not fit node found." when none
-  // fits.
-  Result<framework::FilterResult> Filter(const framework::PlacementState& state, const v1::Job& job,
-                                         const std::vector<v1::NodeResource>& nodes) const override;
+  // None fits: "not fit node found.".
+  bool Filter(const framework::PlacementState& state, const v1::Job& job,
+              const framework::NodeInfo& node) const override;
+  std::string NoneFit(const framework::PlacementState& state, const v1::Job& job) const override;
 };
 
 }  // namespace quellith::scheduler::plugins

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pkg/scheduler/framework/filter_run.h"
 #include "pkg/scheduler/framework/helper/testing/filter_cases.h"
 #include "pkg/scheduler/framework/placement_state.h"
 #include "pkg/scheduler/framework/plugins/nodeunschedulable/node_unschedulable.h"
@@ -56,12 +57,14 @@ TEST(TaintTolerations, UnschedulableNodeNeedsBothTolerations) {
       {"only the unschedulable toleration", {{toleration, "true"}}, true, false},
       {"only the taint's value", {{taint, "yes"}}, false, true},
   };
-  const framework::PlacementState state;
+  framework::PlacementState state;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto job = Tolerating(c.tolerations);
-    EXPECT_EQ(NodeUnschedulable().Filter(state, job, nodes).has_value(), c.unschedulable_passes);
-    EXPECT_EQ(TaintTolerations().Filter(state, job, nodes).has_value(), c.taints_pass);
+    EXPECT_EQ(framework::RunFilter(NodeUnschedulable(), state, job, nodes).has_value(),
+              c.unschedulable_passes);
+    EXPECT_EQ(framework::RunFilter(TaintTolerations(), state, job, nodes).has_value(),
+              c.taints_pass);
   }
 }
 

@@ -102,7 +102,7 @@ Outcome createAction4Jobs(const RequestContext& context, const common::HostAndPo
 
 }  // namespace
 
-void ActionsRouterHandler::CreateActionHandler(RequestContext& context) const {
+void CreateActionHandler(RequestContext& context) {
   auto fail = [&context](std::string_view cause) {
     context.AbortWithError(fmt::format("create resources actions failed, error {}.", cause));
   };
@@ -133,7 +133,7 @@ void ActionsRouterHandler::CreateActionHandler(RequestContext& context) const {
   context.OkText("Create resources actions success.");
 }
 
-void ActionsRouterHandler::GetActionHandler(RequestContext& context) const {
+void GetActionHandler(RequestContext& context) {
   auto conditions = parseGetParams(context.request().query);
   if (!conditions) {
     context.AbortWithError(
@@ -148,7 +148,7 @@ void ActionsRouterHandler::GetActionHandler(RequestContext& context) const {
   context.Ok(resources::ActionRowsData(*rows));
 }
 
-void ActionsRouterHandler::SyncActionHandler(RequestContext& context) const {
+void SyncActionHandler(RequestContext& context) {
   auto rows = v1::FromJson<std::vector<database::DBResourceAction>>(context.request().body);
   if (!rows) {
     context.AbortWithError(
@@ -163,7 +163,7 @@ void ActionsRouterHandler::SyncActionHandler(RequestContext& context) const {
   context.OkText("Sync resource action success.");
 }
 
-void ActionsRouterHandler::ClearActionHandler(RequestContext& context) const {
+void ClearActionHandler(RequestContext& context) {
   auto answer = context.api().ResourceAction().Clear();
   if (!answer) {
     context.AbortWithError(

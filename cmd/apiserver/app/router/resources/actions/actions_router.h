@@ -8,20 +8,19 @@
 // Every failure is logged and answered with the failure envelope.
 #pragma once
 
-#include "cmd/apiserver/app/router/route_handlers.h"
+#include "cmd/apiserver/app/router/common/context.h"
 
 namespace quellith::router::actions {
 
-class ActionsRouterHandler final : public ActionsRouterInterface {
- public:
-  void ClearActionHandler(RequestContext& context) const override;
-  // Refuses the whole batch, storing and posting nothing, when an action
-  // has a kind other than node or job or a node action fails its checks on
-  // this server. Groups handled before a later failure stay stored or
-  // posted. A batch that another server forwarded here is never posted on.
-  void CreateActionHandler(RequestContext& context) const override;
-  void GetActionHandler(RequestContext& context) const override;
-  void SyncActionHandler(RequestContext& context) const override;
-};
+using common::RequestContext;
+
+void ClearActionHandler(RequestContext& context);
+// Refuses the whole batch, storing and posting nothing, when an action
+// has a kind other than node or job or a node action fails its checks on
+// this server. Groups handled before a later failure stay stored or
+// posted. A batch that another server forwarded here is never posted on.
+void CreateActionHandler(RequestContext& context);
+void GetActionHandler(RequestContext& context);
+void SyncActionHandler(RequestContext& context);
 
 }  // namespace quellith::router::actions

@@ -66,11 +66,9 @@ class ActionRoutesTest : public testing::ServedResourceRoutesTest {
     if (HasFatalFailure()) return;
     peer_ = std::make_unique<RecordingServer>(kPeerIp);
     ASSERT_TRUE(peer_->ok());
-    RouteHandlers handlers;
-    handlers.actions = std::make_shared<ActionsRouterHandler>();
     // Every server of a networking listens on one API port: the stub's,
     // which is not the port this server's requests arrive on.
-    Serve(handlers, peer_->port());
+    Serve({}, peer_->port());
     ASSERT_NE(server_->port(), peer_->port());
     database::DBNodeInfo node = inside::ConvertNode2DBNode(LocalNode()).value();
     ASSERT_TRUE(node.CreateOrUpdate().has_value());

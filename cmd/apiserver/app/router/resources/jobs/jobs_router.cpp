@@ -174,7 +174,7 @@ common::PostResult handleLocalJobsDelete(const RequestContext& context,
 
 }  // namespace
 
-void JobsRouterHandler::GetJobsHandler(RequestContext& context) const {
+void GetJobsHandler(RequestContext& context) {
   auto conditions = parseGetParams(context.request().query);
   if (!conditions) {
     context.AbortWithError(fmt::format("Get jobs resources failed, error {}", conditions.error()));
@@ -200,19 +200,13 @@ void JobsRouterHandler::GetJobsHandler(RequestContext& context) const {
   context.Ok(std::move(*data));
 }
 
-void JobsRouterHandler::CreateJobHandler(RequestContext& context) const {
-  actionJobHandler(context, "Create");
-}
+void CreateJobHandler(RequestContext& context) { actionJobHandler(context, "Create"); }
 
-void JobsRouterHandler::UpdateJobHandler(RequestContext& context) const {
-  actionJobHandler(context, "Update");
-}
+void UpdateJobHandler(RequestContext& context) { actionJobHandler(context, "Update"); }
 
-void JobsRouterHandler::UpdateJobStatusHandler(RequestContext& context) const {
-  actionJobHandler(context, "UpdateStatus");
-}
+void UpdateJobStatusHandler(RequestContext& context) { actionJobHandler(context, "UpdateStatus"); }
 
-void JobsRouterHandler::DeleteJobHandler(RequestContext& context) const {
+void DeleteJobHandler(RequestContext& context) {
   auto answer = [&]() -> common::PostResult {
     auto conditions = common::ConvertConditionsParams(context.request());
     if (!conditions) {
@@ -231,7 +225,7 @@ void JobsRouterHandler::DeleteJobHandler(RequestContext& context) const {
   context.OkText(*answer);
 }
 
-void JobsRouterHandler::SyncJobHanler(RequestContext& context) const {
+void SyncJobHanler(RequestContext& context) {
   auto answer = [&]() -> Outcome {
     auto rows = v1::FromJson<std::vector<database::DBJobInfo>>(context.request().body);
     if (!rows) return ErrorOf(rows);
@@ -251,7 +245,7 @@ void JobsRouterHandler::SyncJobHanler(RequestContext& context) const {
   context.OkText("Sync job success.");
 }
 
-void JobsRouterHandler::ClearJobsTableHandler(RequestContext& context) const {
+void ClearJobsTableHandler(RequestContext& context) {
   auto answer = context.api().JobsAPI().Clear();
   if (!answer) {
     context.AbortWithError(

@@ -12,7 +12,7 @@
 // prefixed by the route ("Create jobs resources failed, error %s", ...).
 #pragma once
 
-#include "cmd/apiserver/app/router/route_handlers.h"
+#include "cmd/apiserver/app/router/common/context.h"
 
 namespace quellith::router::jobs {
 
@@ -24,15 +24,14 @@ inline constexpr int kMaxPendingJobsPerUser = 1000;
 // The sync query key that marks a scheduler's write-back.
 inline constexpr std::string_view kWriteBackKey = "write-back";
 
-class JobsRouterHandler final : public JobsRouterInterface {
- public:
-  void ClearJobsTableHandler(RequestContext& context) const override;
-  void CreateJobHandler(RequestContext& context) const override;
-  void DeleteJobHandler(RequestContext& context) const override;
-  void GetJobsHandler(RequestContext& context) const override;
-  void SyncJobHanler(RequestContext& context) const override;
-  void UpdateJobHandler(RequestContext& context) const override;
-  void UpdateJobStatusHandler(RequestContext& context) const override;
-};
+using common::RequestContext;
+
+void ClearJobsTableHandler(RequestContext& context);
+void CreateJobHandler(RequestContext& context);
+void DeleteJobHandler(RequestContext& context);
+void GetJobsHandler(RequestContext& context);
+void SyncJobHanler(RequestContext& context);
+void UpdateJobHandler(RequestContext& context);
+void UpdateJobStatusHandler(RequestContext& context);
 
 }  // namespace quellith::router::jobs

@@ -41,11 +41,9 @@ class JobRoutesTest : public testing::ServedResourceRoutesTest {
     if (HasFatalFailure()) return;
     leader_ = std::make_unique<RecordingServer>(kLeaderIp);
     ASSERT_TRUE(leader_->ok());
-    RouteHandlers handlers;
-    handlers.jobs = std::make_shared<JobsRouterHandler>();
     // Every server of a networking listens on one API port: the stub
     // leader's.
-    Serve(handlers, leader_->port());
+    Serve({}, leader_->port());
   }
 
   // This server as a member; the stub is the ready leader.
