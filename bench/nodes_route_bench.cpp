@@ -118,7 +118,7 @@ struct Bed {
         !ql::oauth::TokenAPIServer().Init()) {
       ql::log::Fatal("account bootstrap failed");
     }
-    auto tokens = ql::database::DBToken::Get({{"user_name", "admin"}});
+    auto tokens = ql::database::Tokens().Get({{"user_name", "admin"}});
     if (!tokens || tokens->size() != 1) ql::log::Fatal("no administrator token");
     token = tokens->front().Token;
     std::vector<ql::database::DBNodeInfo> rows;

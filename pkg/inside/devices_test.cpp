@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/api/v1/json.h"
+#include "util/db/row_string.h"
 
 namespace quellith::inside {
 namespace {
@@ -40,7 +41,7 @@ database::DBDeviceInfo Row(std::optional<std::string> uuid) {
 
 TEST(DeviceConvertTest, AFullDeviceGivesTheRowAndBack) {
   const database::DBDeviceInfo row = ConvertDevice2DBDevice(FullDevice()).value();
-  EXPECT_EQ(row.String(),
+  EXPECT_EQ(db::RowString(row),
             R"({"resourceVersion":3,"uuid":"GPU-1","type":"GPU","product":"A100",)"
             R"("factory":"acme","ip":"10.0.0.1","driverVersion":"535","runtime":"cuda",)"
             R"("runtimeVersion":"12","capacity":"80Gi","usage":"20Gi","available":"60Gi",)"
@@ -68,7 +69,7 @@ TEST(DeviceConvertTest, AFullDeviceGivesTheRowAndBack) {
   // The name stands in for a missing status UUID.
   v1::Device named;
   named.ObjectMeta.Name = "NPU-7";
-  EXPECT_EQ(ConvertDevice2DBDevice(named).value().String(), R"({"uuid":"NPU-7","labels":"{}"})");
+  EXPECT_EQ(db::RowString(ConvertDevice2DBDevice(named).value()), R"({"uuid":"NPU-7","labels":"{}"})");
   EXPECT_FALSE(ConvertDevice2DBDevice(v1::Device{}).value().Uuid.has_value());
 }
 

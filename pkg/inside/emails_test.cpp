@@ -8,6 +8,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/settings.h"
+#include "util/db/row_string.h"
 
 namespace quellith::inside {
 namespace {
@@ -88,7 +89,7 @@ TEST(EmailConvertTest, SettingsGiveTheRowTexts) {
   plain.Server = "mail.example.test";
   auto row = ConvertEmailToDBEmail(plain, false);
   ASSERT_TRUE(row.has_value());
-  EXPECT_THAT(row->String(),
+  EXPECT_THAT(db::RowString(*row),
               StartsWith(R"({"server":"mail.example.test","port":465,"sender":"s",)"
                          R"("email_token":"t","receviers":"[\"a\"]","cc_receviers":"null",)"
                          R"("is_sync":false,)"));

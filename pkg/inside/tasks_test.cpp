@@ -7,6 +7,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/values.h"
+#include "util/db/row_string.h"
 
 namespace quellith::inside {
 namespace {
@@ -33,7 +34,7 @@ v1::Task FullTask() {
 
 TEST(TaskConvertTest, AFullTaskGivesTheRowAndBack) {
   const database::DBTask row = *ConvertTask2DBTask(FullTask());
-  EXPECT_EQ(row.String(),
+  EXPECT_EQ(db::RowString(row),
             R"({"name":"train-0","resourceVersion":8,)"
             R"("requests":"{\"cpu\":\"1\",\"memory\":\"512Mi\"}",)"
             R"("restriction":"[{\"conditions\":{\"zone\":\"a\"}}]",)"
@@ -49,7 +50,7 @@ TEST(TaskConvertTest, AFullTaskGivesTheRowAndBack) {
   // Without an owner there is no job name; state, reason and host are stated.
   v1::Task bare;
   bare.ObjectMeta.Name = "t";
-  EXPECT_EQ(ConvertTask2DBTask(bare)->String(),
+  EXPECT_EQ(db::RowString(*ConvertTask2DBTask(bare)),
             R"({"name":"t","state":"","reason":"","hostIp":""})");
 }
 

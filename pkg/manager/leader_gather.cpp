@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "pkg/api/v1/converters.h"
+#include "pkg/api/v1/email_merge.h"
 #include "pkg/api/v1/sync_limits.h"
 #include "pkg/clientset/listing.h"
 #include "pkg/manager/gather_budget.h"
@@ -261,44 +261,17 @@ void updateRemoteResourcesStatus(sync::NodeResources& result) {
       }
 }
 
-namespace {
-
-// The union of two receiver lists: the first's entries, then the second's
-// not yet present. An absent side gives the other side's text.
-Result<std::optional<std::string>> UniteLists(const std::optional<std::string>& first,
-                                              const std::optional<std::string>& second) {
-  if (!first) return second;
-  if (!second) return first;
-  auto left = v1::ConvertString2Lists(*first);
-  if (!left) return ErrorOf(left);
-  auto right = v1::ConvertString2Lists(*second);
-  if (!right) return ErrorOf(right);
-  for (auto& entry : *right)
-    if (std::ranges::find(*left, entry) == left->end()) left->push_back(std::move(entry));
-  auto text = v1::ConvertLists2String(*left);
-  if (!text) return ErrorOf(text);
-  return std::optional<std::string>(std::move(*text));
-}
-
-}  // namespace
-
 std::vector<sync::DBAlertEmail> mergeAlertEmails(const std::vector<sync::DBAlertEmail>& gathered,
                                                  const std::vector<sync::DBAlertEmail>& member) {
   if (gathered.empty()) return member;
   if (member.empty()) return gathered;
-  sync::DBAlertEmail merged = gathered.front();
-  const sync::DBAlertEmail& other = member.front();
-  auto receivers = UniteLists(merged.Receviers, other.Receviers);
-  auto cc = receivers ? UniteLists(merged.CcReceviers, other.CcReceviers) : receivers;
-  if (!receivers || !cc) {
-    log::Error("sync emails to leader failed, merge emails info error, {}",
-               receivers ? cc.error().text() : receivers.error().text());
+  auto merged = v1::MegreTwoEmails(gathered.front(), member.front());
+  if (!merged) {
+    log::Error("sync emails to leader failed, merge emails info error, {}", merged.error().text());
     return {};
   }
-  merged.Receviers = std::move(*receivers);
-  merged.CcReceviers = std::move(*cc);
-  merged.Model.UpdatedAt = std::max(merged.Model.UpdatedAt, other.Model.UpdatedAt);
-  return {std::move(merged)};
+  merged->Model.UpdatedAt = std::max(gathered.front().Model.UpdatedAt, member.front().Model.UpdatedAt);
+  return {std::move(*merged)};
 }
 
 sync::NodeResources getRemoteAllNodeResources(ResourceManager& rm, const Members& members) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,9 +15,11 @@
 #include <vector>
 
 #include "pkg/clientset/testing/recording_server.h"
+#include "pkg/api/v1/json_codec.h"
 #include "pkg/api/v1/sync_limits.h"
 #include "pkg/manager/gather_budget.h"
 #include "pkg/manager/leader_sync.h"
+#include "pkg/manager/sync_rows.h"
 #include "pkg/manager/workers.h"
 #include "util/executor/executor.h"
 #include "util/log/log_capture.h"
@@ -707,6 +711,113 @@ TEST(LeaderPushTest, LongListsGoInBoundedRequests) {
   ASSERT_EQ(syncs.size(), full + 1);
   for (size_t i = 0; i < full; ++i) EXPECT_EQ(Body(syncs[i]).size(), kPushBatchRows);
   EXPECT_EQ(Body(syncs[full]).size(), (v1::kMaxSyncRows + 5) % kPushBatchRows);
+}
+
+
+// ---- Every stored column reaches the leader ----
+
+namespace filled {
+
+// Gives every member a value of its own (texts and numbers differ by `n`).
+template <class M>
+void Fill(M& member, std::string_view key, int& n) {
+  if constexpr (v1::IsOptional<M>::value) {
+    member.emplace();
+    Fill(*member, key, n);
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    member = std::string(key) + "-" + std::to_string(++n);
+  } else if constexpr (std::is_same_v<M, bool>) {
+    member = true;
+  } else if constexpr (std::is_integral_v<M>) {
+    member = static_cast<M>(100 + ++n);
+  } else if constexpr (std::is_same_v<M, v1::Time>) {
+    member = *v1::Time::Parse(fmt::format("2026-12-01T10:{:02}:00Z", ++n % 60));
+  } else {
+    static_assert(v1::Record<M>, "a member kind the filler does not know");
+    v1::ForEachField<M>([&](const auto& field) {
+      if (!field.Has(v1::kNoJson)) Fill(field.Of(member), field.json, n);
+    });
+  }
+}
+
+// A row with every field of its one declaration set (what the JSON form
+// carries): a column added to the row is filled too, so the test below
+// covers it without a change.
+template <class Row>
+Row Full() {
+  Row row;
+  int n = 0;
+  Fill(row, "", n);
+  return row;
+}
+
+// The keys of `sent` whose value `arrived` lacks or holds otherwise.
+std::set<std::string> LostKeys(const json& sent, const json& arrived) {
+  std::set<std::string> lost;
+  for (const auto& [key, value] : sent.items())
+    if (!arrived.contains(key) || arrived[key] != value) lost.insert(key);
+  return lost;
+}
+
+// The device row with one more column that the sync's rows do not declare:
+// what a column added to one of two copies of a row looked like.
+struct PlantedDevice : v1::DBDeviceInfo {
+  using Self = PlantedDevice;
+  std::optional<std::string> Planted;
+  static constexpr auto Fields() {
+    return std::tuple_cat(v1::DBDeviceInfo::Fields(),
+                          std::tuple{QL_FIELD(Planted, "planted").Column("planted")});
+  }
+};
+
+}  // namespace filled
+
+// A member's rows with every column set reach the leader's sync routes
+// whole: the leader decodes and re-encodes them through the store's own row
+// declarations, so no column is dropped between nodes.
+TEST(LeaderGatherTest, EveryStoredColumnReachesTheLeader) {
+  World world(120, 2);
+  auto device = filled::Full<sync::DBDeviceInfo>();
+  device.IP = world.Ip(2);
+  auto task = filled::Full<sync::DBTask>();
+  task.HostIp = world.Ip(2);
+  task.DeletedAt.reset();  // never stored: the store's rows do not carry it
+  const std::map<std::string, std::string> served = {
+      {"devices", v1::ToJson(std::vector{device})},
+      {"tasks", v1::ToJson(std::vector{task})},
+      {"users", v1::ToJson(std::vector{filled::Full<sync::DBUser>()})},
+      {"tokens", v1::ToJson(std::vector{filled::Full<sync::DBToken>()})},
+      {"secrets", v1::ToJson(std::vector{filled::Full<sync::DBSecret>()})},
+      {"emails", v1::ToJson(std::vector{filled::Full<sync::DBAlertEmail>()})},
+  };
+  for (const auto& [type, rows] : served) world.Serve(2, type, rows);
+  ResourceManager rm = world.Worker();
+  ASSERT_TRUE(handleRemoteNodesResources(rm, world.MemberList(2)).has_value());
+  for (const auto& [type, rows] : served) {
+    SCOPED_TRACE(type);
+    ASSERT_EQ(world.Syncs(1, type).size(), 1u);
+    const json sent = json::parse(rows)[0];
+    const json arrived = Body(world.Syncs(1, type)[0])[0];
+    // Every field of the declaration was filled and sent ...
+    EXPECT_GE(sent.size(), 4u);
+    // ... and arrived as it was sent.
+    EXPECT_THAT(filled::LostKeys(sent, arrived), ::testing::IsEmpty());
+  }
+}
+
+// The check above is not blind: a column that the sync's rows do not
+// declare is reported lost.
+TEST(LeaderGatherTest, ColumnMissingFromTheSyncRowsIsReportedLost) {
+  World world(121, 2);
+  auto device = filled::Full<filled::PlantedDevice>();
+  device.IP = world.Ip(2);
+  const std::string rows = v1::ToJson(std::vector{device});
+  world.Serve(2, "devices", rows);
+  ResourceManager rm = world.Worker();
+  ASSERT_TRUE(handleRemoteNodesResources(rm, world.MemberList(2)).has_value());
+  ASSERT_EQ(world.Syncs(1, "devices").size(), 1u);
+  EXPECT_EQ(filled::LostKeys(json::parse(rows)[0], Body(world.Syncs(1, "devices")[0])[0]),
+            std::set<std::string>{"planted"});
 }
 
 }  // namespace

@@ -5,15 +5,6 @@
 
 #include "pkg/api/v1/json_codec.h"
 
-namespace m = quellith::manager::sync;
-
-QL_JSON_INSTANTIATE(std::vector<m::DBDeviceInfo>);
-QL_JSON_INSTANTIATE(std::vector<m::DBTask>);
-QL_JSON_INSTANTIATE(std::vector<m::DBSecret>);
-QL_JSON_INSTANTIATE(std::vector<m::DBUser>);
-QL_JSON_INSTANTIATE(std::vector<m::DBToken>);
-QL_JSON_INSTANTIATE(std::vector<m::DBAlertEmail>);
-
 namespace quellith::manager::sync {
 namespace {
 

@@ -69,4 +69,13 @@ std::vector<Row> MustGet(const db::Conditions& conditions) {
   return rows.value_or(std::vector<Row>{});
 }
 
+// The rows a table's Get gives for the conditions; a failed read fails the
+// test and gives no rows.
+template <class Table>
+auto MustGetRows(const Table& table, const db::Conditions& conditions) {
+  auto rows = table.Get(conditions);
+  EXPECT_TRUE(rows.has_value()) << rows.error();
+  return rows.value_or(typename decltype(rows)::value_type{});
+}
+
 }  // namespace quellith::dbtest

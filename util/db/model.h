@@ -1,40 +1,11 @@
-// The bookkeeping block that ends every table record (except the networking
-// action row): creation, update and soft-deletion times.
-//
-// A row record embeds it as its last field, either hidden from JSON
-//   QL_FIELD(Model, "").NoJson().NoYaml().InlineColumns()
-// or shown inline under "ID", "CreatedAt", "UpdatedAt" and "DeletedAt"
-//   QL_FIELD(Model, "").InlineJson().NoYaml().InlineColumns()
-// Its ID is not a column (the record's own ID carries the row number) and
-// stays 0; it is only shown in JSON.
+// The bookkeeping block of every stored row: declared with the rows in
+// pkg/api/v1/model.h (plain data that the other programs carry too).
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <tuple>
-
-#include "pkg/api/v1/datetime.h"
-#include "pkg/api/v1/fields.h"
+#include "pkg/api/v1/model.h"
 
 namespace quellith::db {
 
-struct Model {
-  using Self = Model;
-  uint64_t ID = 0;
-  // Set to the current time on insert when zero.
-  v1::Time CreatedAt;
-  // Set to the current time on insert when zero, and by every update.
-  v1::Time UpdatedAt;
-  // Absent while the row is live; the deletion time once soft-deleted.
-  std::optional<v1::Time> DeletedAt;
-
-  static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(ID, "ID").Always(),
-                      QL_FIELD(CreatedAt, "CreatedAt").Always().Column("created_at"),
-                      QL_FIELD(UpdatedAt, "UpdatedAt").Always().Column("updated_at"),
-                      QL_FIELD(DeletedAt, "DeletedAt").Always().Column("deleted_at").Index()};
-  }
-  friend bool operator==(const Model&, const Model&) = default;
-};
+using Model = v1::Model;
 
 }  // namespace quellith::db

@@ -1,4 +1,4 @@
-// The String() of a table record: its JSON text, or "" with an error log
+// The text of a table record (what logs and tests show): its JSON text, or "" with an error log
 // "json parse <type> struct to string error <cause>" when encoding fails.
 // The record's JSON codec must be instantiated (QL_JSON_INSTANTIATE) in the
 // table package.
@@ -21,6 +21,12 @@ std::string RowString(const Row& row, std::string_view type_name) {
     log::Error("json parse {} struct to string error {}", type_name, e.what());
     return "";
   }
+}
+
+// As above, named by the record's kTypeName.
+template <class Row>
+std::string RowString(const Row& row) {
+  return RowString(row, Row::kTypeName);
 }
 
 }  // namespace quellith::db

@@ -2,10 +2,12 @@
 // What the database library throws is caught inside the engine and returned
 // as an error value; no exception leaves it (docs/errors.md).
 //
-// A table package declares its row record (field list with .Column()s, the
-// ID field .PrimaryKey(), the bookkeeping block of model.h) and one
-// TableSpec with what is its own: names, natural key, order, condition keys
-// and messages. Table<Row> then provides table creation and clearing,
+// A row record is declared once for every program (pkg/api/v1: field list
+// with .Column()s, the ID field .PrimaryKey(), the bookkeeping block of
+// model.h). A table package adds one TableSpec with what is its own: names,
+// natural key, order, condition keys and messages, and gives the table
+// object to its callers (a class derived from Table<Row> when the table has
+// rules of its own). Table<Row> then provides table creation and clearing,
 // condition queries, lookups by natural key, create / update /
 // create-or-update with the update rule, and soft or forced deletion:
 //
@@ -388,6 +390,8 @@ class Table {
     if (*held) return Failure(ErrorKind::kExists, spec_.exists_message);
     return {};
   }
+  // As Create, for a record whose new id and times the caller does not keep.
+  Outcome Create(Row&& row) const { return Create(row); }
 
   // Fails with the table's not-found message when no live row has the
   // record's natural key; otherwise writes the set fields onto that row.
@@ -406,6 +410,8 @@ class Table {
     if (!*held) return {};
     return UpdateFound(row, **held);
   }
+  // As CreateOrUpdate, for a record whose id and times the caller does not keep.
+  Outcome CreateOrUpdate(Row&& row) const { return CreateOrUpdate(row); }
 
   // Does for each record, in order, what CreateOrUpdate does, all in one
   // transaction (the caller's, or one of its own): a batch of records costs

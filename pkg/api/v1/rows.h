@@ -1,6 +1,8 @@
-// Table rows as the API routes send and receive them, for the programs that
-// never open the database (agent, scheduler, client). The JSON keys are the
-// store's own (pkg/database keeps the rows with their columns); fields are
+// Table rows as the API routes send and receive them. A row declared here
+// with its columns is the one declaration of that row for every program:
+// the store (pkg/database) adds only its table functions, and the programs
+// that never open the database (agent, scheduler, client) read and write the
+// same fields, so a column added here travels through every sync. Fields are
 // std::optional where the row may leave a key out, so that a sync writes
 // only what it sets.
 #pragma once
@@ -8,9 +10,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "pkg/api/v1/fields.h"
+#include "pkg/api/v1/model.h"
+#include "pkg/api/v1/row_travel.h"
 #include "pkg/api/v1/types.h"
 
 namespace quellith::v1 {
@@ -82,11 +87,13 @@ struct DBNetworkingNode {
   friend bool operator==(const DBNetworkingNode&, const DBNetworkingNode&) = default;
 };
 
-// A device's row (collection "devices"), as its node's agent reports it.
+// A device's row (collection "devices", table resource_devices), as its
+// node's agent reports it. Its JSON is the body of the device sync route and
+// of the raw-rows listing; the bookkeeping block is hidden from it.
 struct DBDeviceInfo {
   using Self = DBDeviceInfo;
   static constexpr std::string_view kTypeName = "DBDeviceInfo";
-  std::optional<uint64_t> ID;
+  uint64_t ID = 0;
   std::optional<int64_t> ResourceVersion;
   std::optional<std::string> Uuid;
   std::optional<DeviceType> Type;
@@ -104,36 +111,41 @@ struct DBDeviceInfo {
   std::optional<StateType> Status;
   std::optional<std::string> Reason;
   std::optional<std::string> Labels;  // JSON object
+  v1::Model Model;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(ID, "id"),
-                      QL_FIELD(ResourceVersion, "resourceVersion"),
-                      QL_FIELD(Uuid, "uuid"),
-                      QL_FIELD(Type, "type"),
-                      QL_FIELD(Product, "product"),
-                      QL_FIELD(Factory, "factory"),
-                      QL_FIELD(IP, "ip"),
-                      QL_FIELD(DriverVersion, "driverVersion"),
-                      QL_FIELD(Runtime, "runtime"),
-                      QL_FIELD(RuntimeVersion, "runtimeVersion"),
-                      QL_FIELD(Capacity, "capacity"),
-                      QL_FIELD(Usage, "usage"),
-                      QL_FIELD(Available, "available"),
-                      QL_FIELD(CoreUtil, "coreUtil"),
-                      QL_FIELD(MemUtil, "memUtil"),
-                      QL_FIELD(Status, "status"),
-                      QL_FIELD(Reason, "reason"),
-                      QL_FIELD(Labels, "labels")};
+    return std::tuple{QL_FIELD(ID, "id").Column("id").PrimaryKey(),
+                      QL_FIELD(ResourceVersion, "resourceVersion").Column("resource_version"),
+                      QL_FIELD(Uuid, "uuid").Column("uuid").Index(),
+                      QL_FIELD(Type, "type").Column("type"),
+                      QL_FIELD(Product, "product").Column("product"),
+                      QL_FIELD(Factory, "factory").Column("factory"),
+                      QL_FIELD(IP, "ip").Column("ip"),
+                      QL_FIELD(DriverVersion, "driverVersion").Column("driver_version"),
+                      QL_FIELD(Runtime, "runtime").Column("runtime"),
+                      QL_FIELD(RuntimeVersion, "runtimeVersion").Column("runtime_version"),
+                      QL_FIELD(Capacity, "capacity").Column("capacity"),
+                      QL_FIELD(Usage, "usage").Column("usage"),
+                      QL_FIELD(Available, "available").Column("available"),
+                      QL_FIELD(CoreUtil, "coreUtil").Column("core_utilization"),
+                      QL_FIELD(MemUtil, "memUtil").Column("mem_utilization"),
+                      QL_FIELD(Status, "status").Column("status"),
+                      QL_FIELD(Reason, "reason").Column("reason"),
+                      QL_FIELD(Labels, "labels").Column("labels"),
+                      QL_FIELD(Model, "").NoJson().NoYaml().InlineColumns()};
   }
   friend bool operator==(const DBDeviceInfo&, const DBDeviceInfo&) = default;
 };
+static_assert(EveryColumnTravels<DBDeviceInfo>());
 
-// A task's row (collection "tasks"): the agent reads it to count what
-// running tasks hold of their node, the scheduler writes it when it places
-// a job.
+// A task's row (collection "tasks", table resource_tasks): one placement of
+// a job on a node. The scheduler writes it when it places a job, the agent
+// reads it to count what running tasks hold of their node. Its JSON is the
+// body of the task sync route and of the raw-rows listing; the bookkeeping
+// block is hidden from it.
 struct DBTask {
   using Self = DBTask;
   static constexpr std::string_view kTypeName = "DBTask";
-  std::optional<uint64_t> ID;
+  uint64_t ID = 0;
   std::string Name;
   std::optional<int64_t> ResourceVersion;
   std::optional<std::string> Requests;     // JSON of a ResourceSets
@@ -141,28 +153,33 @@ struct DBTask {
   std::optional<std::string> Tolerations;  // JSON object
   std::optional<TaskStatusType> State;
   std::optional<std::string> Reason;
-  std::optional<std::string> HostIp;
-  std::optional<std::string> JobName;
-  std::optional<std::string> Owner;      // JSON of an Owner
-  std::optional<std::string> Labels;     // JSON object
-  std::optional<std::string> DeletedAt;  // set once the task is soft-deleted
+  std::optional<std::string> HostIp;   // the node that runs the task
+  std::optional<std::string> JobName;  // the owning job
+  std::optional<std::string> Owner;    // JSON of an Owner
+  std::optional<std::string> Labels;   // JSON object, sorted keys
+  // Not a column, and never filled by the store (its deletion time is the
+  // hidden Model's): a reader of rows skips a row that carries one.
+  std::optional<std::string> DeletedAt;
+  v1::Model Model;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(ID, "id"),
-                      QL_FIELD(Name, "name"),
-                      QL_FIELD(ResourceVersion, "resourceVersion"),
-                      QL_FIELD(Requests, "requests"),
-                      QL_FIELD(Restriction, "restriction"),
-                      QL_FIELD(Tolerations, "tolerations"),
-                      QL_FIELD(State, "state"),
-                      QL_FIELD(Reason, "reason"),
-                      QL_FIELD(HostIp, "hostIp"),
-                      QL_FIELD(JobName, "jobName"),
-                      QL_FIELD(Owner, "owner"),
-                      QL_FIELD(Labels, "labels"),
-                      QL_FIELD(DeletedAt, "DeletedAt")};
+    return std::tuple{QL_FIELD(ID, "id").Column("id").PrimaryKey(),
+                      QL_FIELD(Name, "name").Column("name").Index(),
+                      QL_FIELD(ResourceVersion, "resourceVersion").Column("resource_version"),
+                      QL_FIELD(Requests, "requests").Column("requests"),
+                      QL_FIELD(Restriction, "restriction").Column("restriction"),
+                      QL_FIELD(Tolerations, "tolerations").Column("tolerations"),
+                      QL_FIELD(State, "state").Column("state"),
+                      QL_FIELD(Reason, "reason").Column("reason"),
+                      QL_FIELD(HostIp, "hostIp").Column("host_ip"),
+                      QL_FIELD(JobName, "jobName").Column("job_name"),
+                      QL_FIELD(Owner, "owner").Column("owner"),
+                      QL_FIELD(Labels, "labels").Column("labels"),
+                      QL_FIELD(DeletedAt, "DeletedAt"),
+                      QL_FIELD(Model, "").NoJson().NoYaml().InlineColumns()};
   }
   friend bool operator==(const DBTask&, const DBTask&) = default;
 };
+static_assert(EveryColumnTravels<DBTask>());
 
 // A pending change of an object's labels or taints (collection "actions").
 struct DBResourceAction {

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <functional>
 
+#include "pkg/api/v1/email_merge.h"
 #include "pkg/api/v1/json.h"
 #include "test/assert_ok.h"
 #include "test/db/db_fixture.h"
+#include "util/db/row_string.h"
 #include "test/values.h"
 #include "util/log/log_capture.h"
 #include "util/result/result.h"
@@ -35,7 +37,9 @@ DBAlertEmail Settings(std::optional<std::string> sender,
   return e;
 }
 
-constexpr auto MustGet = &dbtest::MustGet<DBAlertEmail>;
+std::vector<DBAlertEmail> MustGet(const db::Conditions& conditions) {
+  return dbtest::MustGetRows(AlertEmails(), conditions);
+}
 
 // Every row, live or deleted, lowest id first.
 std::vector<DBAlertEmail> AllRows() {
@@ -58,7 +62,7 @@ class AlertTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    auto made = DBAlertEmail::CreateTable();
+    auto made = AlertEmails().CreateTable();
     ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
@@ -68,12 +72,12 @@ TEST_P(AlertTableTest, CreateOrUpdateKeepsOneRow) {
   first.Server = "smtp.example.com";
   first.Port = 465;
   first.EmailToken = "mail-secret";
-  ASSERT_TRUE(fixtures::IsOk(first.CreateOrUpdate()));
+  ASSERT_TRUE(fixtures::IsOk(AlertEmails().CreateOrUpdate(first)));
   ASSERT_GT(first.ID, 0u);
 
   DBAlertEmail second = Settings(std::nullopt, R"(["b@example.com"])");
   second.Port = 587;
-  ASSERT_TRUE(fixtures::IsOk(second.CreateOrUpdate()));
+  ASSERT_TRUE(fixtures::IsOk(AlertEmails().CreateOrUpdate(second)));
   EXPECT_EQ(second.ID, first.ID);
 
   auto rows = AllRows();
@@ -96,18 +100,18 @@ TEST_P(AlertTableTest, WritesOntoDeletedSettingsReviveTheRow) {
     std::optional<bool> is_sync;
   };
   const std::vector<Case> cases = {
-      {"create-or-update", [](DBAlertEmail& e) { return e.CreateOrUpdate(); }, std::nullopt},
-      {"sync", [](DBAlertEmail& e) { return e.Sync(false); }, true},
-      {"merging sync", [](DBAlertEmail& e) { return e.Sync(true); }, true},
+      {"create-or-update", [](DBAlertEmail& e) { return AlertEmails().CreateOrUpdate(e); }, std::nullopt},
+      {"sync", [](DBAlertEmail& e) { return AlertEmails().Sync(e, false); }, true},
+      {"merging sync", [](DBAlertEmail& e) { return AlertEmails().Sync(e, true); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(DBAlertEmail::ClearTable().has_value());
+    ASSERT_TRUE(AlertEmails().ClearTable().has_value());
     DBAlertEmail old = Settings("old@example.com", R"(["old@example.com"])");
     old.Server = "old.example.com";
     old.IsSync = false;
-    ASSERT_TRUE(fixtures::IsOk(old.CreateOrUpdate()));
-    ASSERT_TRUE(DBAlertEmail::Delete(false).has_value());
+    ASSERT_TRUE(fixtures::IsOk(AlertEmails().CreateOrUpdate(old)));
+    ASSERT_TRUE(AlertEmails().Delete(false).has_value());
     ASSERT_THAT(MustGet({}), IsEmpty());
 
     DBAlertEmail fresh = Settings("new@example.com", R"(["new@example.com"])");
@@ -128,9 +132,9 @@ TEST_P(AlertTableTest, WritesOntoDeletedSettingsReviveTheRow) {
 TEST_P(AlertTableTest, SyncIntoAnEmptyTableInsertsMarkedSynced) {
   for (bool merge : {false, true}) {
     SCOPED_TRACE(merge);
-    ASSERT_TRUE(DBAlertEmail::ClearTable().has_value());
+    ASSERT_TRUE(AlertEmails().ClearTable().has_value());
     DBAlertEmail sent = Settings("ops@example.com");
-    ASSERT_TRUE(fixtures::IsOk(sent.Sync(merge)));
+    ASSERT_TRUE(fixtures::IsOk(AlertEmails().Sync(sent, merge)));
     EXPECT_EQ(Live().IsSync, true);
     EXPECT_EQ(Live().Sender, "ops@example.com");
   }
@@ -140,12 +144,12 @@ TEST_P(AlertTableTest, SyncWithoutMergeOverwritesTheSetFields) {
   DBAlertEmail stored = Settings("old@example.com", R"(["a@example.com"])");
   stored.Server = "smtp.example.com";
   stored.Port = 465;
-  ASSERT_TRUE(fixtures::IsOk(stored.CreateOrUpdate()));
+  ASSERT_TRUE(fixtures::IsOk(AlertEmails().CreateOrUpdate(stored)));
 
   DBAlertEmail sent = Settings("new@example.com");
   sent.CcReceviers = R"(["c@example.com"])";
   sent.Port = 25;
-  ASSERT_TRUE(fixtures::IsOk(sent.Sync(false)));
+  ASSERT_TRUE(fixtures::IsOk(AlertEmails().Sync(sent, false)));
   const DBAlertEmail row = Live();
   EXPECT_EQ(row.ID, stored.ID);
   EXPECT_EQ(row.Sender, "new@example.com");
@@ -160,12 +164,12 @@ TEST_P(AlertTableTest, MergingSyncOntoSyncedSettingsUnitesTheLists) {
   DBAlertEmail stored = Settings("leader@example.com", R"(["a@example.com","b@example.com"])");
   stored.EmailToken = "leader-credential";
   stored.IsSync = true;
-  ASSERT_TRUE(fixtures::IsOk(stored.CreateOrUpdate()));
+  ASSERT_TRUE(fixtures::IsOk(AlertEmails().CreateOrUpdate(stored)));
 
   DBAlertEmail sent = Settings("member@example.com", R"(["b@example.com","c@example.com"])");
   sent.EmailToken = "member-credential";
   sent.CcReceviers = R"(["x@example.com"])";
-  ASSERT_TRUE(fixtures::IsOk(sent.Sync(true)));
+  ASSERT_TRUE(fixtures::IsOk(AlertEmails().Sync(sent, true)));
   const DBAlertEmail row = Live();
   EXPECT_EQ(row.Receviers, R"(["a@example.com","b@example.com","c@example.com"])");
   EXPECT_EQ(row.CcReceviers, R"(["x@example.com"])");
@@ -175,7 +179,7 @@ TEST_P(AlertTableTest, MergingSyncOntoSyncedSettingsUnitesTheLists) {
 
   // A list that is not a JSON list fails the sync and changes nothing.
   DBAlertEmail bad = Settings(std::nullopt, "not a list");
-  auto failed = bad.Sync(true);
+  auto failed = AlertEmails().Sync(bad, true);
   ASSERT_FALSE(failed.has_value());
   EXPECT_THAT(failed.error(), StartsWith("convert string to lists error, "));
   EXPECT_EQ(Live(), row);
@@ -183,12 +187,12 @@ TEST_P(AlertTableTest, MergingSyncOntoSyncedSettingsUnitesTheLists) {
 
 TEST_P(AlertTableTest, MergingSyncOntoUnsyncedSettingsOnlyMarksThem) {
   DBAlertEmail stored = Settings("leader@example.com", R"(["a@example.com"])");
-  ASSERT_TRUE(fixtures::IsOk(stored.CreateOrUpdate()));
+  ASSERT_TRUE(fixtures::IsOk(AlertEmails().CreateOrUpdate(stored)));
 
   log::LogCapture logs;
   DBAlertEmail sent = Settings("member@example.com", R"(["z@example.com"])");
   sent.Port = 25;
-  ASSERT_TRUE(fixtures::IsOk(sent.Sync(true)));
+  ASSERT_TRUE(fixtures::IsOk(AlertEmails().Sync(sent, true)));
   EXPECT_THAT(
       logs.Text(),
       HasSubstr("new alert email had new action, not need merged to others before synced."));
@@ -200,35 +204,35 @@ TEST_P(AlertTableTest, MergingSyncOntoUnsyncedSettingsOnlyMarksThem) {
 }
 
 TEST_P(AlertTableTest, DeleteSoftlyOrForGood) {
-  EXPECT_TRUE(DBAlertEmail::Delete(false).has_value());  // no row
-  EXPECT_TRUE(DBAlertEmail::Delete(true).has_value());
+  EXPECT_TRUE(AlertEmails().Delete(false).has_value());  // no row
+  EXPECT_TRUE(AlertEmails().Delete(true).has_value());
 
   DBAlertEmail first = Settings("ops@example.com");
-  ASSERT_TRUE(fixtures::IsOk(first.CreateOrUpdate()));
-  ASSERT_TRUE(DBAlertEmail::Delete(false).has_value());
+  ASSERT_TRUE(fixtures::IsOk(AlertEmails().CreateOrUpdate(first)));
+  ASSERT_TRUE(AlertEmails().Delete(false).has_value());
   auto deleted = MustGet({{"deleted_at", ""}});
   ASSERT_EQ(deleted.size(), 1u);
   ASSERT_TRUE(deleted[0].Model.DeletedAt.has_value());
   // A second soft delete leaves the deletion time as it was.
-  ASSERT_TRUE(DBAlertEmail::Delete(false).has_value());
+  ASSERT_TRUE(AlertEmails().Delete(false).has_value());
   EXPECT_EQ(MustGet({{"deleted_at", ""}}), deleted);
 
-  ASSERT_TRUE(DBAlertEmail::Delete(true).has_value());
+  ASSERT_TRUE(AlertEmails().Delete(true).has_value());
   EXPECT_THAT(AllRows(), IsEmpty());
   DBAlertEmail next = Settings("next@example.com");
-  ASSERT_TRUE(fixtures::IsOk(next.CreateOrUpdate()));
+  ASSERT_TRUE(fixtures::IsOk(AlertEmails().CreateOrUpdate(next)));
   EXPECT_NE(next.ID, first.ID);
   EXPECT_EQ(AllRows().size(), 1u);
 }
 
 TEST_P(AlertTableTest, ConditionKeys) {
   DBAlertEmail stored = Settings("ops@example.com");
-  ASSERT_TRUE(fixtures::IsOk(stored.Sync(false)));
+  ASSERT_TRUE(fixtures::IsOk(AlertEmails().Sync(stored, false)));
   EXPECT_EQ(MustGet({{"is_sync", true}}).size(), 1u);
   EXPECT_THAT(MustGet({{"is_sync", false}}), IsEmpty());
   EXPECT_EQ(MustGet({{"sync", "true"}}).size(), 1u);  // unknown: ignored
   EXPECT_THAT(MustGet({{"deleted_at", ""}}), IsEmpty());
-  ASSERT_TRUE(DBAlertEmail::Delete(false).has_value());
+  ASSERT_TRUE(AlertEmails().Delete(false).has_value());
   EXPECT_THAT(MustGet({{"is_sync", true}}), IsEmpty());
   EXPECT_EQ(MustGet({{"is_sync", true}, {"deleted_at", ""}}).size(), 1u);
 }
@@ -237,8 +241,8 @@ TEST_P(AlertTableTest, StatementLogsNeverShowTheMailCredential) {
   log::LogCapture logs(5);
   DBAlertEmail e = Settings("ops@example.com");
   e.EmailToken = "smtp-password-123";
-  ASSERT_TRUE(fixtures::IsOk(e.CreateOrUpdate()));
-  ASSERT_TRUE(fixtures::IsOk(e.Sync(false)));
+  ASSERT_TRUE(fixtures::IsOk(AlertEmails().CreateOrUpdate(e)));
+  ASSERT_TRUE(fixtures::IsOk(AlertEmails().Sync(e, false)));
   const std::string text = logs.Text();
   EXPECT_THAT(text, HasSubstr("`alert_emails`"));
   EXPECT_THAT(text, Not(HasSubstr("smtp-password")));
@@ -250,9 +254,9 @@ using AlertStoreTest = dbtest::StoreTest;
 
 TEST_P(AlertStoreTest, TableMessagesNameAlertEmail) {
   log::LogCapture logs;
-  EXPECT_TRUE(DBAlertEmail::ClearTable().has_value());
+  EXPECT_TRUE(AlertEmails().ClearTable().has_value());
   EXPECT_THAT(logs.Text(), HasSubstr("alert_email table not exist, not need to clear."));
-  auto made = DBAlertEmail::CreateTable();
+  auto made = AlertEmails().CreateTable();
   ASSERT_TRUE(made.has_value()) << made.error();
   EXPECT_THAT(logs.Text(), HasSubstr("auto create alert_email table on database successfully..."));
 }
@@ -280,7 +284,7 @@ TEST(AlertMergeTest, ListsAreUnitedStoredFirstEachAddressOnce) {
     stored.Port = 465;
     DBAlertEmail incoming = Settings("i@example.com", c.incoming);
     incoming.CcReceviers = c.incoming;
-    auto merged = MegreTwoEmails(stored, incoming);
+    auto merged = v1::MegreTwoEmails(stored, incoming);
     ASSERT_TRUE(merged.has_value()) << merged.error();
     EXPECT_EQ(merged->Receviers, c.united);
     EXPECT_EQ(merged->CcReceviers, c.united);
@@ -291,7 +295,7 @@ TEST(AlertMergeTest, ListsAreUnitedStoredFirstEachAddressOnce) {
   bad.CcReceviers = R"({"not":"a list"})";
   DBAlertEmail incoming = Settings("i", R"(["b"])");
   incoming.CcReceviers = R"(["c"])";
-  EXPECT_FALSE(MegreTwoEmails(bad, incoming).has_value());
+  EXPECT_FALSE(v1::MegreTwoEmails(bad, incoming).has_value());
 }
 
 TEST(AlertRowTest, JsonKeepsTheWireSpellingsAndShowsTheBookkeepingBlock) {
@@ -304,16 +308,16 @@ TEST(AlertRowTest, JsonKeepsTheWireSpellingsAndShowsTheBookkeepingBlock) {
   e.IsSync = false;
   e.Model.CreatedAt = At("2024-05-01T10:00:00Z");
   e.Model.UpdatedAt = At("2024-05-01T10:00:00Z");
-  EXPECT_EQ(e.TableName(), "alert_emails");
-  EXPECT_EQ(e.String(),
+  EXPECT_EQ(AlertEmails().info().name, "alert_emails");
+  EXPECT_EQ(db::RowString(e),
             R"({"id":1,"server":"smtp.example.com","port":465,"sender":"ops@example.com",)"
             R"("email_token":"credential","receviers":"[\"a@example.com\"]","cc_receviers":"[]",)"
             R"("is_sync":false,"ID":0,"CreatedAt":"2024-05-01T10:00:00Z",)"
             R"("UpdatedAt":"2024-05-01T10:00:00Z","DeletedAt":null})");
-  EXPECT_EQ(DBAlertEmail{}.String(),
+  EXPECT_EQ(db::RowString(DBAlertEmail{}),
             R"({"ID":0,"CreatedAt":"0001-01-01T00:00:00Z","UpdatedAt":"0001-01-01T00:00:00Z",)"
             R"("DeletedAt":null})");
-  auto back = v1::FromJson<DBAlertEmail>(e.String());
+  auto back = v1::FromJson<DBAlertEmail>(db::RowString(e));
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(*back, e);
 }

@@ -1,12 +1,5 @@
 #include "pkg/database/devices/devices.h"
 
-#include "pkg/api/v1/json_codec.h"
-#include "util/db/row_string.h"
-#include "util/db/table.h"
-
-QL_JSON_INSTANTIATE(quellith::database::DBDeviceInfo);
-QL_JSON_INSTANTIATE(std::vector<quellith::database::DBDeviceInfo>);
-
 namespace quellith::database {
 namespace {
 
@@ -23,6 +16,8 @@ db::KeyRules DeviceGetKeys() {
   return keys;
 }
 
+}  // namespace
+
 const db::Table<DBDeviceInfo>& Devices() {
   static const db::Table<DBDeviceInfo> table(db::TableSpec{
       .name = "resource_devices",
@@ -34,24 +29,6 @@ const db::Table<DBDeviceInfo>& Devices() {
       .delete_keys = {{"ip", db::Equal("ip")}, {"uuid", db::Equal("uuid")}},
   });
   return table;
-}
-
-}  // namespace
-
-std::string DBDeviceInfo::String() const { return db::RowString(*this, kTypeName); }
-
-Outcome DBDeviceInfo::CreateTable() { return Devices().CreateTable(); }
-
-Outcome DBDeviceInfo::ClearTable() { return Devices().ClearTable(); }
-
-Outcome DBDeviceInfo::CreateOrUpdate() { return Devices().CreateOrUpdate(*this); }
-
-Outcome DBDeviceInfo::Delete(bool force, const db::DeleteConditions& conditions) {
-  return Devices().Delete(force, conditions);
-}
-
-Result<std::vector<DBDeviceInfo>> DBDeviceInfo::Get(const db::Conditions& conditions) {
-  return Devices().Get(conditions);
 }
 
 }  // namespace quellith::database

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "test/db/db_fixture.h"
+#include "util/db/row_string.h"
 
 namespace quellith::database {
 namespace {
@@ -27,14 +28,16 @@ std::vector<std::string> Uuids(const std::vector<DBDeviceInfo>& rows) {
   return out;
 }
 
-constexpr auto MustGet = &dbtest::MustGet<DBDeviceInfo>;
+std::vector<DBDeviceInfo> MustGet(const db::Conditions& conditions) {
+  return dbtest::MustGetRows(Devices(), conditions);
+}
 
 class DeviceTableTest : public dbtest::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    auto made = DBDeviceInfo::CreateTable();
+    auto made = Devices().CreateTable();
     ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
@@ -43,13 +46,13 @@ TEST_P(DeviceTableTest, SyncMatchesByUuidAndIp) {
   DBDeviceInfo first = Device("GPU-1", "10.0.0.1");
   first.Status = "Ready";
   first.Usage = "1Gi";
-  ASSERT_TRUE(first.CreateOrUpdate().has_value());
+  ASSERT_TRUE(Devices().CreateOrUpdate(first).has_value());
   DBDeviceInfo update = Device("GPU-1", "10.0.0.1");
   update.Usage = "2Gi";
-  ASSERT_TRUE(update.CreateOrUpdate().has_value());
+  ASSERT_TRUE(Devices().CreateOrUpdate(update).has_value());
   EXPECT_EQ(update.ID, first.ID);
   // The same UUID on another node is another device.
-  ASSERT_TRUE(Device("GPU-1", "10.0.0.2").CreateOrUpdate().has_value());
+  ASSERT_TRUE(Devices().CreateOrUpdate(Device("GPU-1", "10.0.0.2")).has_value());
 
   auto rows = MustGet({{"uuid", "GPU-1"}});
   ASSERT_EQ(rows.size(), 2u);
@@ -59,8 +62,8 @@ TEST_P(DeviceTableTest, SyncMatchesByUuidAndIp) {
 
   // Without a UUID or an IP nothing matches: every sync inserts anew.
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(Device(std::nullopt, "10.0.0.3").CreateOrUpdate().has_value());
-    ASSERT_TRUE(Device("GPU-9", std::nullopt).CreateOrUpdate().has_value());
+    ASSERT_TRUE(Devices().CreateOrUpdate(Device(std::nullopt, "10.0.0.3")).has_value());
+    ASSERT_TRUE(Devices().CreateOrUpdate(Device("GPU-9", std::nullopt)).has_value());
   }
   EXPECT_EQ(MustGet({}).size(), 6u);
 }
@@ -68,10 +71,10 @@ TEST_P(DeviceTableTest, SyncMatchesByUuidAndIp) {
 TEST_P(DeviceTableTest, UuidsThatDifferOnlyInCaseAreTwoDevices) {
   DBDeviceInfo upper = Device("u-GPU", "10.0.0.1");
   upper.Usage = "1Gi";
-  ASSERT_TRUE(upper.CreateOrUpdate().has_value());
+  ASSERT_TRUE(Devices().CreateOrUpdate(upper).has_value());
   DBDeviceInfo lower = Device("u-gpu", "10.0.0.1");
   lower.Usage = "2Gi";
-  ASSERT_TRUE(lower.CreateOrUpdate().has_value());
+  ASSERT_TRUE(Devices().CreateOrUpdate(lower).has_value());
   EXPECT_NE(lower.ID, upper.ID);
   auto rows = MustGet({{"uuid", "u-GPU"}});
   ASSERT_EQ(rows.size(), 1u);
@@ -80,17 +83,17 @@ TEST_P(DeviceTableTest, UuidsThatDifferOnlyInCaseAreTwoDevices) {
 }
 
 TEST_P(DeviceTableTest, DeleteByUuidOrIp) {
-  ASSERT_TRUE(Device("GPU-1", "10.0.0.1").CreateOrUpdate().has_value());
-  ASSERT_TRUE(Device("GPU-2", "10.0.0.1").CreateOrUpdate().has_value());
-  ASSERT_TRUE(Device("GPU-3", "10.0.0.2").CreateOrUpdate().has_value());
+  ASSERT_TRUE(Devices().CreateOrUpdate(Device("GPU-1", "10.0.0.1")).has_value());
+  ASSERT_TRUE(Devices().CreateOrUpdate(Device("GPU-2", "10.0.0.1")).has_value());
+  ASSERT_TRUE(Devices().CreateOrUpdate(Device("GPU-3", "10.0.0.2")).has_value());
 
-  ASSERT_TRUE(DBDeviceInfo::Delete(false, {{"uuid", "GPU-2"}}).has_value());
+  ASSERT_TRUE(Devices().Delete(false, {{"uuid", "GPU-2"}}).has_value());
   EXPECT_THAT(Uuids(MustGet({})), ElementsAre("GPU-1", "GPU-3"));
-  ASSERT_TRUE(DBDeviceInfo::Delete(true, {{"ip", "10.0.0.1"}}).has_value());
+  ASSERT_TRUE(Devices().Delete(true, {{"ip", "10.0.0.1"}}).has_value());
   EXPECT_THAT(Uuids(MustGet({})), ElementsAre("GPU-3"));
   EXPECT_THAT(MustGet({{"deleted_at", ""}}), IsEmpty());
 
-  auto refused = DBDeviceInfo::Delete(true, {{"name", "GPU-3"}});
+  auto refused = Devices().Delete(true, {{"name", "GPU-3"}});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "Unsupport params name=GPU-3");
   EXPECT_THAT(Uuids(MustGet({})), ElementsAre("GPU-3"));
@@ -125,7 +128,7 @@ TEST_P(DeviceTableTest, ConditionKeysAndOrder) {
     device.RuntimeVersion = "v1";
     device.Status = "Ready";
     device.Labels = std::string(R"({"vendor":")") + r.factory + R"("})";
-    ASSERT_TRUE(device.CreateOrUpdate().has_value());
+    ASSERT_TRUE(Devices().CreateOrUpdate(device).has_value());
   }
   using Terms = std::vector<std::string>;
   struct Case {
@@ -167,8 +170,8 @@ TEST(DeviceRowTest, JsonHidesTheBookkeepingBlock) {
   DBDeviceInfo device = Device("GPU-1", "10.0.0.1");
   device.CoreUtil = "0";
   device.Model.UpdatedAt = *v1::Time::Parse("2024-05-01T10:00:00Z");
-  EXPECT_EQ(device.String(), R"({"uuid":"GPU-1","ip":"10.0.0.1","coreUtil":"0"})");
-  EXPECT_EQ(device.TableName(), "resource_devices");
+  EXPECT_EQ(db::RowString(device), R"({"uuid":"GPU-1","ip":"10.0.0.1","coreUtil":"0"})");
+  EXPECT_EQ(Devices().info().name, "resource_devices");
 }
 
 }  // namespace

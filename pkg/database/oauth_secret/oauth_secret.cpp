@@ -2,18 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "pkg/api/v1/json_codec.h"
-#include "util/db/row_string.h"
-#include "util/db/table.h"
-
-QL_JSON_INSTANTIATE(quellith::database::DBSecret);
-QL_JSON_INSTANTIATE(std::vector<quellith::database::DBSecret>);
-
 namespace quellith::database {
-namespace {
 
-const db::Table<DBSecret>& Secrets() {
-  static const db::Table<DBSecret> table(db::TableSpec{
+const SecretTable& Secrets() {
+  static const SecretTable table(db::TableSpec{
       .name = "oauth_secret",
       .collection = "secrets",
       .natural_key = {"secret", "version"},
@@ -27,38 +19,21 @@ const db::Table<DBSecret>& Secrets() {
   return table;
 }
 
-}  // namespace
+Outcome SecretTable::Create(DBSecret& row) const { return Insert(row); }
 
-std::string DBSecret::String() const { return db::RowString(*this, kTypeName); }
-
-Outcome DBSecret::CreateTable() { return Secrets().CreateTable(); }
-
-Outcome DBSecret::ClearTable() { return Secrets().ClearTable(); }
-
-Outcome DBSecret::Create() { return Secrets().Insert(*this); }
-
-Outcome DBSecret::Sync() {
+Outcome SecretTable::Sync(DBSecret& row) const {
   // A secret already held stays as it is.
-  auto held = Secrets().InsertUnlessKeyExists(*this);
+  auto held = InsertUnlessKeyExists(row);
   if (!held) return ErrorOf(held);
   return {};
 }
 
-Outcome DBSecret::Delete(bool force, const db::DeleteConditions& conditions) {
-  return Secrets().Delete(force, conditions);
-}
-
-Result<std::vector<DBSecret>> DBSecret::Get(const db::Conditions& conditions) {
-  return Secrets().Get(conditions);
-}
-
-Outcome DBSecret::UpdateQuoteCount(std::string_view action, int64_t version) {
-  const auto& table = Secrets();
-  db::Query by_version = table.NewQuery();
+Outcome SecretTable::UpdateQuoteCount(std::string_view action, int64_t version) const {
+  db::Query by_version = NewQuery();
   if (auto added = by_version.Equal("version", version); !added) {
     return ErrorOf(added);
   }
-  auto found = table.First(std::move(by_version));
+  auto found = First(std::move(by_version));
   if (!found || !*found) {
     return std::unexpected(fmt::format("find secret from database by version={} failed, {}",
                                        version,
@@ -74,11 +49,11 @@ Outcome DBSecret::UpdateQuoteCount(std::string_view action, int64_t version) {
   }
   // The row read above, changed in place by one statement: no lost update
   // between concurrent token operations.
-  db::Query row = table.NewQuery();
+  db::Query row = NewQuery();
   if (auto added = row.Equal("id", static_cast<int64_t>((*found)->ID)); !added) {
     return ErrorOf(added);
   }
-  auto written = table.AddToColumn("count", delta, int64_t{0}, row);
+  auto written = AddToColumn("count", delta, int64_t{0}, row);
   if (!written) return ErrorOf(written);
   return {};
 }

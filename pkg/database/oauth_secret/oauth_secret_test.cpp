@@ -11,6 +11,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
+#include "util/db/row_string.h"
 #include "test/values.h"
 #include "util/log/log_capture.h"
 
@@ -32,7 +33,9 @@ DBSecret Secret(std::string text, int64_t version, std::optional<int64_t> count 
   return secret;
 }
 
-constexpr auto MustGet = &dbtest::MustGet<DBSecret>;
+std::vector<DBSecret> MustGet(const db::Conditions& conditions) {
+  return dbtest::MustGetRows(Secrets(), conditions);
+}
 
 // "secret@version" per row, in listing order.
 std::vector<std::string> Keys(const std::vector<DBSecret>& rows) {
@@ -52,36 +55,36 @@ class SecretTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    auto made = DBSecret::CreateTable();
+    auto made = Secrets().CreateTable();
     ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 
 TEST_P(SecretTableTest, CreateInsertsAndSyncSkipsAStoredPair) {
   DBSecret a = Secret("key-a", 100);
-  ASSERT_TRUE(a.Create().has_value());
+  ASSERT_TRUE(Secrets().Create(a).has_value());
   DBSecret duplicate = Secret("key-a", 100);
-  ASSERT_TRUE(duplicate.Create().has_value());  // no lookup
+  ASSERT_TRUE(Secrets().Create(duplicate).has_value());  // no lookup
   EXPECT_NE(duplicate.ID, a.ID);
-  ASSERT_TRUE(DBSecret::Delete(true, {{"secret", "key-a"}}).has_value());
+  ASSERT_TRUE(Secrets().Delete(true, {{"secret", "key-a"}}).has_value());
 
   DBSecret synced = Secret("key-a", 100, 4);
-  ASSERT_TRUE(synced.Sync().has_value());
+  ASSERT_TRUE(Secrets().Sync(synced).has_value());
   DBSecret same = Secret("key-a", 100, 9);
   same.ID = 77;
-  ASSERT_TRUE(same.Sync().has_value());  // present: nothing changes
+  ASSERT_TRUE(Secrets().Sync(same).has_value());  // present: nothing changes
   DBSecret other_version = Secret("key-a", 300);
-  ASSERT_TRUE(other_version.Sync().has_value());
+  ASSERT_TRUE(Secrets().Sync(other_version).has_value());
   DBSecret other_secret = Secret("key-b", 200);
-  ASSERT_TRUE(other_secret.Sync().has_value());
+  ASSERT_TRUE(Secrets().Sync(other_secret).has_value());
 
   EXPECT_THAT(Keys(MustGet({})), ElementsAre("key-a@300", "key-b@200", "key-a@100"));
   EXPECT_EQ(CountOf(100), 4);
 
   // A soft-deleted pair does not block a new row.
-  ASSERT_TRUE(DBSecret::Delete(false, {{"version", "200"}}).has_value());
+  ASSERT_TRUE(Secrets().Delete(false, {{"version", "200"}}).has_value());
   DBSecret back = Secret("key-b", 200);
-  ASSERT_TRUE(back.Sync().has_value());
+  ASSERT_TRUE(Secrets().Sync(back).has_value());
   EXPECT_THAT(Keys(MustGet({})), ElementsAre("key-a@300", "key-b@200", "key-a@100"));
   EXPECT_THAT(Keys(MustGet({{"deleted_at", true}})), ElementsAre("key-b@200"));
 }
@@ -89,27 +92,27 @@ TEST_P(SecretTableTest, CreateInsertsAndSyncSkipsAStoredPair) {
 TEST_P(SecretTableTest, ConditionKeysAndDeletion) {
   for (const auto& [text, version] :
        {std::pair{"s1", 1}, std::pair{"s2", 2}, std::pair{"s3", 3}, std::pair{"s1", 4}}) {
-    ASSERT_TRUE(Secret(text, version).Create().has_value());
+    ASSERT_TRUE(Secrets().Create(Secret(text, version)).has_value());
   }
   EXPECT_THAT(Keys(MustGet({{"secret", "s1"}})), ElementsAre("s1@4", "s1@1"));
   EXPECT_THAT(Keys(MustGet({{"version", int64_t{2}}})), ElementsAre("s2@2"));
   EXPECT_THAT(Keys(MustGet({{"secret", "s1"}, {"version", "1"}, {"count", "0"}})),
               ElementsAre("s1@1"));
 
-  auto refused = DBSecret::Delete(false, {{"user_name", "admin"}});
+  auto refused = Secrets().Delete(false, {{"user_name", "admin"}});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "delete from oauth_secret failed, WHERE conditions required");
 
-  ASSERT_TRUE(DBSecret::Delete(false, {{"secret", "s1"}, {"version", "1"}}).has_value());
-  ASSERT_TRUE(DBSecret::Delete(false, {{"version", "2"}, {"force-delete", ""}}).has_value());
+  ASSERT_TRUE(Secrets().Delete(false, {{"secret", "s1"}, {"version", "1"}}).has_value());
+  ASSERT_TRUE(Secrets().Delete(false, {{"version", "2"}, {"force-delete", ""}}).has_value());
   EXPECT_THAT(Keys(MustGet({})), ElementsAre("s1@4", "s3@3"));
   EXPECT_THAT(Keys(MustGet({{"deleted_at", ""}})), ElementsAre("s2@2", "s1@1"));
 
-  ASSERT_TRUE(DBSecret::Delete(true, {{"secret", "s1"}}).has_value());
+  ASSERT_TRUE(Secrets().Delete(true, {{"secret", "s1"}}).has_value());
   EXPECT_THAT(Keys(MustGet({})), ElementsAre("s3@3"));
   EXPECT_THAT(Keys(MustGet({{"deleted_at", ""}})), ElementsAre("s2@2"));
 
-  ASSERT_TRUE(DBSecret::ClearTable().has_value());
+  ASSERT_TRUE(Secrets().ClearTable().has_value());
   EXPECT_THAT(MustGet({}), IsEmpty());
   EXPECT_THAT(MustGet({{"deleted_at", ""}}), IsEmpty());
 }
@@ -133,8 +136,8 @@ TEST_P(SecretTableTest, QuoteCountNeverGoesBelowZero) {
     SCOPED_TRACE(c.what);
     ++version;
     DBSecret secret = Secret("k", version, c.stored);
-    ASSERT_TRUE(secret.Create().has_value());
-    auto updated = DBSecret::UpdateQuoteCount(c.action, version);
+    ASSERT_TRUE(Secrets().Create(secret).has_value());
+    auto updated = Secrets().UpdateQuoteCount(c.action, version);
     ASSERT_TRUE(updated.has_value()) << updated.error();
     EXPECT_EQ(CountOf(version), c.after);
   }
@@ -142,20 +145,20 @@ TEST_P(SecretTableTest, QuoteCountNeverGoesBelowZero) {
 
 TEST_P(SecretTableTest, QuoteCountRefusalsChangeNothing) {
   DBSecret secret = Secret("k", 7, 2);
-  ASSERT_TRUE(secret.Create().has_value());
+  ASSERT_TRUE(Secrets().Create(secret).has_value());
   const auto before = MustGet({});
 
   for (const char* action : {"Create", "update", ""}) {
     SCOPED_TRACE(action);
-    auto refused = DBSecret::UpdateQuoteCount(action, 7);
+    auto refused = Secrets().UpdateQuoteCount(action, 7);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "Unsupport action of tokens for update secrets.");
   }
   // No live secret of the version: an error, nothing changes.
-  ASSERT_TRUE(Secret("gone", 8, 5).Create().has_value());
-  ASSERT_TRUE(DBSecret::Delete(false, {{"version", "8"}}).has_value());
+  ASSERT_TRUE(Secrets().Create(Secret("gone", 8, 5)).has_value());
+  ASSERT_TRUE(Secrets().Delete(false, {{"version", "8"}}).has_value());
   for (int64_t version : {8, 9}) {
-    auto missing = DBSecret::UpdateQuoteCount("create", version);
+    auto missing = Secrets().UpdateQuoteCount("create", version);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "find secret from database by version=" + std::to_string(version) +
                                    " failed, record not found");
@@ -166,9 +169,9 @@ TEST_P(SecretTableTest, QuoteCountRefusalsChangeNothing) {
 
 TEST_P(SecretTableTest, ConcurrentQuoteCountChangesAreAllKept) {
   DBSecret busy = Secret("busy", 1, 100);
-  ASSERT_TRUE(busy.Create().has_value());
+  ASSERT_TRUE(Secrets().Create(busy).has_value());
   DBSecret twin = Secret("twin", 1, 50);  // same version, later id: untouched
-  ASSERT_TRUE(twin.Create().has_value());
+  ASSERT_TRUE(Secrets().Create(twin).has_value());
 
   constexpr int kThreads = 8;
   constexpr int kEach = 12;
@@ -179,7 +182,7 @@ TEST_P(SecretTableTest, ConcurrentQuoteCountChangesAreAllKept) {
       // Half the threads count tokens in, half out.
       const char* action = t % 2 == 0 ? "create" : "delete";
       for (int i = 0; i < kEach; ++i) {
-        auto done = DBSecret::UpdateQuoteCount(action, 1);
+        auto done = Secrets().UpdateQuoteCount(action, 1);
         if (!done) errors[t] = done.error();
       }
     });
@@ -197,7 +200,7 @@ TEST_P(SecretTableTest, ConcurrentQuoteCountChangesAreAllKept) {
   std::vector<std::thread> creators;
   for (int t = 0; t < kThreads; ++t) {
     creators.emplace_back([] {
-      for (int i = 0; i < kEach; ++i) (void)DBSecret::UpdateQuoteCount("create", 1);
+      for (int i = 0; i < kEach; ++i) (void)Secrets().UpdateQuoteCount("create", 1);
     });
   }
   for (auto& th : creators) th.join();
@@ -207,9 +210,9 @@ TEST_P(SecretTableTest, ConcurrentQuoteCountChangesAreAllKept) {
 TEST_P(SecretTableTest, StatementLogsNeverShowTheSecret) {
   log::LogCapture logs(5);
   DBSecret secret = Secret("very-secret-signing-key", 1);
-  ASSERT_TRUE(secret.Sync().has_value());
-  ASSERT_TRUE(DBSecret::Get({{"secret", "very-secret-signing-key"}}).has_value());
-  ASSERT_TRUE(DBSecret::UpdateQuoteCount("create", 1).has_value());
+  ASSERT_TRUE(Secrets().Sync(secret).has_value());
+  ASSERT_TRUE(Secrets().Get({{"secret", "very-secret-signing-key"}}).has_value());
+  ASSERT_TRUE(Secrets().UpdateQuoteCount("create", 1).has_value());
   const std::string text = logs.Text();
   EXPECT_THAT(text, HasSubstr("UPDATE `oauth_secret`"));
   EXPECT_THAT(text, Not(HasSubstr("very-secret")));
@@ -222,14 +225,14 @@ TEST(SecretRowTest, JsonShowsTheBookkeepingBlock) {
   secret.ID = 2;
   secret.Model.CreatedAt = At("2024-05-01T10:00:00Z");
   secret.Model.UpdatedAt = At("2024-05-01T11:00:00Z");
-  EXPECT_EQ(secret.TableName(), "oauth_secret");
-  EXPECT_EQ(secret.String(),
+  EXPECT_EQ(Secrets().info().name, "oauth_secret");
+  EXPECT_EQ(db::RowString(secret),
             R"({"id":2,"secret":"abc","version":1714557600000,"count":0,"ID":0,)"
             R"("CreatedAt":"2024-05-01T10:00:00Z","UpdatedAt":"2024-05-01T11:00:00Z",)"
             R"("DeletedAt":null})");
   secret.Count.reset();
-  EXPECT_THAT(secret.String(), Not(HasSubstr("count")));
-  auto back = v1::FromJson<DBSecret>(secret.String());
+  EXPECT_THAT(db::RowString(secret), Not(HasSubstr("count")));
+  auto back = v1::FromJson<DBSecret>(db::RowString(secret));
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(*back, secret);
 }

@@ -2,13 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "pkg/api/v1/json_codec.h"
-#include "util/db/row_string.h"
-#include "util/db/table.h"
 #include "util/db/table_core.h"
-
-QL_JSON_INSTANTIATE(quellith::database::DBToken);
-QL_JSON_INSTANTIATE(std::vector<quellith::database::DBToken>);
 
 namespace quellith::database {
 namespace {
@@ -24,8 +18,10 @@ db::KeyRule TimeEqual(std::string column) {
       };
 }
 
-const db::Table<DBToken>& Tokens() {
-  static const db::Table<DBToken> table(db::TableSpec{
+}  // namespace
+
+const TokenTable& Tokens() {
+  static const TokenTable table(db::TableSpec{
       .name = "oauth_token",
       .collection = "tokens",
       .natural_key = {"user_name"},
@@ -45,59 +41,40 @@ const db::Table<DBToken>& Tokens() {
   return table;
 }
 
-}  // namespace
-
-std::string DBToken::String() const { return db::RowString(*this, kTypeName); }
-
-Outcome DBToken::CreateTable() { return Tokens().CreateTable(); }
-
-Outcome DBToken::ClearTable() { return Tokens().ClearTable(); }
-
-Outcome DBToken::Create() { return Tokens().Create(*this); }
-
-Outcome DBToken::Update() {
-  auto found = Tokens().Lookup(*this);
+Outcome TokenTable::Update(DBToken& row) const {
+  auto found = Lookup(row);
   if (!found) return ErrorOf(found);
-  if (!*found) return std::unexpected(Tokens().spec().not_found_message);
-  ID = (*found)->ID;
+  if (!*found) return std::unexpected(spec().not_found_message);
+  row.ID = (*found)->ID;
   // The expiry belongs to the token text: a re-issued token that never
   // expires must not keep the old token's expiry.
-  return Tokens().UpdateById(*this, db::WriteMode::kAllFields);
+  return UpdateById(row, db::WriteMode::kAllFields);
 }
 
-Outcome DBToken::Sync() {
-  auto found = Tokens().InsertOrFind(*this);
+Outcome TokenTable::Sync(DBToken& row) const {
+  auto found = InsertOrFind(row);
   if (!found) return ErrorOf(found);
   if (!*found) return {};
   const DBToken& stored = **found;
-  ID = stored.ID;
+  row.ID = stored.ID;
   // The stored token lives at least as long: keep it.
-  if (stored.ExpiredTime && ExpiredTime && *ExpiredTime <= *stored.ExpiredTime) return {};
+  if (stored.ExpiredTime && row.ExpiredTime && *row.ExpiredTime <= *stored.ExpiredTime) return {};
   // Every field, the expiry included, so that the row ends as synced.
-  return Tokens().UpdateById(*this, db::WriteMode::kAllFields);
+  return UpdateById(row, db::WriteMode::kAllFields);
 }
 
-Outcome DBToken::Delete(bool force, const db::DeleteConditions& conditions) {
-  return Tokens().Delete(force, conditions);
-}
-
-Result<bool> DBToken::RemoveDeleted(uint64_t id) {
-  const auto& table = Tokens();
-  auto store = db::GetDB(table.info().collection);
+Result<bool> TokenTable::RemoveDeleted(uint64_t id) const {
+  auto store = db::GetDB(info().collection);
   if (!store) {
-    return std::unexpected(fmt::format("get database of {} failed, the database is not open",
-                                       table.info().collection));
+    return std::unexpected(
+        fmt::format("get database of {} failed, the database is not open", info().collection));
   }
-  db::Query query = table.NewQuery();
+  db::Query query = NewQuery();
   query.Where("`id` = ?", {db::Value::Int(static_cast<int64_t>(id))});
   query.Where("`deleted_at` IS NOT NULL");
-  auto removed = db::DeleteRows(*store, table.info(), query, /*force=*/true, "");
+  auto removed = db::DeleteRows(*store, info(), query, /*force=*/true, "");
   if (!removed) return ErrorOf(removed);
   return *removed > 0;
-}
-
-Result<std::vector<DBToken>> DBToken::Get(const db::Conditions& conditions) {
-  return Tokens().Get(conditions);
 }
 
 }  // namespace quellith::database

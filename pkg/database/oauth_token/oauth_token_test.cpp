@@ -9,6 +9,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
+#include "util/db/row_string.h"
 #include "test/values.h"
 #include "util/log/log_capture.h"
 
@@ -35,7 +36,9 @@ DBToken Token(std::string user, std::string text, int64_t version,
   return token;
 }
 
-constexpr auto MustGet = &dbtest::MustGet<DBToken>;
+std::vector<DBToken> MustGet(const db::Conditions& conditions) {
+  return dbtest::MustGetRows(Tokens(), conditions);
+}
 
 std::vector<std::string> Texts(const std::vector<DBToken>& rows) {
   std::vector<std::string> out;
@@ -63,21 +66,21 @@ class TokenTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    auto made = DBToken::CreateTable();
+    auto made = Tokens().CreateTable();
     ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 
 TEST_P(TokenTableTest, OneLiveTokenPerAccount) {
   DBToken first = Token("alice", "t1", 1, At("2024-06-01T00:00:00Z"));
-  ASSERT_TRUE(first.Create().has_value());
+  ASSERT_TRUE(Tokens().Create(first).has_value());
   DBToken second = Token("alice", "t2", 2, std::nullopt);
-  auto refused = second.Create();
+  auto refused = Tokens().Create(second);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "user's token already exist, not need to create again.");
 
-  ASSERT_TRUE(DBToken::Delete(false, {{"user_name", "alice"}}).has_value());
-  ASSERT_TRUE(second.Create().has_value());
+  ASSERT_TRUE(Tokens().Delete(false, {{"user_name", "alice"}}).has_value());
+  ASSERT_TRUE(Tokens().Create(second).has_value());
   EXPECT_THAT(Texts(MustGet({})), ElementsAre("t2"));
   EXPECT_THAT(Texts(MustGet({{"deleted_at", ""}})), ElementsAre("t1"));
 }
@@ -103,16 +106,16 @@ TEST_P(TokenTableTest, SyncKeepsALongerLivedTokenAndOtherwiseEndsAsSent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(DBToken::ClearTable().has_value());
+    ASSERT_TRUE(Tokens().ClearTable().has_value());
     DBToken stored = Token("bob", "old-text", 1, c.stored);
     stored.Model.CreatedAt = At("2024-01-01T00:00:00Z");
-    ASSERT_TRUE(stored.Create().has_value());
+    ASSERT_TRUE(Tokens().Create(stored).has_value());
 
     DBToken incoming = Token("bob", "new-text", 2, c.incoming);
     incoming.Name = "bob-renamed";
     incoming.ID = stored.ID + 100;  // the sender's id is not ours
     incoming.Model.CreatedAt = At("2024-02-01T00:00:00Z");
-    ASSERT_TRUE(incoming.Sync().has_value());
+    ASSERT_TRUE(Tokens().Sync(incoming).has_value());
     EXPECT_EQ(incoming.ID, stored.ID);
 
     auto rows = MustGet({});
@@ -123,20 +126,20 @@ TEST_P(TokenTableTest, SyncKeepsALongerLivedTokenAndOtherwiseEndsAsSent) {
   }
 
   // No live row of the account: the sync inserts.
-  ASSERT_TRUE(DBToken::Delete(false, {{"user_name", "bob"}}).has_value());
+  ASSERT_TRUE(Tokens().Delete(false, {{"user_name", "bob"}}).has_value());
   DBToken fresh = Token("bob", "fresh", 3, july);
-  ASSERT_TRUE(fresh.Sync().has_value());
+  ASSERT_TRUE(Tokens().Sync(fresh).has_value());
   EXPECT_THAT(Texts(MustGet({})), ElementsAre("fresh"));
   EXPECT_EQ(MustGet({{"deleted_at", ""}}).size(), 1u);
 }
 
 TEST_P(TokenTableTest, UpdateReplacesTheLiveTokenOfTheAccount) {
   DBToken stored = Token("carol", "first", 5, At("2024-06-01T00:00:00Z"));
-  ASSERT_TRUE(stored.Create().has_value());
+  ASSERT_TRUE(Tokens().Create(stored).has_value());
 
   // Re-issued with lifetime "0": the stored expiry must not survive.
   DBToken reissued = Token("carol", "second", 5, std::nullopt);
-  ASSERT_TRUE(reissued.Update().has_value());
+  ASSERT_TRUE(Tokens().Update(reissued).has_value());
   EXPECT_EQ(reissued.ID, stored.ID);
   auto rows = MustGet({});
   ASSERT_EQ(rows.size(), 1u);
@@ -144,14 +147,14 @@ TEST_P(TokenTableTest, UpdateReplacesTheLiveTokenOfTheAccount) {
   EXPECT_EQ(rows[0].Model.CreatedAt, stored.Model.CreatedAt);
 
   DBToken again = Token("carol", "third", 5, At("2024-08-01T00:00:00Z"));
-  ASSERT_TRUE(again.Update().has_value());
+  ASSERT_TRUE(Tokens().Update(again).has_value());
   EXPECT_EQ(Of(MustGet({})[0]), Of(again));
 
-  ASSERT_TRUE(DBToken::Delete(false, {{"name", "carol-token"}}).has_value());
+  ASSERT_TRUE(Tokens().Delete(false, {{"name", "carol-token"}}).has_value());
   for (const char* user : {"carol", "nobody"}) {
     SCOPED_TRACE(user);
     DBToken missing = Token(user, "x", 1, std::nullopt);
-    auto result = missing.Update();
+    auto result = Tokens().Update(missing);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(),
               "cannot update user's token, user's token info not found from database.");
@@ -174,7 +177,7 @@ TEST_P(TokenTableTest, ConditionKeysAndOrder) {
   for (const Row& r : rows) {
     DBToken token = Token(r.user, std::string("text-") + r.user, r.version, r.expires);
     token.Model.CreatedAt = At(r.created);
-    ASSERT_TRUE(token.Create().has_value());
+    ASSERT_TRUE(Tokens().Create(token).has_value());
   }
   struct Case {
     const char* what;
@@ -200,45 +203,45 @@ TEST_P(TokenTableTest, ConditionKeysAndOrder) {
     SCOPED_TRACE(c.what);
     EXPECT_THAT(Texts(MustGet(c.conditions)), ElementsAreArray(c.texts));
   }
-  auto bad = DBToken::Get({{"expired_time", "tomorrow"}});
+  auto bad = Tokens().Get({{"expired_time", "tomorrow"}});
   ASSERT_FALSE(bad.has_value());
   EXPECT_THAT(bad.error(), HasSubstr("parse condition expired_time=tomorrow failed"));
 }
 
 TEST_P(TokenTableTest, DeleteByNameOrUserSoftlyOrForGood) {
-  ASSERT_TRUE(Token("dave", "d1", 1, std::nullopt).Create().has_value());
-  ASSERT_TRUE(DBToken::Delete(false, {{"name", "dave-token"}}).has_value());
-  ASSERT_TRUE(Token("dave", "d2", 1, std::nullopt).Create().has_value());
-  ASSERT_TRUE(Token("erin", "e1", 1, std::nullopt).Create().has_value());
+  ASSERT_TRUE(Tokens().Create(Token("dave", "d1", 1, std::nullopt)).has_value());
+  ASSERT_TRUE(Tokens().Delete(false, {{"name", "dave-token"}}).has_value());
+  ASSERT_TRUE(Tokens().Create(Token("dave", "d2", 1, std::nullopt)).has_value());
+  ASSERT_TRUE(Tokens().Create(Token("erin", "e1", 1, std::nullopt)).has_value());
 
-  auto refused = DBToken::Delete(true, {{"version", "1"}});  // not a delete key
+  auto refused = Tokens().Delete(true, {{"version", "1"}});  // not a delete key
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "delete from oauth_token failed, WHERE conditions required");
   EXPECT_EQ(MustGet({}).size(), 2u);
 
   // Both keys must match.
-  ASSERT_TRUE(DBToken::Delete(true, {{"name", "dave-token"}, {"user_name", "erin"}}).has_value());
+  ASSERT_TRUE(Tokens().Delete(true, {{"name", "dave-token"}, {"user_name", "erin"}}).has_value());
   EXPECT_EQ(MustGet({}).size(), 2u);
 
-  ASSERT_TRUE(DBToken::Delete(true, {{"user_name", "dave"}}).has_value());
+  ASSERT_TRUE(Tokens().Delete(true, {{"user_name", "dave"}}).has_value());
   EXPECT_THAT(Texts(MustGet({})), ElementsAre("e1"));
   EXPECT_THAT(MustGet({{"deleted_at", ""}}), IsEmpty());
 }
 
 TEST_P(TokenTableTest, RemoveDeletedRemovesASoftDeletedRowOnceAndNeverALiveOne) {
   DBToken old = Token("gail", "g1", 1, std::nullopt);
-  ASSERT_TRUE(old.Create().has_value());
-  ASSERT_TRUE(DBToken::Delete(false, {{"user_name", "gail"}}).has_value());
+  ASSERT_TRUE(Tokens().Create(old).has_value());
+  ASSERT_TRUE(Tokens().Delete(false, {{"user_name", "gail"}}).has_value());
   DBToken live = Token("gail", "g2", 2, std::nullopt);
-  ASSERT_TRUE(live.Create().has_value());
+  ASSERT_TRUE(Tokens().Create(live).has_value());
 
-  auto kept = DBToken::RemoveDeleted(live.ID);
+  auto kept = Tokens().RemoveDeleted(live.ID);
   ASSERT_TRUE(kept.has_value()) << kept.error();
   EXPECT_FALSE(*kept);
-  auto removed = DBToken::RemoveDeleted(old.ID);
+  auto removed = Tokens().RemoveDeleted(old.ID);
   ASSERT_TRUE(removed.has_value()) << removed.error();
   EXPECT_TRUE(*removed);
-  auto again = DBToken::RemoveDeleted(old.ID);
+  auto again = Tokens().RemoveDeleted(old.ID);
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_FALSE(*again);
   EXPECT_THAT(Texts(MustGet({})), ElementsAre("g2"));
@@ -248,9 +251,9 @@ TEST_P(TokenTableTest, RemoveDeletedRemovesASoftDeletedRowOnceAndNeverALiveOne) 
 TEST_P(TokenTableTest, StatementLogsNeverShowTheTokenText) {
   log::LogCapture logs(5);
   DBToken token = Token("frank", "eyJhbGciOiJIUzI1NiJ9.secret-part", 1, std::nullopt);
-  ASSERT_TRUE(token.Create().has_value());
-  ASSERT_TRUE(token.Sync().has_value());
-  ASSERT_TRUE(token.Update().has_value());
+  ASSERT_TRUE(Tokens().Create(token).has_value());
+  ASSERT_TRUE(Tokens().Sync(token).has_value());
+  ASSERT_TRUE(Tokens().Update(token).has_value());
   const std::string text = logs.Text();
   EXPECT_THAT(text, HasSubstr("UPDATE `oauth_token`"));
   EXPECT_THAT(text, Not(HasSubstr("secret-part")));
@@ -263,18 +266,18 @@ TEST(TokenRowTest, JsonShowsTheBookkeepingBlockAndTheAdminTokenFetchReadsIt) {
   token.ID = 1;
   token.Model.CreatedAt = At("2024-05-01T10:00:00Z");
   token.Model.UpdatedAt = At("2024-05-01T10:00:00Z");
-  EXPECT_EQ(token.TableName(), "oauth_token");
-  EXPECT_EQ(token.String(),
+  EXPECT_EQ(Tokens().info().name, "oauth_token");
+  EXPECT_EQ(db::RowString(token),
             R"({"id":1,"name":"admin-token","userName":"admin","version":1714557600000,)"
             R"("token":"abc.def.ghi","durationTime":"30d","expiredTime":"2024-06-01T00:00:00Z",)"
             R"("ID":0,"CreatedAt":"2024-05-01T10:00:00Z","UpdatedAt":"2024-05-01T10:00:00Z",)"
             R"("DeletedAt":null})");
   DBToken never = Token("admin", "t", 0, std::nullopt);
-  EXPECT_EQ(never.String(),
+  EXPECT_EQ(db::RowString(never),
             R"({"name":"admin-token","userName":"admin","token":"t","durationTime":"0",)"
             R"("ID":0,"CreatedAt":"0001-01-01T00:00:00Z","UpdatedAt":"0001-01-01T00:00:00Z",)"
             R"("DeletedAt":null})");
-  auto list = v1::FromJson<std::vector<DBToken>>("[" + token.String() + "]");
+  auto list = v1::FromJson<std::vector<DBToken>>("[" + db::RowString(token) + "]");
   ASSERT_TRUE(list.has_value()) << list.error();
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0], token);

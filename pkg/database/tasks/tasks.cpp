@@ -1,14 +1,6 @@
 #include "pkg/database/tasks/tasks.h"
 
-#include "pkg/api/v1/json_codec.h"
-#include "util/db/row_string.h"
-#include "util/db/table.h"
-
-QL_JSON_INSTANTIATE(quellith::database::DBTask);
-QL_JSON_INSTANTIATE(std::vector<quellith::database::DBTask>);
-
 namespace quellith::database {
-namespace {
 
 const db::Table<DBTask>& Tasks() {
   static const db::Table<DBTask> table(db::TableSpec{
@@ -32,46 +24,24 @@ const db::Table<DBTask>& Tasks() {
   return table;
 }
 
-}  // namespace
-
-std::string DBTask::String() const { return db::RowString(*this, kTypeName); }
-
-Outcome DBTask::CreateTable() { return Tasks().CreateTable(); }
-
-Outcome DBTask::ClearTable() { return Tasks().ClearTable(); }
-
-Outcome DBTask::Create() { return Tasks().Create(*this); }
-
-Outcome DBTask::Update() { return Tasks().Update(*this); }
-
-Outcome DBTask::CreateOrUpdate() { return Tasks().CreateOrUpdate(*this); }
-
-Result<bool> DBTask::CreateOrUpdateBeside(const std::string& own_ip) {
-  if (own_ip.empty() || !HostIp || *HostIp == own_ip) {
-    if (auto written = CreateOrUpdate(); !written) return ErrorOf(written);
+Result<bool> CreateOrUpdateTaskBeside(DBTask row, const std::string& own_ip) {
+  if (own_ip.empty() || !row.HostIp || *row.HostIp == own_ip) {
+    if (auto written = Tasks().CreateOrUpdate(row); !written) return ErrorOf(written);
     return true;
   }
-  auto held = Tasks().InsertUnlessKeyExists(*this);
+  auto held = Tasks().InsertUnlessKeyExists(row);
   if (!held) return ErrorOf(held);
   if (!*held) return true;
   // Onto the live row that holds the name, only while it is not a task of
   // this node: one statement, so a task placed here after the look-up is
   // never overwritten.
-  ID = static_cast<uint64_t>(**held);
+  row.ID = static_cast<uint64_t>(**held);
   db::Query query = Tasks().NewQuery();
   query.Where("`id` = ? AND (`host_ip` IS NULL OR `host_ip` <> ?)",
               {db::Value::Int(**held), db::Value::Text(own_ip)});
-  auto written = Tasks().UpdateCounted(*this, query);
+  auto written = Tasks().UpdateCounted(row, query);
   if (!written) return ErrorOf(written);
   return *written > 0;
-}
-
-Outcome DBTask::Delete(bool force, const db::DeleteConditions& conditions) {
-  return Tasks().Delete(force, conditions);
-}
-
-Result<std::vector<DBTask>> DBTask::Get(const db::Conditions& conditions) {
-  return Tasks().Get(conditions);
 }
 
 }  // namespace quellith::database

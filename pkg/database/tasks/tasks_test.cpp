@@ -8,6 +8,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
+#include "util/db/row_string.h"
 
 namespace quellith::database {
 namespace {
@@ -32,14 +33,16 @@ std::vector<std::string> Names(const std::vector<DBTask>& rows) {
   return out;
 }
 
-constexpr auto MustGet = &dbtest::MustGet<DBTask>;
+std::vector<DBTask> MustGet(const db::Conditions& conditions) {
+  return dbtest::MustGetRows(Tasks(), conditions);
+}
 
 class TaskTableTest : public dbtest::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    auto made = DBTask::CreateTable();
+    auto made = Tasks().CreateTable();
     ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
@@ -48,16 +51,16 @@ TEST_P(TaskTableTest, NameIsTheKeyOfCreateUpdateAndCreateOrUpdate) {
   DBTask task = Task("train-0", "train", "10.0.0.1");
   task.State = "Running";
   task.Owner = R"({"jobName":"train","taskNums":1})";
-  ASSERT_TRUE(task.Create().has_value());
+  ASSERT_TRUE(Tasks().Create(task).has_value());
   ASSERT_GT(task.ID, 0u);
 
   DBTask twin = Task("train-0");
-  auto refused = twin.Create();
+  auto refused = Tasks().Create(twin);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "task already exist, not need to create agian.");
 
   DBTask missing = Task("infer-0");
-  auto not_found = missing.Update();
+  auto not_found = Tasks().Update(missing);
   ASSERT_FALSE(not_found.has_value());
   EXPECT_EQ(not_found.error(), "cannot update task, task not found from database.");
 
@@ -66,7 +69,7 @@ TEST_P(TaskTableTest, NameIsTheKeyOfCreateUpdateAndCreateOrUpdate) {
   sync.State = "Unknown";
   sync.Reason = "AgentServerFailed";
   sync.HostIp = "";
-  ASSERT_TRUE(sync.CreateOrUpdate().has_value());
+  ASSERT_TRUE(Tasks().CreateOrUpdate(sync).has_value());
   EXPECT_EQ(sync.ID, task.ID);
   auto rows = MustGet({});
   ASSERT_EQ(rows.size(), 1u);
@@ -77,10 +80,10 @@ TEST_P(TaskTableTest, NameIsTheKeyOfCreateUpdateAndCreateOrUpdate) {
   EXPECT_EQ(rows[0].Owner, task.Owner);
 
   // A deleted task frees its name; the listing shows live rows only.
-  ASSERT_TRUE(DBTask::Delete(false, {{"name", "train-0"}}).has_value());
+  ASSERT_TRUE(Tasks().Delete(false, {{"name", "train-0"}}).has_value());
   EXPECT_THAT(MustGet({}), IsEmpty());
   DBTask again = Task("train-0", "train");
-  ASSERT_TRUE(again.CreateOrUpdate().has_value());
+  ASSERT_TRUE(Tasks().CreateOrUpdate(again).has_value());
   EXPECT_NE(again.ID, task.ID);
   rows = MustGet({});
   ASSERT_EQ(rows.size(), 1u);
@@ -88,7 +91,7 @@ TEST_P(TaskTableTest, NameIsTheKeyOfCreateUpdateAndCreateOrUpdate) {
   EXPECT_EQ(MustGet({{"deleted_at", ""}})[0].ID, task.ID);
 
   // Forced: the live and the soft-deleted row go.
-  ASSERT_TRUE(DBTask::Delete(true, {{"name", "train-0"}}).has_value());
+  ASSERT_TRUE(Tasks().Delete(true, {{"name", "train-0"}}).has_value());
   EXPECT_THAT(MustGet({}), IsEmpty());
   EXPECT_THAT(MustGet({{"deleted_at", ""}}), IsEmpty());
 }
@@ -112,9 +115,9 @@ TEST_P(TaskTableTest, ConditionKeysAndOrder) {
     DBTask task = Task(r.name, r.job, r.host);
     task.State = r.state;
     task.Labels = r.labels;
-    ASSERT_TRUE(task.Create().has_value());
+    ASSERT_TRUE(Tasks().Create(task).has_value());
   }
-  ASSERT_TRUE(DBTask::Delete(false, {{"name", "gone"}}).has_value());
+  ASSERT_TRUE(Tasks().Delete(false, {{"name", "gone"}}).has_value());
   using Terms = std::vector<std::string>;
 
   struct Case {
@@ -145,7 +148,7 @@ TEST_P(TaskTableTest, ConditionKeysAndOrder) {
     EXPECT_THAT(Names(MustGet(c.conditions)), ElementsAreArray(c.names));
   }
 
-  auto bad = DBTask::Get({{"labels", Terms{"a"}}, {"condition", "Or"}});
+  auto bad = Tasks().Get({{"labels", Terms{"a"}}, {"condition", "Or"}});
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(),
             "fuzzy search from database failed, imput params condition error, condition must "
@@ -186,19 +189,19 @@ TEST_P(TaskTableTest, ACopyOfAnotherHostNeverReplacesATaskOfThisNode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(DBTask::ClearTable().has_value());
+    ASSERT_TRUE(Tasks().ClearTable().has_value());
     if (c.held != Held::kNone) {
       DBTask held = Task("j-0", "j", c.held_host);
       held.ResourceVersion = 2;
       held.State = "Running";
-      ASSERT_TRUE(held.Create().has_value());
+      ASSERT_TRUE(Tasks().Create(held).has_value());
       if (c.held == Held::kDeleted)
-        ASSERT_TRUE(DBTask::Delete(false, {{"name", "j-0"}}).has_value());
+        ASSERT_TRUE(Tasks().Delete(false, {{"name", "j-0"}}).has_value());
     }
     DBTask posted = Task("j-0", "j", c.posted_host);
     posted.ResourceVersion = 1;
     posted.State = "Unknown";
-    auto written = posted.CreateOrUpdateBeside(c.own_ip);
+    auto written = CreateOrUpdateTaskBeside(posted, c.own_ip);
     ASSERT_TRUE(written.has_value()) << written.error();
     EXPECT_EQ(*written, c.written);
     auto rows = MustGet({{"name", "j-0"}});
@@ -210,7 +213,7 @@ TEST_P(TaskTableTest, ACopyOfAnotherHostNeverReplacesATaskOfThisNode) {
 }
 
 TEST_P(TaskTableTest, RefusedDeletesChangeNothing) {
-  ASSERT_TRUE(Task("keep", "job").Create().has_value());
+  ASSERT_TRUE(Tasks().Create(Task("keep", "job")).has_value());
   const std::vector<std::pair<db::DeleteConditions, std::string>> cases = {
       {{}, "delete from resource_tasks failed, WHERE conditions required"},
       {{{"job_name", "job"}}, "Unsupport params job_name=job"},
@@ -219,7 +222,7 @@ TEST_P(TaskTableTest, RefusedDeletesChangeNothing) {
   for (const auto& [conditions, error] : cases) {
     for (bool force : {false, true}) {
       SCOPED_TRACE(error);
-      auto deleted = DBTask::Delete(force, conditions);
+      auto deleted = Tasks().Delete(force, conditions);
       ASSERT_FALSE(deleted.has_value());
       EXPECT_EQ(deleted.error(), error);
       EXPECT_THAT(Names(MustGet({})), ElementsAre("keep"));
@@ -228,10 +231,10 @@ TEST_P(TaskTableTest, RefusedDeletesChangeNothing) {
 }
 
 TEST_P(TaskTableTest, ClearRemovesEveryRow) {
-  ASSERT_TRUE(Task("a").Create().has_value());
-  ASSERT_TRUE(Task("b").Create().has_value());
-  ASSERT_TRUE(DBTask::Delete(false, {{"name", "b"}}).has_value());
-  ASSERT_TRUE(DBTask::ClearTable().has_value());
+  ASSERT_TRUE(Tasks().Create(Task("a")).has_value());
+  ASSERT_TRUE(Tasks().Create(Task("b")).has_value());
+  ASSERT_TRUE(Tasks().Delete(false, {{"name", "b"}}).has_value());
+  ASSERT_TRUE(Tasks().ClearTable().has_value());
   EXPECT_THAT(MustGet({}), IsEmpty());
   EXPECT_THAT(MustGet({{"deleted_at", ""}}), IsEmpty());
 }
@@ -244,9 +247,9 @@ TEST(TaskRowTest, JsonHidesTheBookkeepingBlock) {
   task.Restriction = "[]";
   task.State = "";
   task.Model.CreatedAt = *v1::Time::Parse("2024-05-01T10:00:00Z");
-  EXPECT_EQ(task.String(), R"({"name":"train-0","resourceVersion":9,"restriction":"[]","state":"",)"
+  EXPECT_EQ(db::RowString(task), R"({"name":"train-0","resourceVersion":9,"restriction":"[]","state":"",)"
                            R"("hostIp":"10.0.0.1","jobName":"train"})");
-  EXPECT_EQ(task.TableName(), "resource_tasks");
+  EXPECT_EQ(Tasks().info().name, "resource_tasks");
 
   auto read = v1::FromJson<std::vector<DBTask>>(
       R"([{"id":4,"name":"t","HOSTIP":"10.0.0.9","owner":"{}","UpdatedAt":"2024-01-01T00:00:00Z"}])");

@@ -243,9 +243,9 @@ class RouteAccessTest : public dbtest::StoreTest {
     ASSERT_TRUE(kPasswordSet);
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(database::DBSecret::CreateTable());
-    ASSERT_TRUE(database::DBToken::CreateTable());
-    ASSERT_TRUE(database::DBUser::CreateTable());
+    ASSERT_TRUE(database::Secrets().CreateTable());
+    ASSERT_TRUE(database::Tokens().CreateTable());
+    ASSERT_TRUE(database::Users().CreateTable());
     ASSERT_TRUE(oauth::SecretAPIServer().Init());
     ASSERT_TRUE(oauth::UserAPIServer().Init());
     ASSERT_TRUE(oauth::TokenAPIServer().Init());
@@ -263,7 +263,7 @@ class RouteAccessTest : public dbtest::StoreTest {
   }
 
   static std::string TokenOf(const std::string& user) {
-    auto rows = database::DBToken::Get({{"user_name", user}});
+    auto rows = database::Tokens().Get({{"user_name", user}});
     EXPECT_TRUE(rows && rows->size() == 1) << user;
     return rows && !rows->empty() ? rows->front().Token : "";
   }

@@ -11,7 +11,7 @@
 namespace quellith::alert {
 
 Outcome EmailAPIServer::Clear() const {
-  if (auto cleared = database::DBAlertEmail::ClearTable(); !cleared) {
+  if (auto cleared = database::AlertEmails().ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
   return {};
@@ -20,7 +20,7 @@ Outcome EmailAPIServer::Clear() const {
 Outcome EmailAPIServer::CreateOrUpdate(const v1::AlertEmail& mail) const {
   auto row = inside::ConvertEmailToDBEmail(mail, false);
   if (!row) return ErrorOf(row);
-  if (auto stored = row->CreateOrUpdate(); !stored) {
+  if (auto stored = database::AlertEmails().CreateOrUpdate(*row); !stored) {
     return ErrorOf(stored);
   }
   return {};
@@ -32,7 +32,7 @@ Outcome EmailAPIServer::Delete(bool force, const DeleteParams& params) const {
       return std::unexpected(handler::UnsupportedDeleteParam(key, values));
     }
   }
-  if (auto deleted = database::DBAlertEmail::Delete(force); !deleted) {
+  if (auto deleted = database::AlertEmails().Delete(force); !deleted) {
     return ErrorOf(deleted);
   }
   return {};
@@ -40,7 +40,7 @@ Outcome EmailAPIServer::Delete(bool force, const DeleteParams& params) const {
 
 Result<std::vector<database::DBAlertEmail>> EmailAPIServer::Get(
     const db::Conditions& conditions) const {
-  auto rows = database::DBAlertEmail::Get(conditions);
+  auto rows = database::AlertEmails().Get(conditions);
   if (!rows) {
     return std::unexpected(fmt::format("get alert emails from db failed, {}", rows.error()));
   }
@@ -54,7 +54,7 @@ Outcome EmailAPIServer::Sync(const std::string& local_ip,
   const bool merge = !local_ip.empty() && leader->IP == local_ip;
   for (auto& row : rows) {
     row.ID = 0;
-    if (auto synced = row.Sync(merge); !synced) return ErrorOf(synced);
+    if (auto synced = database::AlertEmails().Sync(row, merge); !synced) return ErrorOf(synced);
   }
   return {};
 }

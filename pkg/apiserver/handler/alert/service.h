@@ -14,9 +14,11 @@
 
 namespace quellith::v1 {
 struct AlertEmail;
-}
-namespace quellith::database {
 struct DBAlertEmail;
+}  // namespace quellith::v1
+
+namespace quellith::database {
+using DBAlertEmail = v1::DBAlertEmail;
 }
 
 namespace quellith::alert {

@@ -249,7 +249,7 @@ TEST_P(ServiceTest, ClearEmptiesWhatTheWordNames) {
     }
     EXPECT_EQ(!All<DBNetworkingNode>().empty(), c.members_left);
     EXPECT_EQ(!All<DBNetworkingAction>().empty(), c.actions_left);
-    EXPECT_EQ(!dbtest::MustGet<database::DBUser>({}).empty(), c.users_left);
+    EXPECT_EQ(!dbtest::MustGetRows(database::Users(), {}).empty(), c.users_left);
     ASSERT_TRUE(database::ClearAllTables());
   }
 }
@@ -260,8 +260,8 @@ TEST_P(ServiceTest, ResetLeavesAFreshOneNodeNetworking) {
                     +[] { return oauth::TokenAPIServer().Init(); }}) {
     ASSERT_TRUE(step());
   }
-  const auto old_token = dbtest::MustGet<database::DBToken>({}).at(0).Token;
-  const auto old_secret = dbtest::MustGet<database::DBSecret>({}).at(0).Secret;
+  const auto old_token = dbtest::MustGetRows(database::Tokens(), {}).at(0).Token;
+  const auto old_secret = dbtest::MustGetRows(database::Secrets(), {}).at(0).Secret;
   ASSERT_TRUE(oauth::TokenAPIServer().Validate(old_token));
   Store({Member("10.0.0.1", "server", 0), Member("10.0.0.2", "server", 1)});
   ASSERT_TRUE(Action(0, 100).Create());
@@ -281,16 +281,16 @@ TEST_P(ServiceTest, ResetLeavesAFreshOneNodeNetworking) {
   EXPECT_THAT(rows[0].VerificationCode, ::testing::MatchesRegex("[0-9][0-9][0-9][0-9]"));
   EXPECT_TRUE(All<DBNetworkingAction>().empty());
 
-  const auto secrets = dbtest::MustGet<database::DBSecret>({});
+  const auto secrets = dbtest::MustGetRows(database::Secrets(), {});
   ASSERT_EQ(secrets.size(), 1u);
   EXPECT_NE(secrets[0].Secret, old_secret);
-  const auto users = dbtest::MustGet<database::DBUser>({});
+  const auto users = dbtest::MustGetRows(database::Users(), {});
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0].UserName, "admin");
   EXPECT_TRUE(
       oauth::CheckUserInfo(v1::UserForm{.UserName = "admin", .Password = testing::kAdminPassword})
           .has_value());
-  const auto tokens = dbtest::MustGet<database::DBToken>({});
+  const auto tokens = dbtest::MustGetRows(database::Tokens(), {});
   ASSERT_EQ(tokens.size(), 1u);
   EXPECT_EQ(tokens[0].DurationTime, "0");
   EXPECT_EQ(oauth::TokenAPIServer().Validate(tokens[0].Token).value_or("refused"), "admin");

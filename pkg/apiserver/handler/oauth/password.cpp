@@ -37,7 +37,7 @@ Outcome checkPasswordAndHash(std::string_view stored, std::string_view password)
 }
 
 Outcome CheckUserInfo(const v1::UserForm& form) {
-  auto users = database::DBUser::Get({{"user_name", form.UserName}});
+  auto users = database::Users().Get({{"user_name", form.UserName}});
   if (!users) {
     return std::unexpected(fmt::format("get user info from database failed, {}", users.error()));
   }

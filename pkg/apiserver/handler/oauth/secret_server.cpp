@@ -12,7 +12,7 @@
 namespace quellith::oauth {
 
 Outcome SecretAPIServer::Clear() const {
-  if (auto cleared = database::DBSecret::ClearTable(); !cleared) {
+  if (auto cleared = database::Secrets().ClearTable(); !cleared) {
     return std::unexpected(fmt::format("Clear secret from database failed, {}", cleared.error()));
   }
   return {};
@@ -21,7 +21,7 @@ Outcome SecretAPIServer::Clear() const {
 Outcome SecretAPIServer::Create() const {
   auto key = generateSecretKey();
   if (!key) return ErrorOf(key);
-  auto held = database::DBSecret::Get({});
+  auto held = database::Secrets().Get({});
   if (!held) {
     return std::unexpected(fmt::format("create secrets to database failed, {}", held.error()));
   }
@@ -33,7 +33,7 @@ Outcome SecretAPIServer::Create() const {
   if (!held->empty() && held->front().Version >= secret.Version) {
     secret.Version = held->front().Version + 1;
   }
-  if (auto created = secret.Create(); !created) {
+  if (auto created = database::Secrets().Create(secret); !created) {
     return std::unexpected(fmt::format("create secrets to database failed, {}", created.error()));
   }
   return {};
@@ -42,7 +42,7 @@ Outcome SecretAPIServer::Create() const {
 Outcome SecretAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"secret", "version"}, [force](const std::string& key, const std::string& value) {
-        return database::DBSecret::Delete(force, {{key, value}});
+        return database::Secrets().Delete(force, {{key, value}});
       });
   if (!deleted) return ErrorOf(deleted);
   return {};
@@ -50,11 +50,11 @@ Outcome SecretAPIServer::Delete(bool force, const DeleteParams& params) const {
 
 Result<SecretListing> SecretAPIServer::Get(const db::Conditions& conditions) const {
   if (!conditions.contains("not-used-secrets")) {
-    auto rows = database::DBSecret::Get(conditions);
+    auto rows = database::Secrets().Get(conditions);
     if (!rows) return ErrorOf(rows);
     return SecretListing(std::move(*rows));
   }
-  auto all = database::DBSecret::Get({});
+  auto all = database::Secrets().Get({});
   if (!all) return ErrorOf(all);
   if (all->size() < 2) return SecretListing();
   // Listed highest version first.
@@ -68,7 +68,7 @@ Result<SecretListing> SecretAPIServer::Get(const db::Conditions& conditions) con
 }
 
 Result<bool> SecretAPIServer::Init() const {
-  auto held = database::DBSecret::Get({});
+  auto held = database::Secrets().Get({});
   if (!held) {
     return std::unexpected(fmt::format("Init secret key from database failed, {}", held.error()));
   }
@@ -86,7 +86,7 @@ Result<bool> SecretAPIServer::Init() const {
 Outcome SecretAPIServer::Sync(std::vector<database::DBSecret> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
-    if (auto synced = row.Sync(); !synced) {
+    if (auto synced = database::Secrets().Sync(row); !synced) {
       return std::unexpected(
           fmt::format("Sync secrets to node's database failed, {}", synced.error()));
     }

@@ -20,10 +20,16 @@
 #include "util/db/conditions.h"
 #include "util/result/result.h"
 
-namespace quellith::database {
+namespace quellith::v1 {
 struct DBUser;
 struct DBToken;
 struct DBSecret;
+}  // namespace quellith::v1
+
+namespace quellith::database {
+using DBUser = v1::DBUser;
+using DBToken = v1::DBToken;
+using DBSecret = v1::DBSecret;
 }  // namespace quellith::database
 
 namespace quellith::oauth {

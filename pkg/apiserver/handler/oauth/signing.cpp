@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kSecretBytes = 32;
 
 Result<std::vector<database::DBSecret>> AllSecrets() {
-  auto secrets = database::DBSecret::Get({});
+  auto secrets = database::Secrets().Get({});
   if (!secrets) {
     return std::unexpected(fmt::format("get secrets from database failed, {}", secrets.error()));
   }
@@ -38,10 +38,10 @@ Result<database::DBSecret> getSecretInfo() {
 }
 
 Result<database::DBSecret> getOldSecretInfo(std::string_view user_name) {
-  auto tokens = database::DBToken::Get({{"user_name", std::string(user_name)}});
+  auto tokens = database::Tokens().Get({{"user_name", std::string(user_name)}});
   if (!tokens) return ErrorOf(tokens);
   if (tokens->empty()) return std::unexpected(std::string("not found old token from database."));
-  auto secrets = database::DBSecret::Get({{"version", tokens->front().Version}});
+  auto secrets = database::Secrets().Get({{"version", tokens->front().Version}});
   if (!secrets) return ErrorOf(secrets);
   if (secrets->empty()) return std::unexpected(std::string("not found old secrets from database."));
   return std::move(secrets->front());

@@ -28,9 +28,8 @@ class OauthStoreTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    for (auto create : {&database::DBSecret::CreateTable, &database::DBToken::CreateTable,
-                        &database::DBUser::CreateTable}) {
-      auto made = create();
+    for (auto made : {database::Secrets().CreateTable(), database::Tokens().CreateTable(),
+                      database::Users().CreateTable()}) {
       ASSERT_TRUE(made.has_value()) << made.error();
     }
   }
@@ -43,19 +42,19 @@ inline v1::UserForm Form(std::string name, std::string password, std::string lif
 }
 
 inline std::vector<database::DBSecret> Secrets() {
-  auto rows = database::DBSecret::Get({});
+  auto rows = database::Secrets().Get({});
   EXPECT_TRUE(rows.has_value()) << rows.error();
   return rows.value_or(std::vector<database::DBSecret>{});
 }
 
 inline std::vector<database::DBToken> Tokens(const db::Conditions& conditions = {}) {
-  auto rows = database::DBToken::Get(conditions);
+  auto rows = database::Tokens().Get(conditions);
   EXPECT_TRUE(rows.has_value()) << rows.error();
   return rows.value_or(std::vector<database::DBToken>{});
 }
 
 inline std::vector<database::DBUser> Users(const db::Conditions& conditions = {}) {
-  auto rows = database::DBUser::Get(conditions);
+  auto rows = database::Users().Get(conditions);
   EXPECT_TRUE(rows.has_value()) << rows.error();
   return rows.value_or(std::vector<database::DBUser>{});
 }

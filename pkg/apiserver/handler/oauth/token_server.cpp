@@ -20,7 +20,7 @@ namespace quellith::oauth {
 namespace {
 
 Outcome CountOnSecret(std::string_view action, int64_t version) {
-  if (auto counted = database::DBSecret::UpdateQuoteCount(action, version); !counted) {
+  if (auto counted = database::Secrets().UpdateQuoteCount(action, version); !counted) {
     return std::unexpected(fmt::format("update secret quota count failed, {}", counted.error()));
   }
   return {};
@@ -30,9 +30,9 @@ Outcome CountOnSecret(std::string_view action, int64_t version) {
 // secret once, only when this call removed the row. A token whose secret
 // is gone has no count to keep: its row is removed all the same.
 Outcome RemoveDeletedToken(const database::DBToken& row) {
-  auto secret = database::DBSecret::Get({{"version", row.Version}});
+  auto secret = database::Secrets().Get({{"version", row.Version}});
   if (!secret) return ErrorOf(secret);
-  auto removed = database::DBToken::RemoveDeleted(row.ID);
+  auto removed = database::Tokens().RemoveDeleted(row.ID);
   if (!removed) return ErrorOf(removed);
   if (!*removed || secret->empty()) return {};
   return CountOnSecret("delete", row.Version);
@@ -40,7 +40,7 @@ Outcome RemoveDeletedToken(const database::DBToken& row) {
 
 // The forced delete of one condition: only rows already soft-deleted.
 Outcome updateSecretsQuoteCountForDeleteTokens(const std::string& key, const std::string& value) {
-  auto rows = database::DBToken::Get({{key, value}, {"deleted_at", std::string()}});
+  auto rows = database::Tokens().Get({{key, value}, {"deleted_at", std::string()}});
   if (!rows) return ErrorOf(rows);
   if (rows->empty()) return std::unexpected(std::string("not found old token from database."));
   for (const auto& row : *rows) {
@@ -50,7 +50,7 @@ Outcome updateSecretsQuoteCountForDeleteTokens(const std::string& key, const std
 }
 
 Outcome deleteTokens(bool force, const std::string& key, const std::string& value) {
-  if (!force) return database::DBToken::Delete(false, {{key, value}});
+  if (!force) return database::Tokens().Delete(false, {{key, value}});
   return updateSecretsQuoteCountForDeleteTokens(key, value);
 }
 
@@ -87,7 +87,7 @@ Result<database::DBToken> makeToken(const v1::UserForm& form, std::string_view a
 }
 
 Outcome TokenAPIServer::Clear() const {
-  if (auto cleared = database::DBToken::ClearTable(); !cleared) {
+  if (auto cleared = database::Tokens().ClearTable(); !cleared) {
     return std::unexpected(fmt::format("Clear token from database failed, {}", cleared.error()));
   }
   return {};
@@ -96,7 +96,7 @@ Outcome TokenAPIServer::Clear() const {
 Outcome TokenAPIServer::Create(const v1::UserForm& form) const {
   auto row = makeToken(form, "create");
   if (!row) return ErrorOf(row);
-  if (auto created = row->Create(); !created) return ErrorOf(created);
+  if (auto created = database::Tokens().Create(*row); !created) return ErrorOf(created);
   if (auto counted = CountOnSecret("create", row->Version); !counted) {
     return ErrorOf(counted);
   }
@@ -113,7 +113,7 @@ Outcome TokenAPIServer::Delete(bool force, const DeleteParams& params) const {
 }
 
 Result<TokenListing> TokenAPIServer::Get(const db::Conditions& conditions) const {
-  auto rows = database::DBToken::Get(conditions);
+  auto rows = database::Tokens().Get(conditions);
   if (!rows) return ErrorOf(rows);
   TokenListing listing;
   if (conditions.contains("sync")) {
@@ -127,7 +127,7 @@ Result<TokenListing> TokenAPIServer::Get(const db::Conditions& conditions) const
 }
 
 Result<bool> TokenAPIServer::Init() const {
-  auto held = database::DBToken::Get({{"user_name", std::string(kAdminUserName)}});
+  auto held = database::Tokens().Get({{"user_name", std::string(kAdminUserName)}});
   if (!held) {
     return std::unexpected(fmt::format("get token info from database failed, {}", held.error()));
   }
@@ -145,7 +145,7 @@ Result<bool> TokenAPIServer::Init() const {
 Outcome TokenAPIServer::Sync(std::vector<database::DBToken> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
-    if (auto synced = row.Sync(); !synced) {
+    if (auto synced = database::Tokens().Sync(row); !synced) {
       return std::unexpected(fmt::format("Sync tokens to nodes failed, {}", synced.error()));
     }
   }
@@ -155,7 +155,7 @@ Outcome TokenAPIServer::Sync(std::vector<database::DBToken> rows) const {
 Outcome TokenAPIServer::Update(const v1::UserForm& form) const {
   auto row = makeToken(form, "update");
   if (!row) return ErrorOf(row);
-  if (auto updated = row->Update(); !updated) return ErrorOf(updated);
+  if (auto updated = database::Tokens().Update(*row); !updated) return ErrorOf(updated);
   return {};
 }
 
@@ -165,7 +165,7 @@ Result<std::string> TokenAPIServer::Validate(const std::string& token) const {
   // A signature outlives its account: deleting a user must end its access
   // at once, whatever lifetime its token was given. One lookup by the
   // indexed user name.
-  auto rows = database::DBUser::Get({{"user_name", *user}});
+  auto rows = database::Users().Get({{"user_name", *user}});
   if (!rows) {
     return std::unexpected(fmt::format("get user info from database failed, {}", rows.error()));
   }

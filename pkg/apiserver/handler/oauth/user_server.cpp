@@ -14,7 +14,7 @@
 namespace quellith::oauth {
 
 Outcome UserAPIServer::Clear() const {
-  if (auto cleared = database::DBUser::ClearTable(); !cleared) {
+  if (auto cleared = database::Users().ClearTable(); !cleared) {
     return std::unexpected(fmt::format("Clear user from database failed, {}", cleared.error()));
   }
   return {};
@@ -26,7 +26,7 @@ Outcome UserAPIServer::Create(const v1::UserForm& form) const {
   database::DBUser user;
   user.UserName = form.UserName;
   user.PasswordHash = std::move(*hash);
-  if (auto created = user.Create(); !created) {
+  if (auto created = database::Users().Create(user); !created) {
     return std::unexpected(fmt::format("Create user info to database, {}", created.error()));
   }
   return {};
@@ -35,14 +35,14 @@ Outcome UserAPIServer::Create(const v1::UserForm& form) const {
 Outcome UserAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"user_name"}, [force](const std::string& key, const std::string& value) {
-        return database::DBUser::Delete(force, {{key, value}});
+        return database::Users().Delete(force, {{key, value}});
       });
   if (!deleted) return ErrorOf(deleted);
   return {};
 }
 
 Result<UserListing> UserAPIServer::Get(const db::Conditions& conditions) const {
-  auto rows = database::DBUser::Get(conditions);
+  auto rows = database::Users().Get(conditions);
   if (!rows) return ErrorOf(rows);
   UserListing listing;
   if (conditions.contains("sync")) {
@@ -61,7 +61,7 @@ Result<UserListing> UserAPIServer::Get(const db::Conditions& conditions) const {
 }
 
 Result<bool> UserAPIServer::Init() const {
-  auto held = database::DBUser::Get({{"user_name", std::string(kAdminUserName)}});
+  auto held = database::Users().Get({{"user_name", std::string(kAdminUserName)}});
   if (!held) {
     return std::unexpected(fmt::format("get user info from database failed, {}", held.error()));
   }
@@ -80,7 +80,7 @@ Result<bool> UserAPIServer::Init() const {
 Outcome UserAPIServer::Sync(std::vector<database::DBUser> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
-    if (auto synced = row.Sync(); !synced) {
+    if (auto synced = database::Users().CreateOrUpdate(row); !synced) {
       return std::unexpected(fmt::format("Sync user info to database failed, {}", synced.error()));
     }
   }
@@ -93,7 +93,7 @@ Outcome UserAPIServer::Update(const v1::UserForm& form) const {
   database::DBUser user;
   user.UserName = form.UserName;
   user.PasswordHash = std::move(*hash);
-  if (auto updated = user.Update(); !updated) {
+  if (auto updated = database::Users().Update(user); !updated) {
     return std::unexpected(
         fmt::format("Update user info from database failed, {}", updated.error()));
   }

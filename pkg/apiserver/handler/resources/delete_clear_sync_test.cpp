@@ -37,7 +37,7 @@ std::vector<std::string> NodeIps(const db::Conditions& conditions = {}) {
 
 std::vector<std::string> DeviceUuids(const db::Conditions& conditions = {}) {
   std::vector<std::string> uuids;
-  for (const auto& row : dbtest::MustGet<database::DBDeviceInfo>(conditions)) {
+  for (const auto& row : dbtest::MustGetRows(database::Devices(), conditions)) {
     uuids.push_back(row.Uuid.value_or(""));
   }
   return uuids;
@@ -54,7 +54,7 @@ std::vector<std::string> JobNames() {
 
 std::vector<std::string> TaskNames(const db::Conditions& conditions = {}) {
   std::vector<std::string> names;
-  for (const auto& row : dbtest::MustGet<database::DBTask>(conditions)) names.push_back(row.Name);
+  for (const auto& row : dbtest::MustGetRows(database::Tasks(), conditions)) names.push_back(row.Name);
   return names;
 }
 
@@ -181,7 +181,7 @@ TEST_P(DeleteClearSyncTest, UuidsWithIpsDeleteOnlyTheRowsOfThoseIps) {
                              DeviceRow("GPU-3", "10.0.0.2")}));
   auto rows = [](const db::Conditions& conditions = {}) {
     std::vector<std::string> out;
-    for (const auto& row : dbtest::MustGet<database::DBDeviceInfo>(conditions))
+    for (const auto& row : dbtest::MustGetRows(database::Devices(), conditions))
       out.push_back(row.Uuid.value_or("") + "@" + row.IP.value_or(""));
     return out;
   };
@@ -257,7 +257,7 @@ TEST_P(DeleteClearSyncTest, SyncsWriteEachRowOntoItsNaturalKeyWhateverItsPostedI
   busy.Status = "Failed";
   EXPECT_TRUE(Ok(DeviceAPIServer().Sync({moved, busy})));
   EXPECT_EQ(DeviceUuids().size(), 4u);
-  auto gpu1 = dbtest::MustGet<database::DBDeviceInfo>({{"uuid", "GPU-1"}, {"ip", "10.0.0.1"}});
+  auto gpu1 = dbtest::MustGetRows(database::Devices(), {{"uuid", "GPU-1"}, {"ip", "10.0.0.1"}});
   ASSERT_EQ(gpu1.size(), 1u);
   EXPECT_EQ(gpu1[0].Status, "Failed");
 

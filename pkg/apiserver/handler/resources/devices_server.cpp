@@ -17,7 +17,7 @@ namespace {
 // Deletes the rows the conditions select; a failure names `key`=`value`.
 Outcome RemoveDevices(bool force, const db::DeleteConditions& conditions, const std::string& key,
                       const std::string& value) {
-  if (auto done = database::DBDeviceInfo::Delete(force, conditions); !done) {
+  if (auto done = database::Devices().Delete(force, conditions); !done) {
     // The reply names the row only; the cause goes to the log.
     log::Error("delete device {}={} failed, {}", key, value, done.error());
     return std::unexpected(fmt::format("delete device {}={} failed from database.", key, value));
@@ -28,7 +28,7 @@ Outcome RemoveDevices(bool force, const db::DeleteConditions& conditions, const 
 }  // namespace
 
 Outcome DeviceAPIServer::Clear() const {
-  if (auto cleared = database::DBDeviceInfo::ClearTable(); !cleared) {
+  if (auto cleared = database::Devices().ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
   return {};
@@ -68,7 +68,7 @@ ListingResult<DevicesListing> DeviceAPIServer::Get(bool sync,
 Outcome DeviceAPIServer::Sync(std::vector<database::DBDeviceInfo> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
-    if (auto synced = row.CreateOrUpdate(); !synced) {
+    if (auto synced = database::Devices().CreateOrUpdate(row); !synced) {
       return std::unexpected(fmt::format("sync device={} from database failed, {}",
                                          row.Uuid.value_or(""), synced.error()));
     }

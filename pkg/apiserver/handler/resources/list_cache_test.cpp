@@ -157,9 +157,9 @@ TEST_P(ListCacheTest, EveryWritePathShowsInTheNextListing) {
   for (const WritePath& path : WritePaths()) {
     SCOPED_TRACE(path.name);
     ASSERT_TRUE(database::DBNodeInfo::ClearTable());
-    ASSERT_TRUE(database::DBDeviceInfo::ClearTable());
+    ASSERT_TRUE(database::Devices().ClearTable());
     ASSERT_TRUE(database::DBJobInfo::ClearTable());
-    ASSERT_TRUE(database::DBTask::ClearTable());
+    ASSERT_TRUE(database::Tasks().ClearTable());
     Services kept;
     Seed(kept);
     const std::string before = path.list(kept);

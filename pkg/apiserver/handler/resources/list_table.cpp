@@ -38,6 +38,7 @@ struct Table {
   std::string_view name;  // its collection in the ListCache
   bool structured_data;   // whether "structured-data=false" asks it for raw rows
   Result<std::vector<typename L::Item>> (*items)(const std::vector<typename L::Row>&);
+  Result<std::vector<typename L::Row>> (*read)(const db::Conditions&);  // the table's Get
 };
 
 // The listed tables; ListTable refuses, when built, a listing without its entry.
@@ -45,21 +46,26 @@ template <class L>
 constexpr Table<L> kTable{};
 template <>
 constexpr Table<NodesListing> kTable<NodesListing>{
-    "nodes", true, EachRow<NodesListing, inside::ConvertDBNode2NodeObject>};
+    "nodes", true, EachRow<NodesListing, inside::ConvertDBNode2NodeObject>,
+    &database::DBNodeInfo::Get};
 // Rows without a UUID are no devices: the converter leaves them out.
 template <>
-constexpr Table<DevicesListing> kTable<DevicesListing>{"devices", false,
-                                                       inside::ConvertDBDevice2Device};
+constexpr Table<DevicesListing> kTable<DevicesListing>{
+    "devices", false, inside::ConvertDBDevice2Device,
+    [](const db::Conditions& conditions) { return database::Devices().Get(conditions); }};
 template <>
 constexpr Table<JobsListing> kTable<JobsListing>{
-    "jobs", true, EachRow<JobsListing, inside::ConvertDBJob2JobObject>};
+    "jobs", true, EachRow<JobsListing, inside::ConvertDBJob2JobObject>,
+    &database::DBJobInfo::Get};
 template <>
-constexpr Table<TasksListing> kTable<TasksListing>{"tasks", false, inside::ConvertDBTasks2Tasks};
+constexpr Table<TasksListing> kTable<TasksListing>{
+    "tasks", false, inside::ConvertDBTasks2Tasks,
+    [](const db::Conditions& conditions) { return database::Tasks().Get(conditions); }};
 
 // Reads the rows the conditions select and makes the listing of them.
 template <class L>
 ListingResult<L> Read(bool raw_rows, const db::Conditions& conditions) {
-  auto rows = L::Row::Get(conditions);
+  auto rows = kTable<L>.read(conditions);
   if (!rows) return ErrorOf(rows);
   auto listing = std::make_shared<L>();
   if (raw_rows) {

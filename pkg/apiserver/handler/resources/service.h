@@ -22,11 +22,16 @@
 #include "util/db/conditions.h"
 #include "util/result/result.h"
 
-namespace quellith::database {
-struct DBNodeInfo;
+namespace quellith::v1 {
 struct DBDeviceInfo;
-struct DBJobInfo;
 struct DBTask;
+}  // namespace quellith::v1
+
+namespace quellith::database {
+using DBDeviceInfo = v1::DBDeviceInfo;
+using DBTask = v1::DBTask;
+struct DBNodeInfo;
+struct DBJobInfo;
 struct DBResourceAction;
 }  // namespace quellith::database
 

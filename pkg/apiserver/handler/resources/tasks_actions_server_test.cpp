@@ -18,7 +18,7 @@ using ::testing::StartsWith;
 class TasksActionsTest : public ResourceStoreTest {
  protected:
   static database::DBTask StoredTask(const std::string& name) {
-    auto rows = dbtest::MustGet<database::DBTask>({{"name", name}});
+    auto rows = dbtest::MustGetRows(database::Tasks(), {{"name", name}});
     EXPECT_EQ(rows.size(), 1u) << name;
     return rows.empty() ? database::DBTask{} : rows.front();
   }

@@ -15,7 +15,7 @@
 namespace quellith::resources {
 
 Outcome TasksAPIServer::Clear() const {
-  if (auto cleared = database::DBTask::ClearTable(); !cleared) {
+  if (auto cleared = database::Tasks().ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
   return {};
@@ -24,14 +24,14 @@ Outcome TasksAPIServer::Clear() const {
 Outcome TasksAPIServer::Create(const v1::Task& task) const {
   auto row = inside::ConvertTask2DBTask(task);
   if (!row) return ErrorOf(row);
-  if (auto created = row->Create(); !created) return ErrorOf(created);
+  if (auto created = database::Tasks().Create(*row); !created) return ErrorOf(created);
   return {};
 }
 
 Outcome TasksAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"name"}, [force](const std::string& key, const std::string& value) -> Outcome {
-        if (auto done = database::DBTask::Delete(force, {{key, value}}); !done) {
+        if (auto done = database::Tasks().Delete(force, {{key, value}}); !done) {
           return std::unexpected(
               fmt::format("delete task={} failed from database, {}", value, done.error()));
         }
@@ -50,7 +50,7 @@ ListingResult<TasksListing> TasksAPIServer::Get(bool sync, const db::Conditions&
 Outcome TasksAPIServer::Sync(std::vector<database::DBTask> rows, const std::string& own_ip) const {
   for (auto& row : rows) {
     row.ID = 0;
-    auto synced = row.CreateOrUpdateBeside(own_ip);
+    auto synced = database::CreateOrUpdateTaskBeside(row, own_ip);
     if (!synced) {
       return std::unexpected(
           fmt::format("sync task={} from database failed, {}", row.Name, synced.error()));
@@ -66,12 +66,12 @@ Outcome TasksAPIServer::Sync(std::vector<database::DBTask> rows, const std::stri
 Outcome TasksAPIServer::Update(const v1::Task& task) const {
   auto row = inside::ConvertTask2DBTask(task);
   if (!row) return ErrorOf(row);
-  if (auto updated = row->Update(); !updated) return ErrorOf(updated);
+  if (auto updated = database::Tasks().Update(*row); !updated) return ErrorOf(updated);
   return {};
 }
 
 Outcome TasksAPIServer::UpdateStatus(const std::string& name, const v1::TaskStatus& status) const {
-  auto rows = database::DBTask::Get({{"name", name}});
+  auto rows = database::Tasks().Get({{"name", name}});
   if (!rows) {
     return std::unexpected(fmt::format("get data from database error, {}", rows.error()));
   }
@@ -89,7 +89,7 @@ Outcome TasksAPIServer::UpdateStatus(const std::string& name, const v1::TaskStat
       update.Owner = v1::String(*status.Owner);
     }
     update.ResourceVersion = version;
-    if (auto written = update.Update(); !written) {
+    if (auto written = database::Tasks().Update(update); !written) {
       return ErrorOf(written);
     }
   }

@@ -30,7 +30,7 @@ class TasksAPIServer final : public TasksAPIInterface {
   // Writes each row in order (its id cleared) onto the live row with its name, or as a new row,
   // except that a row of another host never replaces the live task this server's node `own_ip`
   // runs (an older copy gathered from that host; left out and logged, see
-  // DBTask::CreateOrUpdateBeside). The first failure ends the call: "sync task=%s from database
+  // CreateOrUpdateTaskBeside). The first failure ends the call: "sync task=%s from database
   // failed, %s" (name, cause).
   Outcome Sync(std::vector<database::DBTask> rows, const std::string& own_ip) const override;
   // Writes the task's fields onto the live task of its name. The table's error unchanged.

@@ -27,9 +27,9 @@ class ResourceStoreTest : public dbtest::StoreTest {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(database::DBNodeInfo::CreateTable());
-    ASSERT_TRUE(database::DBDeviceInfo::CreateTable());
+    ASSERT_TRUE(database::Devices().CreateTable());
     ASSERT_TRUE(database::DBJobInfo::CreateTable());
-    ASSERT_TRUE(database::DBTask::CreateTable());
+    ASSERT_TRUE(database::Tasks().CreateTable());
     ASSERT_TRUE(database::DBResourceAction::CreateTable());
   }
 };

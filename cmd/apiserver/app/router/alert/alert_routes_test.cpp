@@ -26,7 +26,7 @@ class AlertRoutesTest : public ServedApiTest {
  protected:
   // Stores settings as the leader's create-or-update does.
   static void StoreSettings(std::vector<std::string> receivers, std::vector<std::string> cc = {}) {
-    ASSERT_TRUE(database::DBAlertEmail::ClearTable());
+    ASSERT_TRUE(database::AlertEmails().ClearTable());
     v1::AlertEmail mail{.Sender = "alerts@example.org",
                         .EmailToken = kCredential,
                         .Receviers = std::move(receivers),
@@ -35,11 +35,11 @@ class AlertRoutesTest : public ServedApiTest {
                         .Port = 587};
     auto row = inside::ConvertEmailToDBEmail(mail, false);
     ASSERT_TRUE(row);
-    ASSERT_TRUE(row->CreateOrUpdate());
+    ASSERT_TRUE(database::AlertEmails().CreateOrUpdate(*row));
   }
   // The live stored settings, if any.
   static std::optional<v1::AlertEmail> Stored() {
-    auto rows = dbtest::MustGet<database::DBAlertEmail>({});
+    auto rows = dbtest::MustGetRows(database::AlertEmails(), {});
     if (rows.empty()) return std::nullopt;
     auto mail = inside::ConvertDBEmail2Email(rows.front());
     EXPECT_TRUE(mail) << mail.error();
@@ -155,7 +155,7 @@ TEST_P(AlertRoutesTest, CreateOrUpdateChecksThePortAndTheAddresses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(database::DBAlertEmail::ClearTable());
+    ASSERT_TRUE(database::AlertEmails().ClearTable());
     const Reply reply =
         Send("POST", "/alert/emails/create-or-update", "", admin_token_, c.fields);
     if (c.refused.empty()) {
@@ -243,7 +243,7 @@ TEST_P(AlertRoutesTest, ModifyFieldsCases) {
     EXPECT_EQ(stored->EmailToken, kCredential) << c.what;
   }
   // With nothing stored there is nothing to change.
-  ASSERT_TRUE(database::DBAlertEmail::ClearTable());
+  ASSERT_TRUE(database::AlertEmails().ClearTable());
   EXPECT_EQ(Send("POST", kModify, "", admin_token_, R"({"action":"replace","server":"s"})").message,
             failed + "not found email resources from db.");
 }
@@ -273,9 +273,9 @@ TEST_P(AlertRoutesTest, SyncMergesOnTheLeaderAndReplacesOnAMember) {
   for (const auto& c : cases) {
     ASSERT_TRUE(database::DBNetworkingNode::ClearTable());
     StoreNetworking(c.leader, c.leader == kOwnIp ? kLeaderIp : kOwnIp);
-    ASSERT_TRUE(database::DBAlertEmail::ClearTable());
+    ASSERT_TRUE(database::AlertEmails().ClearTable());
     auto stored = synced_row({"a", "b"});
-    ASSERT_TRUE(stored.Sync(false));
+    ASSERT_TRUE(database::AlertEmails().Sync(stored, false));
     std::vector<std::pair<std::string, std::string>> headers;
     if (!c.host.empty()) headers.emplace_back("Host", c.host);
     const Reply reply = Send("POST", "/alert/emails/sync", "", admin_token_, body, headers);
@@ -317,7 +317,7 @@ TEST_P(AlertRoutesTest, DeleteKeysAndForce) {
     }
     EXPECT_EQ(Stored().has_value(), c.live_after) << c.what;
     const bool deleted_row =
-        !dbtest::MustGet<database::DBAlertEmail>({{"deleted_at", "1"}}).empty();
+        !dbtest::MustGetRows(database::AlertEmails(), {{"deleted_at", "1"}}).empty();
     EXPECT_EQ(c.live_after || deleted_row, c.any_after) << c.what;
   }
   EXPECT_EQ(Send("POST", "/alert/emails/clear", "", admin_token_).Text(),

@@ -30,15 +30,15 @@ class OauthRoutesTest : public ServedApiTest {
   }
   static std::set<std::string> LiveUsers() {
     std::set<std::string> names;
-    for (const auto& row : dbtest::MustGet<database::DBUser>({})) names.insert(row.UserName);
+    for (const auto& row : dbtest::MustGetRows(database::Users(), {})) names.insert(row.UserName);
     return names;
   }
   static std::set<std::string> LiveTokens() {
     std::set<std::string> names;
-    for (const auto& row : dbtest::MustGet<database::DBToken>({})) names.insert(row.Name);
+    for (const auto& row : dbtest::MustGetRows(database::Tokens(), {})) names.insert(row.Name);
     return names;
   }
-  static size_t SecretCount() { return dbtest::MustGet<database::DBSecret>({}).size(); }
+  static size_t SecretCount() { return dbtest::MustGetRows(database::Secrets(), {}).size(); }
 };
 
 TEST_P(OauthRoutesTest, ListingKeysKeptDroppedAndRefused) {
@@ -202,7 +202,7 @@ TEST_P(OauthRoutesTest, UpdatesAndDeletesByCaller) {
   }
   // Only the admitted updates changed passwords.
   EXPECT_TRUE(quellith::oauth::CheckUserInfo(Form("admin", kServedAdminPassword)));
-  auto bob_row = dbtest::MustGet<database::DBUser>({{"user_name", "bob"}, {"deleted_at", "1"}});
+  auto bob_row = dbtest::MustGetRows(database::Users(), {{"user_name", "bob"}, {"deleted_at", "1"}});
   ASSERT_EQ(bob_row.size(), 1u);
   EXPECT_TRUE(quellith::oauth::checkPasswordAndHash(bob_row[0].PasswordHash, "bob-new-pass-1"));
 }
@@ -350,10 +350,10 @@ TEST_P(OauthRoutesTest, NotUsedSecretsOnANodeWithOneSecret) {
 }
 
 TEST_P(OauthRoutesTest, SecretsDeleteDropsUserNameAndClearsEmptyTheTables) {
-  const auto in_use = dbtest::MustGet<database::DBSecret>({}).front().Version;
+  const auto in_use = dbtest::MustGetRows(database::Secrets(), {}).front().Version;
   ASSERT_TRUE(quellith::oauth::SecretAPIServer().Create());
   auto version = in_use;
-  for (const auto& row : dbtest::MustGet<database::DBSecret>({})) {
+  for (const auto& row : dbtest::MustGetRows(database::Secrets(), {})) {
     if (row.Version != in_use) version = row.Version;
   }
   ASSERT_NE(version, in_use);

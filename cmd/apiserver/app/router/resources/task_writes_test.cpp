@@ -39,7 +39,7 @@ TEST_P(TaskWritesTest, CreateUpdateAndStatusCheckKindAndName) {
       Run(UpdateTasksStatusHandler,
           R"({"kind":"Task","metadata":{"name":"t-1"},"status":{"state":"Running","hostIp":"10.0.0.1"}})"),
       "ok: Update task status success.");
-  auto rows = dbtest::MustGet<database::DBTask>({{"name", "t-1"}});
+  auto rows = dbtest::MustGetRows(database::Tasks(), {{"name", "t-1"}});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].State, "Running");
   EXPECT_EQ(rows[0].HostIp, "10.0.0.1");
@@ -58,7 +58,7 @@ TEST_P(TaskWritesTest, CreateUpdateAndStatusCheckKindAndName) {
             "name is nil.");
   EXPECT_THAT(Run(CreateTasksHandler, "["),
               ::testing::StartsWith("create task resources failed, error "));
-  EXPECT_EQ(dbtest::MustGet<database::DBTask>({}).size(), 1u);
+  EXPECT_EQ(dbtest::MustGetRows(database::Tasks(), {}).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, TaskWritesTest, ::testing::Values(dbtest::StoreKind::kSqlite),

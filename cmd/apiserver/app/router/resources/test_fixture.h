@@ -86,7 +86,7 @@ class ResourceRoutesTest : public dbtest::StoreTest {
   }
 
   static std::string TokenOf(const std::string& user) {
-    auto rows = database::DBToken::Get({{"user_name", user}});
+    auto rows = database::Tokens().Get({{"user_name", user}});
     EXPECT_TRUE(rows && rows->size() == 1) << user;
     return rows && !rows->empty() ? rows->front().Token : "";
   }

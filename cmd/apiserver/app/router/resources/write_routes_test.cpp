@@ -38,14 +38,14 @@ class WriteRoutesTest : public ResourceRoutesTest {
     db::Conditions conditions;
     if (deleted) conditions.emplace("deleted_at", "true");
     std::vector<std::string> uuids;
-    for (const auto& row : dbtest::MustGet<database::DBDeviceInfo>(conditions)) {
+    for (const auto& row : dbtest::MustGetRows(database::Devices(), conditions)) {
       uuids.push_back(row.Uuid.value_or(""));
     }
     return uuids;
   }
   static std::vector<std::string> TaskNames() {
     std::vector<std::string> names;
-    for (const auto& row : dbtest::MustGet<database::DBTask>({})) names.push_back(row.Name);
+    for (const auto& row : dbtest::MustGetRows(database::Tasks(), {})) names.push_back(row.Name);
     return names;
   }
 
@@ -138,7 +138,7 @@ TEST_P(WriteRoutesTest, TaskSyncKeepsTheTaskThisNodeRuns) {
                                    R"({"name":"k-0","hostIp":"10.0.0.3","resourceVersion":3}])")),
             "Sync task success.");
   std::map<std::string, std::string> hosts;
-  for (const auto& row : dbtest::MustGet<database::DBTask>({}))
+  for (const auto& row : dbtest::MustGetRows(database::Tasks(), {}))
     hosts[row.Name] = row.HostIp.value_or("");
   EXPECT_EQ(hosts, (std::map<std::string, std::string>{{"j-0", own}, {"k-0", "10.0.0.3"}}));
 }

@@ -34,7 +34,7 @@ inline void SeedAccounts(const std::string& bob_password) {
 // The stored token of `user` ("" and a failed expectation unless there is
 // exactly one).
 inline std::string TokenOf(const std::string& user) {
-  auto rows = database::DBToken::Get({{"user_name", user}});
+  auto rows = database::Tokens().Get({{"user_name", user}});
   EXPECT_TRUE(rows && rows->size() == 1) << user;
   return rows && !rows->empty() ? rows->front().Token : "";
 }

@@ -66,10 +66,10 @@ class ServedApiTest : public dbtest::StoreTest {
     ASSERT_EQ(::setenv("BRIMVALE_ADMIN_PASSWORD", kServedAdminPassword, 1), 0);
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(database::DBSecret::CreateTable());
-    ASSERT_TRUE(database::DBToken::CreateTable());
-    ASSERT_TRUE(database::DBUser::CreateTable());
-    ASSERT_TRUE(database::DBAlertEmail::CreateTable());
+    ASSERT_TRUE(database::Secrets().CreateTable());
+    ASSERT_TRUE(database::Tokens().CreateTable());
+    ASSERT_TRUE(database::Users().CreateTable());
+    ASSERT_TRUE(database::AlertEmails().CreateTable());
     ASSERT_TRUE(database::DBNetworkingNode::CreateTable());
     ASSERT_TRUE(quellith::oauth::SecretAPIServer().Init());
     ASSERT_TRUE(quellith::oauth::UserAPIServer().Init());
@@ -99,7 +99,7 @@ class ServedApiTest : public dbtest::StoreTest {
   }
 
   static std::string TokenOf(const std::string& user) {
-    auto rows = database::DBToken::Get({{"user_name", user}});
+    auto rows = database::Tokens().Get({{"user_name", user}});
     EXPECT_TRUE(rows && rows->size() == 1) << user;
     return rows && !rows->empty() ? rows->front().Token : "";
   }

@@ -42,7 +42,16 @@ struct TaskField {
   Takes takes;
 };
 
-constexpr size_t kTaskFields = std::tuple_size_v<decltype(v1::DBTask::Fields())>;
+// The fields of a task record that its JSON form carries (the store's
+// bookkeeping block is hidden from it).
+constexpr size_t CountJsonFields() {
+  size_t count = 0;
+  v1::ForEachField<v1::DBTask>([&](const auto& field) {
+    if (!field.Has(v1::kNoJson)) ++count;
+  });
+  return count;
+}
+constexpr size_t kTaskFields = CountJsonFields();
 
 // The JSON keys of a task record and what each takes, from its one field
 // list: a field of a type this table does not know fails to compile.
@@ -52,7 +61,9 @@ const std::array<TaskField, kTaskFields>& TaskFields() {
     size_t i = 0;
     v1::ForEachField<v1::DBTask>([&](const auto& field) {
       using M = typename std::decay_t<decltype(field)>::member_type;
-      out[i++] = {field.json, TakesOf<M>::value};
+      if constexpr (!std::is_same_v<M, v1::Model>) {
+        if (!field.Has(v1::kNoJson)) out[i++] = {field.json, TakesOf<M>::value};
+      }
     });
     return out;
   }();
