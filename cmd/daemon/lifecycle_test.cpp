@@ -26,6 +26,7 @@
 #include "pkg/clientset/testing/recording_server.h"
 #include "test/netns/isolate.h"
 #include "test/program/child_program.h"
+#include "util/restful/testing/held_port.h"
 
 namespace quellith::daemon {
 namespace {
@@ -86,34 +87,6 @@ class StubAPIServer {
   bool holding_ = false;
   int held_ = 0;
   RecordingServer server_;  // last: its threads use the above
-};
-
-// Holds a TCP port on every interface, so that a program cannot listen
-// there.
-class TakenPort {
- public:
-  explicit TakenPort(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    // Earlier cases' probes may leave connections in TIME_WAIT there; a
-    // listening socket still keeps any other listener out.
-    const int on = 1;
-    ok_ = fd_ >= 0 && setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
-          bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-          listen(fd_, 1) == 0;
-  }
-  ~TakenPort() {
-    if (fd_ >= 0) close(fd_);
-  }
-  TakenPort(const TakenPort&) = delete;
-  TakenPort& operator=(const TakenPort&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  int fd_;
-  bool ok_ = false;
 };
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -217,7 +190,7 @@ TEST_F(DaemonLifecycle, StopsWithinOneCycleAndFailsItsStartWithItsStatus) {
     SCOPED_TRACE(c.name);
     StubAPIServer api;
     ASSERT_TRUE(api.ok());
-    std::optional<TakenPort> taken;
+    std::optional<restful::testing::HeldPort> taken;
     if (c.heartbeat_taken) {
       taken.emplace(c.daemon->heartbeat_port);
       ASSERT_TRUE(taken->ok());

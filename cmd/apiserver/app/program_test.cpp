@@ -37,6 +37,7 @@
 #include "util/crypto/base64.h"
 #include "util/crypto/jwt.h"
 #include "util/httpserver/testing/raw_client.h"
+#include "util/restful/testing/held_port.h"
 #include "util/result/result.h"
 
 extern char** environ;
@@ -57,27 +58,6 @@ constexpr std::string_view kConfig = R"(database:
 )";
 
 using quellith::nettest::IsolateNetwork;
-
-// A listening socket on all interfaces, holding a port.
-class PortHolder {
- public:
-  explicit PortHolder(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int yes = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-          listen(fd_, 4) == 0;
-  }
-  ~PortHolder() { close(fd_); }
-  bool ok() const { return ok_; }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
 
 // A loopback listener that accepts connections and never says a word, as a
 // database host that has stopped answering.
@@ -303,7 +283,7 @@ TEST_F(ProgramTest, BusyHeartbeatOrApiPortEndsWithStatus1) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
-    PortHolder holder(c.port);
+    quellith::restful::testing::HeldPort holder(c.port);
     ASSERT_TRUE(holder.ok());
     auto program = Start({"-c", config});
     EXPECT_EQ(program->Wait(), 1) << program->Log();
@@ -323,7 +303,7 @@ TEST_F(ProgramTest, BusyDiagnosticsPortOnlyLogsAndInterruptStopsCleanly) {
     program->Signal(SIGINT);
     EXPECT_EQ(program->Wait(), 0) << program->Log();
   }
-  PortHolder holder(6060);
+  quellith::restful::testing::HeldPort holder(6060);
   ASSERT_TRUE(holder.ok());
   auto program = Start({"-c", WriteConfig(kConfig)});
   ASSERT_TRUE(program->WaitServing(18080, "/")) << program->Log();
