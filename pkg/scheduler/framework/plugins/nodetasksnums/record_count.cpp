@@ -3,9 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -15,7 +16,6 @@
 #include "pkg/api/v1/fields.h"
 #include "pkg/api/v1/json_text.h"
 #include "pkg/api/v1/rows.h"
-#include "pkg/clientset/listing.h"
 
 namespace quellith::scheduler::plugins {
 namespace {
@@ -96,38 +96,48 @@ bool Accepts(Takes takes, Kind kind, int64_t value) {
 // record would: for every field, the member the record codec reads (the
 // exact key, else the first key in byte order that matches without regard
 // to case; of a key given twice the last value) must be null or of the
-// field's type. Nothing of a record is kept beyond one slot per field.
-class TaskListCounter : public nlohmann::json_sax<nlohmann::json> {
+// field's type. Nothing of a record is kept beyond a few bits per field.
+//
+// The parser calls it directly (its event interface is a template, so no
+// virtual call per event); each event does the least it can: members of
+// nested values and of keys no field has are passed over at once.
+class TaskListCounter {
  public:
-  size_t count() const { return count_; }
-  bool list_seen() const { return list_seen_; }
+  using Json = nlohmann::json;
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
 
-  bool null() override { return Value(Kind::kNull, 0); }
-  bool boolean(bool) override { return Value(Kind::kOther, 0); }
-  bool number_integer(number_integer_t n) override { return Value(Kind::kSigned, n); }
-  bool number_unsigned(number_unsigned_t n) override {
+  size_t count() const { return count_; }
+
+  bool null() { return Value(Kind::kNull, 0); }
+  bool boolean(bool) { return Value(Kind::kOther, 0); }
+  bool number_integer(number_integer_t n) { return Value(Kind::kSigned, n); }
+  bool number_unsigned(number_unsigned_t n) {
     // Beyond a signed count: only an unsigned field takes it.
     if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
       return Value(Kind::kHugeUnsigned, 0);
     }
     return Value(Kind::kUnsigned, static_cast<int64_t>(n));
   }
-  bool number_float(number_float_t, const string_t&) override { return Value(Kind::kOther, 0); }
-  bool string(string_t&) override { return Value(Kind::kText, 0); }
-  bool binary(binary_t&) override { return false; }
+  bool number_float(number_float_t, const string_t&) { return Value(Kind::kOther, 0); }
+  bool string(string_t&) { return Value(Kind::kText, 0); }
+  bool binary(binary_t&) { return false; }
 
-  bool start_object(std::size_t) override {
+  bool start_object(std::size_t) {
     if (depth_ == 1) {
       // A record begins.
       ++count_;
       in_record_ = true;
-      for (auto& slot : slots_) slot = {};
+      exact_seen_ = exact_bad_ = folded_seen_ = folded_bad_ = 0;
     } else if (!Value(Kind::kOther, 0)) {
       return false;
     }
     return Open();
   }
-  bool end_object() override {
+  bool end_object() {
     --depth_;
     if (depth_ == 1 && in_record_) {
       in_record_ = false;
@@ -135,56 +145,47 @@ class TaskListCounter : public nlohmann::json_sax<nlohmann::json> {
     }
     return true;
   }
-  bool start_array(std::size_t) override {
-    if (depth_ == 0) {
-      list_seen_ = true;
-      return Open();
-    }
-    if (!Value(Kind::kOther, 0)) return false;
+  bool start_array(std::size_t) {
+    if (depth_ != 0 && !Value(Kind::kOther, 0)) return false;
     return Open();
   }
-  bool end_array() override {
+  bool end_array() {
     --depth_;
     return true;
   }
-  bool key(string_t& key) override {
+  bool key(string_t& key) {
     if (depth_ == 2) Resolve(key);
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
     return false;
   }
 
  private:
-  // The member of one field a record has so far: by the exact key, and by
-  // the least key that matches without regard to case.
-  struct Slot {
-    std::optional<std::pair<Kind, bool>> exact;  // kind, accepted
-    std::optional<std::string> folded_key;
-    bool folded_accepted = true;
-  };
+  using FieldBits = uint32_t;
+  static_assert(kTaskFields <= 32, "one bit per task field");
+  static constexpr size_t kNoField = kTaskFields;
 
-  bool Open() {
-    if (++depth_ > kMaxListNesting) return false;
-    return true;
-  }
+  bool Open() { return ++depth_ <= kMaxListNesting; }
 
   // Which field the member `key` may fill: the field of that exact key,
   // else the field it matches without regard to case; none for others.
-  void Resolve(const std::string& key) {
+  void Resolve(std::string_view key) {
     const auto& fields = TaskFields();
-    field_ = kNoField;
     for (size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].json.size() != key.size()) continue;
-      if (key == fields[i].json) {
+      if (fields[i].json == key) {
         field_ = i;
         exact_ = true;
         return;
       }
-      if (v1::json_text::EqualsFold(key, fields[i].json)) {
+    }
+    field_ = kNoField;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].json.size() == key.size() && v1::json_text::EqualsFold(key, fields[i].json)) {
         field_ = i;
         exact_ = false;
         folded_key_ = key;  // rare: kept for the byte-order rule
+        return;
       }
     }
   }
@@ -194,200 +195,203 @@ class TaskListCounter : public nlohmann::json_sax<nlohmann::json> {
     if (depth_ == 0) return kind == Kind::kNull;  // the list itself may be null
     if (depth_ == 1) return kind == Kind::kNull ? (++count_, true) : false;
     if (depth_ != 2 || field_ == kNoField) return true;  // nested, or no field's member
+    const FieldBits bit = FieldBits{1} << field_;
     const bool accepted = Accepts(TaskFields()[field_].takes, kind, n);
-    Slot& slot = slots_[field_];
     if (exact_) {
-      slot.exact = std::make_pair(kind, accepted);  // a later one wins
-    } else if (!slot.folded_key || folded_key_ <= *slot.folded_key) {
-      slot.folded_key = folded_key_;
-      slot.folded_accepted = accepted;
+      exact_seen_ |= bit;  // a later one wins
+      exact_bad_ = accepted ? exact_bad_ & ~bit : exact_bad_ | bit;
+    } else if (!(folded_seen_ & bit) || folded_key_ <= folded_keys_[field_]) {
+      folded_seen_ |= bit;
+      folded_keys_[field_] = folded_key_;
+      folded_bad_ = accepted ? folded_bad_ & ~bit : folded_bad_ | bit;
     }
     return true;
   }
 
-  bool RecordDecodes() const {
-    for (const Slot& slot : slots_) {
-      if (slot.exact) {
-        if (!slot.exact->second) return false;
-      } else if (slot.folded_key && !slot.folded_accepted) {
-        return false;
-      }
-    }
-    return true;
-  }
+  // The exact key's member decides a field; without one, the folded one.
+  bool RecordDecodes() const { return (exact_bad_ | (folded_bad_ & ~exact_seen_)) == 0; }
 
   size_t count_ = 0;
   int depth_ = 0;
-  bool list_seen_ = false;
   bool in_record_ = false;
-  static constexpr size_t kNoField = kTaskFields;
   size_t field_ = kNoField;  // the current member's field
   bool exact_ = false;       // found by its exact key
-  std::string folded_key_;   // the member's key, when found without case
-  std::array<Slot, kTaskFields> slots_{};
+  // Per field of the record in hand: whether its exact key was seen, and
+  // whether the member it reads is of a type the field refuses.
+  FieldBits exact_seen_ = 0, exact_bad_ = 0;
+  FieldBits folded_seen_ = 0, folded_bad_ = 0;
+  std::string folded_key_;  // the member's key, when found without case
+  std::array<std::string, kTaskFields> folded_keys_;  // the least such key per field
 };
 
-// The content of the JSON string literal at the start of reply data,
-// decoded as it is read, so that the list inside is parsed in the same pass
-// as the literal around it. It stops at the closing quote, or early at a
-// fault of the literal (bad() is then set and the caller judges the whole
-// data again: that slow path serves failures only).
-//
-// Raw bytes pass unchecked: a byte of 0x80 or above can only stand inside
-// a string of the list, where the parser checks UTF-8 as strictly as it
-// checks the literal's, and the bytes an escape gives are whole characters.
-class LiteralContent {
- public:
-  // `data` starts with the opening quote.
-  explicit LiteralContent(std::string_view data)
-      : at_(data.data() + 1), end_(data.data() + data.size()) {}
+// The bytes of the content that stand for themselves in a string literal
+// and need no decoding: all but control characters, the quote and the
+// backslash. Bytes of 0x80 and above pass unchecked: one can only stand
+// inside a string of the list (or be the byte order mark before it), where
+// the parser checks UTF-8 as strictly as the literal's, and an escape gives
+// whole characters.
+bool IsPlainLiteralByte(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
 
-  // The next byte of the content, or -1 after the last one.
-  int Next() {
-    if (pending_at_ < pending_size_) return static_cast<unsigned char>(pending_[pending_at_++]);
-    if (closed_ || bad_) return -1;
-    if (at_ == end_) return Fault();
-    const auto c = static_cast<unsigned char>(*at_);
-    if (c == '"') {
-      ++at_;
-      closed_ = true;
-      return -1;
-    }
-    if (c < 0x20) return Fault();
-    ++at_;
-    return c == '\\' ? Escape() : c;
+// The high bit of each of the eight bytes of `word` (in memory order, read
+// little-endian) that is not plain; a flag may also stand above the lowest
+// one without cause, so only the lowest set bit is exact.
+uint64_t NonPlainLiteralBytes(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  auto zero_bytes = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const uint64_t control = (word - 0x20 * kOnes) & ~word & kHighs;  // below 0x20
+  return control | zero_bytes(word ^ ('"' * kOnes)) | zero_bytes(word ^ ('\\' * kOnes));
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hex digits at `in` (at least four bytes), or -1.
+int32_t Hex4(const char* in) {
+  int32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int digit = HexDigit(in[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
   }
+  return value;
+}
 
-  // Whether the literal closed, and nothing but white space follows it.
-  bool Whole() const {
-    if (!closed_ || bad_) return false;
-    for (const char* at = at_; at != end_; ++at) {
-      if (*at != ' ' && *at != '\t' && *at != '\n' && *at != '\r') return false;
-    }
-    return true;
-  }
-  // Whether the content held a NUL, which the parser takes for its end.
-  bool nul() const { return nul_; }
-
- private:
-  int Fault() {
-    bad_ = true;
-    return -1;
-  }
-
-  // Four hex digits, or -1.
-  int32_t Hex4() {
-    if (end_ - at_ < 4) return -1;
-    int32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = *at_++;
-      int digit = -1;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      if (digit < 0) return -1;
-      value = value * 16 + digit;
-    }
-    return value;
-  }
-
-  // After a backslash.
-  int Escape() {
-    if (at_ == end_) return Fault();
-    switch (*at_++) {
-      case '"':
-        return '"';
-      case '\\':
-        return '\\';
-      case '/':
-        return '/';
-      case 'b':
-        return '\b';
-      case 'f':
-        return '\f';
-      case 'n':
-        return '\n';
-      case 'r':
-        return '\r';
-      case 't':
-        return '\t';
-      case 'u':
-        return Unicode();
-      default:
-        return Fault();
-    }
-  }
-
-  // After "\u": one character, surrogate pairs joined, as UTF-8.
-  int Unicode() {
-    int32_t code = Hex4();
-    if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return Fault();
-    if (code >= 0xD800 && code <= 0xDBFF) {
-      if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return Fault();
-      at_ += 2;
-      const int32_t low = Hex4();
-      if (low < 0xDC00 || low > 0xDFFF) return Fault();
-      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-    }
-    if (code == 0) nul_ = true;
-    if (code < 0x80) return code;
-    pending_size_ = 0;
-    pending_at_ = 1;
-    if (code < 0x800) {
-      pending_[pending_size_++] = static_cast<char>(0xC0 | (code >> 6));
-    } else if (code < 0x10000) {
-      pending_[pending_size_++] = static_cast<char>(0xE0 | (code >> 12));
-      pending_[pending_size_++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    } else {
-      pending_[pending_size_++] = static_cast<char>(0xF0 | (code >> 18));
-      pending_[pending_size_++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      pending_[pending_size_++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    }
-    pending_[pending_size_++] = static_cast<char>(0x80 | (code & 0x3F));
-    return static_cast<unsigned char>(pending_[0]);
-  }
-
-  const char* at_;
-  const char* end_;
-  char pending_[4] = {};  // the bytes of a decoded character
-  int pending_size_ = 0;
-  int pending_at_ = 0;
-  bool closed_ = false;
-  bool bad_ = false;
-  bool nul_ = false;
+// What one "\u" escape gives.
+struct UnicodeEscape {
+  int read = -1;  // bytes after the "\u", surrogate pairs joined; -1: malformed
+  int written = 0;
+  bool nul = false;
 };
 
-// The parser's view of a LiteralContent: an input iterator over its bytes.
-// Only the copy the parser advances reads; the end iterator reads nothing.
-class ContentIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = char;
-
-  ContentIterator() = default;  // the end
-  explicit ContentIterator(LiteralContent* content) : content_(content), c_(content->Next()) {}
-
-  char operator*() const { return static_cast<char>(c_); }
-  ContentIterator& operator++() {
-    c_ = content_->Next();
-    return *this;
+// The escape whose four hex digits start at `in`, before `end`, written to
+// `out` as UTF-8 (never longer than the escape). Rare in replies, so kept
+// out of the decoding loop.
+[[gnu::noinline]] UnicodeEscape DecodeUnicodeEscape(const char* in, const char* end, char* out) {
+  UnicodeEscape escape;
+  if (end - in < 4) return escape;
+  int32_t code = Hex4(in);
+  int read = 4;
+  if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return escape;
+  if (code >= 0xD800 && code <= 0xDBFF) {
+    if (end - in < 10 || in[4] != '\\' || in[5] != 'u') return escape;
+    const int32_t low = Hex4(in + 6);
+    if (low < 0xDC00 || low > 0xDFFF) return escape;
+    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    read = 10;
   }
-  ContentIterator operator++(int) {
-    ContentIterator before = *this;
-    ++*this;
-    return before;
+  escape.read = read;
+  escape.nul = code == 0;
+  char* const start = out;
+  if (code < 0x80) {
+    *out++ = static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (code >> 6));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (code >> 12));
+    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (code >> 18));
+    *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
   }
-  friend bool operator==(const ContentIterator& a, const ContentIterator& b) {
-    return (a.c_ < 0) == (b.c_ < 0);
-  }
+  escape.written = static_cast<int>(out - start);
+  return escape;
+}
 
- private:
-  LiteralContent* content_ = nullptr;
-  int c_ = -1;
+// The byte a one-letter escape stands for, or -1 for a letter that is no
+// escape ('u' is read apart).
+int ShortEscape(char letter) {
+  switch (letter) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return -1;
+  }
+}
+
+// The content of a decoded literal.
+struct LiteralContent {
+  size_t size = 0;
+  bool nul = false;  // holds a NUL, which the parser takes for its end
 };
+
+// Decodes the JSON string literal that `data` starts with (its opening
+// quote) into `out`, which has room for data.size() bytes: the content is
+// never longer than the literal. None when the literal is malformed, does
+// not close, or anything but white space follows it. One contiguous buffer
+// because the parser reads contiguous bytes by pointer, its fastest input.
+// The positions stay in locals: stores through `out` could otherwise alias
+// them and make every byte reload them.
+std::optional<LiteralContent> DecodeLiteral(std::string_view data, char* out) {
+  const char* in = data.data() + 1;
+  const char* const end = data.data() + data.size();
+  char* const start = out;
+  bool nul = false;
+  while (true) {
+    // A run of plain bytes, eight at a time: each word is copied whole and
+    // the run ends at its first byte that is not plain. The runs between
+    // escapes are short, so no byte of them is looked at alone. (The
+    // output never overtakes the input, so eight bytes always fit.)
+    if (in != end && IsPlainLiteralByte(static_cast<unsigned char>(*in))) {
+      if constexpr (std::endian::native == std::endian::little) {
+        while (end - in >= static_cast<std::ptrdiff_t>(sizeof(uint64_t))) {
+          uint64_t word = 0;
+          std::memcpy(&word, in, sizeof(word));
+          std::memcpy(out, &word, sizeof(word));
+          const uint64_t stops = NonPlainLiteralBytes(word);
+          if (stops != 0) {
+            const auto plain = static_cast<size_t>(std::countr_zero(stops)) / 8;
+            in += plain;
+            out += plain;
+            break;
+          }
+          in += sizeof(word);
+          out += sizeof(word);
+        }
+      }
+      while (in != end && IsPlainLiteralByte(static_cast<unsigned char>(*in))) *out++ = *in++;
+    }
+    if (in == end) return std::nullopt;
+    const char c = *in++;
+    if (c == '"') break;
+    if (c != '\\' || in == end) return std::nullopt;  // a control character
+    const char letter = *in++;
+    // The list's own quotes, and backslashes of texts nested in it: the
+    // commonest escapes by far.
+    if (letter == '"' || letter == '\\') {
+      *out++ = letter;
+      continue;
+    }
+    if (letter == 'u') {
+      const UnicodeEscape escape = DecodeUnicodeEscape(in, end, out);
+      if (escape.read < 0) return std::nullopt;
+      in += escape.read;
+      out += escape.written;
+      nul = nul || escape.nul;
+      continue;
+    }
+    const int decoded = ShortEscape(letter);
+    if (decoded < 0) return std::nullopt;
+    *out++ = static_cast<char>(decoded);
+  }
+  for (; in != end; ++in) {
+    if (*in != ' ' && *in != '\t' && *in != '\n' && *in != '\r') return std::nullopt;
+  }
+  return LiteralContent{static_cast<size_t>(out - start), nul};
+}
 
 }  // namespace
 
@@ -395,15 +399,24 @@ Result<size_t> CountListedRecords(std::string_view data) {
   if (data.empty() || data.front() != '"') {
     return std::unexpected(std::string("reply data is not a JSON text"));
   }
-  LiteralContent content(data);
-  TaskListCounter counter;
-  const bool parsed =
-      nlohmann::json::sax_parse(ContentIterator(&content), ContentIterator(), &counter);
+  std::string content;
+  std::optional<LiteralContent> decoded;
+  content.resize_and_overwrite(data.size(), [&](char* out, size_t) {
+    decoded = DecodeLiteral(data, out);
+    return decoded ? decoded->size : 0;
+  });
+  if (!decoded) return std::unexpected(std::string("reply data is not a JSON text"));
   // The parser would take a NUL for the end of the text; the record codec
   // refuses it.
-  if (parsed && content.Whole() && !content.nul()) return counter.count();
-  // A failure: the literal's own fault names it, if it has one.
-  if (!clientset::JsonText(v1::RawJson{std::string(data)})) {
+  if (decoded->nul) return std::unexpected(std::string("not a list of records"));
+  TaskListCounter counter;
+  if (nlohmann::json::sax_parse(content.data(), content.data() + content.size(), &counter)) {
+    return counter.count();
+  }
+  // The literal's raw bytes were not checked as UTF-8 above: a failure may
+  // be theirs (escapes give only whole characters, so the content is valid
+  // UTF-8 exactly when they are).
+  if (!v1::json_text::IsValidUtf8(content)) {
     return std::unexpected(std::string("reply data is not a JSON text"));
   }
   return std::unexpected(std::string("not a list of records"));

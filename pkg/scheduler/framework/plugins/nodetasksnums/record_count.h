@@ -19,11 +19,11 @@ namespace quellith::scheduler::plugins {
 // is null or of its field's type, texts as strings and counts as integers
 // in range; other members may hold anything.
 //
-// The list is read by events (nlohmann's SAX parser), so no record is
-// built: the literal is decoded as the parser reads the list inside it, in
-// one pass without a copy, each member is matched to its field once, and
-// each record keeps one slot per field while it is read. Data that fails
-// is read a second time, to tell a bad literal from a bad list.
+// The literal is decoded once, into one buffer (the parser's fastest input
+// is contiguous bytes), and the list inside it is read by events (the JSON
+// library's SAX parser), so no record is built: each member is matched to
+// its field once, and each record keeps a few bits per field while it is
+// read. Failures need no second reading.
 //
 // Fails with "reply data is not a JSON text" when `data` is not such a
 // literal, and with "not a list of records" when its content is not such a

@@ -39,7 +39,17 @@ struct ListCase {
   const char* name;
   std::string list;               // the list, before it is made JSON text
   std::optional<size_t> counted;  // none: malformed
+  // Nests deeper than the record codec lets a whole parse go (1,000
+  // levels): only the counter, with its own bound of 1,024, is held to it.
+  bool beyond_whole_parse = false;
 };
+
+// A list holding one record whose member nests so that `containers` are
+// open at once at its deepest, the list and the record included.
+std::string NestedTo(int containers) {
+  const int inner = containers - 2;
+  return "[{\"a\":" + std::string(inner, '[') + std::string(inner, ']') + "}]";
+}
 
 const std::vector<ListCase>& ListCases() {
   static const std::vector<ListCase> cases = {
@@ -82,7 +92,10 @@ const std::vector<ListCase>& ListCases() {
       {"lone low surrogate", R"([{"a":"\udc00"}])", std::nullopt},
       {"control character in a string", "[{\"a\":\"tab\there\"}]", std::nullopt},
       {"NUL outside strings", std::string("[{}]\0", 5), std::nullopt},
-      {"too deep for the scanner", std::string(2000, '[') + std::string(2000, ']'), std::nullopt},
+      {"too deep for the scanner", std::string(2000, '[') + std::string(2000, ']'), std::nullopt,
+       true},
+      {"nesting at the bound", NestedTo(1024), 1, true},
+      {"nesting one beyond the bound", NestedTo(1025), std::nullopt, true},
       // Lists of objects that are not task records.
       {"a name that is a number", R"([{"name":1}])", std::nullopt},
       {"a host that is an object", R"([{"name":"t-0","hostIp":{"a":1}}])", std::nullopt},
@@ -112,10 +125,8 @@ TEST(CountListedRecords, CountsTheListInsideTheText) {
     SCOPED_TRACE(c.name);
     const std::string data = AsText(c.list);
     EXPECT_EQ(Counted(data), c.counted);
-    // The whole parse agrees (it has no nesting bound of its own).
-    if (std::string_view(c.name) != "too deep for the scanner") {
-      EXPECT_EQ(ParsedWhole(data), c.counted);
-    }
+    // The whole parse agrees.
+    if (!c.beyond_whole_parse) EXPECT_EQ(ParsedWhole(data), c.counted);
   }
 }
 
@@ -157,6 +168,36 @@ TEST(CountListedRecords, RefusesDataThatIsNotOneJsonText) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Counted(c.data), c.counted);
     EXPECT_EQ(ParsedWhole(c.data), c.counted);
+  }
+}
+
+// A fault of the reply's literal is told from a fault of the list inside
+// it, whichever step finds it.
+TEST(CountListedRecords, NamesWhatIsWrong) {
+  const std::string not_text = "reply data is not a JSON text";
+  const std::string not_list = "not a list of records";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[{}]", not_text},
+      {R"("[{}])", not_text},
+      {R"("[{}]" x)", not_text},
+      {"\"[{\n}]\"", not_text},
+      {R"("[{}]\x")", not_text},
+      {R"("[{}]\udc00")", not_text},
+      // Raw bytes are checked as UTF-8 only by the parser, yet they are the
+      // literal's.
+      {"\"[{\\\"a\\\":\\\"\xff\\\"}]\"", not_text},
+      {"\"[{}]\xff\"", not_text},
+      {R"("[{}] [{}]")", not_list},
+      {R"("[1]")", not_list},
+      {R"("[{}]\u0000")", not_list},
+      {R"("[{\"name\":1}]")", not_list},
+      {AsText(NestedTo(1025)), not_list},
+  };
+  for (const auto& [data, message] : cases) {
+    SCOPED_TRACE(data);
+    auto count = CountListedRecords(data);
+    ASSERT_FALSE(count.has_value());
+    EXPECT_EQ(count.error(), message);
   }
 }
 
