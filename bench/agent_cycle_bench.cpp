@@ -39,8 +39,10 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/api/v1/json.h"
 #include "pkg/api/v1/rows.h"
 #include "pkg/apiserver/healthz/admin_token.h"
+#include "pkg/clientset/peers/testing/fake_remote.h"
 #include "pkg/manager/collection/host/host.h"
 #include "pkg/manager/local.h"
 #include "pkg/manager/manager.h"
@@ -56,7 +58,7 @@ using namespace quellith;
 
 constexpr int kMaxMembers = 64;
 constexpr const char* kLeader = "127.0.77.1";
-constexpr size_t kPoolThreads = manager::kDefaultPoolThreads;
+constexpr size_t kPoolThreads = manager::kPoolThreads;
 
 std::string AnsweringIp(int i) { return "127.0.77." + std::to_string(2 + i); }
 std::string SilentIp(int i) { return "127.0.78." + std::to_string(2 + i); }
@@ -297,27 +299,34 @@ World MakeWorld(int count, bool quarter_silent) {
   return world;
 }
 
-// The cycle's collaborators: the stubs over HTTP; the member list, the
-// leader's health and the members' agents as given; the host facts
-// injected in place of the one-second CPU sample.
-manager::Backend StubBackend(const World& world, std::mutex& mutex,
-                             std::vector<std::string>& silent_calls) {
-  manager::Backend backend = manager::ProductionBackend("bench-admin-password");
-  backend.admin_token = [&world, &mutex, &silent_calls](const std::string& ip) {
+// The cycle's collaborators: the stubs over HTTP for tokens and records;
+// the member list (the fake Remote's), the leader's health and the
+// members' agents as given; the host facts injected in place of the
+// one-second CPU sample.
+peers::Remote StubRemote(const World& world, std::mutex& mutex,
+                         std::vector<std::string>& silent_calls) {
+  peers::testing::FakeRemote fake;
+  std::vector<v1::RawJson> rows;
+  for (const auto& member : world.members) rows.push_back({v1::ToJson(member)});
+  fake.SetMembers(kLeader, rows);
+  peers::Remote remote = fake.remote();
+  remote.fetch_token = [&world, &mutex, &silent_calls](const std::string& ip) {
     if (world.silent.contains(ip)) {
       std::lock_guard lock(mutex);
       silent_calls.push_back(ip);
     }
     return healthz::GetAdminOauthToken(ip, "bench-admin-password", stubs->port);
   };
-  backend.members = [&world](const clientset::Clientset&, const std::string&) {
-    return Result<manager::Members>(world.members);
-  };
-  backend.probe = [](const std::string&, executor::Executor&) {
+  remote.probe = [](const std::string&) {
     return healthz::HealthSummary{.state = "Ready", .ratio = "4/4", .unhealthy = ""};
   };
-  backend.agent_alive = [](const std::string&) { return true; };
-  backend.local_pass = [](manager::ResourceManager& worker) {
+  remote.alive = [](const std::string&, std::string_view) { return true; };
+  return remote;
+}
+
+manager::PassStandIns HostFacts() {
+  manager::PassStandIns standIns;
+  standIns.local_pass = [](manager::ResourceManager& worker) {
     manager::CollectSources sources = manager::DefaultCollectSources();
     sources.host = []() -> Result<host::HostInfo> {
       return host::HostInfo{.OperatingSystem = "linux",
@@ -326,15 +335,16 @@ manager::Backend StubBackend(const World& world, std::mutex& mutex,
     };
     return manager::RunLocalPass(worker, sources);
   };
-  return backend;
+  return standIns;
 }
 
 // The leader's manager over the stub members, on a pool of the agent's size.
 auto NewLeaderCycle(const World& world, std::mutex& mutex, std::vector<std::string>& silent_calls) {
   auto pool = std::make_shared<executor::Executor>(kPoolThreads, "agent-pool");
-  return manager::NewManager(kLeader, "server",
-                             {manager::WithBackend(StubBackend(world, mutex, silent_calls)),
-                              manager::WithAPIServerPort(stubs->port), manager::WithExecutor(pool)});
+  return manager::NewManager(kLeader, "server", pool,
+                             {manager::WithRemote(StubRemote(world, mutex, silent_calls)),
+                              manager::WithPassStandIns(HostFacts()),
+                              manager::WithAPIServerPort(stubs->port)});
 }
 
 void BM_LeaderCycle(benchmark::State& state) {

@@ -172,16 +172,16 @@ double ProcessCpuMs() {
 class Leader {
  public:
   Leader(int port, bool ledger)
-      : pool_(manager::kDefaultPoolThreads, "bench-pool"),
+      : pool_(manager::kPoolThreads, "bench-pool"),
         clients_(clientset::NewClientset({kLeader, port, ""})) {
-    backend_.admin_token = [](const std::string& ip) -> Result<std::string> { return "tok-" + ip; };
+    remote_.fetch_token = [](const std::string& ip) -> Result<std::string> { return "tok-" + ip; };
     if (ledger) ledger_ = std::make_unique<manager::PushLedger>();
     members_.push_back(Member(kLeader, 0));
     for (size_t i = 0; i < kMembers.size(); ++i) members_.push_back(Member(kMembers[i], i + 1));
   }
 
   bool Cycle() {
-    clientset::PeerTokenStore tokens(kLeader, std::string("tok-") + kLeader, backend_.admin_token);
+    clientset::PeerTokenStore tokens(kLeader, std::string("tok-") + kLeader, remote_.fetch_token);
     manager::ResourceManager rm{.nodeIp = kLeader,
                                 .nodeType = "server",
                                 .clients = clients_,
@@ -189,7 +189,8 @@ class Leader {
                                 .adminToken = std::string("tok-") + kLeader,
                                 .tokens = tokens,
                                 .executor = pool_,
-                                .backend = backend_,
+                                .remote = remote_,
+                                .standIns = standIns_,
                                 .pushLedger = ledger_.get()};
     return manager::syncLeaderResourcesToNodes(rm, members_).has_value();
   }
@@ -204,7 +205,8 @@ class Leader {
   }
   executor::Executor pool_;
   clientset::Clientset clients_;
-  manager::Backend backend_;
+  peers::Remote remote_;
+  manager::PassStandIns standIns_;
   std::unique_ptr<manager::PushLedger> ledger_;
   manager::Members members_;
 };

@@ -104,7 +104,7 @@ TEST(AutoClean, TheLeaderSendsTheCutOffOfItsInterval) {
   GarbageWorld world(195, 1);
   world.SetMembers({1});
   std::vector<SysNanos> asked;
-  world.backend.clock = FixedClock(At(0), {2 * 3600, "CEST"}, &asked);
+  world.standIns.clock = FixedClock(At(0), {2 * 3600, "CEST"}, &asked);
   log::LogCapture logs;
   world.RunPass(std::chrono::hours(24));
   while (world.slot->Busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));

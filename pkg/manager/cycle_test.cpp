@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "pkg/api/v1/json.h"
+#include "pkg/clientset/peers/testing/fake_remote.h"
 #include "pkg/manager/manager.h"
 #include "pkg/manager/workers.h"
+#include "util/executor/executor.h"
 #include "util/log/log_capture.h"
 
 namespace quellith::manager {
@@ -20,41 +23,54 @@ using ::testing::Not;
 constexpr const char* kSelf = "198.18.0.1";
 constexpr const char* kPeer = "198.18.0.2";
 
-// A backend whose every call is appended to `events`, in order.
+// The fake Remote's calls and the passes' stand-ins, as one list of events
+// in order: "token <ip>", "members <token>", "probe <ip>", "local <token>",
+// "leader-sync <n>", "recycle <leader|member>".
 struct Recorder {
   std::mutex mutex;
   std::vector<std::string> events;
   bool token_fails = false;
   bool local_fails = false;
+  peers::testing::FakeRemote fake;
   Members members;
 
   void Add(std::string event) {
     std::lock_guard lock(mutex);
+    TakeCalls();
     events.push_back(std::move(event));
   }
+  // Moves the fake's calls so far into `events` (under `mutex`).
+  void TakeCalls() {
+    for (const auto& call : fake.Calls()) {
+      if (call.what == "token") events.push_back("token " + call.ip);
+      if (call.what == "GET networking/nodes") events.push_back("members " + call.token);
+      if (call.what == "probe") events.push_back("probe " + call.ip);
+    }
+    fake.ClearCalls();
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard lock(mutex);
+    TakeCalls();
+    return events;
+  }
 
-  Backend MakeBackend() {
-    Backend backend;
-    backend.admin_token = [this](const std::string& ip) -> Result<std::string> {
-      Add("token " + ip);
-      if (token_fails) return std::unexpected(std::string("own api server down"));
-      return "tok-" + ip;
-    };
-    backend.members = [this](const clientset::Clientset&,
-                             const std::string& token) -> Result<Members> {
-      Add("members " + token);
-      return members;
-    };
-    backend.probe = [this](const std::string& ip, executor::Executor&) {
-      Add("probe " + ip);
-      return healthz::HealthSummary{"Ready", "4/4", ""};
-    };
-    backend.local_pass = [this](ResourceManager& worker) -> Outcome {
+  // The member list the own API server answers, then the remote.
+  peers::Remote Remote() {
+    std::vector<v1::RawJson> rows;
+    for (const auto& member : members) rows.push_back({v1::ToJson(member)});
+    fake.SetMembers(kSelf, rows);
+    if (token_fails) fake.SetToken(kSelf, std::unexpected(std::string("own api server down")));
+    return fake.remote();
+  }
+
+  PassStandIns StandIns() {
+    PassStandIns standIns;
+    standIns.local_pass = [this](ResourceManager& worker) -> Outcome {
       Add("local " + worker.adminToken);
       if (local_fails) return std::unexpected(std::string("sync node info to database failed, x"));
       return {};
     };
-    backend.leader_sync = [this](ResourceManager& worker, const Members& list) -> Outcome {
+    standIns.leader_sync = [this](ResourceManager& worker, const Members& list) -> Outcome {
       Add("leader-sync " + std::to_string(list.size()));
       // Two workers of the fan-out ask for the same peer: one fetch.
       for (int i = 0; i < 2; ++i) {
@@ -65,11 +81,16 @@ struct Recorder {
       if (!own || *own != worker.adminToken) return std::unexpected(std::string("own token lost"));
       return {};
     };
-    backend.garbage_recycle = [this](GarbageManager& worker) -> Outcome {
+    standIns.garbage_recycle = [this](GarbageManager& worker) -> Outcome {
       Add(std::string("recycle ") + (worker.leader ? "leader" : "member"));
       return {};
     };
-    return backend;
+    return standIns;
+  }
+
+  std::unique_ptr<ManagerInterface> Manager() {
+    return NewManager(kSelf, "server", std::make_shared<executor::Executor>(2, "cycle-test"),
+                      {WithRemote(Remote()), WithPassStandIns(StandIns())});
   }
 };
 
@@ -101,7 +122,7 @@ TEST(ManagerCycle, RunsTheResourceWorkerThenTheGarbageWorker) {
        false,
        true,
        {Member(kSelf, 0)},
-       {"token 198.18.0.1", "local tok-198.18.0.1", "members tok-198.18.0.1", "probe 198.18.0.1",
+       {"token 198.18.0.1", "local token-198.18.0.1", "members token-198.18.0.1", "probe 198.18.0.1",
         "recycle leader"},
        {"Agent handle local node=198.18.0.1 resources informations failed, sync node info to "
         "database failed, x",
@@ -110,8 +131,8 @@ TEST(ManagerCycle, RunsTheResourceWorkerThenTheGarbageWorker) {
        false,
        false,
        {Member(kSelf, 0), Member(kPeer, 1)},
-       {"token 198.18.0.1", "local tok-198.18.0.1", "members tok-198.18.0.1", "probe 198.18.0.1",
-        "leader-sync 2", "token 198.18.0.2", "members tok-198.18.0.1", "probe 198.18.0.1",
+       {"token 198.18.0.1", "local token-198.18.0.1", "members token-198.18.0.1", "probe 198.18.0.1",
+        "leader-sync 2", "token 198.18.0.2", "members token-198.18.0.1", "probe 198.18.0.1",
         "recycle leader"},
        {"Agent local node=198.18.0.1 is a leader, agent run finish and sync all nodes resources "
         "success.",
@@ -120,8 +141,8 @@ TEST(ManagerCycle, RunsTheResourceWorkerThenTheGarbageWorker) {
        false,
        false,
        {Member(kPeer, 0), Member(kSelf, 1)},
-       {"token 198.18.0.1", "local tok-198.18.0.1", "members tok-198.18.0.1", "probe 198.18.0.2",
-        "members tok-198.18.0.1", "probe 198.18.0.2", "recycle member"},
+       {"token 198.18.0.1", "local token-198.18.0.1", "members token-198.18.0.1", "probe 198.18.0.2",
+        "members token-198.18.0.1", "probe 198.18.0.2", "recycle member"},
        {"Agent local node=198.18.0.1 not a leader, agent run finish.",
         "Agent manager run success..."}},
   };
@@ -132,15 +153,15 @@ TEST(ManagerCycle, RunsTheResourceWorkerThenTheGarbageWorker) {
     recorder.local_fails = c.local_fails;
     recorder.members = c.members;
     log::LogCapture logs(10);
-    auto manager = NewManager(kSelf, "server", {WithBackend(recorder.MakeBackend())});
+    auto manager = recorder.Manager();
     // Only a cycle that could not begin counts as failed: the loop then
     // pauses before the next, however short the interval.
     EXPECT_EQ(manager->Run(), !c.token_fails);
-    EXPECT_EQ(recorder.events, c.events);
+    EXPECT_EQ(recorder.Events(), c.events);
     const std::string text = logs.Text();
     for (const auto& line : c.logged) EXPECT_THAT(text, HasSubstr(line));
     if (c.token_fails) EXPECT_THAT(text, Not(HasSubstr("Agent manager run success...")));
-    EXPECT_THAT(text, Not(HasSubstr("tok-")));  // no token in any log line
+    EXPECT_THAT(text, Not(HasSubstr("token-")));  // no token in any log line
   }
 }
 
@@ -151,19 +172,17 @@ TEST(ManagerCycle, RunsTheResourceWorkerThenTheGarbageWorker) {
 TEST(ManagerCycle, HoldsTokensAcrossCyclesUntilRefused) {
   Recorder recorder;
   recorder.members = {Member(kSelf, 0), Member(kPeer, 1)};
-  Backend backend = recorder.MakeBackend();
-  std::optional<std::string> fail_members;  // the next member read's failure
-  backend.members = [&, members = backend.members](const clientset::Clientset& clients,
-                                                    const std::string& token) -> Result<Members> {
-    if (fail_members) return std::unexpected(*std::exchange(fail_members, std::nullopt));
-    return members(clients, token);
+  auto manager = recorder.Manager();
+  // The next member read fails with `why`, then the list answers again.
+  auto fail_members = [&recorder](const std::string& why) {
+    recorder.fake.SetMembers(kSelf, std::unexpected(why));
   };
-  auto manager = NewManager(kSelf, "server", {WithBackend(backend)});
+  auto answer_members = [&recorder] { recorder.Remote(); };
   auto fetches = [&recorder] {
-    std::lock_guard lock(recorder.mutex);
     std::vector<std::string> fetched;
-    for (const auto& event : recorder.events)
+    for (const auto& event : recorder.Events())
       if (event.starts_with("token ")) fetched.push_back(event.substr(6));
+    std::lock_guard lock(recorder.mutex);
     recorder.events.clear();
     return fetched;
   };
@@ -172,15 +191,17 @@ TEST(ManagerCycle, HoldsTokensAcrossCyclesUntilRefused) {
   for (int cycle = 0; cycle < 5; ++cycle) manager->Run();
   EXPECT_THAT(fetches(), ::testing::IsEmpty());
 
-  fail_members = "get networking nodes failed, connection refused";
+  fail_members("get networking nodes failed, connection refused");
   manager->Run();
+  answer_members();
   manager->Run();
   EXPECT_THAT(fetches(), ::testing::IsEmpty());
 
-  fail_members =
+  fail_members(
       "get networking nodes failed, get data from http failed, parse response error Token "
-      "interceptor: parse token error, signature is invalid.";
+      "interceptor: parse token error, signature is invalid.");
   manager->Run();
+  answer_members();
   manager->Run();
   manager->Run();
   EXPECT_THAT(fetches(), ::testing::ElementsAre(kSelf));

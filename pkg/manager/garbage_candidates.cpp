@@ -125,7 +125,7 @@ void startAutoCleanJobs(GarbageManager& g) {
   // tries again.
   auto queued = g.executor.Submit(
       [claim = std::move(claim), jobs = ClientFor(g.clients, g.nodeIp, "jobs", g.adminToken),
-       cutOff = autoCleanCutOff(g.backend.clock, g.cleanIntervalTime)](std::stop_token) {
+       cutOff = autoCleanCutOff(g.standIns.clock, g.cleanIntervalTime)](std::stop_token) {
         if (auto cleaned = autoCleanJobs(jobs, cutOff); !cleaned)
           log::Error("garbage-manager auto clean jobs failed, {}", cleaned.error());
       });

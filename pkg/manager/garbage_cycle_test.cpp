@@ -31,9 +31,9 @@ json CycleSecretRow(int64_t version, int count) {
 std::unique_ptr<ManagerInterface> Leader(GarbageWorld& world,
                                          std::shared_ptr<executor::Executor> pool,
                                          std::chrono::seconds clean = std::chrono::seconds(0)) {
-  return NewManager(world.Ip(1), "server",
-                    {WithBackend(world.backend), WithAPIServerPort(world.port()),
-                     WithExecutor(std::move(pool)), WithCleanIntervalTime(clean)});
+  return NewManager(world.Ip(1), "server", std::move(pool),
+                    {WithRemote(world.Remote()), WithPassStandIns(world.standIns),
+                     WithAPIServerPort(world.port()), WithCleanIntervalTime(clean)});
 }
 
 int CountOf(const std::vector<json>& rows, const std::string& key, const std::string& value) {

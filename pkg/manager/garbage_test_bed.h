@@ -19,7 +19,8 @@
 
 #include "pkg/clientset/peer_tokens.h"
 #include "pkg/clientset/testing/recording_server.h"
-#include "pkg/manager/backend.h"
+#include "pkg/api/v1/json.h"
+#include "pkg/clientset/peers/testing/fake_remote.h"
 #include "pkg/manager/workers.h"
 #include "util/executor/executor.h"
 #include "util/restful/testing/server_thread.h"
@@ -327,30 +328,39 @@ class FakeApiServer {
 inline std::string TokenOf(const std::string& ip) { return "tok-" + ip; }
 
 // Stub servers on hosts 1..n of a loopback block, all on one port; host 1
-// is this node. A backend whose token fetches and health probes are
-// counted stand-ins.
+// is this node. The fake Remote answers the member list as `members` holds
+// it; its token fetches are counted and its health probes answer as set.
 class GarbageWorld {
  public:
   GarbageWorld(int block, int hosts) : pool_(4, "garbage-test") {
     prefix_ = "127.0." + std::to_string(block) + ".";
     for (int attempt = 0; attempt < 5 && !Start(hosts); ++attempt) servers_.clear();
     clients_ = clientset::NewClientset({Ip(1), port_, ""});
-    backend.admin_token = [this](const std::string& ip) -> Result<std::string> {
+    remote_ = fake_.remote();
+    remote_.fetch_token = [this](const std::string& ip) -> Result<std::string> {
       std::lock_guard lock(mutex_);
       ++fetches_[ip];
       if (silent.contains(ip)) return std::unexpected(std::string("connection refused"));
       return TokenOf(ip);
     };
-    backend.members = [this](const clientset::Clientset&, const std::string&) -> Result<Members> {
-      if (members_fail) return std::unexpected(std::string("apiserver down"));
-      return members;
-    };
-    backend.probe = [this](const std::string& ip, executor::Executor&) {
+    remote_.probe = [this](const std::string& ip) {
       if (unhealthy.contains(ip)) return healthz::HealthSummary{"Running", "3/4", "agent"};
       return healthz::HealthSummary{"Ready", "4/4", ""};
     };
-    backend.agent_alive = [](const std::string&) { return true; };
-    backend.local_pass = [](ResourceManager&) -> Outcome { return {}; };
+    standIns.local_pass = [](ResourceManager&) -> Outcome { return {}; };
+  }
+
+  // The remote of this node's cycles, its member list answering as
+  // `members` and `members_fail` now say.
+  const peers::Remote& Remote() {
+    if (members_fail) {
+      fake_.SetMembers(Ip(1), std::unexpected(std::string("apiserver down")));
+    } else {
+      std::vector<v1::RawJson> rows;
+      for (const auto& member : members) rows.push_back({v1::ToJson(member)});
+      fake_.SetMembers(Ip(1), rows);
+    }
+    return remote_;
   }
 
   std::string Ip(int host) const { return prefix_ + std::to_string(host); }
@@ -371,6 +381,7 @@ class GarbageWorld {
       member.RelativeOrder = static_cast<int>(i);
       members.push_back(member);
     }
+    Remote();
   }
 
   // This node's garbage worker for one cycle, with `tokens` as the
@@ -384,13 +395,14 @@ class GarbageWorld {
                           .cleanIntervalTime = clean,
                           .tokens = tokens,
                           .executor = pool_,
-                          .backend = backend,
+                          .remote = Remote(),
+                          .standIns = standIns,
                           .netNodes = members,
                           .leader = leader,
                           .autoClean = slot};
   }
   std::unique_ptr<clientset::PeerTokenStore> NewTokens() {
-    return std::make_unique<clientset::PeerTokenStore>(Ip(1), TokenOf(Ip(1)), backend.admin_token);
+    return std::make_unique<clientset::PeerTokenStore>(Ip(1), TokenOf(Ip(1)), remote_.fetch_token);
   }
 
   // One garbage pass of this node, with a token store of its own (one
@@ -413,7 +425,7 @@ class GarbageWorld {
         EXPECT_EQ(request.authorization, "Bearer " + TokenOf(Ip(host))) << request.path;
   }
 
-  Backend backend;
+  PassStandIns standIns;
   Members members;
   bool members_fail = false;
   std::set<std::string> silent;     // token fetches fail
@@ -437,6 +449,8 @@ class GarbageWorld {
   std::map<int, std::unique_ptr<FakeApiServer>> servers_;
   std::mutex mutex_;
   std::map<std::string, int> fetches_;
+  peers::testing::FakeRemote fake_;
+  peers::Remote remote_;
   executor::Executor pool_;
   clientset::Clientset clients_;
 };

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pkg/apiserver/healthz/healthz.h"
-#include "pkg/manager/backend.h"
+#include "pkg/manager/members.h"
 
 namespace quellith::manager {
 

@@ -124,8 +124,8 @@ sync::NodeResources GatherMember(ResourceManager& rm, const v1::DBNetworkingNode
         marked[type] = std::move(it->second);
     return marked;
   }
-  // A backend without a heartbeat probe (some tests) marks nobody.
-  if (rm.backend.agent_alive && !rm.backend.agent_alive(member.IP))
+  // A remote without a heartbeat probe (some tests) marks nobody.
+  if (rm.remote.alive && !rm.remote.alive(member.IP, "agent"))
     updateRemoteResourcesStatus(read.rows);
   return std::move(read.rows);
 }

@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "pkg/api/v1/datetime.h"
-#include "pkg/manager/backend.h"
+#include "pkg/clientset/clientset.h"
+#include "pkg/manager/members.h"
 #include "pkg/manager/sync_rows.h"
 #include "util/result/result.h"
 

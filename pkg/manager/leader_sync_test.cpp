@@ -63,20 +63,21 @@ class World {
     prefix_ = "127.0." + std::to_string(block) + ".";
     for (int attempt = 0; attempt < 5 && !Start(hosts); ++attempt) servers_.clear();
     clients_ = clientset::NewClientset({Ip(1), port_, ""});
-    backend_.admin_token = [this](const std::string& ip) -> Result<std::string> {
+    remote_.fetch_token = [this](const std::string& ip) -> Result<std::string> {
       std::lock_guard lock(mutex_);
       workers_.insert(std::this_thread::get_id());
       ++fetches_[ip];
       if (token_fails.contains(ip)) return std::unexpected(std::string("connection refused"));
       return TokenOf(ip);
     };
-    backend_.agent_alive = [this](const std::string& ip) {
+    remote_.alive = [this](const std::string& ip, std::string_view program) {
       std::lock_guard lock(mutex_);
       workers_.insert(std::this_thread::get_id());
+      EXPECT_EQ(program, "agent");
       return !agents_down.contains(ip);
     };
     tokens_ =
-        std::make_unique<clientset::PeerTokenStore>(Ip(1), TokenOf(Ip(1)), backend_.admin_token);
+        std::make_unique<clientset::PeerTokenStore>(Ip(1), TokenOf(Ip(1)), remote_.fetch_token);
   }
 
   std::string Ip(int host) const { return prefix_ + std::to_string(host); }
@@ -110,7 +111,8 @@ class World {
                            .adminToken = TokenOf(Ip(1)),
                            .tokens = *tokens_,
                            .executor = pool_,
-                           .backend = backend_};
+                           .remote = remote_,
+                           .standIns = standIns_};
   }
 
   std::vector<RecordedRequest> Requests(int host) {
@@ -177,7 +179,8 @@ class World {
   std::mutex mutex_;
   std::map<std::string, int> fetches_;
   std::set<std::thread::id> workers_;
-  Backend backend_;
+  peers::Remote remote_;
+  PassStandIns standIns_;
   clientset::Clientset clients_;
   executor::Executor pool_;
   std::unique_ptr<clientset::PeerTokenStore> tokens_;

@@ -47,7 +47,8 @@ struct Bed {
   clientset::PeerTokenStore tokens{kNodeIp, "tok",
                                    [](const std::string&) -> Result<std::string> { return "tok"; }};
   executor::Executor pool{1, "local-test"};
-  Backend backend;
+  peers::Remote remote;  // the local pass reaches no API server through it
+  PassStandIns standIns;
   draxa::testing::StandIn standin;
   std::unique_ptr<quellith::testing::ModelServerDouble> models =
       *quellith::testing::ModelServerDouble::Start(std::string(kNodeIp) + ":0");
@@ -83,7 +84,8 @@ struct Bed {
                            .adminToken = "tok",
                            .tokens = tokens,
                            .executor = pool,
-                           .backend = backend};
+                           .remote = remote,
+                           .standIns = standIns};
   }
 
   CollectSources Sources() {

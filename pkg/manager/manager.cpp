@@ -17,7 +17,7 @@ class Cycle : public ManagerInterface {
 
   bool Run() override {
     log::Info("Agent manager running...");
-    auto token = m_.backend.admin_token
+    auto token = m_.remote.fetch_token
                      ? m_.tokenCache->Get(m_.nodeIp)
                      : Result<std::string>(std::unexpected(std::string("no administrator password")));
     if (!token || token->empty()) {
@@ -39,7 +39,8 @@ class Cycle : public ManagerInterface {
         .adminToken = *token,
         .tokens = tokens,
         .executor = *m_.executor,
-        .backend = m_.backend,
+        .remote = m_.remote,
+        .standIns = m_.standIns,
         .pushLedger = m_.pushLedger.get(),
     };
     resources.Run();
@@ -54,7 +55,8 @@ class Cycle : public ManagerInterface {
         .cleanIntervalTime = m_.cleanIntervalTime,
         .tokens = tokens,
         .executor = *m_.executor,
-        .backend = m_.backend,
+        .remote = m_.remote,
+        .standIns = m_.standIns,
         .netNodes = {},
         .leader = false,
         .autoClean = m_.autoClean,
@@ -85,15 +87,11 @@ Option WithXPUEnable(bool enable) {
 Option WithModelEnable(bool enable) {
   return [=](Manager& m) { m.modelEnable = enable; };
 }
-Option WithExecutor(std::shared_ptr<executor::Executor> executor) {
-  return [executor = std::move(executor)](Manager& m) { m.executor = executor; };
-}
 Option WithRemote(peers::Remote remote) {
-  return [backend = RemoteBackend(std::move(remote))](Manager& m) { m.backend = backend; };
+  return [remote = std::move(remote)](Manager& m) { m.remote = remote; };
 }
-
-Option WithBackend(Backend backend) {
-  return [backend = std::move(backend)](Manager& m) { m.backend = backend; };
+Option WithPassStandIns(PassStandIns standIns) {
+  return [standIns = std::move(standIns)](Manager& m) { m.standIns = standIns; };
 }
 Option WithAPIServerPort(int port) {
   return [=](Manager& m) {
@@ -103,16 +101,16 @@ Option WithAPIServerPort(int port) {
 }
 
 std::unique_ptr<ManagerInterface> NewManager(std::string nodeIp, std::string nodeType,
+                                             std::shared_ptr<executor::Executor> executor,
                                              const std::vector<Option>& options) {
   Manager m;
+  m.executor = std::move(executor);
   m.nodeIp = std::move(nodeIp);
   m.nodeType = std::move(nodeType);
   m.clients = clientset::NewClientset({m.nodeIp, v1::APIServerPort(), ""});
   for (const Option& option : options) option(m);
-  if (!m.executor)
-    m.executor = std::make_shared<executor::Executor>(kDefaultPoolThreads, "agent-pool");
   m.autoClean = std::make_shared<AutoCleanSlot>();
-  m.tokenCache = std::make_shared<clientset::AdminTokenCache>(m.backend.admin_token);
+  m.tokenCache = std::make_shared<clientset::AdminTokenCache>(m.remote.fetch_token);
   m.pushLedger = std::make_shared<PushLedger>();
   return std::make_unique<Cycle>(std::move(m));
 }

@@ -65,7 +65,7 @@ class Networking {
     prefix_ = "127.0." + std::to_string(block) + ".";
     for (int attempt = 0; attempt < 5 && !Start(hosts); ++attempt) servers_.clear();
     clients_ = clientset::NewClientset({Ip(1), port_, ""});
-    backend_.admin_token = [this](const std::string& ip) -> Result<std::string> {
+    remote_.fetch_token = [this](const std::string& ip) -> Result<std::string> {
       std::lock_guard lock(mu_);
       if (token_fails.contains(ip)) return std::unexpected(std::string("connection refused"));
       return "tok-" + ip;
@@ -106,7 +106,7 @@ class Networking {
     Members members;
     for (int host : {1}) members.push_back(Member(host));
     for (int host : hosts) members.push_back(Member(host));
-    clientset::PeerTokenStore tokens(Ip(1), "tok-" + Ip(1), backend_.admin_token);
+    clientset::PeerTokenStore tokens(Ip(1), "tok-" + Ip(1), remote_.fetch_token);
     ResourceManager rm{.nodeIp = Ip(1),
                        .nodeType = "server",
                        .clients = clients_,
@@ -114,7 +114,8 @@ class Networking {
                        .adminToken = "tok-" + Ip(1),
                        .tokens = tokens,
                        .executor = pool_,
-                       .backend = backend_,
+                       .remote = remote_,
+                       .standIns = standIns_,
                        .pushLedger = &ledger};
     return syncLeaderResourcesToNodes(rm, members);
   }
@@ -190,7 +191,8 @@ class Networking {
   std::string prefix_;
   int port_ = 0;
   std::map<int, std::unique_ptr<RecordingServer>> servers_;
-  Backend backend_;
+  peers::Remote remote_;
+  PassStandIns standIns_;
   clientset::Clientset clients_;
   executor::Executor pool_;
 };

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "pkg/api/v1/datetime.h"
-#include "pkg/manager/backend.h"
+#include "pkg/manager/members.h"
 
 namespace quellith::manager {
 

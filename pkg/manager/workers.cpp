@@ -10,25 +10,25 @@ namespace quellith::manager {
 
 void ResourceManager::Run() {
   log::Info("Agent resource-manager running...");
-  auto local = backend.local_pass ? backend.local_pass(*this) : LocalPass();
+  auto local = standIns.local_pass ? standIns.local_pass(*this) : LocalPass();
   if (!local) {
     log::Error("Agent handle local node={} resources informations failed, {}", nodeIp,
                local.error());
     return;
   }
-  auto members = backend.members(clients, adminToken);
+  auto members = ListMembers(remote, clients.networking.address, adminToken);
   if (!members) {
     tokens.Refused(nodeIp, members.error());
     log::Error("Agent get networking nodes by apiserver failed, {}", members.error());
     return;
   }
-  const Probe probe = [this](const std::string& ip) { return backend.probe(ip, executor); };
+  const Probe probe = [this](const std::string& ip) { return remote.probe(ip); };
   if (!isLeader(nodeIp, nodeType, *members, probe)) {
     if (pushLedger != nullptr) pushLedger->Clear();
     log::Info("Agent local node={} not a leader, agent run finish.", nodeIp);
     return;
   }
-  auto synced = backend.leader_sync ? backend.leader_sync(*this, *members) : SyncLeader(*members);
+  auto synced = standIns.leader_sync ? standIns.leader_sync(*this, *members) : SyncLeader(*members);
   if (!synced) {
     log::Error("Agent local node={} handle remote nodes' resources informations failed, {}", nodeIp,
                synced.error());
@@ -45,7 +45,7 @@ Outcome ResourceManager::SyncLeader(const Members& members) {
 
 void GarbageManager::Run() {
   log::Info("Agent garbage-manager running...");
-  auto members = backend.members(clients, adminToken);
+  auto members = ListMembers(remote, clients.networking.address, adminToken);
   if (!members) {
     tokens.Refused(nodeIp, members.error());
     log::Error("garbage-manager run failed, get nodes from networking failed, {}", members.error());
@@ -57,11 +57,11 @@ void GarbageManager::Run() {
     log::Info("garbage-manager run success.");
     return;
   }
-  const Probe probe = [this](const std::string& ip) { return backend.probe(ip, executor); };
+  const Probe probe = [this](const std::string& ip) { return remote.probe(ip); };
   leader = isLeader(nodeIp, nodeType, netNodes, probe);
   if (leader) {
     if (cleanIntervalTime > std::chrono::seconds(0)) startAutoCleanJobs(*this);
-    auto recycled = backend.garbage_recycle ? backend.garbage_recycle(*this)
+    auto recycled = standIns.garbage_recycle ? standIns.garbage_recycle(*this)
                                             : recycleResourcesOfLeaderNodes(*this, netNodes);
     if (!recycled) {
       log::Error(
@@ -69,8 +69,8 @@ void GarbageManager::Run() {
           nodeIp, recycled.error());
       return;
     }
-  } else if (backend.garbage_recycle) {
-    (void)backend.garbage_recycle(*this);
+  } else if (standIns.garbage_recycle) {
+    (void)standIns.garbage_recycle(*this);
   } else {
     recycleResourcesOfNormalNodes(*this);
   }

@@ -9,7 +9,9 @@
 
 #include "pkg/clientset/clientset.h"
 #include "pkg/clientset/peer_tokens.h"
-#include "pkg/manager/backend.h"
+#include "pkg/clientset/peers/peers.h"
+#include "pkg/manager/members.h"
+#include "pkg/manager/stand_ins.h"
 
 namespace quellith::executor {
 class Executor;
@@ -34,7 +36,8 @@ struct ResourceManager {
   std::string adminToken;
   clientset::PeerTokenStore& tokens;  // peers' tokens for this cycle
   executor::Executor& executor;
-  const Backend& backend;
+  const peers::Remote& remote;   // tokens, the member list, heartbeats
+  const PassStandIns& standIns;  // tests; empty in the program
   // What members acknowledged of earlier pushes (held across cycles); none:
   // every push sends everything.
   PushLedger* pushLedger = nullptr;
@@ -63,7 +66,8 @@ struct GarbageManager {
   std::chrono::seconds cleanIntervalTime{0};  // > 0: the leader starts the clean-up
   clientset::PeerTokenStore& tokens;
   executor::Executor& executor;
-  const Backend& backend;
+  const peers::Remote& remote;
+  const PassStandIns& standIns;
   Members netNodes;     // read at the start of the pass
   bool leader = false;  // this node leads in this cycle
   // Shared with every clean-up the process starts: at most one at a time.

@@ -32,9 +32,8 @@ daemon::Started StartAgent(const Options& options, const Environment& environmen
   manager_options.push_back(manager::WithModelEnable(options.model_enable));
   manager_options.push_back(
       manager::WithRemote(peers::NewRemote(*password, v1::APIServerPort(), *pool)));
-  manager_options.push_back(manager::WithExecutor(pool));
   for (const auto& option : environment.extra_manager_options) manager_options.push_back(option);
-  manager = manager::NewManager(options.node_ip, options.node_type, manager_options);
+  manager = manager::NewManager(options.node_ip, options.node_type, pool, manager_options);
   return [manager] { return manager->Run(); };
 }
 

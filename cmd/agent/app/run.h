@@ -34,7 +34,7 @@ struct Environment {
 // seven record types per member and pushes five, each request bounded by
 // 3 s: 16 threads keep two members' reads in flight at once while the
 // process stays small however large the networking grows.
-inline constexpr size_t kPoolThreads = manager::kDefaultPoolThreads;
+inline constexpr size_t kPoolThreads = manager::kPoolThreads;
 
 // The steps after the heartbeat listens, by node type: a server, or an
 // end-side node with collection on, reads the shared settings, prepares the

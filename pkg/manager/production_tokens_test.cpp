@@ -1,5 +1,3 @@
-#include "pkg/manager/backend.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 
 #include "pkg/api/v1/port.h"
 #include "pkg/clientset/peer_tokens.h"
+#include "pkg/clientset/peers/peers.h"
 #include "pkg/clientset/testing/recording_server.h"
 #include "util/log/log_capture.h"
 
@@ -17,10 +16,10 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The production fetch behind the cycle's token store: one request per
+// The program's fetch (peers::NewRemote) behind the cycle's token store: one request per
 // peer however many workers ask, a failed peer asked once, and neither the
 // password nor a token in the log at the highest verbosity.
-TEST(ProductionBackend, PeerTokensAreFetchedOnceAndNeverLogged) {
+TEST(ProductionRemote, PeerTokensAreFetchedOnceAndNeverLogged) {
   clientset::testing::RecordingServer peer("127.0.0.1");
   ASSERT_TRUE(peer.ok());
   peer.Reply("/duzed-quellith/api/oauth/tokens", 200,
@@ -36,8 +35,9 @@ TEST(ProductionBackend, PeerTokensAreFetchedOnceAndNeverLogged) {
   // then the second, as two cycles would meet two peers.
   ASSERT_TRUE(v1::SetAPIServerPort(peer.port()));
   {
-    Backend backend = ProductionBackend("Secret-Pass-42");
-    clientset::PeerTokenStore tokens("198.18.0.1", "own-tok-456", backend.admin_token);
+    const peers::Remote remote =
+        peers::NewRemote("Secret-Pass-42", v1::APIServerPort(), peers::Prober{});
+    clientset::PeerTokenStore tokens("198.18.0.1", "own-tok-456", remote.fetch_token);
     std::vector<std::future<Result<std::string>>> askers;
     for (int i = 0; i < 6; ++i) {
       askers.push_back(
@@ -48,8 +48,9 @@ TEST(ProductionBackend, PeerTokensAreFetchedOnceAndNeverLogged) {
   }
   ASSERT_TRUE(v1::SetAPIServerPort(silent.port()));
   {
-    Backend backend = ProductionBackend("Secret-Pass-42");
-    clientset::PeerTokenStore tokens("198.18.0.1", "own-tok-456", backend.admin_token);
+    const peers::Remote remote =
+        peers::NewRemote("Secret-Pass-42", v1::APIServerPort(), peers::Prober{});
+    clientset::PeerTokenStore tokens("198.18.0.1", "own-tok-456", remote.fetch_token);
     for (int i = 0; i < 3; ++i) {
       auto token = tokens.TokenFor("127.0.0.1");
       ASSERT_FALSE(token.has_value());

@@ -39,13 +39,13 @@ struct Passes {
 
   Option Stand() {
     return [this](Manager& m) {
-      m.backend.local_pass = [](ResourceManager&) -> Outcome { return {}; };
-      m.backend.leader_sync = [this](ResourceManager&, const Members& list) -> Outcome {
+      m.standIns.local_pass = [](ResourceManager&) -> Outcome { return {}; };
+      m.standIns.leader_sync = [this](ResourceManager&, const Members& list) -> Outcome {
         std::lock_guard lock(mutex);
         for (const auto& member : list) leader_lists.push_back(member.IP);
         return {};
       };
-      m.backend.garbage_recycle = [this](GarbageManager& worker) -> Outcome {
+      m.standIns.garbage_recycle = [this](GarbageManager& worker) -> Outcome {
         std::lock_guard lock(mutex);
         recycled.push_back(worker.leader ? "leader" : "member");
         return {};
@@ -54,7 +54,7 @@ struct Passes {
   }
 };
 
-TEST(RemoteBackend, TheCycleReachesTokensMembersAndProbesThroughTheRemote) {
+TEST(ManagerRemote, TheCycleReachesTokensMembersAndProbesThroughTheRemote) {
   struct Case {
     std::string name;
     std::vector<v1::RawJson> members;
@@ -88,8 +88,7 @@ TEST(RemoteBackend, TheCycleReachesTokensMembersAndProbesThroughTheRemote) {
     fake.SetMembers(kHere, c.members);
     Passes passes;
     auto pool = std::make_shared<executor::Executor>(2, "test-pool");
-    auto manager = NewManager(kHere, "server",
-                              {WithRemote(fake.remote()), WithExecutor(pool), passes.Stand()});
+    auto manager = NewManager(kHere, "server", pool, {WithRemote(fake.remote()), passes.Stand()});
     log::LogCapture logs;
     EXPECT_TRUE(manager->Run()) << logs.Text();
     std::vector<std::string> calls;
@@ -102,18 +101,14 @@ TEST(RemoteBackend, TheCycleReachesTokensMembersAndProbesThroughTheRemote) {
 
 // A member row the codec cannot read fails the cycle's member list with
 // the codec's words, logged, as the client set's own listing does.
-TEST(RemoteBackend, AnUnreadableMemberRowFailsTheList) {
+TEST(ManagerRemote, AnUnreadableMemberRowFailsTheList) {
   peers::testing::FakeRemote fake;
   fake.SetMembers(kHere, std::vector<v1::RawJson>{{R"({"ip":7})"}});
-  auto backend = RemoteBackend(fake.remote());
   log::LogCapture logs;
-  const auto members = backend.members(clientset::NewClientset({kHere, 18080, ""}), "tok");
+  const auto members = ListMembers(fake.remote(), kHere, "tok");
   ASSERT_FALSE(members.has_value());
   EXPECT_THAT(logs.Text(), HasSubstr(members.error()));
-  EXPECT_TRUE(backend.agent_alive(kOther));
-  fake.SetAlive(kOther, "agent", false);
-  EXPECT_FALSE(backend.agent_alive(kOther));
-  EXPECT_THAT(fake.CallNames(), ElementsAre("GET networking/nodes", "probe agent", "probe agent"));
+  EXPECT_THAT(fake.CallNames(), ElementsAre("GET networking/nodes"));
 }
 
 }  // namespace
