@@ -113,7 +113,7 @@ Outcome NetworkingNode::createNewNetworking(const std::vector<v1::NodeCommon>& n
     if (node.Node.IP != IP) others.push_back(node.Node.IP);
   }
   std::vector<char> took(others.size(), 0);
-  env.executor->ForEach(
+  executor->ForEach(
       others.size(),
       [&](size_t i) {
         // A member that does not let the node leave keeps a stale entry; the
@@ -154,10 +154,10 @@ Outcome NetworkingNode::createNewNetworking(const std::vector<v1::NodeCommon>& n
 }
 
 bool NetworkingNode::WaitForLeaveMerged(const std::vector<std::string>& members) const {
-  const auto polls = env.leave_poll.count() > 0 ? env.leave_merge_wait / env.leave_poll : 0;
+  const auto polls = machine.leave_poll.count() > 0 ? machine.leave_merge_wait / machine.leave_poll : 0;
   for (int64_t poll = 0;; ++poll) {
     std::vector<char> lists_local(members.size(), 0);
-    env.executor->ForEach(
+    executor->ForEach(
         members.size(),
         [&](size_t i) {
           auto rows = OpenPeerNetworking(members[i])
@@ -173,7 +173,7 @@ bool NetworkingNode::WaitForLeaveMerged(const std::vector<std::string>& members)
       return true;
     }
     if (poll >= polls) return false;
-    env.pause(env.leave_poll);
+    machine.pause(machine.leave_poll);
   }
 }
 
@@ -188,7 +188,7 @@ Outcome NetworkingNode::joinExistNetworking(const std::vector<v1::NodeCommon>& n
     }
   }
   std::vector<Outcome> answers(others.size());
-  env.executor->ForEach(
+  executor->ForEach(
       others.size(), [&](size_t i) { answers[i] = SendToPeer(others[i]->Node.IP, /*join=*/true); },
       kMaxPeersInFlight);
 
@@ -242,7 +242,7 @@ Outcome NetworkingNode::checkAndRunFirstNode(const std::vector<v1::NodeCommon>& 
       local_group.push_back(node);
       continue;
     }
-    if (healthz::CheckHealthzForServer(node.Node.IP, "apiserver", env.heartbeat_ports)) {
+    if (remote.alive(node.Node.IP, "apiserver")) {
       return Failed(fmt::format(
           "local node not first restart, remote ip={} apiserver is healthy, please wait or check "
           "networking running.",

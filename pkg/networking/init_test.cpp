@@ -44,6 +44,36 @@ constexpr const char* kBystander = "127.0.111.19";
 // Codes the stored member rows carry; no log may show them.
 constexpr const char* kStoredCode = "7391";
 
+MachineStandIns HostLocal() {
+  MachineStandIns machine;
+  machine.host_name = [] { return Result<std::string>("host-local"); };
+  return machine;
+}
+
+// What a record of the node reaches: the API servers of the stubs on
+// `port` with `password`, heartbeats on `heartbeat_port` (0: the
+// programs' own).
+struct Reach {
+  int port = 0;
+  std::string password = kInitPassword;
+  int heartbeat_port = 0;
+};
+
+// A record of the node at `ip` on a pool of its own, reaching what `reach`
+// names.
+std::unique_ptr<NetworkingNode> NodeAt(const std::string& ip, const std::string& type,
+                                       const Reach& reach,
+                                       MachineStandIns machine = HostLocal(),
+                                       size_t threads = 1, std::vector<Option> options = {}) {
+  auto pool = std::make_shared<executor::Executor>(threads, "test-pool");
+  healthz::HeartbeatPorts heartbeats;
+  if (reach.heartbeat_port != 0) heartbeats.apiserver = reach.heartbeat_port;
+  auto remote = peers::NewRemote(reach.password, reach.port, *pool, heartbeats);
+  options.push_back(WithMachineStandIns(std::move(machine)));
+  options.push_back(WithAPIServerPort(reach.port));
+  return NewNetworkingNode(ip, type, std::move(pool), std::move(remote), options);
+}
+
 std::string Token(const std::string& ip) { return "T-" + ip; }
 
 // How a member's API server and heartbeat behave.
@@ -139,15 +169,7 @@ class Networking {
     return bystander_->ok();
   }
 
-  Environment NodeEnvironment() const {
-    Environment env;
-    env.api_port = api_port_;
-    env.heartbeat_ports.apiserver = heartbeat_port_;
-    env.admin_password = kInitPassword;
-    env.host_name = [] { return Result<std::string>("host-local"); };
-    env.executor = std::make_shared<executor::Executor>(1, "test-pool");
-    return env;
-  }
+  Reach NodeReach() const { return {.port = api_port_, .heartbeat_port = heartbeat_port_}; }
 
   const RecordingServer& local() const { return *local_api_; }
   const std::map<std::string, std::unique_ptr<RecordingServer>>& members() const { return apis_; }
@@ -278,7 +300,7 @@ TEST(NetworkingInit, Branches) {
     Networking net;
     ASSERT_TRUE(net.Start(c)) << "a loopback address or port is taken";
     log::LogCapture logs(5);
-    auto node = NewNetworkingNode(kLocal, "server", {WithEnvironment(net.NodeEnvironment())});
+    auto node = NodeAt(kLocal, "server", net.NodeReach());
     auto result = node->Init(c.new_networking);
     if (c.failure.empty()) {
       EXPECT_TRUE(result) << result.error();
@@ -363,13 +385,13 @@ TEST(NetworkingInit, StartFailures) {
   Networking net;
   ASSERT_TRUE(net.Start(c));
   // A server that refuses the password: no token, nothing else asked.
-  auto env = net.NodeEnvironment();
-  env.admin_password = "wrong";
+  Reach reach = net.NodeReach();
+  reach.password = "wrong";
   RecordingServer refusing(kBystander, 0);
   ASSERT_TRUE(refusing.ok());
   refusing.ReplyToAll(200, ErrorEnvelope(-1, "password is wrong"));
-  env.api_port = refusing.port();
-  auto node = NewNetworkingNode(kBystander, "server", {WithEnvironment(env)});
+  reach.port = refusing.port();
+  auto node = NodeAt(kBystander, "server", reach);
   auto result = node->Init(false);
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error(), HasSubstr("Networking init failed, get admin tokens failed, "));
@@ -430,16 +452,12 @@ TEST(NetworkingInit, NewNetworkingResetsAfterTheLeaveIsMerged) {
         return answer;
       });
     }
-    Environment env;
-    env.api_port = local.port();
-    env.admin_password = kInitPassword;
-    env.host_name = [] { return Result<std::string>("host-local"); };
-    env.executor = std::make_shared<executor::Executor>(2, "test-pool");
+    MachineStandIns machine = HostLocal();
     std::atomic<int> pauses = 0;
-    env.pause = [&pauses](std::chrono::milliseconds) { ++pauses; };
-    env.leave_poll = std::chrono::milliseconds(1);
-    env.leave_merge_wait = std::chrono::milliseconds(20);
-    auto node = NewNetworkingNode(kLocal, "server", {WithEnvironment(env)});
+    machine.pause = [&pauses](std::chrono::milliseconds) { ++pauses; };
+    machine.leave_poll = std::chrono::milliseconds(1);
+    machine.leave_merge_wait = std::chrono::milliseconds(20);
+    auto node = NodeAt(kLocal, "server", {.port = local.port()}, machine, 2);
     log::LogCapture logs;
     ASSERT_TRUE(node->Init(true));
 
@@ -488,13 +506,12 @@ TEST(NetworkingInit, MemberListReading) {
   };
   for (const InitCase& c : {InitCase{true, "host-local"}, InitCase{false, ""}}) {
     SCOPED_TRACE(c.local_host);
-    Environment env;
-    env.api_port = api.port();
-    env.host_name = [ok = c.host_name_ok]() -> Result<std::string> {
+    MachineStandIns machine;
+    machine.host_name = [ok = c.host_name_ok]() -> Result<std::string> {
       if (!ok) return std::unexpected(std::string("get hostname failed, boom"));
       return "host-local";
     };
-    auto node = NewNetworkingNode(kLocal, "end-side", {WithEnvironment(env)});
+    auto node = NodeAt(kLocal, "end-side", {.port = api.port()}, machine);
     node->adminToken = "T-local";
     log::LogCapture logs;
     auto read = node->getNetworkingNodesByAPI();
@@ -513,7 +530,7 @@ TEST(NetworkingInit, MemberListReading) {
     if (!c.host_name_ok) EXPECT_THAT(logs.Text(), HasSubstr("get hostname failed, boom"));
   }
   api.Reply(std::string(kInitApi) + "/networking/nodes", 200, ErrorEnvelope(-1, "db down"));
-  auto node = NewNetworkingNode(kLocal, "server", {WithEnvironment({.api_port = api.port()})});
+  auto node = NodeAt(kLocal, "server", {.port = api.port()}, {});
   auto read = node->getNetworkingNodesByAPI();
   ASSERT_FALSE(read);
   EXPECT_THAT(read.error(),
@@ -523,10 +540,7 @@ TEST(NetworkingInit, MemberListReading) {
 TEST(NetworkingInit, LocalEntry) {
   for (const std::string type : {"server", "end-side", ""}) {
     SCOPED_TRACE(type);
-    Environment env;
-    env.host_name = [] { return Result<std::string>("host-local"); };
-    auto node =
-        NewNetworkingNode("198.18.0.1", type, {WithEnvironment(env), WithSyncActionNums(7)});
+    auto node = NodeAt("198.18.0.1", type, {}, HostLocal(), 1, {WithSyncActionNums(7)});
     EXPECT_EQ(node->syncActionsNums, 7);
     auto entry = node->setLocalNodeCommon();
     ASSERT_TRUE(entry) << entry.error();
@@ -540,9 +554,9 @@ TEST(NetworkingInit, LocalEntry) {
     EXPECT_FALSE(entry->LastAction.has_value());
     EXPECT_FALSE(entry->User.has_value());
   }
-  Environment env;
-  env.host_name = [] { return Result<std::string>(std::unexpected("get hostname failed, boom")); };
-  auto node = NewNetworkingNode("198.18.0.1", "server", {WithEnvironment(env)});
+  MachineStandIns machine;
+  machine.host_name = [] { return Result<std::string>(std::unexpected("get hostname failed, boom")); };
+  auto node = NodeAt("198.18.0.1", "server", {}, machine);
   EXPECT_EQ(node->syncActionsNums, 0);
   auto entry = node->setLocalNodeCommon();
   ASSERT_FALSE(entry);

@@ -76,7 +76,7 @@ bool NetworkingNode::Run() {
 bool NetworkingNode::isHealthzOfLeader(const std::string& ip) const {
   if (ip.empty()) return false;
   for (std::string_view kind : kProbeOrder) {
-    if (!env.probe(ip, kind)) return false;
+    if (!remote.alive(ip, kind)) return false;
   }
   return true;
 }
@@ -124,7 +124,7 @@ Outcome NetworkingNode::SelectLeader() {
         return {};
       }
       silent = current;
-      env.pause(kSilentLeaderPause);
+      machine.pause(kSilentLeaderPause);
     }
     log::Info("Networking old leader not healthz, it will select a new leader.");
     for (const auto& entry : Nodes) {
@@ -182,7 +182,7 @@ std::string NetworkingNode::PeerClaimingLead(const std::string& known_silent) co
   // two nodes never wait for each other, nor for a peer that has left for
   // a networking of its own.
   std::vector<char> claims(peers.size(), 0);
-  env.executor->ForEach(
+  executor->ForEach(
       peers.size(),
       [&](size_t i) {
         auto client = OpenPeerNetworking(peers[i]);

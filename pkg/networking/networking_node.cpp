@@ -16,51 +16,40 @@
 #include "util/log/log.h"
 
 namespace quellith::networking {
-namespace {
-
-// Registration asks at most kMaxPeersInFlight peers at once; a few more
-// threads serve the later cycle's nested fan-outs.
-constexpr size_t kDefaultPoolThreads = 8;
-
-}  // namespace
-
 Option WithSyncActionNums(int count) {
   return [count](NetworkingNode& node) { node.syncActionsNums = count; };
 }
 
-Option WithEnvironment(Environment environment) {
-  return [environment = std::move(environment)](NetworkingNode& node) { node.env = environment; };
+Option WithMachineStandIns(MachineStandIns machine) {
+  return [machine = std::move(machine)](NetworkingNode& node) { node.machine = machine; };
+}
+
+Option WithAPIServerPort(int port) {
+  return [port](NetworkingNode& node) { node.apiPort = port; };
 }
 
 std::unique_ptr<NetworkingNode> NewNetworkingNode(std::string ip, std::string node_type,
+                                                  std::shared_ptr<executor::Executor> executor,
+                                                  peers::Remote remote,
                                                   const std::vector<Option>& options) {
   auto node = std::make_unique<NetworkingNode>();
   node->IP = std::move(ip);
   node->NodeType = std::move(node_type);
+  node->executor = std::move(executor);
+  node->remote = std::move(remote);
   for (const auto& option : options) option(*node);
-  if (!node->env.host_name) node->env.host_name = [] { return util::GetHostName(); };
-  if (!node->env.executor) {
-    node->env.executor =
-        std::make_shared<executor::Executor>(kDefaultPoolThreads, "networking-pool");
-  }
-  // What the environment leaves empty reaches API servers and heartbeats
-  // the one way every daemon does; the probes share the daemon's pool, which
-  // the node holds as long as they.
-  const peers::Remote remote = peers::NewRemote(node->env.admin_password, node->APIPort(),
-                                                *node->env.executor, node->env.heartbeat_ports);
-  if (!node->env.probe) node->env.probe = remote.alive;
-  if (!node->env.probe_all) node->env.probe_all = remote.probe;
-  if (!node->env.pause) {
-    node->env.pause = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+  if (!node->machine.host_name) node->machine.host_name = [] { return util::GetHostName(); };
+  if (!node->machine.pause) {
+    node->machine.pause = [](std::chrono::milliseconds pause) {
+      std::this_thread::sleep_for(pause);
+    };
   }
   node->apiClient = clientset::NewClientset({.Server = node->IP, .Port = node->APIPort()});
-  node->tokenCache = std::make_shared<clientset::AdminTokenCache>(remote.fetch_token);
+  node->tokenCache = std::make_shared<clientset::AdminTokenCache>(node->remote.fetch_token);
   return node;
 }
 
-int NetworkingNode::APIPort() const {
-  return env.api_port != 0 ? env.api_port : v1::APIServerPort();
-}
+int NetworkingNode::APIPort() const { return apiPort != 0 ? apiPort : v1::APIServerPort(); }
 
 v1::Node NetworkingNode::LocalNode() const { return {.IP = IP, .NodeType = NodeType}; }
 
@@ -75,7 +64,7 @@ clientset::NetworkingClient NetworkingNode::OpenPeerNetworking(const std::string
 }
 
 Result<v1::NodeCommon> NetworkingNode::setLocalNodeCommon() const {
-  auto host_name = env.host_name();
+  auto host_name = machine.host_name();
   if (!host_name) return ErrorOf(host_name);
   v1::NodeCommon local;
   local.Node = LocalNode();
@@ -102,7 +91,7 @@ Result<NodesRead> NetworkingNode::getNetworkingNodesByAPI() const {
     node.LastVersion = row.LastVersion;
     node.HostName = std::move(row.HostName);
     if (node.Node.IP == IP) {
-      auto host_name = env.host_name();
+      auto host_name = machine.host_name();
       if (host_name) {
         node.HostName = std::move(*host_name);
       } else {

@@ -13,6 +13,7 @@
 #include "pkg/api/v1/types.h"
 #include "pkg/apiserver/healthz/healthz.h"
 #include "pkg/clientset/clientset.h"
+#include "pkg/clientset/peers/peers.h"
 #include "pkg/networking/wire.h"
 #include "util/result/result.h"
 
@@ -50,23 +51,12 @@ inline constexpr size_t kMaxLoggedEntries = 64;
 // peer never pushed its list here, so it does not lead).
 inline constexpr int kMaxLeaderDeferrals = 3;
 
-// What the record reaches outside itself. The defaults are the program's;
-// tests aim them at stub servers.
-struct Environment {
-  int api_port = 0;                         // 0: the API server port (v1::APIServerPort())
-  healthz::HeartbeatPorts heartbeat_ports;  // the first-node test probes "apiserver"
-  std::string admin_password;               // read once at start-up
+// A test seam: what the record takes from its own machine rather than from
+// API servers (those it reaches through its peers::Remote only). The
+// defaults are the program's.
+struct MachineStandIns {
   // The machine's host name; empty: util::GetHostName.
   std::function<Result<std::string>()> host_name;
-  // The pool of every fan-out; empty: NewNetworkingNode makes a small one.
-  std::shared_ptr<executor::Executor> executor;
-  // One heartbeat probe of a program ("apiserver", "networking", "agent",
-  // "scheduler") at an IP; empty: healthz::CheckHealthzForServer on
-  // heartbeat_ports.
-  std::function<bool(const std::string& ip, std::string_view kind)> probe;
-  // The four-program health of a member; empty:
-  // healthz::CheckAllServersHealthz on heartbeat_ports.
-  std::function<healthz::HealthSummary(const std::string& ip)> probe_all;
   // The pause after a silent current leader, and between the reads of a
   // leave's merge; empty: a real sleep.
   std::function<void(std::chrono::milliseconds)> pause;
@@ -115,7 +105,14 @@ struct NetworkingNode {
   // The administrator tokens of this node and its peers, held across
   // cycles: fetching one costs its server a password check.
   std::shared_ptr<clientset::AdminTokenCache> tokenCache;
-  Environment env;
+  // The daemon's one pool, of every fan-out.
+  std::shared_ptr<executor::Executor> executor;
+  // The one way the record reaches API servers and heartbeats: tokens by
+  // its fetch, one program's heartbeat by `alive`, a member's four-program
+  // health by `probe`.
+  peers::Remote remote;
+  int apiPort = 0;  // the port of the typed clients; 0: v1::APIServerPort()
+  MachineStandIns machine;
   // The local node led in the previous cycle and that cycle ran through to
   // the choice. A node that did not (it was not healthy, its API server was
   // down, or it has just started) asks the peers before it takes the place
@@ -216,13 +213,13 @@ struct NetworkingNode {
 
   // Leaves every other listed member (failures logged), waits until none of
   // the members that took the leave lists the local node any more (at most
-  // env.leave_merge_wait), then resets the local API server: whatever the
+  // machine.leave_merge_wait), then resets the local API server: whatever the
   // old networking pushed before it merged the leave is wiped, and it
   // pushes nothing after. Fails with "NetWorking init failed, clear local
   // node=<ip> resources from database failed. <cause>".
   Outcome createNewNetworking(const std::vector<v1::NodeCommon>& nodes) const;
   // Reads the lists of `members` until none of those that answer names the
-  // local node, at most env.leave_merge_wait; false when time ran out.
+  // local node, at most machine.leave_merge_wait; false when time ran out.
   bool WaitForLeaveMerged(const std::vector<std::string>& members) const;
 
   // Asks every other listed member to take the local node in; writes the
@@ -275,12 +272,20 @@ using Option = std::function<void(NetworkingNode&)>;
 
 // Sets how many of the leader's newest actions a push carries.
 Option WithSyncActionNums(int count);
-// Replaces the record's environment (tests; the program sets the password).
-Option WithEnvironment(Environment environment);
+// Replaces what the record takes from its own machine (tests).
+Option WithMachineStandIns(MachineStandIns machine);
+// Aims the typed clients at another API port (tests; the program reaches
+// the API server port).
+Option WithAPIServerPort(int port);
 
-// A new record for the node, addressed at ip on the API port, with every
+// A new record for the node, addressed at ip on the API port, reaching
+// API servers and heartbeats through `remote` (the program's
+// peers::NewRemote, whose probes run on `executor`) and running every
+// fan-out on `executor` (not null, the program's one pool), with every
 // option applied in order; syncActionsNums is 0 unless an option sets it.
 std::unique_ptr<NetworkingNode> NewNetworkingNode(std::string ip, std::string node_type,
+                                                  std::shared_ptr<executor::Executor> executor,
+                                                  peers::Remote remote,
                                                   const std::vector<Option>& options = {});
 
 }  // namespace quellith::networking

@@ -156,7 +156,7 @@ void NetworkingNode::getAndMergeActionForNodes() {
   }
   const std::string version = std::to_string(LastVersion + 1);
   std::vector<actionNode> fetched(asked.size());
-  env.executor->ForEach(
+  executor->ForEach(
       asked.size(),
       [&](size_t i) {
         actionNode& out = fetched[i];
@@ -278,8 +278,8 @@ void NetworkingNode::updateAlivesAndDiesStatusForNodes() {
     if (entry.Node.IP != IP) probed.push_back(entry.Node.IP);
   }
   std::vector<healthz::HealthSummary> health(probed.size());
-  env.executor->ForEach(
-      probed.size(), [&](size_t i) { health[i] = env.probe_all(probed[i]); }, kMaxPeersInFlight);
+  executor->ForEach(
+      probed.size(), [&](size_t i) { health[i] = remote.probe(probed[i]); }, kMaxPeersInFlight);
   std::map<std::string, healthz::HealthSummary> by_ip;
   for (size_t i = 0; i < probed.size(); ++i) by_ip[probed[i]] = health[i];
 
@@ -360,7 +360,7 @@ void NetworkingNode::syncNodesForNetworking() {
     if (entry.User != std::string(kControllerUser)) resets.push_back(&entry);
   }
   std::vector<std::string> failures(Alives.size() + resets.size());
-  env.executor->ForEach(
+  executor->ForEach(
       failures.size(),
       [&](size_t i) {
         if (i >= Alives.size()) {

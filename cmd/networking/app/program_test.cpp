@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cmd/networking/app/command.h"
+#include "pkg/clientset/peers/peers.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/clientset/testing/recording_server.h"
 #include "util/log/log_capture.h"
@@ -181,7 +182,10 @@ TEST(NetworkingProgram, RegistersBeforeCyclesAndHeartbeat) {
     };
     environment.wait_for_stop = [] {};
     environment.extra_node_options = {
-        [port = api.port()](networking::NetworkingNode& node) { node.env.api_port = port; }};
+        [port = api.port()](networking::NetworkingNode& node) {
+          node.remote = peers::NewRemote(kPassword, port, *node.executor);
+          node.apiPort = port;
+        }};
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "share-quellith-networking");
     std::vector<char*> argv;

@@ -1,6 +1,8 @@
 #include "cmd/networking/app/run.h"
 
+#include "pkg/api/v1/port.h"
 #include "pkg/api/v1/validation.h"
+#include "pkg/clientset/peers/peers.h"
 #include "util/log/log.h"
 #include "util/settings/admin_password.h"
 
@@ -17,14 +19,13 @@ daemon::Started Start(const Options& options, const Environment& environment,
       environment.admin_password ? environment.admin_password() : settings::AdminPassword();
   if (!password) return std::unexpected(password.error());
 
-  networking::Environment node_environment;
-  node_environment.admin_password = *password;
-  node_environment.executor = pool;
   std::vector<networking::Option> node_options = {
-      networking::WithSyncActionNums(options.sync_actions_numbers),
-      networking::WithEnvironment(std::move(node_environment))};
+      networking::WithSyncActionNums(options.sync_actions_numbers)};
   for (const auto& option : environment.extra_node_options) node_options.push_back(option);
-  node = networking::NewNetworkingNode(options.node_ip, options.node_type, node_options);
+  // The probes share the daemon's pool, which the node holds as long as they.
+  node = networking::NewNetworkingNode(options.node_ip, options.node_type, pool,
+                                       peers::NewRemote(*password, v1::APIServerPort(), *pool),
+                                       node_options);
   if (auto registered = node->Init(options.new_networking); !registered) {
     return std::unexpected(registered.error());
   }

@@ -161,41 +161,47 @@ class StubNetworking {
     return pauses_;
   }
 
-  Environment NodeEnvironment() {
-    Environment env;
-    env.api_port = port_;
-    env.admin_password = kPassword;
-    env.host_name = [] { return Result<std::string>("host-local"); };
-    env.executor = std::make_shared<executor::Executor>(2, "test-pool");
-    env.probe = [this](const std::string& ip, std::string_view kind) {
+  // The daemon's remote: the typed clients and the token fetch aimed at
+  // the stubs, the heartbeats recorded and answered as set.
+  peers::Remote Remote() {
+    auto remote = peers::NewRemote(
+        kPassword, port_, [this](const std::string& ip) {
+          std::lock_guard lock(mutex_);
+          probes_.push_back(ip + ":all");
+          const std::string state = health.contains(ip) ? health.at(ip) : "Ready";
+          if (state == "Failed") {
+            return healthz::HealthSummary{"Failed", "0/4",
+                                          "apiserver/networking/agent/scheduler unhealthz"};
+          }
+          if (state == "Running")
+            return healthz::HealthSummary{"Running", "2/4", "agent/scheduler unhealthz"};
+          return healthz::HealthSummary{"Ready", "4/4", ""};
+        });
+    remote.alive = [this](const std::string& ip, std::string_view kind) {
       const std::string probe = ip + ":" + std::string(kind);
       std::lock_guard lock(mutex_);
       probes_.push_back(probe);
       return !silent.contains(probe);
     };
-    env.probe_all = [this](const std::string& ip) {
-      std::lock_guard lock(mutex_);
-      probes_.push_back(ip + ":all");
-      const std::string state = health.contains(ip) ? health.at(ip) : "Ready";
-      if (state == "Failed") {
-        return healthz::HealthSummary{"Failed", "0/4",
-                                      "apiserver/networking/agent/scheduler unhealthz"};
-      }
-      if (state == "Running")
-        return healthz::HealthSummary{"Running", "2/4", "agent/scheduler unhealthz"};
-      return healthz::HealthSummary{"Ready", "4/4", ""};
-    };
-    env.pause = [this](std::chrono::milliseconds) {
+    return remote;
+  }
+
+  MachineStandIns Machine() {
+    MachineStandIns machine;
+    machine.host_name = [] { return Result<std::string>("host-local"); };
+    machine.pause = [this](std::chrono::milliseconds) {
       std::lock_guard lock(mutex_);
       ++pauses_;
     };
-    return env;
+    return machine;
   }
 
   std::unique_ptr<NetworkingNode> Daemon(const std::string& ip, int sync_actions = 100,
                                          const std::string& type = "server") {
-    return NewNetworkingNode(
-        ip, type, {WithSyncActionNums(sync_actions), WithEnvironment(NodeEnvironment())});
+    return NewNetworkingNode(ip, type, std::make_shared<executor::Executor>(2, "test-pool"),
+                             Remote(),
+                             {WithSyncActionNums(sync_actions), WithMachineStandIns(Machine()),
+                              WithAPIServerPort(port_)});
   }
 
  private:
