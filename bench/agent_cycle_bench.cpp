@@ -341,10 +341,10 @@ manager::PassStandIns HostFacts() {
 // The leader's manager over the stub members, on a pool of the agent's size.
 auto NewLeaderCycle(const World& world, std::mutex& mutex, std::vector<std::string>& silent_calls) {
   auto pool = std::make_shared<executor::Executor>(kPoolThreads, "agent-pool");
-  return manager::NewManager(kLeader, "server", pool,
-                             {manager::WithRemote(StubRemote(world, mutex, silent_calls)),
-                              manager::WithPassStandIns(HostFacts()),
-                              manager::WithAPIServerPort(stubs->port)});
+  return manager::NewManager(
+      kLeader, "server", pool,
+      {manager::WithRemote(StubRemote(world, mutex, silent_calls)),
+       manager::WithPassStandIns(HostFacts()), manager::WithAPIServerPort(stubs->port)});
 }
 
 void BM_LeaderCycle(benchmark::State& state) {

@@ -27,6 +27,7 @@
 #include "pkg/api/v1/settings.h"
 #include "pkg/clientset/peer_tokens.h"
 #include "pkg/clientset/peers/peers.h"
+#include "pkg/clientset/peers/testing/fake_remote.h"
 #include "pkg/scheduler/framework/plugins/registry.h"
 
 namespace v1 = quellith::v1;
@@ -48,9 +49,9 @@ v1::RawJson TextData(const nlohmann::json& rows) { return {nlohmann::json(rows.d
 
 // Every API server of the networking, answering from replies made before
 // the run: the running tasks of each synthetic node and the named job.
-class InstantServers : public peers::APIServers {
+class InstantServers : public peers::testing::ForwardingServers {
  public:
-  InstantServers() {
+  InstantServers() : ForwardingServers(peers::testing::FakeRemote().remote().servers) {
     for (const auto& node : quellith::bench::SyntheticNodes(kLargest)) {
       const std::string& ip = node.ObjectMeta.Name;
       nlohmann::json rows = nlohmann::json::array();
@@ -69,8 +70,10 @@ class InstantServers : public peers::APIServers {
         {{{"name", kPlacedJob}, {"status", "Running"}, {"scheduleResult", hosts.dump()}}}));
   }
 
-  Result<std::vector<v1::RawJson>> GetNetworkingNodes(const std::string&,
-                                                      const std::string&) const override {
+  // The member list is empty, as before any fake recorded it.
+  Result<std::vector<v1::RawJson>> List(const std::string&, const std::string&, peers::Listing,
+                                        const quellith::clientset::Conditions&,
+                                        std::optional<std::size_t>) const override {
     return std::vector<v1::RawJson>{};
   }
   Result<v1::RawJson> Get(const std::string& ip, const std::string&,

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "pkg/clientset/peer_tokens.h"
-#include "pkg/clientset/testing/recording_server.h"
 #include "pkg/api/v1/json.h"
+#include "pkg/clientset/peer_tokens.h"
 #include "pkg/clientset/peers/testing/fake_remote.h"
+#include "pkg/clientset/testing/recording_server.h"
 #include "pkg/manager/workers.h"
 #include "util/executor/executor.h"
 #include "util/restful/testing/server_thread.h"

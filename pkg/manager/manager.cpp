@@ -17,9 +17,10 @@ class Cycle : public ManagerInterface {
 
   bool Run() override {
     log::Info("Agent manager running...");
-    auto token = m_.remote.fetch_token
-                     ? m_.tokenCache->Get(m_.nodeIp)
-                     : Result<std::string>(std::unexpected(std::string("no administrator password")));
+    auto token =
+        m_.remote.fetch_token
+            ? m_.tokenCache->Get(m_.nodeIp)
+            : Result<std::string>(std::unexpected(std::string("no administrator password")));
     if (!token || token->empty()) {
       log::Error("Agent manager run failed, get admin tokens failed, {}",
                  token ? std::string("get admin token from database failed.") : token.error().text());

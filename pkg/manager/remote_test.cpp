@@ -92,7 +92,8 @@ TEST(ManagerRemote, TheCycleReachesTokensMembersAndProbesThroughTheRemote) {
     log::LogCapture logs;
     EXPECT_TRUE(manager->Run()) << logs.Text();
     std::vector<std::string> calls;
-    for (const auto& call : fake.Calls()) calls.push_back(call.what + " " + call.ip + " " + call.token);
+    for (const auto& call : fake.Calls())
+      calls.push_back(call.what + " " + call.ip + " " + call.token);
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(passes.leader_lists, c.leader_lists);
     EXPECT_THAT(passes.recycled, ElementsAre(c.recycled));

@@ -62,7 +62,7 @@ void GarbageManager::Run() {
   if (leader) {
     if (cleanIntervalTime > std::chrono::seconds(0)) startAutoCleanJobs(*this);
     auto recycled = standIns.garbage_recycle ? standIns.garbage_recycle(*this)
-                                            : recycleResourcesOfLeaderNodes(*this, netNodes);
+                                             : recycleResourcesOfLeaderNodes(*this, netNodes);
     if (!recycled) {
       log::Error(
           "garbage-manager run failed, current node={} is a leader, recycle resources failed, {}",

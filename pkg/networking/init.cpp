@@ -87,7 +87,8 @@ Outcome NetworkingNode::saveLocalNodeInfo2DB(const std::vector<v1::NodeCommon>& 
   info.UpdateNodes = updates;
   info.UpdateNodes->push_back(std::move(*local));
   info.DeleteNodes = OrNull(deletes);
-  auto synced = apiClient.Networking(adminToken).SyncNodes(SyncInfoJson(info));
+  auto synced = remote.servers->PostNetworking(IP, adminToken, peers::NetworkingPost::kSync,
+                                               SyncInfoJson(info));
   if (!synced) return Failed(fmt::format("save local node info to db failed, {}", synced.error()));
   return {};
 }
@@ -102,9 +103,9 @@ Result<std::string> NetworkingNode::PeerToken(const std::string& ip) const {
 Outcome NetworkingNode::SendToPeer(const std::string& ip, bool join) const {
   auto token = PeerToken(ip);
   if (!token) return ErrorOf(token);
-  auto peer = PeerNetworking(ip, *token);
-  return join ? peer.AddAction({LocalNode()}, kControllerUser)
-              : peer.DeleteAction({LocalNode()}, kControllerUser);
+  return remote.servers->ChangeMembership(
+      ip, *token, join ? peers::Membership::kJoin : peers::Membership::kLeave, {LocalNode()},
+      kControllerUser);
 }
 
 Outcome NetworkingNode::createNewNetworking(const std::vector<v1::NodeCommon>& nodes) const {
@@ -142,7 +143,9 @@ Outcome NetworkingNode::createNewNetworking(const std::vector<v1::NodeCommon>& n
         NodesLogJson(nodes), IP);
   }
 
-  if (auto reset = apiClient.Networking(adminToken).Reset({"user-name=admin"}); !reset) {
+  if (auto reset = remote.servers->PostNetworking(IP, adminToken, peers::NetworkingPost::kReset,
+                                                  std::nullopt, {"user-name=admin"});
+      !reset) {
     return Failed(fmt::format(
         "NetWorking init failed, clear local node={} resources from database failed. {}", IP,
         reset.error()));
@@ -154,15 +157,15 @@ Outcome NetworkingNode::createNewNetworking(const std::vector<v1::NodeCommon>& n
 }
 
 bool NetworkingNode::WaitForLeaveMerged(const std::vector<std::string>& members) const {
-  const auto polls = machine.leave_poll.count() > 0 ? machine.leave_merge_wait / machine.leave_poll : 0;
+  const auto polls =
+      machine.leave_poll.count() > 0 ? machine.leave_merge_wait / machine.leave_poll : 0;
   for (int64_t poll = 0;; ++poll) {
     std::vector<char> lists_local(members.size(), 0);
     executor->ForEach(
         members.size(),
         [&](size_t i) {
-          auto rows = OpenPeerNetworking(members[i])
-                          .WithListingReplyCap(kMaxActionsReplyBytes)
-                          .GetNodes<v1::DBNetworkingNode>({});
+          auto rows = peers::ListDecoded<v1::DBNetworkingNode>(
+              *remote.servers, members[i], "", peers::Listing::kNodes, {}, kMaxActionsReplyBytes);
           // A member that cannot be read pushes nothing either.
           lists_local[i] = rows && std::any_of(rows->begin(), rows->end(),
                                                [&](const auto& row) { return row.IP == IP; });
@@ -223,7 +226,9 @@ Outcome NetworkingNode::joinExistNetworking(const std::vector<v1::NodeCommon>& n
   info.UpdateNodes = std::move(accepted);
   if (listed_local) info.UpdateNodes->push_back(*listed_local);
   info.DeleteNodes = OrNull(std::move(refused));
-  if (auto synced = apiClient.Networking(adminToken).SyncNodes(SyncInfoJson(info)); !synced) {
+  if (auto synced = remote.servers->PostNetworking(IP, adminToken, peers::NetworkingPost::kSync,
+                                                   SyncInfoJson(info));
+      !synced) {
     return Failed(fmt::format(
         "Networking init failed, local node={} join a exist networking failed, becase sync update "
         "local database failed, {}.",
@@ -261,7 +266,9 @@ Outcome NetworkingNode::checkAndRunFirstNode(const std::vector<v1::NodeCommon>& 
   NetworkingSyncInfo info;
   info.UpdateNodes = std::move(local_group);
   info.UpdateNodes->insert(info.UpdateNodes->end(), silent.begin(), silent.end());
-  if (auto synced = apiClient.Networking(adminToken).SyncNodes(SyncInfoJson(info)); !synced) {
+  if (auto synced = remote.servers->PostNetworking(IP, adminToken, peers::NetworkingPost::kSync,
+                                                   SyncInfoJson(info));
+      !synced) {
     return Failed(
         fmt::format("local node={} sync update database failed, {}.", IP, synced.error()));
   }

@@ -62,15 +62,13 @@ struct Reach {
 // A record of the node at `ip` on a pool of its own, reaching what `reach`
 // names.
 std::unique_ptr<NetworkingNode> NodeAt(const std::string& ip, const std::string& type,
-                                       const Reach& reach,
-                                       MachineStandIns machine = HostLocal(),
+                                       const Reach& reach, MachineStandIns machine = HostLocal(),
                                        size_t threads = 1, std::vector<Option> options = {}) {
   auto pool = std::make_shared<executor::Executor>(threads, "test-pool");
   healthz::HeartbeatPorts heartbeats;
   if (reach.heartbeat_port != 0) heartbeats.apiserver = reach.heartbeat_port;
   auto remote = peers::NewRemote(reach.password, reach.port, *pool, heartbeats);
   options.push_back(WithMachineStandIns(std::move(machine)));
-  options.push_back(WithAPIServerPort(reach.port));
   return NewNetworkingNode(ip, type, std::move(pool), std::move(remote), options);
 }
 
@@ -555,7 +553,9 @@ TEST(NetworkingInit, LocalEntry) {
     EXPECT_FALSE(entry->User.has_value());
   }
   MachineStandIns machine;
-  machine.host_name = [] { return Result<std::string>(std::unexpected("get hostname failed, boom")); };
+  machine.host_name = [] {
+    return Result<std::string>(std::unexpected("get hostname failed, boom"));
+  };
   auto node = NodeAt("198.18.0.1", "server", {}, machine);
   EXPECT_EQ(node->syncActionsNums, 0);
   auto entry = node->setLocalNodeCommon();

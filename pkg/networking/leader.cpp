@@ -90,7 +90,7 @@ Outcome NetworkingNode::SelectLeader() {
   // An API server that names no leader, or cannot be asked, leaves the
   // choice to the walk below.
   std::string current;
-  if (auto leader = apiClient.Networking(adminToken).GetLeader(); leader) current = *leader;
+  if (auto leader = remote.servers->GetLeader(IP, adminToken); leader) current = *leader;
 
   std::string silent;  // the current leader, found silent
   // The local node takes the place; one that did not lead in its previous
@@ -185,11 +185,10 @@ std::string NetworkingNode::PeerClaimingLead(const std::string& known_silent) co
   executor->ForEach(
       peers.size(),
       [&](size_t i) {
-        auto client = OpenPeerNetworking(peers[i]);
-        auto named = client.GetLeader();
+        auto named = remote.servers->GetLeader(peers[i], "");
         if (!named || *named != peers[i]) return;
-        auto rows =
-            client.WithListingReplyCap(kMaxActionsReplyBytes).GetNodes<v1::DBNetworkingNode>({});
+        auto rows = peers::ListDecoded<v1::DBNetworkingNode>(
+            *remote.servers, peers[i], "", peers::Listing::kNodes, {}, kMaxActionsReplyBytes);
         claims[i] = rows && std::any_of(rows->begin(), rows->end(),
                                         [&](const auto& row) { return row.IP == IP; });
       },

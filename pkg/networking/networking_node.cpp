@@ -24,10 +24,6 @@ Option WithMachineStandIns(MachineStandIns machine) {
   return [machine = std::move(machine)](NetworkingNode& node) { node.machine = machine; };
 }
 
-Option WithAPIServerPort(int port) {
-  return [port](NetworkingNode& node) { node.apiPort = port; };
-}
-
 std::unique_ptr<NetworkingNode> NewNetworkingNode(std::string ip, std::string node_type,
                                                   std::shared_ptr<executor::Executor> executor,
                                                   peers::Remote remote,
@@ -44,24 +40,11 @@ std::unique_ptr<NetworkingNode> NewNetworkingNode(std::string ip, std::string no
       std::this_thread::sleep_for(pause);
     };
   }
-  node->apiClient = clientset::NewClientset({.Server = node->IP, .Port = node->APIPort()});
   node->tokenCache = std::make_shared<clientset::AdminTokenCache>(node->remote.fetch_token);
   return node;
 }
 
-int NetworkingNode::APIPort() const { return apiPort != 0 ? apiPort : v1::APIServerPort(); }
-
 v1::Node NetworkingNode::LocalNode() const { return {.IP = IP, .NodeType = NodeType}; }
-
-clientset::NetworkingClient NetworkingNode::PeerNetworking(const std::string& ip,
-                                                           const std::string& token) const {
-  auto client = clientset::NewClientset({.Server = ip, .Port = APIPort()}).networking;
-  return client.WithOauthToken(token);
-}
-
-clientset::NetworkingClient NetworkingNode::OpenPeerNetworking(const std::string& ip) const {
-  return clientset::NewClientset({.Server = ip, .Port = APIPort()}).networking;
-}
 
 Result<v1::NodeCommon> NetworkingNode::setLocalNodeCommon() const {
   auto host_name = machine.host_name();
@@ -77,7 +60,8 @@ Result<v1::NodeCommon> NetworkingNode::setLocalNodeCommon() const {
 }
 
 Result<NodesRead> NetworkingNode::getNetworkingNodesByAPI() const {
-  auto rows = apiClient.Networking(adminToken).GetNodes<v1::DBNetworkingNode>();
+  auto rows = peers::ListDecoded<v1::DBNetworkingNode>(*remote.servers, IP, adminToken,
+                                                       peers::Listing::kNodes);
   if (!rows) {
     return std::unexpected(fmt::format(
         "get networking nodes from local node={} database failed, {}", IP, rows.error()));

@@ -95,7 +95,6 @@ struct NetworkingNode {
   std::vector<ActionRecord> LimitActions;
   int syncActionsNums = 0;
   int64_t LastVersion = 0;
-  clientset::Clientset apiClient;  // the local API server
   std::string adminToken;          // the local API server's administrator token
   // The IPs of the local member table as read at the start of the cycle:
   // the only peers the cycle sends the administrator password to.
@@ -107,11 +106,11 @@ struct NetworkingNode {
   std::shared_ptr<clientset::AdminTokenCache> tokenCache;
   // The daemon's one pool, of every fan-out.
   std::shared_ptr<executor::Executor> executor;
-  // The one way the record reaches API servers and heartbeats: tokens by
-  // its fetch, one program's heartbeat by `alive`, a member's four-program
-  // health by `probe`.
+  // The one way the record reaches API servers and heartbeats: the local
+  // API server (at IP) and the peers' by its servers, tokens by its fetch,
+  // one program's heartbeat by `alive`, a member's four-program health by
+  // `probe`.
   peers::Remote remote;
-  int apiPort = 0;  // the port of the typed clients; 0: v1::APIServerPort()
   MachineStandIns machine;
   // The local node led in the previous cycle and that cycle ran through to
   // the choice. A node that did not (it was not healthy, its API server was
@@ -233,11 +232,6 @@ struct NetworkingNode {
   // otherwise writes the local group first, then the silent members.
   Outcome checkAndRunFirstNode(const std::vector<v1::NodeCommon>& nodes) const;
 
-  // The networking client of the API server at `ip`, sending `token`.
-  clientset::NetworkingClient PeerNetworking(const std::string& ip, const std::string& token) const;
-  // The networking client of the API server at `ip` for its open routes: no
-  // token.
-  clientset::NetworkingClient OpenPeerNetworking(const std::string& ip) const;
   // A token store for one registration or cycle, seeded with adminToken.
   std::shared_ptr<clientset::PeerTokenStore> NewPeerTokens() const;
   // The removed member `removed`, reset unless its own list names no other
@@ -247,7 +241,6 @@ struct NetworkingNode {
   Outcome ResetRemovedNode(const v1::NodeCommon& removed) const;
   // The local node as the join and leave bodies carry it.
   v1::Node LocalNode() const;
-  int APIPort() const;
   // The administrator token of the peer at `ip` (from peerTokens; the
   // local token when there is no store). Fails with "get admin tokens
   // failed, <cause>".
@@ -274,9 +267,6 @@ using Option = std::function<void(NetworkingNode&)>;
 Option WithSyncActionNums(int count);
 // Replaces what the record takes from its own machine (tests).
 Option WithMachineStandIns(MachineStandIns machine);
-// Aims the typed clients at another API port (tests; the program reaches
-// the API server port).
-Option WithAPIServerPort(int port);
 
 // A new record for the node, addressed at ip on the API port, reaching
 // API servers and heartbeats through `remote` (the program's

@@ -160,9 +160,9 @@ void NetworkingNode::getAndMergeActionForNodes() {
       asked.size(),
       [&](size_t i) {
         actionNode& out = fetched[i];
-        auto actions = OpenPeerNetworking(asked[i])
-                           .WithListingReplyCap(kMaxActionsReplyBytes)
-                           .GetActions<ActionRecord>({{"version", version}});
+        auto actions = peers::ListDecoded<ActionRecord>(
+            *remote.servers, asked[i], "", peers::Listing::kActions, {{"version", version}},
+            kMaxActionsReplyBytes);
         if (!actions) {
           out.error = fmt::format("get actions from database failed, {}",
                                   log::Excerpt(actions.error(), 200));
@@ -215,10 +215,10 @@ void NetworkingNode::getAndMergeActionForNodes() {
 
   LimitActions.clear();
   if (actions.empty()) return;
-  auto newest = OpenPeerNetworking(IP)
-                    .WithListingReplyCap(kMaxActionsReplyBytes)
-                    .GetActions<ActionRecord>({{"version", std::string("0")},
-                                               {"limit", std::to_string(syncActionsNums)}});
+  auto newest = peers::ListDecoded<ActionRecord>(
+      *remote.servers, IP, "", peers::Listing::kActions,
+      {{"version", std::string("0")}, {"limit", std::to_string(syncActionsNums)}},
+      kMaxActionsReplyBytes);
   if (newest) {
     // Only sound rows travel: a damaged one in the leader's own table
     // would make every member refuse the push.
@@ -324,7 +324,8 @@ Outcome NetworkingNode::ResetRemovedNode(const v1::NodeCommon& removed) const {
     log::Info("Networking removed node={} was never listed here, it is not reset.", ip);
     return {};
   }
-  auto rows = OpenPeerNetworking(ip).GetNodes<v1::DBNetworkingNode>();
+  auto rows =
+      peers::ListDecoded<v1::DBNetworkingNode>(*remote.servers, ip, "", peers::Listing::kNodes);
   if (!rows) {
     return std::unexpected(
         fmt::format("read networking nodes of removed node={} failed, {}", ip, rows.error()));
@@ -342,7 +343,8 @@ Outcome NetworkingNode::ResetRemovedNode(const v1::NodeCommon& removed) const {
   }
   auto token = PeerToken(ip);
   if (!token) return ErrorOf(token);
-  auto reset = PeerNetworking(ip, *token).Reset({"user-name=admin"});
+  auto reset = remote.servers->PostNetworking(ip, *token, peers::NetworkingPost::kReset,
+                                              std::nullopt, {"user-name=admin"});
   // A reset node signs with a new secret: its held token is no longer valid.
   if (reset) tokenCache->Forget(ip, *token);
   return reset;
@@ -378,7 +380,9 @@ void NetworkingNode::syncNodesForNetworking() {
           return;
         }
         auto token = PeerToken(ip);
-        Outcome pushed = token ? PeerNetworking(ip, *token).SyncNodes(body) : ErrorOf(token);
+        Outcome pushed =
+            token ? remote.servers->PostNetworking(ip, *token, peers::NetworkingPost::kSync, body)
+                  : ErrorOf(token);
         if (!pushed) {
           peerTokens->Refused(ip, pushed.error());
           failures[i] = fmt::format("remote node={} sync failed, {}", ip, pushed.error());

@@ -233,19 +233,15 @@ TEST(Schedule, ANewJobNamedLikeADeletedPendingOneIsPlaced) {
 
 // The pending jobs as the API server lists them page by page: "limit"
 // rows after "offset" of `rows`; every other request goes to `inner`.
-class PagedJobs : public peers::APIServers {
+class PagedJobs : public peers::testing::ForwardingServers {
  public:
   PagedJobs(std::shared_ptr<const peers::APIServers> inner, nlohmann::json rows)
-      : inner_(std::move(inner)), rows_(std::move(rows)) {}
+      : ForwardingServers(std::move(inner)), rows_(std::move(rows)) {}
 
-  Result<std::vector<v1::RawJson>> GetNetworkingNodes(const std::string& ip,
-                                                      const std::string& token) const override {
-    return inner_->GetNetworkingNodes(ip, token);
-  }
   Result<v1::RawJson> Get(const std::string& ip, const std::string& token,
                           const v1::ResourceType& collection,
                           const clientset::Conditions& conditions) const override {
-    if (collection != "jobs") return inner_->Get(ip, token, collection, conditions);
+    if (collection != "jobs") return ForwardingServers::Get(ip, token, collection, conditions);
     auto number = [&](const char* key, size_t absent) {
       auto it = conditions.find(key);
       return it == conditions.end() ? absent : std::stoul(it->second.Texts().at(0));
@@ -260,11 +256,6 @@ class PagedJobs : public peers::APIServers {
     for (size_t i = offset; i < rows_.size() && i < offset + limit; ++i) page.push_back(rows_[i]);
     return v1::RawJson{nlohmann::json(page.dump()).dump()};
   }
-  Outcome Post(const std::string& ip, const std::string& token, const v1::ResourceType& collection,
-               peers::Verb verb, const restful::Body& body,
-               const clientset::Params& params = {}) const override {
-    return inner_->Post(ip, token, collection, verb, body, params);
-  }
 
   // The (offset, limit) of every page read.
   std::vector<std::pair<size_t, size_t>> pages() const {
@@ -273,7 +264,6 @@ class PagedJobs : public peers::APIServers {
   }
 
  private:
-  std::shared_ptr<const peers::APIServers> inner_;
   nlohmann::json rows_;
   mutable std::mutex mutex_;
   mutable std::vector<std::pair<size_t, size_t>> pages_;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cmd/networking/app/command.h"
-#include "pkg/clientset/peers/peers.h"
 #include "pkg/api/v1/json.h"
+#include "pkg/clientset/peers/peers.h"
 #include "pkg/clientset/testing/recording_server.h"
 #include "util/log/log_capture.h"
 #include "util/settings/admin_password.h"
@@ -181,11 +181,9 @@ TEST(NetworkingProgram, RegistersBeforeCyclesAndHeartbeat) {
       EXPECT_EQ(node.syncActionsNums, 0);
     };
     environment.wait_for_stop = [] {};
-    environment.extra_node_options = {
-        [port = api.port()](networking::NetworkingNode& node) {
-          node.remote = peers::NewRemote(kPassword, port, *node.executor);
-          node.apiPort = port;
-        }};
+    environment.extra_node_options = {[port = api.port()](networking::NetworkingNode& node) {
+      node.remote = peers::NewRemote(kPassword, port, *node.executor);
+    }};
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "share-quellith-networking");
     std::vector<char*> argv;

@@ -3,6 +3,7 @@
 #include "pkg/apiserver/healthz/admin_token.h"
 #include "pkg/clientset/clientset.h"
 #include "pkg/clientset/peer_tokens.h"
+#include "util/log/log.h"
 
 namespace quellith::peers {
 namespace {
@@ -11,9 +12,39 @@ class TypedClients : public APIServers {
  public:
   explicit TypedClients(int port) : port_(port) {}
 
-  Result<std::vector<v1::RawJson>> GetNetworkingNodes(const std::string& ip,
-                                                      const std::string& token) const override {
-    return Set(ip).networking.WithOauthToken(token).GetNodesJson();
+  Result<std::vector<v1::RawJson>> List(const std::string& ip, const std::string& token,
+                                        Listing listing, const clientset::Conditions& conditions,
+                                        std::optional<std::size_t> reply_cap) const override {
+    auto client = Networking(ip, token);
+    if (reply_cap) client = client.WithListingReplyCap(*reply_cap);
+    return listing == Listing::kNodes ? client.GetNodesJson(conditions)
+                                      : client.GetActionsJson(conditions);
+  }
+
+  Result<std::string> GetLeader(const std::string& ip, const std::string& token) const override {
+    return Networking(ip, token).GetLeader();
+  }
+
+  Outcome PostNetworking(const std::string& ip, const std::string& token, NetworkingPost post,
+                         const restful::Body& body,
+                         const clientset::Params& params) const override {
+    switch (post) {
+      case NetworkingPost::kSync:
+        if (!params.empty()) return std::unexpected("a networking sync takes no query");
+        return Networking(ip, token).SyncNodes(body);
+      case NetworkingPost::kReset:
+        if (body) return std::unexpected("a networking reset takes no body");
+        return Networking(ip, token).Reset(params);
+    }
+    return std::unexpected("unknown networking post");
+  }
+
+  Outcome ChangeMembership(const std::string& ip, const std::string& token, Membership change,
+                           const std::vector<v1::Node>& nodes,
+                           std::string_view user) const override {
+    auto client = Networking(ip, token);
+    return change == Membership::kJoin ? client.AddAction(nodes, user)
+                                       : client.DeleteAction(nodes, user);
   }
 
   Result<v1::RawJson> Get(const std::string& ip, const std::string& token,
@@ -45,6 +76,11 @@ class TypedClients : public APIServers {
   clientset::Clientset Set(const std::string& ip) const {
     return clientset::NewClientset({.Server = ip, .Port = port_});
   }
+  // The networking client of the server at `ip`; an empty token sends none.
+  clientset::NetworkingClient Networking(const std::string& ip, const std::string& token) const {
+    auto client = Set(ip).networking;
+    return token.empty() ? client : client.WithOauthToken(token);
+  }
   clientset::ResourceClient Resources(const std::string& ip, const std::string& token,
                                       const v1::ResourceType& collection) const {
     return Set(ip)
@@ -63,9 +99,23 @@ class ForgettingRefused : public APIServers {
                     std::shared_ptr<clientset::AdminTokenCache> cache)
       : servers_(std::move(servers)), cache_(std::move(cache)) {}
 
-  Result<std::vector<v1::RawJson>> GetNetworkingNodes(const std::string& ip,
-                                                      const std::string& token) const override {
-    return Noted(ip, token, servers_->GetNetworkingNodes(ip, token));
+  Result<std::vector<v1::RawJson>> List(const std::string& ip, const std::string& token,
+                                        Listing listing, const clientset::Conditions& conditions,
+                                        std::optional<std::size_t> reply_cap) const override {
+    return Noted(ip, token, servers_->List(ip, token, listing, conditions, reply_cap));
+  }
+  Result<std::string> GetLeader(const std::string& ip, const std::string& token) const override {
+    return Noted(ip, token, servers_->GetLeader(ip, token));
+  }
+  Outcome PostNetworking(const std::string& ip, const std::string& token, NetworkingPost post,
+                         const restful::Body& body,
+                         const clientset::Params& params) const override {
+    return Noted(ip, token, servers_->PostNetworking(ip, token, post, body, params));
+  }
+  Outcome ChangeMembership(const std::string& ip, const std::string& token, Membership change,
+                           const std::vector<v1::Node>& nodes,
+                           std::string_view user) const override {
+    return Noted(ip, token, servers_->ChangeMembership(ip, token, change, nodes, user));
   }
   Result<v1::RawJson> Get(const std::string& ip, const std::string& token,
                           const v1::ResourceType& collection,
@@ -81,7 +131,9 @@ class ForgettingRefused : public APIServers {
  private:
   template <class R>
   R Noted(const std::string& ip, const std::string& token, R answer) const {
-    if (!answer && clientset::IsTokenRefusal(answer.error())) cache_->Forget(ip, token);
+    // An open listing sends no token, so its answer refuses none.
+    if (!answer && !token.empty() && clientset::IsTokenRefusal(answer.error()))
+      cache_->Forget(ip, token);
     return answer;
   }
 
@@ -90,6 +142,8 @@ class ForgettingRefused : public APIServers {
 };
 
 }  // namespace
+
+void LogUndecodedRow(const std::string& error) { log::Error("{}", error); }
 
 Remote HoldingTokens(Remote remote) {
   auto cache = std::make_shared<clientset::AdminTokenCache>(std::move(remote.fetch_token));

@@ -4,8 +4,10 @@
 // production.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "pkg/api/v1/raw_json.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/apiserver/healthz/healthz.h"
+#include "pkg/clientset/listing.h"
 #include "pkg/clientset/resource_client.h"
 #include "util/restful/client.h"
 #include "util/result/result.h"
@@ -25,17 +28,49 @@ namespace quellith::peers {
 
 // The POST routes a cycle writes through: <base>/<collection>/<verb>.
 enum class Verb { kCreate, kSync, kUpdate, kDelete };
+// The networking listings: <networking>/nodes (the members) and
+// <networking>/actions (the join and leave actions).
+enum class Listing { kNodes, kActions };
+// The networking posts of the networking daemon: <networking>/sync (the
+// member list as the body) and <networking>/reset (a query, no body).
+enum class NetworkingPost { kSync, kReset };
+// A node's join (<networking>/nodes/add) or leave (<networking>/nodes/delete).
+enum class Membership { kJoin, kLeave };
 
 // Requests to the API server at an IP. Every request carries `token` as its
-// bearer token. Errors are the typed clients' texts, which never hold a
-// query string.
+// bearer token; an empty token sends none (the open networking listings).
+// Errors are the typed clients' texts, which never hold a query string.
 class APIServers {
  public:
   virtual ~APIServers() = default;
   // GET networking/nodes without conditions: the member rows, each as its
   // JSON, in the server's order.
-  virtual Result<std::vector<v1::RawJson>> GetNetworkingNodes(const std::string& ip,
-                                                              const std::string& token) const = 0;
+  Result<std::vector<v1::RawJson>> GetNetworkingNodes(const std::string& ip,
+                                                      const std::string& token) const {
+    return List(ip, token, Listing::kNodes);
+  }
+  // GET <networking>/<listing> with the conditions: the rows of the
+  // reply's {"numbers","list"} text, each as its JSON, in the server's
+  // order (none for null data). A reply beyond `reply_cap` bytes (when set,
+  // else the listing cap) fails.
+  virtual Result<std::vector<v1::RawJson>> List(
+      const std::string& ip, const std::string& token, Listing listing,
+      const clientset::Conditions& conditions = {},
+      std::optional<std::size_t> reply_cap = std::nullopt) const = 0;
+  // GET <networking>/leader: the IP of the node the server names as its
+  // leader. Fails with "get leader info by apiserver failed." when it names
+  // none.
+  virtual Result<std::string> GetLeader(const std::string& ip, const std::string& token) const = 0;
+  // POST <networking>/<sync|reset>: a sync with the body (and no query), a
+  // reset with `params` ("k=v") as its query (and no body).
+  virtual Outcome PostNetworking(const std::string& ip, const std::string& token,
+                                 NetworkingPost post, const restful::Body& body,
+                                 const clientset::Params& params = {}) const = 0;
+  // POST <networking>/nodes/<add|delete> with the nodes as the body and a
+  // non-empty `user` as the query value "user".
+  virtual Outcome ChangeMembership(const std::string& ip, const std::string& token,
+                                   Membership change, const std::vector<v1::Node>& nodes,
+                                   std::string_view user) const = 0;
   // GET <base>/<collection> with the conditions: the reply's data, undecoded.
   virtual Result<v1::RawJson> Get(const std::string& ip, const std::string& token,
                                   const v1::ResourceType& collection,
@@ -46,6 +81,23 @@ class APIServers {
                        const v1::ResourceType& collection, Verb verb, const restful::Body& body,
                        const clientset::Params& params = {}) const = 0;
 };
+
+// Logs a listing row that does not decode, as the typed clients do.
+void LogUndecodedRow(const std::string& error);
+
+// The listing's rows at `ip`, each decoded as Row; a row that does not
+// decode fails the list with the codec's words, which are logged.
+template <class Row>
+Result<std::vector<Row>> ListDecoded(const APIServers& servers, const std::string& ip,
+                                     const std::string& token, Listing listing,
+                                     const clientset::Conditions& conditions = {},
+                                     std::optional<std::size_t> reply_cap = std::nullopt) {
+  auto rows = servers.List(ip, token, listing, conditions, reply_cap);
+  if (!rows) return ErrorOf(rows);
+  auto decoded = clientset::DecodeRows<Row>(*rows);
+  if (!decoded) LogUndecodedRow(decoded.error());
+  return decoded;
+}
 
 // The health of the node at an IP from its four heartbeats.
 using Prober = std::function<healthz::HealthSummary(const std::string& ip)>;

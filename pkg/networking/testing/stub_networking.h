@@ -164,19 +164,18 @@ class StubNetworking {
   // The daemon's remote: the typed clients and the token fetch aimed at
   // the stubs, the heartbeats recorded and answered as set.
   peers::Remote Remote() {
-    auto remote = peers::NewRemote(
-        kPassword, port_, [this](const std::string& ip) {
-          std::lock_guard lock(mutex_);
-          probes_.push_back(ip + ":all");
-          const std::string state = health.contains(ip) ? health.at(ip) : "Ready";
-          if (state == "Failed") {
-            return healthz::HealthSummary{"Failed", "0/4",
-                                          "apiserver/networking/agent/scheduler unhealthz"};
-          }
-          if (state == "Running")
-            return healthz::HealthSummary{"Running", "2/4", "agent/scheduler unhealthz"};
-          return healthz::HealthSummary{"Ready", "4/4", ""};
-        });
+    auto remote = peers::NewRemote(kPassword, port_, [this](const std::string& ip) {
+      std::lock_guard lock(mutex_);
+      probes_.push_back(ip + ":all");
+      const std::string state = health.contains(ip) ? health.at(ip) : "Ready";
+      if (state == "Failed") {
+        return healthz::HealthSummary{"Failed", "0/4",
+                                      "apiserver/networking/agent/scheduler unhealthz"};
+      }
+      if (state == "Running")
+        return healthz::HealthSummary{"Running", "2/4", "agent/scheduler unhealthz"};
+      return healthz::HealthSummary{"Ready", "4/4", ""};
+    });
     remote.alive = [this](const std::string& ip, std::string_view kind) {
       const std::string probe = ip + ":" + std::string(kind);
       std::lock_guard lock(mutex_);
@@ -200,8 +199,7 @@ class StubNetworking {
                                          const std::string& type = "server") {
     return NewNetworkingNode(ip, type, std::make_shared<executor::Executor>(2, "test-pool"),
                              Remote(),
-                             {WithSyncActionNums(sync_actions), WithMachineStandIns(Machine()),
-                              WithAPIServerPort(port_)});
+                             {WithSyncActionNums(sync_actions), WithMachineStandIns(Machine())});
   }
 
  private:

@@ -14,20 +14,33 @@
 #include <tuple>
 #include <vector>
 
+#include "pkg/api/v1/json.h"
 #include "pkg/clientset/peers/peers.h"
 
 namespace quellith::peers::testing {
 
 struct Call {
   std::string ip;
-  // "token", "probe", "probe <program>", "GET networking/nodes", "GET <collection>",
-  // "POST <collection>/<create|sync|update|delete>"
+  // "token", "probe", "probe <program>", "GET networking/nodes",
+  // "GET networking/actions", "GET networking/leader", "GET <collection>",
+  // "POST <collection>/<create|sync|update|delete>",
+  // "POST networking/<sync|reset>", "POST networking/nodes/<add|delete>"
   std::string what;
   std::string token;  // the bearer sent; "" for token fetches and probes
   std::map<std::string, std::vector<std::string>> conditions;
   std::string body;
   std::vector<std::string> params;  // a POST's query, "k=v"
 };
+
+inline std::string CallName(Listing listing) {
+  return listing == Listing::kNodes ? "GET networking/nodes" : "GET networking/actions";
+}
+inline std::string CallName(NetworkingPost post) {
+  return post == NetworkingPost::kSync ? "POST networking/sync" : "POST networking/reset";
+}
+inline std::string CallName(Membership change) {
+  return change == Membership::kJoin ? "POST networking/nodes/add" : "POST networking/nodes/delete";
+}
 
 inline std::string VerbName(Verb verb) {
   switch (verb) {
@@ -43,14 +56,71 @@ inline std::string VerbName(Verb verb) {
   return "?";
 }
 
+// Servers that pass every request on to `inner`: the base of a test double
+// that answers some requests itself and leaves the rest to another (a
+// fake's servers, or the typed clients).
+class ForwardingServers : public APIServers {
+ public:
+  explicit ForwardingServers(std::shared_ptr<const APIServers> inner) : inner_(std::move(inner)) {}
+
+  Result<std::vector<v1::RawJson>> List(const std::string& ip, const std::string& token,
+                                        Listing listing, const clientset::Conditions& conditions,
+                                        std::optional<std::size_t> reply_cap) const override {
+    return inner_->List(ip, token, listing, conditions, reply_cap);
+  }
+  Result<std::string> GetLeader(const std::string& ip, const std::string& token) const override {
+    return inner_->GetLeader(ip, token);
+  }
+  Outcome PostNetworking(const std::string& ip, const std::string& token, NetworkingPost post,
+                         const restful::Body& body,
+                         const clientset::Params& params) const override {
+    return inner_->PostNetworking(ip, token, post, body, params);
+  }
+  Outcome ChangeMembership(const std::string& ip, const std::string& token, Membership change,
+                           const std::vector<v1::Node>& nodes,
+                           std::string_view user) const override {
+    return inner_->ChangeMembership(ip, token, change, nodes, user);
+  }
+  Result<v1::RawJson> Get(const std::string& ip, const std::string& token,
+                          const v1::ResourceType& collection,
+                          const clientset::Conditions& conditions) const override {
+    return inner_->Get(ip, token, collection, conditions);
+  }
+  Outcome Post(const std::string& ip, const std::string& token, const v1::ResourceType& collection,
+               Verb verb, const restful::Body& body,
+               const clientset::Params& params = {}) const override {
+    return inner_->Post(ip, token, collection, verb, body, params);
+  }
+
+ private:
+  std::shared_ptr<const APIServers> inner_;
+};
+
 class FakeRemote {
  public:
   FakeRemote() : state_(std::make_shared<State>()) {}
 
   // GET networking/nodes at `ip` answers this from now on (default: none).
   void SetMembers(const std::string& ip, Result<std::vector<v1::RawJson>> reply) {
+    SetList(ip, Listing::kNodes, std::move(reply));
+  }
+  // The listing at `ip` answers this from now on, whatever its conditions
+  // (default: none).
+  void SetList(const std::string& ip, Listing listing, Result<std::vector<v1::RawJson>> reply) {
     std::lock_guard lock(state_->mutex);
-    state_->members[ip] = std::move(reply);
+    state_->lists[{ip, CallName(listing)}] = std::move(reply);
+  }
+  // GET networking/leader at `ip` answers this from now on (default: the
+  // failure of a server that names no leader).
+  void SetLeader(const std::string& ip, Result<std::string> reply) {
+    std::lock_guard lock(state_->mutex);
+    state_->leaders[ip] = std::move(reply);
+  }
+  // The networking post or membership change named `what` (its call name)
+  // at `ip` answers this from now on (default: success).
+  void SetOutcome(const std::string& ip, const std::string& what, Outcome reply) {
+    std::lock_guard lock(state_->mutex);
+    state_->outcomes[{ip, what}] = std::move(reply);
   }
   // GET <collection> at `ip` answers this from now on: when `when_key` is
   // not empty, only requests that carry that condition key; the reply with
@@ -124,7 +194,9 @@ class FakeRemote {
   struct State {
     mutable std::mutex mutex;
     std::vector<Call> calls;
-    std::map<std::string, Result<std::vector<v1::RawJson>>> members;
+    std::map<std::pair<std::string, std::string>, Result<std::vector<v1::RawJson>>> lists;
+    std::map<std::string, Result<std::string>> leaders;
+    std::map<std::pair<std::string, std::string>, Outcome> outcomes;
     std::map<std::tuple<std::string, std::string, std::string>, Result<v1::RawJson>> gets;
     std::map<std::tuple<std::string, std::string, std::string>, Outcome> posts;
     std::map<std::string, healthz::HealthSummary> health;
@@ -136,12 +208,37 @@ class FakeRemote {
    public:
     explicit Servers(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-    Result<std::vector<v1::RawJson>> GetNetworkingNodes(const std::string& ip,
-                                                        const std::string& token) const override {
+    Result<std::vector<v1::RawJson>> List(const std::string& ip, const std::string& token,
+                                          Listing listing, const clientset::Conditions& conditions,
+                                          std::optional<std::size_t>) const override {
       std::lock_guard lock(state_->mutex);
-      state_->calls.push_back({ip, "GET networking/nodes", token, {}, ""});
-      auto it = state_->members.find(ip);
-      return it != state_->members.end() ? it->second : std::vector<v1::RawJson>{};
+      Call call{ip, CallName(listing), token, {}, ""};
+      for (const auto& [key, value] : conditions) call.conditions[key] = value.Texts();
+      state_->calls.push_back(call);
+      auto it = state_->lists.find({ip, call.what});
+      return it != state_->lists.end() ? it->second : std::vector<v1::RawJson>{};
+    }
+
+    Result<std::string> GetLeader(const std::string& ip, const std::string& token) const override {
+      std::lock_guard lock(state_->mutex);
+      state_->calls.push_back({ip, "GET networking/leader", token, {}, ""});
+      auto it = state_->leaders.find(ip);
+      if (it != state_->leaders.end()) return it->second;
+      return std::unexpected(std::string("get leader info by apiserver failed."));
+    }
+
+    Outcome PostNetworking(const std::string& ip, const std::string& token, NetworkingPost post,
+                           const restful::Body& body,
+                           const clientset::Params& params) const override {
+      return Posted({ip, CallName(post), token, {}, body.value_or(""), params});
+    }
+
+    Outcome ChangeMembership(const std::string& ip, const std::string& token, Membership change,
+                             const std::vector<v1::Node>& nodes,
+                             std::string_view user) const override {
+      std::vector<std::string> params;
+      if (!user.empty()) params.push_back("user=" + std::string(user));
+      return Posted({ip, CallName(change), token, {}, v1::ToJson(nodes), params});
     }
 
     Result<v1::RawJson> Get(const std::string& ip, const std::string& token,
@@ -171,6 +268,13 @@ class FakeRemote {
     }
 
    private:
+    Outcome Posted(Call call) const {
+      std::lock_guard lock(state_->mutex);
+      auto it = state_->outcomes.find({call.ip, call.what});
+      state_->calls.push_back(std::move(call));
+      return it != state_->outcomes.end() ? it->second : Outcome{};
+    }
+
     std::shared_ptr<State> state_;
   };
 
