@@ -7,7 +7,8 @@
 // client (QUELLITH_BENCH_REQUESTS, else 1000, or 40 for more than 1000 rows).
 //
 // The API server runs in a process of its own (forked before any thread
-// starts), as in production, so that its resident size is its own: the
+// starts, over a store that another forked process filled), as in
+// production, so that its resident size is its own: the
 // clients' reply buffers and the bare server's threads live in this
 // process. Its resident size and threads are read from /proc at idle, at
 // the end of the listing burst (the API listing runs last) with the peak,
@@ -107,17 +108,17 @@ std::string ApiUrl(int port, const char* path) {
   return "http://" + std::string(kHost) + ":" + std::to_string(port) + path;
 }
 
-// The API server's process: a store with the account tables bootstrapped
-// and kRows node rows, and the listener over it. Writes "<port> <token>\n"
-// to `ready` once serving, and serves until `control` reaches its end (the
-// bench has ended or died). Never returns.
-[[noreturn]] void ServeApi(const std::string& dir, int ready, int control) {
-  // As the API server's start-up does.
-  ql::apiserver_app::TuneAllocatorForServing();
+ql::v1::Database StoreSettings(const std::string& dir) {
   ql::v1::Database settings;
   settings.Driver = "sqlite";
   settings.Directory = dir + "/db";
-  if (auto opened = ql::db::InitDB(settings, ql::database::AllCollections()); !opened)
+  return settings;
+}
+
+// Opens the store in `dir` with the account tables bootstrapped, as the API
+// server's start-up does.
+void OpenStore(const std::string& dir) {
+  if (auto opened = ql::db::InitDB(StoreSettings(dir), ql::database::AllCollections()); !opened)
     ql::log::Fatal("{}", opened.error());
   if (auto created = ql::database::CreateAllTables(); !created)
     ql::log::Fatal("{}", created.error());
@@ -125,15 +126,31 @@ std::string ApiUrl(int port, const char* path) {
       !ql::oauth::TokenAPIServer().Init()) {
     ql::log::Fatal("account bootstrap failed");
   }
+}
+
+// Fills the store with kRows node rows, in a process of its own, so that
+// the server's idle size is that of a server started over a full store
+// rather than of the one that wrote it. Never returns.
+[[noreturn]] void FillStore(const std::string& dir) {
+  OpenStore(dir);
+  std::vector<ql::database::DBNodeInfo> rows;
+  for (int i = 0; i < kRows; ++i) rows.push_back(SampleNode(i));
+  if (auto synced = ql::resources::NodesAPIServer().Sync(rows); !synced) {
+    ql::log::Fatal("{}", synced.error());
+  }
+  ql::db::CloseDB();
+  _exit(0);
+}
+
+// The API server's process over the filled store. Writes "<port>
+// <token>\n" to `ready` once serving, and serves until `control` reaches
+// its end (the bench has ended or died). Never returns.
+[[noreturn]] void ServeApi(const std::string& dir, int ready, int control) {
+  // As the API server's start-up does.
+  ql::apiserver_app::TuneAllocatorForServing();
+  OpenStore(dir);
   auto tokens = ql::database::Tokens().Get({{"user_name", "admin"}});
   if (!tokens || tokens->size() != 1) ql::log::Fatal("no administrator token");
-  {
-    std::vector<ql::database::DBNodeInfo> rows;
-    for (int i = 0; i < kRows; ++i) rows.push_back(SampleNode(i));
-    if (auto synced = ql::resources::NodesAPIServer().Sync(rows); !synced) {
-      ql::log::Fatal("{}", synced.error());
-    }
-  }
   const std::string env_file = dir + "/node.env";
   std::ofstream(env_file) << "NODE_IP=" << kHost << "\nNODE_TYPE=server\n";
   auto server = ql::httpserver::Server::Start(
@@ -176,9 +193,17 @@ struct Bed {
     std::random_device random;
     const std::string password = "bench-" + std::to_string(random()) + std::to_string(random());
     ::setenv("BRIMVALE_ADMIN_PASSWORD", password.c_str(), 1);
+    std::fflush(nullptr);
+    const pid_t filler = ::fork();
+    if (filler < 0) ql::log::Fatal("fork failed");
+    if (filler == 0) FillStore(dir);
+    int filled = 0;
+    if (::waitpid(filler, &filled, 0) != filler || !WIFEXITED(filled) ||
+        WEXITSTATUS(filled) != 0) {
+      ql::log::Fatal("filling the store failed");
+    }
     int ready[2], stop[2];
     if (::pipe(ready) != 0 || ::pipe(stop) != 0) ql::log::Fatal("pipe failed");
-    std::fflush(nullptr);
     api_pid = ::fork();
     if (api_pid < 0) ql::log::Fatal("fork failed");
     if (api_pid == 0) {
@@ -198,11 +223,10 @@ struct Bed {
     api_port = std::atoi(line.substr(0, space).c_str());
     token = line.substr(space + 1);
 
-    ql::v1::Database settings;
-    settings.Driver = "sqlite";
-    settings.Directory = dir + "/db";
-    if (auto opened = ql::db::InitDB(settings, ql::database::AllCollections()); !opened)
+    if (auto opened = ql::db::InitDB(StoreSettings(dir), ql::database::AllCollections());
+        !opened) {
       ql::log::Fatal("{}", opened.error());
+    }
 
     auto reply = ql::restful::RoundTrip("GET", ApiUrl(api_port, kPath),
                                         {{"Authorization", "Bearer " + token}}, std::nullopt,
