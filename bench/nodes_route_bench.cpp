@@ -3,17 +3,27 @@
 // bearer token, 32 clients on loopback with kept-alive connections), against
 // a bare cpp-httplib server that answers the same body on the same path, in
 // the same run; the same for an empty device list (the smallest
-// token-checked request). Then the first listing after a write, and the
-// API listener's threads and the process's memory at idle, after the runs
-// and 30 s later.
+// token-checked request). Both sides answer the same number of requests per
+// client (QUELLITH_BENCH_REQUESTS, else 1000, or 40 for more than 1000 rows).
+//
+// The API server runs in a process of its own (forked before any thread
+// starts, over a store that another forked process filled), as in
+// production, so that its resident size is its own: the
+// clients' reply buffers and the bare server's threads live in this
+// process. Its resident size and threads are read from /proc at idle, at
+// the end of the listing burst (the API listing runs last) with the peak,
+// and 30 s later. Then the first listing after a write (written by this
+// process to the same SQLite file, as another program's write would be).
 //
 // Each benchmark reports its throughput (req_per_s) and latency percentiles;
 // the closing lines give the throughput ratio (API server / bare) and the
-// API server's p99 beside the goal (at least half the bare throughput, p99
-// at most 5 ms).
+// p99 of each side.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -43,6 +53,7 @@
 #include "pkg/database/nodes/nodes.h"
 #include "pkg/database/oauth_token/oauth_token.h"
 #include "util/db/registry.h"
+#include "bench/process_figures.h"
 #include "util/httpserver/server.h"
 #include "util/log/log.h"
 #include "util/restful/transport.h"
@@ -63,7 +74,12 @@ int Rows() {
 const int kRows = Rows();
 // Large listings take long: fewer requests, so that a run stays short (both
 // sides send the same number).
-const int kRequestsPerClient = kRows > 1000 ? 40 : 1000;
+int RequestsPerClient() {
+  const char* requests = std::getenv("QUELLITH_BENCH_REQUESTS");
+  if (requests != nullptr && std::atoi(requests) > 0) return std::atoi(requests);
+  return kRows > 1000 ? 40 : 1000;
+}
+const int kRequestsPerClient = RequestsPerClient();
 // The empty list is small whatever kRows is: its runs keep their full
 // length, or their figures would measure warm-up.
 constexpr int kEmptyRequestsPerClient = 1000;
@@ -88,12 +104,82 @@ ql::database::DBNodeInfo SampleNode(int i) {
   return node;
 }
 
-// A store with the account tables bootstrapped and kRows node rows, the API
-// server's listener over it, and the bare server answering the same body.
+std::string ApiUrl(int port, const char* path) {
+  return "http://" + std::string(kHost) + ":" + std::to_string(port) + path;
+}
+
+ql::v1::Database StoreSettings(const std::string& dir) {
+  ql::v1::Database settings;
+  settings.Driver = "sqlite";
+  settings.Directory = dir + "/db";
+  return settings;
+}
+
+// Opens the store in `dir` with the account tables bootstrapped, as the API
+// server's start-up does.
+void OpenStore(const std::string& dir) {
+  if (auto opened = ql::db::InitDB(StoreSettings(dir), ql::database::AllCollections()); !opened)
+    ql::log::Fatal("{}", opened.error());
+  if (auto created = ql::database::CreateAllTables(); !created)
+    ql::log::Fatal("{}", created.error());
+  if (!ql::oauth::SecretAPIServer().Init() || !ql::oauth::UserAPIServer().Init() ||
+      !ql::oauth::TokenAPIServer().Init()) {
+    ql::log::Fatal("account bootstrap failed");
+  }
+}
+
+// Fills the store with kRows node rows, in a process of its own, so that
+// the server's idle size is that of a server started over a full store
+// rather than of the one that wrote it. Never returns.
+[[noreturn]] void FillStore(const std::string& dir) {
+  OpenStore(dir);
+  std::vector<ql::database::DBNodeInfo> rows;
+  for (int i = 0; i < kRows; ++i) rows.push_back(SampleNode(i));
+  if (auto synced = ql::resources::NodesAPIServer().Sync(rows); !synced) {
+    ql::log::Fatal("{}", synced.error());
+  }
+  ql::db::CloseDB();
+  _exit(0);
+}
+
+// The API server's process over the filled store. Writes "<port>
+// <token>\n" to `ready` once serving, and serves until `control` reaches
+// its end (the bench has ended or died). Never returns.
+[[noreturn]] void ServeApi(const std::string& dir, int ready, int control) {
+  // As the API server's start-up does.
+  ql::apiserver_app::TuneAllocatorForServing();
+  OpenStore(dir);
+  auto tokens = ql::database::Tokens().Get({{"user_name", "admin"}});
+  if (!tokens || tokens->size() != 1) ql::log::Fatal("no administrator token");
+  const std::string env_file = dir + "/node.env";
+  std::ofstream(env_file) << "NODE_IP=" << kHost << "\nNODE_TYPE=server\n";
+  auto server = ql::httpserver::Server::Start(
+      ql::router::SetRouter(
+          {}, {.api = ql::apiserver::NewApiServer({.networking = {.env_file = env_file}}),
+               .identity = {.env_file = env_file}}),
+      std::string(kHost) + ":0", "bench-api", ql::apiserver_app::ApiListenerLimits());
+  if (!server) ql::log::Fatal("{}", server.error());
+  const std::string line =
+      std::to_string((*server)->port()) + " " + tokens->front().Token + "\n";
+  if (::write(ready, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(1);
+  ::close(ready);
+  char byte;
+  while (::read(control, &byte, 1) != 0 && errno == EINTR) {
+  }
+  (*server)->Stop();
+  ql::db::CloseDB();
+  _exit(0);
+}
+
+// The API server's process, this process's handle on the same store (for
+// the service benchmarks and the writes), and the bare server answering the
+// same bodies.
 struct Bed {
   std::string dir;
   std::string token;
-  std::unique_ptr<ql::httpserver::Server> api;
+  pid_t api_pid = -1;
+  int api_port = 0;
+  int control = -1;  // closing it ends the API server's process
   httplib::Server bare;
   std::thread bare_thread;
   int bare_port = 0;
@@ -107,48 +193,51 @@ struct Bed {
     std::random_device random;
     const std::string password = "bench-" + std::to_string(random()) + std::to_string(random());
     ::setenv("BRIMVALE_ADMIN_PASSWORD", password.c_str(), 1);
-    ql::v1::Database settings;
-    settings.Driver = "sqlite";
-    settings.Directory = dir + "/db";
-    if (auto opened = ql::db::InitDB(settings, ql::database::AllCollections()); !opened)
+    std::fflush(nullptr);
+    const pid_t filler = ::fork();
+    if (filler < 0) ql::log::Fatal("fork failed");
+    if (filler == 0) FillStore(dir);
+    int filled = 0;
+    if (::waitpid(filler, &filled, 0) != filler || !WIFEXITED(filled) ||
+        WEXITSTATUS(filled) != 0) {
+      ql::log::Fatal("filling the store failed");
+    }
+    int ready[2], stop[2];
+    if (::pipe(ready) != 0 || ::pipe(stop) != 0) ql::log::Fatal("pipe failed");
+    api_pid = ::fork();
+    if (api_pid < 0) ql::log::Fatal("fork failed");
+    if (api_pid == 0) {
+      ::close(ready[0]);
+      ::close(stop[1]);
+      ServeApi(dir, ready[1], stop[0]);
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    control = stop[1];
+    std::string line;
+    char c;
+    while (::read(ready[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(ready[0]);
+    const auto space = line.find(' ');
+    if (space == std::string::npos) ql::log::Fatal("the API server did not start");
+    api_port = std::atoi(line.substr(0, space).c_str());
+    token = line.substr(space + 1);
+
+    if (auto opened = ql::db::InitDB(StoreSettings(dir), ql::database::AllCollections());
+        !opened) {
       ql::log::Fatal("{}", opened.error());
-    if (auto created = ql::database::CreateAllTables(); !created)
-      ql::log::Fatal("{}", created.error());
-    if (!ql::oauth::SecretAPIServer().Init() || !ql::oauth::UserAPIServer().Init() ||
-        !ql::oauth::TokenAPIServer().Init()) {
-      ql::log::Fatal("account bootstrap failed");
-    }
-    auto tokens = ql::database::Tokens().Get({{"user_name", "admin"}});
-    if (!tokens || tokens->size() != 1) ql::log::Fatal("no administrator token");
-    token = tokens->front().Token;
-    std::vector<ql::database::DBNodeInfo> rows;
-    for (int i = 0; i < kRows; ++i) rows.push_back(SampleNode(i));
-    if (auto synced = ql::resources::NodesAPIServer().Sync(rows); !synced) {
-      ql::log::Fatal("{}", synced.error());
     }
 
-    const std::string env_file = dir + "/node.env";
-    std::ofstream(env_file) << "NODE_IP=" << kHost << "\nNODE_TYPE=server\n";
-    auto server = ql::httpserver::Server::Start(
-        ql::router::SetRouter(
-            {}, {.api = ql::apiserver::NewApiServer({.networking = {.env_file = env_file}}),
-                 .identity = {.env_file = env_file}}),
-        std::string(kHost) + ":0", "bench-api", ql::apiserver_app::ApiListenerLimits());
-    if (!server) ql::log::Fatal("{}", server.error());
-    api = std::move(*server);
-
-    auto reply = ql::restful::RoundTrip(
-        "GET", "http://" + std::string(kHost) + ":" + std::to_string(api->port()) + kPath,
-        {{"Authorization", "Bearer " + token}}, std::nullopt,
-        ql::restful::CallLimits{std::chrono::seconds(10)});
+    auto reply = ql::restful::RoundTrip("GET", ApiUrl(api_port, kPath),
+                                        {{"Authorization", "Bearer " + token}}, std::nullopt,
+                                        ql::restful::CallLimits{std::chrono::seconds(10)});
     if (!reply || reply->status != 200 || reply->body.find(R"("code":0)") == std::string::npos) {
       ql::log::Fatal("the node list failed: {}", reply ? reply->body : reply.error().text());
     }
     body = reply->body;
-    auto empty = ql::restful::RoundTrip(
-        "GET", "http://" + std::string(kHost) + ":" + std::to_string(api->port()) + kEmptyPath,
-        {{"Authorization", "Bearer " + token}}, std::nullopt,
-        ql::restful::CallLimits{std::chrono::seconds(10)});
+    auto empty = ql::restful::RoundTrip("GET", ApiUrl(api_port, kEmptyPath),
+                                        {{"Authorization", "Bearer " + token}}, std::nullopt,
+                                        ql::restful::CallLimits{std::chrono::seconds(10)});
     if (!empty || empty->status != 200) ql::log::Fatal("the device list failed");
     empty_body = empty->body;
 
@@ -174,7 +263,9 @@ struct Bed {
   ~Bed() {
     bare.stop();
     if (bare_thread.joinable()) bare_thread.join();
-    api->Stop();
+    ::close(control);
+    int status = 0;
+    ::waitpid(api_pid, &status, 0);
     ql::db::CloseDB();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
@@ -187,6 +278,7 @@ Bed& TheBed() {
 }
 
 struct Figures {
+  double seconds = 0;
   double req_per_s = 0;
   double p50_ms = 0, p99_ms = 0;
   int failures = 0;
@@ -242,6 +334,7 @@ void RunClients(benchmark::State& state, int port, const std::string& name,
   auto at = [&all](double q) {
     return all.empty() ? 0.0 : all[std::min(all.size() - 1, static_cast<size_t>(q * all.size()))];
   };
+  figures.seconds = seconds;
   figures.req_per_s = static_cast<double>(all.size()) / seconds;
   figures.p50_ms = at(0.50);
   figures.p99_ms = at(0.99);
@@ -253,7 +346,7 @@ void RunClients(benchmark::State& state, int port, const std::string& name,
 }
 
 void BM_ApiServerListNodes(benchmark::State& state) {
-  RunClients(state, TheBed().api->port(), "api");
+  RunClients(state, TheBed().api_port, "api");
 }
 
 void BM_BareHttplibSameBody(benchmark::State& state) {
@@ -261,7 +354,7 @@ void BM_BareHttplibSameBody(benchmark::State& state) {
 }
 
 void BM_ApiServerEmptyList(benchmark::State& state) {
-  RunClients(state, TheBed().api->port(), "api-empty", kEmptyPath);
+  RunClients(state, TheBed().api_port, "api-empty", kEmptyPath);
 }
 
 void BM_BareHttplibEmptyList(benchmark::State& state) {
@@ -283,19 +376,21 @@ void BM_NodesServiceRawRows(benchmark::State& state) {
 BENCHMARK(BM_NodesServiceStructured)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NodesServiceRawRows)->Unit(benchmark::kMicrosecond);
 
-// The bare server first, so that neither run warms the other's caches more.
+// Each bare run first, so that neither run warms the other's caches more;
+// the API server's listing last, so that its burst ends where its memory is
+// read.
 void RegisterRuns() {
   struct Run {
     const char* name;
     void (*run)(benchmark::State&);
     int requests;
   };
-  for (const Run& run : {Run{"BM_BareHttplibSameBody", &BM_BareHttplibSameBody, kRequestsPerClient},
-                         Run{"BM_ApiServerListNodes", &BM_ApiServerListNodes, kRequestsPerClient},
-                         Run{"BM_BareHttplibEmptyList", &BM_BareHttplibEmptyList,
+  for (const Run& run : {Run{"BM_BareHttplibEmptyList", &BM_BareHttplibEmptyList,
                              kEmptyRequestsPerClient},
                          Run{"BM_ApiServerEmptyList", &BM_ApiServerEmptyList,
-                             kEmptyRequestsPerClient}}) {
+                             kEmptyRequestsPerClient},
+                         Run{"BM_BareHttplibSameBody", &BM_BareHttplibSameBody, kRequestsPerClient},
+                         Run{"BM_ApiServerListNodes", &BM_ApiServerListNodes, kRequestsPerClient}}) {
     benchmark::RegisterBenchmark(run.name, run.run)
         ->Threads(kClients)
         ->Iterations(run.requests)
@@ -308,7 +403,7 @@ void RegisterRuns() {
 // times: its median and largest time.
 void FirstListingAfterWrite() {
   Bed& bed = TheBed();
-  httplib::Client client(kHost, bed.api->port());
+  httplib::Client client(kHost, bed.api_port);
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
   const httplib::Headers headers = {{"Authorization", "Bearer " + bed.token}};
@@ -333,23 +428,17 @@ void FirstListingAfterWrite() {
       kRows, first[first.size() / 2], first.back(), again[again.size() / 2], again.back());
 }
 
-// The API listener's threads (named after it) and the process's resident
-// memory (the bare server's too: they share the process).
-void PrintIdle(const char* when) {
-  int threads = 0;
-  std::error_code ignored;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.rfind("bench-api", 0) == 0) ++threads;
-  }
-  std::ifstream status("/proc/self/status");
-  std::string line, rss;
+// The API server process's threads and resident size, and its peak so far.
+void PrintServer(const char* when) {
+  const pid_t pid = TheBed().api_pid;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line, peak;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) rss = line.substr(6);
+    if (line.rfind("VmHWM:", 0) == 0) peak = line.substr(6);
   }
-  std::printf("%s: API listener threads %d, process RSS%s\n", when, threads, rss.c_str());
+  std::printf("%s: API server process threads %d, RSS %ld kB (peak%s)\n", when,
+              ql::bench::ThreadCount(pid), ql::bench::RssKb(pid), peak.c_str());
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -357,25 +446,25 @@ void PrintIdle(const char* when) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  // As the API server's start-up does; the bare server shares the process.
-  ql::apiserver_app::TuneAllocatorForServing();
   TheBed();
-  PrintIdle("idle, before the runs");
+  PrintServer("idle, before the runs");
   RegisterRuns();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  PrintIdle("right after the runs");
-  FirstListingAfterWrite();
+  PrintServer("end of the listing burst");
   const auto api = g_results.find("api");
   const auto bare = g_results.find("bare");
   if (api != g_results.end() && bare != g_results.end() && bare->second.req_per_s > 0) {
     std::printf(
-        "nodes list, %d rows, %d clients: API server %.0f req/s (p50 %.2f ms, p99 %.2f ms, %d "
-        "failed), bare cpp-httplib %.0f req/s (p99 %.2f ms); throughput ratio %.2f (goal >= "
-        "0.50), API p99 %.2f ms (goal <= 5 ms); response body %zu bytes\n",
-        kRows, kClients, api->second.req_per_s, api->second.p50_ms, api->second.p99_ms,
-        api->second.failures, bare->second.req_per_s, bare->second.p99_ms,
-        api->second.req_per_s / bare->second.req_per_s, api->second.p99_ms, TheBed().body.size());
+        "nodes list, %d rows, %d clients, %d requests each: API server %.0f req/s in %.1f s (p50 %.2f ms, "
+        "p99 %.2f ms, %d failed), bare cpp-httplib %.0f req/s (p50 %.2f ms, p99 %.2f ms); "
+        "throughput ratio %.2f, p99 API/bare %.2f; response body %zu bytes\n",
+        kRows, kClients, kRequestsPerClient, api->second.req_per_s, api->second.seconds,
+        api->second.p50_ms,
+        api->second.p99_ms, api->second.failures, bare->second.req_per_s, bare->second.p50_ms,
+        bare->second.p99_ms, api->second.req_per_s / bare->second.req_per_s,
+        bare->second.p99_ms > 0 ? api->second.p99_ms / bare->second.p99_ms : 0.0,
+        TheBed().body.size());
   }
   const auto api_empty = g_results.find("api-empty");
   const auto bare_empty = g_results.find("bare-empty");
@@ -383,13 +472,15 @@ int main(int argc, char** argv) {
       bare_empty->second.req_per_s > 0) {
     std::printf(
         "empty device list, %d clients: API server %.0f req/s (p50 %.2f ms, p99 %.2f ms, %d "
-        "failed), bare cpp-httplib %.0f req/s (p99 %.2f ms); throughput ratio %.2f (goal >= "
-        "0.30)\n",
+        "failed), bare cpp-httplib %.0f req/s (p50 %.2f ms, p99 %.2f ms); throughput ratio "
+        "%.2f\n",
         kClients, api_empty->second.req_per_s, api_empty->second.p50_ms, api_empty->second.p99_ms,
-        api_empty->second.failures, bare_empty->second.req_per_s, bare_empty->second.p99_ms,
-        api_empty->second.req_per_s / bare_empty->second.req_per_s);
+        api_empty->second.failures, bare_empty->second.req_per_s, bare_empty->second.p50_ms,
+        bare_empty->second.p99_ms, api_empty->second.req_per_s / bare_empty->second.req_per_s);
   }
+  std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::seconds(30));
-  PrintIdle("30 s after the runs");
+  PrintServer("30 s after the burst");
+  FirstListingAfterWrite();
   return 0;
 }

@@ -14,7 +14,8 @@ void ChangeCounter::SetPath(std::string path) {
 }
 
 void ChangeCounter::Close() {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  read_done_.wait(lock, [this] { return !reading_; });  // the reader uses the connection
   CloseLocked();
 }
 
@@ -26,7 +27,30 @@ void ChangeCounter::CloseLocked() {
 }
 
 Result<uint64_t> ChangeCounter::Read() {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  // The first read that begins from now on answers this call.
+  const uint64_t wanted = begun_ + 1;
+  while (ended_ < wanted) {
+    if (reading_) {
+      read_done_.wait(lock);
+      continue;
+    }
+    reading_ = true;
+    ++begun_;
+    // Others wait, or join the next read, while the file is read: the
+    // connection is used by one thread at a time, the one that set reading_.
+    lock.unlock();
+    Result<uint64_t> outcome = ReadFile();
+    lock.lock();
+    last_ = std::move(outcome);
+    ended_ = begun_;
+    reading_ = false;
+    read_done_.notify_all();
+  }
+  return last_;
+}
+
+Result<uint64_t> ChangeCounter::ReadFile() {
   if (conn_ == nullptr) {
     const int opened = sqlite_api::sqlite3_open_v2(
         path_.c_str(), &conn_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);

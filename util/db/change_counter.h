@@ -3,8 +3,15 @@
 // connection changes whenever another connection, of this process or of
 // another program, commits to the file; a connection that never writes
 // therefore sees every commit.
+//
+// Callers at the same time share reads: one read is in flight at a time,
+// and a caller takes the value of the first read that began after it
+// called (never one already under way, which may predate a commit the
+// caller saw end). However many callers come, each waits for at most the
+// read under way and the next one, and the file is read once per round.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,15 +34,23 @@ class ChangeCounter {
 
   // The file to watch; before the first Read.
   void SetPath(std::string path);
-  // The file's data_version now, opening the connection on first use.
+  // The file's data_version as of a read begun after this call, opening
+  // the connection on first use.
   Result<uint64_t> Read();
   // Closes the connection; a later Read opens it again.
   void Close();
 
  private:
   void CloseLocked();
+  // One read of the file, by the caller that began it, without the lock.
+  Result<uint64_t> ReadFile();
 
   std::mutex mu_;
+  std::condition_variable read_done_;
+  bool reading_ = false;     // a read is under way (unlocked)
+  uint64_t begun_ = 0;       // reads begun so far
+  uint64_t ended_ = 0;       // of those, the ones that ended (in order)
+  Result<uint64_t> last_ = 0;  // the outcome of the last ended read
   std::string path_;
   sqlite_api::sqlite3* conn_ = nullptr;
   sqlite_api::sqlite3_stmt* stmt_ = nullptr;

@@ -235,8 +235,9 @@ bool IsMalformed(const beast::error_code& ec) {
 // One connection: read a request, hand it to a worker, write the answer,
 // and again while the peer keeps the connection alive. Runs on the
 // connection's strand (on any I/O thread, never two of its handlers at
-// once); a worker only runs the head check or the handler and posts the
-// outcome back to the strand.
+// once); a worker runs the head check or the handler, writes the handler's
+// answer as far as the socket takes it at once, and posts the rest back to
+// the strand.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   // The caller has counted the connection (open and per address); the
@@ -514,10 +515,28 @@ class Session : public std::enable_shared_from_this<Session> {
         response = Plain(500, "Internal server error");
       }
       request = Request();  // the body goes before the answer is written
-      const asio::any_io_executor strand = self->strand_;
-      asio::post(strand, [self = std::move(self), response = std::move(response)]() mutable {
-        self->Answer(std::move(response), false);
-      });
+      self->AnswerFromWorker(std::move(response));
+    });
+  }
+
+  // Writes the handler's answer from the worker, as far as the socket takes
+  // it without waiting, so that the peer need not wait for an I/O thread to
+  // pick the answer up; the strand then writes the rest, if any, and goes
+  // on with the connection. Nothing else touches the session meanwhile: no
+  // operation of it is outstanding while its handler runs.
+  void AnswerFromWorker(Response response) {
+    PrepareReply(std::move(response), false);
+    beast::error_code ec;
+    while (!serializer_->is_done()) {
+      http::write_some(stream_.socket(), *serializer_, ec);  // the socket does not block
+      if (ec) break;
+    }
+    if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
+    const asio::any_io_executor strand = strand_;
+    asio::post(strand, [self = shared_from_this(), ec] {
+      if (ec) return self->Close();
+      if (self->serializer_->is_done()) return self->Written();
+      self->WriteReply();
     });
   }
 
@@ -581,6 +600,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // Writes the answer; with `close`, or when either side does not keep the
   // connection alive, the connection ends after it.
   void Answer(Response response, bool close) {
+    PrepareReply(std::move(response), close);
+    WriteReply();
+  }
+
+  // Makes the answer's message and its serializer, and lets go of the
+  // request's bytes.
+  void PrepareReply(Response response, bool close) {
     dispatched_body_ = 0;  // the handler is done with the request
     head_bytes_ = 0;
     body_ = std::string();
@@ -604,14 +630,27 @@ class Session : public std::enable_shared_from_this<Session> {
     reply_->prepare_payload();
     if (head_) reply_->body() = {};  // Content-Length still tells the size
     head_ = false;
+    serializer_.emplace(*reply_);
+  }
+
+  // Writes what the serializer has left of the answer, within the write
+  // timeout.
+  void WriteReply() {
     stream_.expires_after(state_.limits.write_timeout);
-    http::async_write(stream_, *reply_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (ec) return self->Close();
-      const bool again = self->keep_alive_ && !self->reply_->need_eof();
-      self->reply_.reset();
-      if (!again) return self->Linger();
-      self->AwaitNextRequest();
-    });
+    http::async_write(stream_, *serializer_,
+                      [self = shared_from_this()](beast::error_code ec, size_t) {
+                        if (ec) return self->Close();
+                        self->Written();
+                      });
+  }
+
+  // The answer is out: the next request, or the end of the connection.
+  void Written() {
+    const bool again = keep_alive_ && !reply_->need_eof();
+    serializer_.reset();
+    reply_.reset();
+    if (!again) return Linger();
+    AwaitNextRequest();
   }
 
   // Ends the connection after an answer: our side is shut, and what the
@@ -656,6 +695,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<Parser> parser_;
   std::string body_;  // the body read so far
   std::optional<http::response<PiecesBody>> reply_;
+  std::optional<http::response_serializer<PiecesBody>> serializer_;  // of reply_
   const Route* route_ = nullptr;
   std::string path_;
   std::string peer_ip_;
@@ -699,6 +739,8 @@ void TakeConnection(State& state, tcp::socket socket) {
   // Replies go out as soon as they are written: a small reply would
   // otherwise wait on Nagle's algorithm and the client's delayed ACK.
   socket.set_option(tcp::no_delay(true), ec);
+  // A worker writes an answer only as far as the socket takes it at once.
+  socket.non_blocking(true, ec);
   ++state.open_connections;
   std::make_shared<Session>(state, std::move(socket), ip, static_cast<int>(peer.port()),
                             PeerIp(local.address()), static_cast<int>(local.port()), member)

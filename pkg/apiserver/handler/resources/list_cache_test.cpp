@@ -207,6 +207,34 @@ TEST_P(ListCacheTest, WritesOfAnotherConnectionShow) {
   other->Close();
 }
 
+// A write shows in the writer's next listing while other listers keep the
+// store's change count read without pause: a count read that was under way
+// when the write ended must not answer the writer's listing.
+TEST_P(ListCacheTest, AWriteShowsInTheNextListingWhileOthersList) {
+  constexpr int kListers = 8;
+  constexpr int kRounds = 100;
+  Services kept;
+  Seed(kept);
+  std::atomic<bool> listing{true};
+  std::vector<std::thread> listers;
+  for (int l = 0; l < kListers; ++l) {
+    listers.emplace_back([&kept, &listing] {
+      while (listing.load()) (void)kept.nodes.Get(false, {});
+    });
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    auto row = NodeRow("10.9.0.1");
+    row.Message = "round " + std::to_string(round);
+    ASSERT_TRUE(kept.nodes.Sync({row}).has_value());
+    auto listed = Render(kept.nodes.Get(false, {}));
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    EXPECT_NE(listed->json.find("round " + std::to_string(round)), std::string::npos)
+        << "round " << round;
+  }
+  listing = false;
+  for (auto& lister : listers) lister.join();
+}
+
 // Writers add rows one after another while listers list: every listing is
 // a complete, valid list of the rows of some moment, so each writer's rows
 // in it are a prefix of what that writer wrote.
