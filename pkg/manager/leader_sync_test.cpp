@@ -777,12 +777,15 @@ struct PlantedDevice : v1::DBDeviceInfo {
 // declarations, so no column is dropped between nodes.
 TEST(LeaderGatherTest, EveryStoredColumnReachesTheLeader) {
   World world(120, 2);
+  auto node = filled::Full<sync::DBNodeInfo>();
+  node.IP = world.Ip(2);
   auto device = filled::Full<sync::DBDeviceInfo>();
   device.IP = world.Ip(2);
   auto task = filled::Full<sync::DBTask>();
   task.HostIp = world.Ip(2);
   task.DeletedAt.reset();  // never stored: the store's rows do not carry it
   const std::map<std::string, std::string> served = {
+      {"nodes", v1::ToJson(std::vector{node})},
       {"devices", v1::ToJson(std::vector{device})},
       {"tasks", v1::ToJson(std::vector{task})},
       {"users", v1::ToJson(std::vector{filled::Full<sync::DBUser>()})},

@@ -20,11 +20,14 @@
 
 namespace quellith::v1 {
 
-// A node's row (collection "nodes"): resource sets and maps as JSON texts.
+// A node's row (collection "nodes", table resource_nodes), as its agent
+// reports it: resource sets and maps as JSON texts. Its JSON is the body of
+// the node sync route and of the raw-rows listing; the bookkeeping block is
+// hidden from it.
 struct DBNodeInfo {
   using Self = DBNodeInfo;
   static constexpr std::string_view kTypeName = "DBNodeInfo";
-  std::optional<uint64_t> ID;
+  uint64_t ID = 0;
   std::optional<std::string> IP;
   std::optional<std::string> NodeType;
   std::optional<int64_t> ResourceVersion;
@@ -35,27 +38,30 @@ struct DBNodeInfo {
   std::optional<std::string> Utilization;  // JSON of a ResourcesUtil
   std::optional<NodeStateType> Status;
   std::optional<std::string> Reason;
-  std::optional<std::string> Labels;  // JSON object
+  std::optional<std::string> Labels;  // JSON object, sorted keys
   std::optional<std::string> Taints;  // JSON object
   std::optional<std::string> Message;
+  v1::Model Model;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(ID, "id"),
-                      QL_FIELD(IP, "ip"),
-                      QL_FIELD(NodeType, "nodeType"),
-                      QL_FIELD(ResourceVersion, "resourceVersion"),
-                      QL_FIELD(Models, "models"),
-                      QL_FIELD(Capacity, "capacity"),
-                      QL_FIELD(Reserved, "reserved"),
-                      QL_FIELD(Available, "available"),
-                      QL_FIELD(Utilization, "utilization"),
-                      QL_FIELD(Status, "status"),
-                      QL_FIELD(Reason, "reason"),
-                      QL_FIELD(Labels, "labels"),
-                      QL_FIELD(Taints, "taints"),
-                      QL_FIELD(Message, "message")};
+    return std::tuple{QL_FIELD(ID, "id").Column("id").PrimaryKey(),
+                      QL_FIELD(IP, "ip").Column("ip").Index(),
+                      QL_FIELD(NodeType, "nodeType").Column("node_type"),
+                      QL_FIELD(ResourceVersion, "resourceVersion").Column("resource_version"),
+                      QL_FIELD(Models, "models").Column("models"),
+                      QL_FIELD(Capacity, "capacity").Column("capacity"),
+                      QL_FIELD(Reserved, "reserved").Column("reserved"),
+                      QL_FIELD(Available, "available").Column("available"),
+                      QL_FIELD(Utilization, "utilization").Column("utilization"),
+                      QL_FIELD(Status, "status").Column("status"),
+                      QL_FIELD(Reason, "reason").Column("reason"),
+                      QL_FIELD(Labels, "labels").Column("labels"),
+                      QL_FIELD(Taints, "taints").Column("taints"),
+                      QL_FIELD(Message, "message").Column("message"),
+                      QL_FIELD(Model, "").NoJson().NoYaml().InlineColumns()};
   }
   friend bool operator==(const DBNodeInfo&, const DBNodeInfo&) = default;
 };
+static_assert(EveryColumnTravels<DBNodeInfo>());
 
 // A member row of the networking (GET networking/nodes), in the order the
 // API server lists them.

@@ -77,7 +77,7 @@ TEST_P(ForwardRoutesTest, SyncListsAndWritesStayOnTheMember) {
   Ok(Post("tasks/delete", R"({"name":["t-1"]})"));
   Ok(Post("tasks/clear", ""));
   EXPECT_TRUE(leader_.Take().empty());
-  EXPECT_TRUE(dbtest::MustGet<database::DBNodeInfo>({}).empty());
+  EXPECT_TRUE(dbtest::MustGetRows(database::Nodes(), {}).empty());
 }
 
 // A list that another server forwarded here is not passed on again.
