@@ -63,8 +63,12 @@ struct DBNodeInfo {
 };
 static_assert(EveryColumnTravels<DBNodeInfo>());
 
-// A member row of the networking (GET networking/nodes), in the order the
-// API server lists them.
+// A member row of the networking (collection "networking-nodes", table
+// networking_nodes): one per node IP and role, as the API server knows
+// them. Its JSON is the wire form of the member listings, which the agent,
+// the scheduler and the networking daemon read: every key is always written
+// (an absent value as null), the bookkeeping block under "ID", "CreatedAt",
+// "UpdatedAt" and "DeletedAt".
 struct DBNetworkingNode {
   using Self = DBNetworkingNode;
   static constexpr std::string_view kTypeName = "DBNetworkingNode";
@@ -75,23 +79,29 @@ struct DBNetworkingNode {
   std::optional<StatusType> Status;  // "Ready" for a live member
   std::optional<std::string> Ready;
   std::optional<std::string> Reason;
-  std::string VerificationCode;
-  std::optional<int> RelativeOrder;  // 0 marks the leader's place; may be absent
-  std::optional<int64_t> LastVersion;
+  std::string VerificationCode;        // left out (empty) of the listings
+  std::optional<int> RelativeOrder;    // 0 marks the leader's place; may be absent
+  std::optional<int64_t> LastVersion;  // last membership action applied
+  v1::Model Model;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(ID, "id"),
-                      QL_FIELD(IP, "ip"),
-                      QL_FIELD(NodeType, "node_type"),
-                      QL_FIELD(HostName, "host_name"),
-                      QL_FIELD(Status, "status"),
-                      QL_FIELD(Ready, "ready"),
-                      QL_FIELD(Reason, "reason"),
-                      QL_FIELD(VerificationCode, "verification_code"),
-                      QL_FIELD(RelativeOrder, "relative_order"),
-                      QL_FIELD(LastVersion, "last_version")};
+    return std::tuple{QL_FIELD(ID, "id").Always().Column("id").PrimaryKey(),
+                      QL_FIELD(IP, "ip").Always().Column("ip").Index(),
+                      QL_FIELD(NodeType, "node_type").Always().Column("node_type"),
+                      QL_FIELD(HostName, "host_name").Always().Column("host_name"),
+                      QL_FIELD(Status, "status").Always().Column("status"),
+                      QL_FIELD(Ready, "ready").Always().Column("ready"),
+                      QL_FIELD(Reason, "reason").Always().Column("reason"),
+                      QL_FIELD(VerificationCode, "verification_code")
+                          .Always()
+                          .Column("verification_code")
+                          .Secret(),
+                      QL_FIELD(RelativeOrder, "relative_order").Always().Column("relative_order"),
+                      QL_FIELD(LastVersion, "last_version").Always().Column("last_version"),
+                      QL_FIELD(Model, "").InlineJson().NoYaml().InlineColumns()};
   }
   friend bool operator==(const DBNetworkingNode&, const DBNetworkingNode&) = default;
 };
+static_assert(EveryColumnTravels<DBNetworkingNode>());
 
 // A device's row (collection "devices", table resource_devices), as its
 // node's agent reports it. Its JSON is the body of the device sync route and

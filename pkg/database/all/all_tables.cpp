@@ -37,8 +37,8 @@ struct TableEntry {
 // differs: networking actions before networking nodes, and the oauth tables
 // secrets first.
 constexpr TableEntry kTables[] = {
-    {"networking-nodes", "networking_nodes", 1, &DBNetworkingNode::CreateTable,
-     &DBNetworkingNode::ClearTable},
+    {"networking-nodes", "networking_nodes", 1, [] { return NetworkingNodes().CreateTable(); },
+     [] { return NetworkingNodes().ClearTable(); }},
     {"networking-actions", "networking_actions", 0, &DBNetworkingAction::CreateTable,
      &DBNetworkingAction::ClearTable},
     {"nodes", "resources_nodes", 2, [] { return Nodes().CreateTable(); },

@@ -39,7 +39,7 @@ class ForwardRoutesTest : public ResourceRoutesTest {
       member.NodeType = v1::kNodeTypeServer;
       member.Status = "Ready";
       member.RelativeOrder = order;
-      ASSERT_TRUE(member.CreateOrUpdate());
+      ASSERT_TRUE(database::NetworkingNodes().CreateOrUpdate(member));
     }
     // Every server of a networking listens on the same API port.
     Serve(leader_.port());
