@@ -24,6 +24,7 @@
 namespace {
 
 using quellith::database::DBNodeInfo;
+using quellith::database::Nodes;
 namespace db = quellith::db;
 namespace v1 = quellith::v1;
 
@@ -88,7 +89,7 @@ struct Store {
     settings.Directory = dir;
     if (auto opened = db::InitDB(settings, quellith::database::AllCollections()); !opened)
       quellith::log::Fatal("{}", opened.error());
-    if (auto made = DBNodeInfo::CreateTable(); !made) quellith::log::Fatal("{}", made.error());
+    if (auto made = Nodes().CreateTable(); !made) quellith::log::Fatal("{}", made.error());
     nodes_file = db::SqlitePath(dir, "nodes");
     // The table code writes one row per statement, each synced to disk; the
     // fixture rows go in one transaction of the same INSERT.
@@ -158,7 +159,7 @@ void BM_ListNodesTable(benchmark::State& state) {
   TheStore();
   const db::Conditions conditions = {{"labels", std::vector<std::string>{"pool=prod"}}};
   for (auto _ : state) {
-    auto rows = DBNodeInfo::Get(conditions);
+    auto rows = Nodes().Get(conditions);
     if (!rows || rows->size() != kRows) state.SkipWithError("listing failed");
     benchmark::DoNotOptimize(rows);
   }
@@ -214,7 +215,7 @@ void BM_CreateOrUpdateTable(benchmark::State& state) {
     node.ResourceVersion = 1800000000000 + i;
     node.Available = R"({"cpu":")" + std::to_string(i % 64) + R"("})";
     node.Status = "Ready";
-    if (auto stored = node.CreateOrUpdate(); !stored) state.SkipWithError("update failed");
+    if (auto stored = Nodes().CreateOrUpdate(node); !stored) state.SkipWithError("update failed");
     ++i;
   }
   state.SetItemsProcessed(state.iterations());

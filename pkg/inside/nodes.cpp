@@ -13,7 +13,7 @@ Result<database::DBNodeInfo> ConvertNode2DBNode(const v1::NodeResource& node) {
 }
 
 Result<v1::NodeResource> ConvertDBNode2NodeObject(const database::DBNodeInfo& row) {
-  auto node = convert::ConvertNodeRowFields(row);
+  auto node = convert::ConvertDBNode2NodeObject(row);
   if (!node) return node;
   node->Status.Timestamp = RowTimestamp(row.Model);
   return node;

@@ -7,6 +7,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "test/values.h"
+#include "util/db/row_string.h"
 
 namespace quellith::inside {
 namespace {
@@ -40,7 +41,7 @@ v1::NodeResource FullNode() {
 TEST(NodeConvertTest, AFullNodeGivesTheRowTextsAndBack) {
   const database::DBNodeInfo row = ConvertNode2DBNode(FullNode()).value();
   EXPECT_EQ(
-      row.String(),
+      db::RowString(row),
       R"({"ip":"10.0.0.1","nodeType":"server","resourceVersion":17,)"
       R"("models":"[\"resnet50\",\"bert\"]",)"
       R"("capacity":"{\"cpu\":\"8\",\"memory\":\"16Gi\"}",)"
@@ -57,7 +58,7 @@ TEST(NodeConvertTest, AFullNodeGivesTheRowTextsAndBack) {
   // A node with nothing but its address still states every reported field.
   v1::NodeResource bare;
   bare.ObjectMeta.Name = "10.0.0.9";
-  EXPECT_EQ(ConvertNode2DBNode(bare).value().String(),
+  EXPECT_EQ(db::RowString(ConvertNode2DBNode(bare).value()),
             R"({"ip":"10.0.0.9","models":"[]","status":"","reason":"","labels":"{}",)"
             R"("taints":"{}","message":""})");
   auto bare_back = ConvertDBNode2NodeObject(ConvertNode2DBNode(bare).value());

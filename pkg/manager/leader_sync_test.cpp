@@ -17,6 +17,7 @@
 #include "pkg/clientset/testing/recording_server.h"
 #include "pkg/api/v1/json_codec.h"
 #include "pkg/api/v1/sync_limits.h"
+#include "pkg/api/v1/testing/filled_row.h"
 #include "pkg/manager/gather_budget.h"
 #include "pkg/manager/leader_sync.h"
 #include "pkg/manager/sync_rows.h"
@@ -719,40 +720,9 @@ TEST(LeaderPushTest, LongListsGoInBoundedRequests) {
 
 // ---- Every stored column reaches the leader ----
 
+using v1::testing::Full;
+
 namespace filled {
-
-// Gives every member a value of its own (texts and numbers differ by `n`).
-template <class M>
-void Fill(M& member, std::string_view key, int& n) {
-  if constexpr (v1::IsOptional<M>::value) {
-    member.emplace();
-    Fill(*member, key, n);
-  } else if constexpr (std::is_same_v<M, std::string>) {
-    member = std::string(key) + "-" + std::to_string(++n);
-  } else if constexpr (std::is_same_v<M, bool>) {
-    member = true;
-  } else if constexpr (std::is_integral_v<M>) {
-    member = static_cast<M>(100 + ++n);
-  } else if constexpr (std::is_same_v<M, v1::Time>) {
-    member = *v1::Time::Parse(fmt::format("2026-12-01T10:{:02}:00Z", ++n % 60));
-  } else {
-    static_assert(v1::Record<M>, "a member kind the filler does not know");
-    v1::ForEachField<M>([&](const auto& field) {
-      if (!field.Has(v1::kNoJson)) Fill(field.Of(member), field.json, n);
-    });
-  }
-}
-
-// A row with every field of its one declaration set (what the JSON form
-// carries): a column added to the row is filled too, so the test below
-// covers it without a change.
-template <class Row>
-Row Full() {
-  Row row;
-  int n = 0;
-  Fill(row, "", n);
-  return row;
-}
 
 // The keys of `sent` whose value `arrived` lacks or holds otherwise.
 std::set<std::string> LostKeys(const json& sent, const json& arrived) {
@@ -780,18 +750,21 @@ struct PlantedDevice : v1::DBDeviceInfo {
 // declarations, so no column is dropped between nodes.
 TEST(LeaderGatherTest, EveryStoredColumnReachesTheLeader) {
   World world(120, 2);
-  auto device = filled::Full<sync::DBDeviceInfo>();
+  auto node = Full<sync::DBNodeInfo>();
+  node.IP = world.Ip(2);
+  auto device = Full<sync::DBDeviceInfo>();
   device.IP = world.Ip(2);
-  auto task = filled::Full<sync::DBTask>();
+  auto task = Full<sync::DBTask>();
   task.HostIp = world.Ip(2);
   task.DeletedAt.reset();  // never stored: the store's rows do not carry it
   const std::map<std::string, std::string> served = {
+      {"nodes", v1::ToJson(std::vector{node})},
       {"devices", v1::ToJson(std::vector{device})},
       {"tasks", v1::ToJson(std::vector{task})},
-      {"users", v1::ToJson(std::vector{filled::Full<sync::DBUser>()})},
-      {"tokens", v1::ToJson(std::vector{filled::Full<sync::DBToken>()})},
-      {"secrets", v1::ToJson(std::vector{filled::Full<sync::DBSecret>()})},
-      {"emails", v1::ToJson(std::vector{filled::Full<sync::DBAlertEmail>()})},
+      {"users", v1::ToJson(std::vector{Full<sync::DBUser>()})},
+      {"tokens", v1::ToJson(std::vector{Full<sync::DBToken>()})},
+      {"secrets", v1::ToJson(std::vector{Full<sync::DBSecret>()})},
+      {"emails", v1::ToJson(std::vector{Full<sync::DBAlertEmail>()})},
   };
   for (const auto& [type, rows] : served) world.Serve(2, type, rows);
   ResourceManager rm = world.Worker();
@@ -812,7 +785,7 @@ TEST(LeaderGatherTest, EveryStoredColumnReachesTheLeader) {
 // declare is reported lost.
 TEST(LeaderGatherTest, ColumnMissingFromTheSyncRowsIsReportedLost) {
   World world(121, 2);
-  auto device = filled::Full<filled::PlantedDevice>();
+  auto device = Full<filled::PlantedDevice>();
   device.IP = world.Ip(2);
   const std::string rows = v1::ToJson(std::vector{device});
   world.Serve(2, "devices", rows);

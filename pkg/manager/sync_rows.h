@@ -1,7 +1,7 @@
 // The rows the leader synchronisation moves between API servers, with every
 // key the sync routes send. Users, tokens, secrets and alert settings carry
 // the store's bookkeeping keys ("ID", "CreatedAt", "UpdatedAt",
-// "DeletedAt"); device and task rows have none on the wire.
+// "DeletedAt"); node, device and task rows have none on the wire.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +22,14 @@ namespace quellith::manager::sync {
 // posted to another keeps all its fields.
 using v1::DBAlertEmail;
 using v1::DBDeviceInfo;
+using v1::DBNodeInfo;
 using v1::DBSecret;
 using v1::DBTask;
 using v1::DBToken;
 using v1::DBUser;
 
 // The rows of one record type: nothing, or a list of that type's rows.
-using Rows = std::variant<std::monostate, std::vector<v1::DBJobInfo>, std::vector<v1::DBNodeInfo>,
+using Rows = std::variant<std::monostate, std::vector<v1::DBJobInfo>, std::vector<DBNodeInfo>,
                           std::vector<DBTask>, std::vector<DBUser>, std::vector<DBAlertEmail>,
                           std::vector<DBToken>, std::vector<DBDeviceInfo>, std::vector<DBSecret>>;
 

@@ -20,11 +20,14 @@
 
 namespace quellith::v1 {
 
-// A node's row (collection "nodes"): resource sets and maps as JSON texts.
+// A node's row (collection "nodes", table resource_nodes), as its agent
+// reports it: resource sets and maps as JSON texts. Its JSON is the body of
+// the node sync route and of the raw-rows listing; the bookkeeping block is
+// hidden from it.
 struct DBNodeInfo {
   using Self = DBNodeInfo;
   static constexpr std::string_view kTypeName = "DBNodeInfo";
-  std::optional<uint64_t> ID;
+  uint64_t ID = 0;
   std::optional<std::string> IP;
   std::optional<std::string> NodeType;
   std::optional<int64_t> ResourceVersion;
@@ -35,30 +38,37 @@ struct DBNodeInfo {
   std::optional<std::string> Utilization;  // JSON of a ResourcesUtil
   std::optional<NodeStateType> Status;
   std::optional<std::string> Reason;
-  std::optional<std::string> Labels;  // JSON object
+  std::optional<std::string> Labels;  // JSON object, sorted keys
   std::optional<std::string> Taints;  // JSON object
   std::optional<std::string> Message;
+  v1::Model Model;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(ID, "id"),
-                      QL_FIELD(IP, "ip"),
-                      QL_FIELD(NodeType, "nodeType"),
-                      QL_FIELD(ResourceVersion, "resourceVersion"),
-                      QL_FIELD(Models, "models"),
-                      QL_FIELD(Capacity, "capacity"),
-                      QL_FIELD(Reserved, "reserved"),
-                      QL_FIELD(Available, "available"),
-                      QL_FIELD(Utilization, "utilization"),
-                      QL_FIELD(Status, "status"),
-                      QL_FIELD(Reason, "reason"),
-                      QL_FIELD(Labels, "labels"),
-                      QL_FIELD(Taints, "taints"),
-                      QL_FIELD(Message, "message")};
+    return std::tuple{QL_FIELD(ID, "id").Column("id").PrimaryKey(),
+                      QL_FIELD(IP, "ip").Column("ip").Index(),
+                      QL_FIELD(NodeType, "nodeType").Column("node_type"),
+                      QL_FIELD(ResourceVersion, "resourceVersion").Column("resource_version"),
+                      QL_FIELD(Models, "models").Column("models"),
+                      QL_FIELD(Capacity, "capacity").Column("capacity"),
+                      QL_FIELD(Reserved, "reserved").Column("reserved"),
+                      QL_FIELD(Available, "available").Column("available"),
+                      QL_FIELD(Utilization, "utilization").Column("utilization"),
+                      QL_FIELD(Status, "status").Column("status"),
+                      QL_FIELD(Reason, "reason").Column("reason"),
+                      QL_FIELD(Labels, "labels").Column("labels"),
+                      QL_FIELD(Taints, "taints").Column("taints"),
+                      QL_FIELD(Message, "message").Column("message"),
+                      QL_FIELD(Model, "").NoJson().NoYaml().InlineColumns()};
   }
   friend bool operator==(const DBNodeInfo&, const DBNodeInfo&) = default;
 };
+static_assert(EveryColumnTravels<DBNodeInfo>());
 
-// A member row of the networking (GET networking/nodes), in the order the
-// API server lists them.
+// A member row of the networking (collection "networking-nodes", table
+// networking_nodes): one per node IP and role, as the API server knows
+// them. Its JSON is the wire form of the member listings, which the agent,
+// the scheduler and the networking daemon read: every key is always written
+// (an absent value as null), the bookkeeping block under "ID", "CreatedAt",
+// "UpdatedAt" and "DeletedAt".
 struct DBNetworkingNode {
   using Self = DBNetworkingNode;
   static constexpr std::string_view kTypeName = "DBNetworkingNode";
@@ -69,23 +79,29 @@ struct DBNetworkingNode {
   std::optional<StatusType> Status;  // "Ready" for a live member
   std::optional<std::string> Ready;
   std::optional<std::string> Reason;
-  std::string VerificationCode;
-  std::optional<int> RelativeOrder;  // 0 marks the leader's place; may be absent
-  std::optional<int64_t> LastVersion;
+  std::string VerificationCode;        // left out (empty) of the listings
+  std::optional<int> RelativeOrder;    // 0 marks the leader's place; may be absent
+  std::optional<int64_t> LastVersion;  // last membership action applied
+  v1::Model Model;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(ID, "id"),
-                      QL_FIELD(IP, "ip"),
-                      QL_FIELD(NodeType, "node_type"),
-                      QL_FIELD(HostName, "host_name"),
-                      QL_FIELD(Status, "status"),
-                      QL_FIELD(Ready, "ready"),
-                      QL_FIELD(Reason, "reason"),
-                      QL_FIELD(VerificationCode, "verification_code"),
-                      QL_FIELD(RelativeOrder, "relative_order"),
-                      QL_FIELD(LastVersion, "last_version")};
+    return std::tuple{QL_FIELD(ID, "id").Always().Column("id").PrimaryKey(),
+                      QL_FIELD(IP, "ip").Always().Column("ip").Index(),
+                      QL_FIELD(NodeType, "node_type").Always().Column("node_type"),
+                      QL_FIELD(HostName, "host_name").Always().Column("host_name"),
+                      QL_FIELD(Status, "status").Always().Column("status"),
+                      QL_FIELD(Ready, "ready").Always().Column("ready"),
+                      QL_FIELD(Reason, "reason").Always().Column("reason"),
+                      QL_FIELD(VerificationCode, "verification_code")
+                          .Always()
+                          .Column("verification_code")
+                          .Secret(),
+                      QL_FIELD(RelativeOrder, "relative_order").Always().Column("relative_order"),
+                      QL_FIELD(LastVersion, "last_version").Always().Column("last_version"),
+                      QL_FIELD(Model, "").InlineJson().NoYaml().InlineColumns()};
   }
   friend bool operator==(const DBNetworkingNode&, const DBNetworkingNode&) = default;
 };
+static_assert(EveryColumnTravels<DBNetworkingNode>());
 
 // A device's row (collection "devices", table resource_devices), as its
 // node's agent reports it. Its JSON is the body of the device sync route and

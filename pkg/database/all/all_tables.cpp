@@ -37,11 +37,12 @@ struct TableEntry {
 // differs: networking actions before networking nodes, and the oauth tables
 // secrets first.
 constexpr TableEntry kTables[] = {
-    {"networking-nodes", "networking_nodes", 1, &DBNetworkingNode::CreateTable,
-     &DBNetworkingNode::ClearTable},
+    {"networking-nodes", "networking_nodes", 1, [] { return NetworkingNodes().CreateTable(); },
+     [] { return NetworkingNodes().ClearTable(); }},
     {"networking-actions", "networking_actions", 0, &DBNetworkingAction::CreateTable,
      &DBNetworkingAction::ClearTable},
-    {"nodes", "resources_nodes", 2, &DBNodeInfo::CreateTable, &DBNodeInfo::ClearTable},
+    {"nodes", "resources_nodes", 2, [] { return Nodes().CreateTable(); },
+     [] { return Nodes().ClearTable(); }},
     {"devices", "resources_devices", 3, [] { return Devices().CreateTable(); },
      [] { return Devices().ClearTable(); }},
     {"jobs", "resources_jobs", 4, &DBJobInfo::CreateTable, &DBJobInfo::ClearTable},

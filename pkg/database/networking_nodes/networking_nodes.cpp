@@ -2,13 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "pkg/api/v1/json_codec.h"
-#include "util/db/row_string.h"
-#include "util/db/table.h"
-
-QL_JSON_INSTANTIATE(quellith::database::DBNetworkingNode);
-QL_JSON_INSTANTIATE(std::vector<quellith::database::DBNetworkingNode>);
-
 namespace quellith::database {
 namespace {
 
@@ -27,8 +20,10 @@ db::KeyRule UiStatus() {
   };
 }
 
-const db::Table<DBNetworkingNode>& Members() {
-  static const db::Table<DBNetworkingNode> table(db::TableSpec{
+}  // namespace
+
+const MemberTable& NetworkingNodes() {
+  static const MemberTable table(db::TableSpec{
       .name = "networking_nodes",
       .collection = "networking-nodes",
       .natural_key = {"ip", "node_type"},
@@ -46,47 +41,33 @@ const db::Table<DBNetworkingNode>& Members() {
   return table;
 }
 
-}  // namespace
-
-std::string DBNetworkingNode::String() const { return db::RowString(*this, kTypeName); }
-
-Outcome DBNetworkingNode::CreateTable() { return Members().CreateTable(); }
-
-Outcome DBNetworkingNode::ClearTable() { return Members().ClearTable(); }
-
-Outcome DBNetworkingNode::CreateOrUpdate() {
+Outcome MemberTable::CreateOrUpdate(DBNetworkingNode& row) const {
   // Members are removed for good, never marked deleted, also when a sent
   // row carries a deletion time.
-  Model.DeletedAt.reset();
-  return Members().CreateOrUpdate(*this);
+  row.Model.DeletedAt.reset();
+  return db::Table<DBNetworkingNode>::CreateOrUpdate(row);
 }
 
-Outcome DBNetworkingNode::Delete() const {
-  const auto& table = Members();
-  db::Query query = table.NewQuery();
+Outcome MemberTable::RemoveMember(const std::string& ip, const v1::NodeType& node_type) const {
+  db::Query query = NewQuery();
   query.SetScope(db::Query::Scope::kAll);
-  Outcome added = query.Equal("ip", IP);
-  if (added) added = query.Equal("node_type", NodeType);
-  if (added) added = table.DeleteWhere(query, /*force=*/true);
+  Outcome added = query.Equal("ip", ip);
+  if (added) added = query.Equal("node_type", node_type);
+  if (added) added = DeleteWhere(query, /*force=*/true);
   if (!added) {
     return std::unexpected(
-        fmt::format("delete node={} from database failed, {}", IP, added.error()));
+        fmt::format("delete node={} from database failed, {}", ip, added.error()));
   }
   return {};
 }
 
-Result<std::vector<DBNetworkingNode>> DBNetworkingNode::Get(const db::Conditions& conditions) {
-  return Members().Get(conditions);
-}
-
-Result<DBNetworkingNode> DBNetworkingNode::GetLeader() {
-  const auto& table = Members();
-  db::Query query = table.NewQuery();
+Result<DBNetworkingNode> MemberTable::GetLeader() const {
+  db::Query query = NewQuery();
   Outcome added = query.Equal("relative_order", int64_t{0});
   if (added) added = query.Equal("status", std::string(kReady));
   if (added) added = query.Equal("node_type", std::string(v1::kNodeTypeServer));
   if (!added) return ErrorOf(added);
-  auto found = table.First(std::move(query));
+  auto found = First(std::move(query));
   if (!found) return ErrorOf(found);
   if (!*found) return std::unexpected(std::string(db::kRecordNotFound));
   return std::move(**found);

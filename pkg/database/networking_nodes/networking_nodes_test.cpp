@@ -10,6 +10,7 @@
 #include "test/db/db_fixture.h"
 #include "test/values.h"
 #include "util/db/registry.h"
+#include "util/db/row_string.h"
 #include "util/log/log_capture.h"
 #include "util/result/result.h"
 
@@ -36,7 +37,9 @@ DBNetworkingNode Member(std::string ip, std::string type, std::optional<std::str
   return m;
 }
 
-constexpr auto MustGet = &dbtest::MustGet<DBNetworkingNode>;
+std::vector<DBNetworkingNode> MustGet(const db::Conditions& conditions) {
+  return dbtest::MustGetRows(NetworkingNodes(), conditions);
+}
 
 // "type/ip" per row, in listing order.
 std::vector<std::string> Keys(const std::vector<DBNetworkingNode>& rows) {
@@ -64,7 +67,7 @@ class MemberTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    auto made = DBNetworkingNode::CreateTable();
+    auto made = NetworkingNodes().CreateTable();
     ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
@@ -73,11 +76,11 @@ TEST_P(MemberTableTest, OneRowPerIpAndRoleUpdatedByTheUpdateRule) {
   DBNetworkingNode first = Member("10.0.0.1", "server", "Ready", 0, "node-a");
   first.Reason = "joined";
   first.LastVersion = 100;
-  ASSERT_TRUE(first.CreateOrUpdate().has_value());
+  ASSERT_TRUE(NetworkingNodes().CreateOrUpdate(first).has_value());
 
   DBNetworkingNode again = Member("10.0.0.1", "server", "Failed", 2);
   again.ID = 99;  // the sender's id is not ours
-  ASSERT_TRUE(again.CreateOrUpdate().has_value());
+  ASSERT_TRUE(NetworkingNodes().CreateOrUpdate(again).has_value());
   EXPECT_EQ(again.ID, first.ID);
   auto rows = MustGet({});
   ASSERT_EQ(rows.size(), 1u);
@@ -89,7 +92,7 @@ TEST_P(MemberTableTest, OneRowPerIpAndRoleUpdatedByTheUpdateRule) {
 
   // The same IP in the other role is another member.
   DBNetworkingNode end_side = Member("10.0.0.1", "end-side");
-  ASSERT_TRUE(end_side.CreateOrUpdate().has_value());
+  ASSERT_TRUE(NetworkingNodes().CreateOrUpdate(end_side).has_value());
   EXPECT_NE(end_side.ID, first.ID);
   EXPECT_EQ(MustGet({}).size(), 2u);
 
@@ -97,14 +100,14 @@ TEST_P(MemberTableTest, OneRowPerIpAndRoleUpdatedByTheUpdateRule) {
   auto sent = v1::FromJson<DBNetworkingNode>(
       R"({"ip":"10.0.0.2","node_type":"server","DeletedAt":"2024-05-01T00:00:00Z"})");
   ASSERT_TRUE(sent.has_value()) << sent.error();
-  ASSERT_TRUE(sent->CreateOrUpdate().has_value());
+  ASSERT_TRUE(NetworkingNodes().CreateOrUpdate(*sent).has_value());
   EXPECT_EQ(MustGet({{"ip", "10.0.0.2"}}).size(), 1u);
 }
 
 TEST_P(MemberTableTest, DeleteRemovesTheRoleForGood) {
-  ASSERT_TRUE(Member("10.0.0.1", "server").CreateOrUpdate().has_value());
-  ASSERT_TRUE(Member("10.0.0.1", "end-side").CreateOrUpdate().has_value());
-  ASSERT_TRUE(Member("10.0.0.2", "server").CreateOrUpdate().has_value());
+  ASSERT_TRUE(NetworkingNodes().CreateOrUpdate(Member("10.0.0.1", "server")).has_value());
+  ASSERT_TRUE(NetworkingNodes().CreateOrUpdate(Member("10.0.0.1", "end-side")).has_value());
+  ASSERT_TRUE(NetworkingNodes().CreateOrUpdate(Member("10.0.0.2", "server")).has_value());
   // A row marked deleted by some older program goes as well.
   auto store = db::GetDB("networking-nodes");
   ASSERT_TRUE(
@@ -112,21 +115,21 @@ TEST_P(MemberTableTest, DeleteRemovesTheRoleForGood) {
           ->Exec("UPDATE `networking_nodes` SET `deleted_at` = '2024-01-01 00:00:00.000000000' "
                  "WHERE `ip` = '10.0.0.2'")
           .has_value());
-  ASSERT_TRUE(Member("10.0.0.2", "server").CreateOrUpdate().has_value());
+  ASSERT_TRUE(NetworkingNodes().CreateOrUpdate(Member("10.0.0.2", "server")).has_value());
   ASSERT_EQ(StoredRows(), 4);
 
-  ASSERT_TRUE(Member("10.0.0.1", "server").Delete().has_value());
+  ASSERT_TRUE(NetworkingNodes().RemoveMember("10.0.0.1", "server").has_value());
   EXPECT_THAT(Keys(MustGet({})), ElementsAre("end-side/10.0.0.1", "server/10.0.0.2"));
-  ASSERT_TRUE(Member("10.0.0.2", "server").Delete().has_value());
+  ASSERT_TRUE(NetworkingNodes().RemoveMember("10.0.0.2", "server").has_value());
   EXPECT_THAT(Keys(MustGet({})), ElementsAre("end-side/10.0.0.1"));
   EXPECT_EQ(StoredRows(), 1);
 
   // Not stored: no error, nothing changes.
-  EXPECT_TRUE(Member("10.0.0.9", "server").Delete().has_value());
+  EXPECT_TRUE(NetworkingNodes().RemoveMember("10.0.0.9", "server").has_value());
   EXPECT_EQ(StoredRows(), 1);
 
   ASSERT_TRUE(store->Exec("DROP TABLE `networking_nodes`").has_value());
-  auto failed = Member("10.0.0.1", "end-side").Delete();
+  auto failed = NetworkingNodes().RemoveMember("10.0.0.1", "end-side");
   ASSERT_FALSE(failed.has_value());
   EXPECT_THAT(failed.error(), StartsWith("delete node=10.0.0.1 from database failed, "));
 }
@@ -138,7 +141,7 @@ TEST_P(MemberTableTest, ConditionKeysAndOrder) {
       Member("10.0.0.2", "server", "Failed", 1, "rack%2"),
       Member("10.0.0.4", "end-side", std::nullopt, 3, "laptop"),
   };
-  for (DBNetworkingNode m : members) ASSERT_TRUE(m.CreateOrUpdate().has_value());
+  for (DBNetworkingNode m : members) ASSERT_TRUE(NetworkingNodes().CreateOrUpdate(m).has_value());
 
   struct Case {
     const char* what;
@@ -173,7 +176,7 @@ TEST_P(MemberTableTest, ConditionKeysAndOrder) {
 }
 
 TEST_P(MemberTableTest, TheLeaderIsTheFirstReadyServerAtOrderZero) {
-  auto none = DBNetworkingNode::GetLeader();
+  auto none = NetworkingNodes().GetLeader();
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error(), "record not found");
 
@@ -181,16 +184,17 @@ TEST_P(MemberTableTest, TheLeaderIsTheFirstReadyServerAtOrderZero) {
   for (DBNetworkingNode m :
        {Member("10.0.0.1", "server", "Failed", 0), Member("10.0.0.2", "end-side", "Ready", 0),
         Member("10.0.0.3", "server", "Ready", 1), Member("10.0.0.4", "server", std::nullopt, 0)}) {
-    ASSERT_TRUE(m.CreateOrUpdate().has_value());
+    ASSERT_TRUE(NetworkingNodes().CreateOrUpdate(m).has_value());
   }
-  none = DBNetworkingNode::GetLeader();
+  none = NetworkingNodes().GetLeader();
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error(), "record not found");
 
   DBNetworkingNode first = Member("10.0.0.5", "server", "Ready", 0);
-  ASSERT_TRUE(first.CreateOrUpdate().has_value());
-  ASSERT_TRUE(Member("10.0.0.6", "server", "Ready", 0).CreateOrUpdate().has_value());
-  auto leader = DBNetworkingNode::GetLeader();
+  ASSERT_TRUE(NetworkingNodes().CreateOrUpdate(first).has_value());
+  ASSERT_TRUE(
+      NetworkingNodes().CreateOrUpdate(Member("10.0.0.6", "server", "Ready", 0)).has_value());
+  auto leader = NetworkingNodes().GetLeader();
   ASSERT_TRUE(leader.has_value()) << leader.error();
   EXPECT_EQ(leader->IP, "10.0.0.5");
   EXPECT_EQ(leader->ID, first.ID);
@@ -200,15 +204,15 @@ TEST_P(MemberTableTest, ClearAndStatementLogs) {
   log::LogCapture logs(5);
   DBNetworkingNode m = Member("10.0.0.1", "server");
   m.VerificationCode = "code-4711";
-  ASSERT_TRUE(m.CreateOrUpdate().has_value());
-  ASSERT_TRUE(m.CreateOrUpdate().has_value());
-  ASSERT_TRUE(DBNetworkingNode::ClearTable().has_value());
+  ASSERT_TRUE(NetworkingNodes().CreateOrUpdate(m).has_value());
+  ASSERT_TRUE(NetworkingNodes().CreateOrUpdate(m).has_value());
+  ASSERT_TRUE(NetworkingNodes().ClearTable().has_value());
   EXPECT_THAT(MustGet({}), IsEmpty());
   EXPECT_EQ(StoredRows(), 0);
   EXPECT_THAT(logs.Text(), Not(HasSubstr("code-4711")));
 
   db::CloseDB();
-  auto failed = DBNetworkingNode::ClearTable();
+  auto failed = NetworkingNodes().ClearTable();
   ASSERT_FALSE(failed.has_value());
   EXPECT_THAT(failed.error(), StartsWith("clear networking_nodes tables from database failed, "));
 }
@@ -217,8 +221,8 @@ INSTANTIATE_TEST_SUITE_P(Stores, MemberTableTest, dbtest::AllStores(), dbtest::S
 
 TEST(MemberRowTest, JsonWritesEveryKeyAndTheBookkeepingBlock) {
   DBNetworkingNode empty;
-  EXPECT_EQ(empty.TableName(), "networking_nodes");
-  EXPECT_EQ(empty.String(),
+  EXPECT_EQ(NetworkingNodes().spec().name, "networking_nodes");
+  EXPECT_EQ(db::RowString(empty),
             R"({"id":0,"ip":"","node_type":"","host_name":"","status":null,"ready":null,)"
             R"("reason":null,"verification_code":"","relative_order":null,"last_version":null,)"
             R"("ID":0,"CreatedAt":"0001-01-01T00:00:00Z","UpdatedAt":"0001-01-01T00:00:00Z",)"
@@ -232,13 +236,13 @@ TEST(MemberRowTest, JsonWritesEveryKeyAndTheBookkeepingBlock) {
   m.LastVersion = 1714557600000;
   m.Model.CreatedAt = At("2024-05-01T10:00:00Z");
   m.Model.UpdatedAt = At("2024-05-01T10:00:01Z");
-  EXPECT_EQ(m.String(),
+  EXPECT_EQ(db::RowString(m),
             R"({"id":5,"ip":"10.0.0.1","node_type":"server","host_name":"node\u003c1\u003e",)"
             R"("status":"Ready","ready":"4/4","reason":"","verification_code":"1234",)"
             R"("relative_order":0,"last_version":1714557600000,"ID":0,)"
             R"("CreatedAt":"2024-05-01T10:00:00Z","UpdatedAt":"2024-05-01T10:00:01Z",)"
             R"("DeletedAt":null})");
-  auto back = v1::FromJson<std::vector<DBNetworkingNode>>("[" + m.String() + "]");
+  auto back = v1::FromJson<std::vector<DBNetworkingNode>>("[" + db::RowString(m) + "]");
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(back->at(0), m);
 }

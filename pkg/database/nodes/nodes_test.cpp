@@ -8,6 +8,7 @@
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
 #include "test/values.h"
+#include "util/db/row_string.h"
 
 namespace quellith::database {
 namespace {
@@ -34,14 +35,16 @@ std::vector<std::string> Ips(const std::vector<DBNodeInfo>& rows) {
   return out;
 }
 
-constexpr auto MustGet = &dbtest::MustGet<DBNodeInfo>;
+std::vector<DBNodeInfo> MustGet(const db::Conditions& conditions) {
+  return dbtest::MustGetRows(Nodes(), conditions);
+}
 
 class NodeTableTest : public dbtest::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    auto made = DBNodeInfo::CreateTable();
+    auto made = Nodes().CreateTable();
     ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
@@ -52,13 +55,13 @@ TEST_P(NodeTableTest, SyncOfTheSameNodeUpdatesItsRowByTheUpdateRule) {
   first.Message = "first message";
   first.Reason = "booting";
   first.ResourceVersion = 100;
-  ASSERT_TRUE(first.CreateOrUpdate().has_value());
+  ASSERT_TRUE(Nodes().CreateOrUpdate(first).has_value());
   ASSERT_GT(first.ID, 0u);
 
   DBNodeInfo second = Node("10.0.0.1", "server");
   second.Status = "Failed";
   second.Reason = "";  // present and empty: written
-  ASSERT_TRUE(second.CreateOrUpdate().has_value());
+  ASSERT_TRUE(Nodes().CreateOrUpdate(second).has_value());
   EXPECT_EQ(second.ID, first.ID);
 
   auto rows = MustGet({});
@@ -72,7 +75,7 @@ TEST_P(NodeTableTest, SyncOfTheSameNodeUpdatesItsRowByTheUpdateRule) {
 
   // The other node type is another node.
   DBNodeInfo other = Node("10.0.0.1", "end-side");
-  ASSERT_TRUE(other.CreateOrUpdate().has_value());
+  ASSERT_TRUE(Nodes().CreateOrUpdate(other).has_value());
   EXPECT_NE(other.ID, first.ID);
   EXPECT_EQ(MustGet({}).size(), 2u);
 }
@@ -80,10 +83,10 @@ TEST_P(NodeTableTest, SyncOfTheSameNodeUpdatesItsRowByTheUpdateRule) {
 TEST_P(NodeTableTest, SoftDeleteHidesTheRowAndANewSyncInsertsAgain) {
   DBNodeInfo node = Node("10.0.0.1", "server");
   node.Message = "old";
-  ASSERT_TRUE(node.CreateOrUpdate().has_value());
-  ASSERT_TRUE(Node("10.0.0.2", "server").CreateOrUpdate().has_value());
+  ASSERT_TRUE(Nodes().CreateOrUpdate(node).has_value());
+  ASSERT_TRUE(Nodes().CreateOrUpdate(Node("10.0.0.2", "server")).has_value());
 
-  ASSERT_TRUE(DBNodeInfo::Delete(false, {{"ip", "10.0.0.1"}}).has_value());
+  ASSERT_TRUE(Nodes().Delete(false, {{"ip", "10.0.0.1"}}).has_value());
   EXPECT_THAT(Ips(MustGet({})), ElementsAre("10.0.0.2"));
   auto deleted = MustGet({{"deleted_at", "anything"}});
   ASSERT_EQ(deleted.size(), 1u);
@@ -92,14 +95,14 @@ TEST_P(NodeTableTest, SoftDeleteHidesTheRowAndANewSyncInsertsAgain) {
   ASSERT_TRUE(deleted[0].Model.DeletedAt.has_value());
 
   DBNodeInfo again = Node("10.0.0.1", "server");
-  ASSERT_TRUE(again.CreateOrUpdate().has_value());
+  ASSERT_TRUE(Nodes().CreateOrUpdate(again).has_value());
   EXPECT_NE(again.ID, node.ID);
   EXPECT_THAT(Ips(MustGet({})), ElementsAre("10.0.0.2", "10.0.0.1"));
   EXPECT_FALSE(MustGet({{"ip", "10.0.0.1"}})[0].Message.has_value());
   EXPECT_EQ(MustGet({{"deleted_at", ""}}).size(), 1u);
 
   // A second soft delete leaves the deleted row as it was.
-  ASSERT_TRUE(DBNodeInfo::Delete(false, {{"ip", "10.0.0.1"}}).has_value());
+  ASSERT_TRUE(Nodes().Delete(false, {{"ip", "10.0.0.1"}}).has_value());
   auto both = MustGet({{"deleted_at", ""}});
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0].ID == node.ID ? both[0].Model.DeletedAt : both[1].Model.DeletedAt,
@@ -107,18 +110,18 @@ TEST_P(NodeTableTest, SoftDeleteHidesTheRowAndANewSyncInsertsAgain) {
 }
 
 TEST_P(NodeTableTest, ForcedDeleteRemovesLiveAndSoftDeletedRows) {
-  ASSERT_TRUE(Node("10.0.0.1", "server").CreateOrUpdate().has_value());
-  ASSERT_TRUE(DBNodeInfo::Delete(false, {{"ip", "10.0.0.1"}}).has_value());
-  ASSERT_TRUE(Node("10.0.0.1", "server").CreateOrUpdate().has_value());
-  ASSERT_TRUE(Node("10.0.0.2", "server").CreateOrUpdate().has_value());
+  ASSERT_TRUE(Nodes().CreateOrUpdate(Node("10.0.0.1", "server")).has_value());
+  ASSERT_TRUE(Nodes().Delete(false, {{"ip", "10.0.0.1"}}).has_value());
+  ASSERT_TRUE(Nodes().CreateOrUpdate(Node("10.0.0.1", "server")).has_value());
+  ASSERT_TRUE(Nodes().CreateOrUpdate(Node("10.0.0.2", "server")).has_value());
 
-  ASSERT_TRUE(DBNodeInfo::Delete(true, {{"ip", "10.0.0.1"}}).has_value());
+  ASSERT_TRUE(Nodes().Delete(true, {{"ip", "10.0.0.1"}}).has_value());
   EXPECT_THAT(Ips(MustGet({})), ElementsAre("10.0.0.2"));
   EXPECT_THAT(MustGet({{"deleted_at", ""}}), IsEmpty());
 }
 
 TEST_P(NodeTableTest, RefusedDeletesChangeNothing) {
-  ASSERT_TRUE(Node("10.0.0.1", "server").CreateOrUpdate().has_value());
+  ASSERT_TRUE(Nodes().CreateOrUpdate(Node("10.0.0.1", "server")).has_value());
   struct Case {
     const char* what;
     db::DeleteConditions conditions;
@@ -134,7 +137,7 @@ TEST_P(NodeTableTest, RefusedDeletesChangeNothing) {
   for (const Case& c : cases) {
     for (bool force : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.what << (force ? " (forced)" : ""));
-      auto deleted = DBNodeInfo::Delete(force, c.conditions);
+      auto deleted = Nodes().Delete(force, c.conditions);
       ASSERT_FALSE(deleted.has_value());
       EXPECT_EQ(deleted.error(), c.error);
       EXPECT_THAT(Ips(MustGet({})), ElementsAre("10.0.0.1"));
@@ -166,7 +169,7 @@ TEST_P(NodeTableTest, ConditionKeys) {
     node.Status = r.status;
     if (r.labels) node.Labels = v1::ToJson(*r.labels);  // as the agent stores them
     node.Model.UpdatedAt = At(r.updated);
-    ASSERT_TRUE(node.CreateOrUpdate().has_value());
+    ASSERT_TRUE(Nodes().CreateOrUpdate(node).has_value());
   }
   using Terms = std::vector<std::string>;
   const std::vector<std::string> all = {"10.0.0.1", "10.0.0.2", "10.0.0.3",
@@ -251,7 +254,7 @@ TEST_P(NodeTableTest, ConditionKeys) {
   };
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.what);
-    auto result = DBNodeInfo::Get(c.conditions);
+    auto result = Nodes().Get(c.conditions);
     ASSERT_FALSE(result.has_value());
     EXPECT_THAT(result.error(), StartsWith(c.error));
   }
@@ -262,17 +265,17 @@ TEST_P(NodeTableTest, ListingIsOrderedByTheAvailableText) {
        {std::pair{"10.0.0.1", "2"}, std::pair{"10.0.0.2", "16"}, std::pair{"10.0.0.3", "8"}}) {
     DBNodeInfo node = Node(ip, "server");
     node.Available = std::string(R"({"cpu":")") + cpu + R"("})";
-    ASSERT_TRUE(node.CreateOrUpdate().has_value());
+    ASSERT_TRUE(Nodes().CreateOrUpdate(node).has_value());
   }
   // Texts, not amounts: "8" > "2" > "16".
   EXPECT_THAT(Ips(MustGet({})), ElementsAre("10.0.0.3", "10.0.0.1", "10.0.0.2"));
 }
 
 TEST_P(NodeTableTest, ClearRemovesEveryRow) {
-  ASSERT_TRUE(Node("10.0.0.1", "server").CreateOrUpdate().has_value());
-  ASSERT_TRUE(Node("10.0.0.2", "server").CreateOrUpdate().has_value());
-  ASSERT_TRUE(DBNodeInfo::Delete(false, {{"ip", "10.0.0.2"}}).has_value());
-  ASSERT_TRUE(DBNodeInfo::ClearTable().has_value());
+  ASSERT_TRUE(Nodes().CreateOrUpdate(Node("10.0.0.1", "server")).has_value());
+  ASSERT_TRUE(Nodes().CreateOrUpdate(Node("10.0.0.2", "server")).has_value());
+  ASSERT_TRUE(Nodes().Delete(false, {{"ip", "10.0.0.2"}}).has_value());
+  ASSERT_TRUE(Nodes().ClearTable().has_value());
   EXPECT_THAT(MustGet({}), IsEmpty());
   EXPECT_THAT(MustGet({{"deleted_at", ""}}), IsEmpty());
 }
@@ -287,9 +290,9 @@ TEST(NodeRowTest, JsonHidesTheBookkeepingBlock) {
   node.Model.CreatedAt = At("2024-05-01T10:00:00Z");
   node.Model.DeletedAt = At("2024-05-01T10:00:00Z");
   EXPECT_EQ(
-      node.String(),
+      db::RowString(node),
       R"({"id":7,"ip":"10.0.0.1","nodeType":"server","labels":"{\"zone\":\"a\"}","message":""})");
-  EXPECT_EQ(node.TableName(), "resource_nodes");
+  EXPECT_EQ(Nodes().spec().name, "resource_nodes");
 
   auto read = v1::FromJson<std::vector<DBNodeInfo>>(
       R"([{"ip":"10.0.0.2","NODETYPE":"end-side","resourceVersion":5,"CreatedAt":"2024-01-01T00:00:00Z"}])");

@@ -25,6 +25,7 @@ namespace {
 
 using database::DBNetworkingAction;
 using database::DBNetworkingNode;
+using database::NetworkingNodes;
 using networkingapi::testing::kAdminPassword;
 using networkingapi::testing::kLocalIP;
 using networkingapi::testing::Member;
@@ -67,7 +68,7 @@ class MembershipUiTest : public networkingapi::testing::NetworkingStoreTest {
         {kRefuses, {.members = {Member(kRefuses, "server", 0)}, .notice_failure = kRefusal}},
         {kSlow, {.members = {Member(kSlow, "server", 0)}, .notice_delay = std::chrono::seconds(4)}},
     };
-    auto local = DBNetworkingNode::Get({});
+    auto local = NetworkingNodes().Get({});
     ASSERT_TRUE(local.has_value());
     serve[kLocal] = {.members = *local};
     for (auto& [host, peer] : peers_->all()) {
@@ -237,7 +238,7 @@ TEST_P(MembershipUiTest, JoinCases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(DBNetworkingNode::ClearTable().has_value());
+    ASSERT_TRUE(NetworkingNodes().ClearTable().has_value());
     Store({Member(kLocal, "server", 0)});
     if (!c.lone) Store({Member(kLone, "server", 1)});
     WriteEnv(kLocal, c.local_type);

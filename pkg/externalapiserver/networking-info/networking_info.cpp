@@ -52,7 +52,7 @@ bool IsThisNode(std::string_view ip, const std::set<std::string>& own) {
 
 // This node's own member table: lone when it holds exactly its own row.
 Outcome CheckLocalAlone(std::string_view local_ip) {
-  auto rows = database::DBNetworkingNode::Get({});
+  auto rows = database::NetworkingNodes().Get({});
   if (!rows) return ErrorOf(rows);
   if (rows->empty()) return std::unexpected(std::string("get nodes info from database failed."));
   if (rows->size() > 1) {
@@ -201,7 +201,7 @@ Result<std::string> GetNetworkingInfo(std::string_view ip, std::string_view loca
   // The administrator token costs the shared password: it is asked only of
   // this node and of the members it knows.
   if (!IsThisNode(ip, ThisNode(local_ip, settings))) {
-    auto rows = database::DBNetworkingNode::Get({{"ip", std::string(ip)}});
+    auto rows = database::NetworkingNodes().Get({{"ip", std::string(ip)}});
     if (!rows) return ErrorOf(rows);
     if (rows->empty()) {
       return std::unexpected(fmt::format(
@@ -225,7 +225,7 @@ Result<std::string> GetNetworkingInfo(std::string_view ip, std::string_view loca
 
 Result<std::string> GetNetworkingNodes(std::string_view local_ip,
                                        const db::Conditions& conditions) {
-  auto rows = database::DBNetworkingNode::Get(conditions);
+  auto rows = database::NetworkingNodes().Get(conditions);
   if (!rows)
     return std::unexpected(fmt::format("get nodes from database failed, {}", rows.error()));
   if (rows->empty()) return std::unexpected(std::string("nodes is nil."));

@@ -39,7 +39,7 @@ Result<bool> ServerEndSide::IsActiveOfNetworkIp(std::string_view ip) const {
 
 Result<ServerEndSide::LocalNodes> ServerEndSide::getLocalNetworkingNodesFromDB(
     std::string_view node_type, std::string_view local_ip) const {
-  auto rows = database::DBNetworkingNode::Get({});
+  auto rows = database::NetworkingNodes().Get({});
   if (!rows) return std::unexpected(fmt::format("get nodes info from db failed, {}", rows.error()));
   LocalNodes local;
   local.alone = rows->size() < 2;

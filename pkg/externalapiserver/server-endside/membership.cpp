@@ -23,7 +23,7 @@ constexpr int kShrinkPasses = 5;
 Outcome ServerEndSide::checkDeleteNodeForLocal() const {
   auto pause = settings_.shrink_pause;
   for (int pass = 0; pass < kShrinkPasses; ++pass) {
-    auto rows = database::DBNetworkingNode::Get({});
+    auto rows = database::NetworkingNodes().Get({});
     if (!rows) {
       log::Error("Check delete node from old networking error={}", rows.error());
     } else if (rows->size() == 1) {

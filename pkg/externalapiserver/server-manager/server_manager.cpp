@@ -17,6 +17,7 @@ namespace quellith::servermanager {
 namespace {
 
 using database::DBNetworkingNode;
+using database::NetworkingNodes;
 
 bool Live(const DBNetworkingNode& row) { return row.Status == "Running" || row.Status == "Ready"; }
 
@@ -76,7 +77,7 @@ Outcome ServerManager::ManageServer(std::string_view node_ip, std::string_view a
 }
 
 Result<std::vector<DBNetworkingNode>> ServerManager::Members() const {
-  auto rows = DBNetworkingNode::Get({});
+  auto rows = NetworkingNodes().Get({});
   if (!rows)
     return std::unexpected(fmt::format("get networking nodes info failed, {}", rows.error()));
   return rows;

@@ -15,8 +15,11 @@
 #include "pkg/externalapiserver/server-manager/systemd.h"
 #include "util/result/result.h"
 
-namespace quellith::database {
+namespace quellith::v1 {
 struct DBNetworkingNode;
+}
+namespace quellith::database {
+using DBNetworkingNode = v1::DBNetworkingNode;
 }
 namespace quellith::networkingapi {
 class NetworkingAPIInterface;

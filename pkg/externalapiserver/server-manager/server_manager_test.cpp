@@ -18,6 +18,7 @@ namespace quellith::servermanager {
 namespace {
 
 using database::DBNetworkingNode;
+using database::NetworkingNodes;
 using networkingapi::testing::AdminTokenOf;
 using networkingapi::testing::All;
 using networkingapi::testing::Member;
@@ -231,7 +232,7 @@ TEST_P(ServerManagerTest, LeaveDecisionsAndFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(DBNetworkingNode::ClearTable().has_value());
+    ASSERT_TRUE(NetworkingNodes().ClearTable().has_value());
     Store(c.rows);
     systemd_.ClearCalls();
     for (const auto& host : {kSelf, kLeader, kOther}) (*peers_)[host].ClearRequests();

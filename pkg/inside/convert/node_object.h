@@ -38,23 +38,17 @@ struct NodeRows {
 };
 
 // The node of a row's fields: kind "Node", the IP as both the object's name
-// and Spec.IP, and every paired field; no times. A stored text that cannot be
-// read fails the conversion with its read error, the first in the node's
-// field order (labels, taints, reserved, capacity, available, utilization,
-// models). `Row` is the store's row or the wire's, which have the same
-// fields.
-template <class Row>
-Result<v1::NodeResource> ConvertNodeRowFields(const Row& row) {
+// and Spec.IP, and every paired field; no times (a sync-listing row carries
+// none; the store adds its own, see inside::ConvertDBNode2NodeObject). A
+// stored text that cannot be read fails the conversion with its read error,
+// the first in the node's field order (labels, taints, reserved, capacity,
+// available, utilization, models).
+inline Result<v1::NodeResource> ConvertDBNode2NodeObject(const v1::DBNodeInfo& row) {
   v1::NodeResource node;
   node.TypeMeta.Kind = "Node";
   if (auto read = RowToObject<NodeRows>(row, node); !read) return ErrorOf(read);
   node.ObjectMeta.Name = node.Spec.IP;
   return node;
-}
-
-// The node of a sync-listing row (which carries no times).
-inline Result<v1::NodeResource> ConvertDBNode2NodeObject(const v1::DBNodeInfo& row) {
-  return ConvertNodeRowFields(row);
 }
 
 }  // namespace quellith::convert

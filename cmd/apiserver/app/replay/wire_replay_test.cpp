@@ -512,7 +512,7 @@ TEST_P(WireReplayTest, RepliesMatchTheRecording) {
   // A networking of two servers over the same store: the leader listens on
   // the port that every server of the networking shares.
   for (auto [ip, order] : {std::pair{kLeaderIp, 0}, std::pair{kMemberIp, 1}}) {
-    ASSERT_TRUE(router::testing::Member(ip, order).CreateOrUpdate());
+    ASSERT_TRUE(database::NetworkingNodes().CreateOrUpdate(router::testing::Member(ip, order)));
   }
   member_ = Start(kMemberIp, leader_->port());
   ASSERT_TRUE(member_);

@@ -49,7 +49,7 @@ Result<std::vector<database::DBAlertEmail>> EmailAPIServer::Get(
 
 Outcome EmailAPIServer::Sync(const std::string& local_ip,
                              std::vector<database::DBAlertEmail> rows) const {
-  auto leader = database::DBNetworkingNode::GetLeader();
+  auto leader = database::NetworkingNodes().GetLeader();
   if (!leader) return std::unexpected(fmt::format("get leader failed, {}", leader.error()));
   const bool merge = !local_ip.empty() && leader->IP == local_ip;
   for (auto& row : rows) {

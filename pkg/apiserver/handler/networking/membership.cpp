@@ -35,6 +35,7 @@ namespace {
 
 using database::DBNetworkingAction;
 using database::DBNetworkingNode;
+using database::NetworkingNodes;
 
 std::unexpected<std::string> Fail(std::string text) { return std::unexpected(std::move(text)); }
 
@@ -99,7 +100,7 @@ std::set<std::string> MemberKeys(const std::vector<DBNetworkingNode>& rows) {
 }
 
 Result<std::vector<v1::Node>> filterAddNodes(const std::vector<v1::Node>& nodes) {
-  auto rows = DBNetworkingNode::Get({});
+  auto rows = NetworkingNodes().Get({});
   if (!rows) return Fail(fmt::format("get nodes info from db failed, {}", rows.error()));
   const auto members = MemberKeys(*rows);
   std::vector<v1::Node> remaining;
@@ -144,7 +145,7 @@ Result<networkInfo> ViewOf(std::string ip, const std::vector<DBNetworkingNode>& 
 Result<networkInfo> isAlone4LocalNode(const std::string& env_file) {
   auto ip = util::GetIPFromLocalConfig(env_file);
   if (!ip) return Fail(std::move(ip.error()));
-  auto rows = DBNetworkingNode::Get({});
+  auto rows = NetworkingNodes().Get({});
   if (!rows) return Fail(fmt::format("get nodes info from db failed, {}", rows.error()));
   return ViewOf(std::move(*ip), *rows);
 }
@@ -223,7 +224,7 @@ Result<std::vector<std::string>> isCanJoinNetworking(const networkInfo& local,
 // the nodes the caller named and the members in this node's own table.
 // A leader that only a peer's answer names is neither.
 Result<std::set<std::string>> TrustedTargets(const std::vector<v1::Node>& named) {
-  auto rows = DBNetworkingNode::Get({});
+  auto rows = NetworkingNodes().Get({});
   if (!rows) return Fail(fmt::format("get nodes info from db failed, {}", rows.error()));
   std::set<std::string> trusted;
   for (const v1::Node& node : named) trusted.insert(node.IP);
@@ -373,7 +374,7 @@ Outcome NetworkingApiServer::DeleteAction(const std::vector<v1::Node>& posted,
     return Fail(checked.error());
   }
 
-  auto rows = DBNetworkingNode::Get({});
+  auto rows = NetworkingNodes().Get({});
   if (!rows) return Fail(fmt::format("get nodes from db failed, {}", rows.error()));
   const auto members = MemberKeys(*rows);
   std::set<std::string> leaving;

@@ -26,6 +26,7 @@ namespace {
 
 using database::DBNetworkingAction;
 using database::DBNetworkingNode;
+using database::NetworkingNodes;
 
 constexpr std::string_view kStatusReady = "Ready";
 constexpr std::string_view kStatusRunning = "Running";
@@ -59,7 +60,7 @@ Outcome syncActionsToDB(const std::vector<DBNetworkingAction>& actions) {
 }
 
 Outcome syncNetwokingNodesToDB(const NetworkingSyncInfo& info) {
-  auto stored = DBNetworkingNode::Get({});
+  auto stored = NetworkingNodes().Get({});
   if (!stored) return Fail(std::move(stored.error()));
   std::set<std::string> kept;
   for (const auto& entry : info.UpdateNodes)
@@ -91,16 +92,15 @@ Outcome syncNetwokingNodesToDB(const NetworkingSyncInfo& info) {
     row.VerificationCode = entry.VerificationCode;
     row.RelativeOrder = static_cast<int>(order);
     row.LastVersion = entry.LastVersion;
-    if (auto written = row.CreateOrUpdate(); !written) {
+    if (auto written = NetworkingNodes().CreateOrUpdate(row); !written) {
       return Fail(fmt::format("sync create or update database nodes failed, nodeIp={}, err={}",
                               entry.Node.IP, written.error()));
     }
   }
   for (const auto& node : deletions) {
-    DBNetworkingNode row;
-    row.IP = node.IP;
-    row.NodeType = node.NodeType;
-    if (auto removed = row.Delete(); !removed) return Fail(std::move(removed.error()));
+    if (auto removed = NetworkingNodes().RemoveMember(node.IP, node.NodeType); !removed) {
+      return Fail(std::move(removed.error()));
+    }
   }
   return {};
 }
@@ -151,7 +151,7 @@ Outcome NetworkingApiServer::Sync(const std::optional<NetworkingSyncInfo>& info)
 
 Result<std::vector<DBNetworkingNode>> NetworkingApiServer::GetNodes(
     const db::Conditions& conditions) const {
-  auto rows = DBNetworkingNode::Get(conditions);
+  auto rows = NetworkingNodes().Get(conditions);
   if (!rows) return Fail(std::move(rows.error()));
   return rows;
 }
@@ -164,13 +164,13 @@ Result<std::vector<DBNetworkingAction>> NetworkingApiServer::GetAction(
 }
 
 Result<DBNetworkingNode> NetworkingApiServer::GetLeader() const {
-  auto leader = DBNetworkingNode::GetLeader();
+  auto leader = NetworkingNodes().GetLeader();
   if (!leader) return Fail(std::move(leader.error()));
   return leader;
 }
 
 Result<ValidNodeNums> NetworkingApiServer::GetValidNodeNums() const {
-  auto rows = DBNetworkingNode::Get({});
+  auto rows = NetworkingNodes().Get({});
   if (!rows) return Fail(fmt::format("get nodes info from db failed, {}", rows.error()));
   ValidNodeNums nums;
   for (const auto& row : *rows) {
@@ -182,7 +182,7 @@ Result<ValidNodeNums> NetworkingApiServer::GetValidNodeNums() const {
 }
 
 Result<std::optional<v1::Networking>> NetworkingApiServer::GetNetworkingDetail() const {
-  auto rows = DBNetworkingNode::Get({});
+  auto rows = NetworkingNodes().Get({});
   if (!rows) return Fail(fmt::format("get nodes from database failed, {}", rows.error()));
   if (rows->empty()) return std::nullopt;
 
@@ -218,7 +218,7 @@ Outcome NetworkingApiServer::Clear(std::string_view resource) const {
   if (resource == "all") {
     cleared = database::ClearAllTables();
   } else if (resource == "nodes") {
-    cleared = DBNetworkingNode::ClearTable();
+    cleared = NetworkingNodes().ClearTable();
   } else if (resource == "actions") {
     cleared = DBNetworkingAction::ClearTable();
   } else {
@@ -263,7 +263,8 @@ Outcome NetworkingApiServer::Reset() const {
   row.VerificationCode = v1::GenVerificationCode();
   row.RelativeOrder = 0;
   row.LastVersion = v1::Time::Now().UnixMillis();
-  if (auto written = row.CreateOrUpdate(); !written) return Fail(std::move(written.error()));
+  if (auto written = NetworkingNodes().CreateOrUpdate(row); !written)
+    return Fail(std::move(written.error()));
   return {};
 }
 

@@ -24,6 +24,7 @@ namespace {
 
 using database::DBNetworkingAction;
 using database::DBNetworkingNode;
+using database::NetworkingNodes;
 using testing::Action;
 using testing::All;
 using ::testing::ElementsAre;
@@ -152,7 +153,7 @@ TEST_P(ServiceTest, ListingsLeaderAndValidCounts) {
   ASSERT_FALSE(none);
   EXPECT_THAT(none.error(), HasSubstr("record not found"));
   auto leader = Member("10.0.0.1", "server", 0, "Ready");
-  ASSERT_TRUE(leader.CreateOrUpdate().has_value());
+  ASSERT_TRUE(NetworkingNodes().CreateOrUpdate(leader).has_value());
   auto found = service.GetLeader();
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(found->IP, "10.0.0.1");

@@ -54,9 +54,11 @@ inline database::DBNetworkingAction Action(int kind, std::optional<int64_t> vers
 
 template <class Row>
 std::vector<Row> All() {
-  return dbtest::MustGet<Row>(std::is_same_v<Row, database::DBNetworkingAction>
-                                  ? db::Conditions{{"limit", int64_t{-1}}}
-                                  : db::Conditions{});
+  if constexpr (std::is_same_v<Row, database::DBNetworkingAction>) {
+    return dbtest::MustGet<Row>(db::Conditions{{"limit", int64_t{-1}}});
+  } else {
+    return dbtest::MustGetRows(database::NetworkingNodes(), db::Conditions{});
+  }
 }
 
 class NetworkingStoreTest : public dbtest::StoreTest {
@@ -84,7 +86,8 @@ class NetworkingStoreTest : public dbtest::StoreTest {
   }
 
   static void Store(std::vector<database::DBNetworkingNode> rows) {
-    for (auto& row : rows) ASSERT_TRUE(row.CreateOrUpdate().has_value()) << row.IP;
+    for (auto& row : rows)
+      ASSERT_TRUE(database::NetworkingNodes().CreateOrUpdate(row).has_value()) << row.IP;
   }
 
   std::string env_file_;

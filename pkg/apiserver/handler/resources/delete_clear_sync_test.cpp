@@ -29,7 +29,7 @@ using ::testing::StartsWith;
 
 std::vector<std::string> NodeIps(const db::Conditions& conditions = {}) {
   std::vector<std::string> ips;
-  for (const auto& row : dbtest::MustGet<database::DBNodeInfo>(conditions)) {
+  for (const auto& row : dbtest::MustGetRows(database::Nodes(), conditions)) {
     ips.push_back(row.IP.value_or("") + "/" + row.NodeType.value_or(""));
   }
   return ips;
@@ -244,10 +244,11 @@ TEST_P(DeleteClearSyncTest, SyncsWriteEachRowOntoItsNaturalKeyWhateverItsPostedI
   end_side.ID = 1;
   EXPECT_TRUE(Ok(NodesAPIServer().Sync({changed, end_side})));
   EXPECT_EQ(NodeIps().size(), 4u);
-  auto first = dbtest::MustGet<database::DBNodeInfo>({{"ip", "10.0.0.1"}, {"node_type", "server"}});
+  auto first =
+      dbtest::MustGetRows(database::Nodes(), {{"ip", "10.0.0.1"}, {"node_type", "server"}});
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].Reason, "disk full");
-  auto second = dbtest::MustGet<database::DBNodeInfo>({{"ip", "10.0.0.2"}});
+  auto second = dbtest::MustGetRows(database::Nodes(), {{"ip", "10.0.0.2"}});
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0].Reason, "");
 

@@ -86,7 +86,7 @@ std::vector<WritePath> WritePaths() {
        [](Services&) {
          auto row = NodeRow("10.0.0.1");
          row.Message = "written by the table";
-         ASSERT_TRUE(row.CreateOrUpdate().has_value());
+         ASSERT_TRUE(database::Nodes().CreateOrUpdate(row).has_value());
        }},
       {"device sync", Devices,
        [](Services& s) { Ok(s.devices.Sync({DeviceRow("GPU-9", "10.0.0.1")})); }},
@@ -156,7 +156,7 @@ class ListCacheTest : public testing::ResourceStoreTest {
 TEST_P(ListCacheTest, EveryWritePathShowsInTheNextListing) {
   for (const WritePath& path : WritePaths()) {
     SCOPED_TRACE(path.name);
-    ASSERT_TRUE(database::DBNodeInfo::ClearTable());
+    ASSERT_TRUE(database::Nodes().ClearTable());
     ASSERT_TRUE(database::Devices().ClearTable());
     ASSERT_TRUE(database::DBJobInfo::ClearTable());
     ASSERT_TRUE(database::Tasks().ClearTable());

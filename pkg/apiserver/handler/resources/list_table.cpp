@@ -47,7 +47,7 @@ constexpr Table<L> kTable{};
 template <>
 constexpr Table<NodesListing> kTable<NodesListing>{
     "nodes", true, EachRow<NodesListing, inside::ConvertDBNode2NodeObject>,
-    &database::DBNodeInfo::Get};
+    [](const db::Conditions& conditions) { return database::Nodes().Get(conditions); }};
 // Rows without a UUID are no devices: the converter leaves them out.
 template <>
 constexpr Table<DevicesListing> kTable<DevicesListing>{

@@ -141,7 +141,7 @@ TEST_P(ListingTest, StructuredListsCarryTheConvertedObjectsAndTheConditionsSelec
 TEST_P(ListingTest, OneUnreadableRowFailsTheStructuredListButNotTheRawRows) {
   database::DBNodeInfo bad = inside::ConvertNode2DBNode(Node("10.0.0.9")).value();
   bad.Capacity = "{not json";
-  ASSERT_TRUE(bad.CreateOrUpdate().has_value());
+  ASSERT_TRUE(database::Nodes().CreateOrUpdate(bad).has_value());
   Ok(NodesAPIServer().Sync({inside::ConvertNode2DBNode(Node("10.0.0.1")).value()}));
 
   EXPECT_FALSE(NodesAPIServer().Get(false, {}).has_value());

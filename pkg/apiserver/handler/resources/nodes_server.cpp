@@ -13,7 +13,7 @@
 namespace quellith::resources {
 
 Outcome NodesAPIServer::Clear() const {
-  if (auto cleared = database::DBNodeInfo::ClearTable(); !cleared) {
+  if (auto cleared = database::Nodes().ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
   return {};
@@ -23,7 +23,7 @@ Outcome NodesAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"ip"},
       [force](const std::string& key, const std::string& value) -> Outcome {
-        if (auto done = database::DBNodeInfo::Delete(force, {{key, value}}); !done) {
+        if (auto done = database::Nodes().Delete(force, {{key, value}}); !done) {
           // The reply names the row only; the cause goes to the log.
           log::Error("delete nodes {}={} failed, {}", key, value, done.error());
           return std::unexpected(
@@ -47,7 +47,7 @@ ListingResult<NodesListing> NodesAPIServer::Get(bool sync, const db::Conditions&
 Outcome NodesAPIServer::Sync(std::vector<database::DBNodeInfo> rows) const {
   for (auto& row : rows) {
     row.ID = 0;
-    if (auto synced = row.CreateOrUpdate(); !synced) {
+    if (auto synced = database::Nodes().CreateOrUpdate(row); !synced) {
       return std::unexpected(fmt::format("sync node={} from database failed, {}",
                                          row.IP.value_or(""), synced.error()));
     }

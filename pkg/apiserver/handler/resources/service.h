@@ -24,13 +24,14 @@
 
 namespace quellith::v1 {
 struct DBDeviceInfo;
+struct DBNodeInfo;
 struct DBTask;
 }  // namespace quellith::v1
 
 namespace quellith::database {
 using DBDeviceInfo = v1::DBDeviceInfo;
 using DBTask = v1::DBTask;
-struct DBNodeInfo;
+using DBNodeInfo = v1::DBNodeInfo;
 struct DBJobInfo;
 struct DBResourceAction;
 }  // namespace quellith::database

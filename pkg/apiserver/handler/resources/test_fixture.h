@@ -26,7 +26,7 @@ class ResourceStoreTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(database::DBNodeInfo::CreateTable());
+    ASSERT_TRUE(database::Nodes().CreateTable());
     ASSERT_TRUE(database::Devices().CreateTable());
     ASSERT_TRUE(database::DBJobInfo::CreateTable());
     ASSERT_TRUE(database::Tasks().CreateTable());

@@ -271,7 +271,7 @@ TEST_P(AlertRoutesTest, SyncMergesOnTheLeaderAndReplacesOnAMember) {
        {"b", "c"}},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(database::DBNetworkingNode::ClearTable());
+    ASSERT_TRUE(database::NetworkingNodes().ClearTable());
     StoreNetworking(c.leader, c.leader == kOwnIp ? kLeaderIp : kOwnIp);
     ASSERT_TRUE(database::AlertEmails().ClearTable());
     auto stored = synced_row({"a", "b"});
@@ -284,7 +284,7 @@ TEST_P(AlertRoutesTest, SyncMergesOnTheLeaderAndReplacesOnAMember) {
   }
   EXPECT_THAT(Send("POST", "/alert/emails/sync", "", admin_token_, "{}").message,
               StartsWith("Sync alert emails failed, parse data to json error: "));
-  ASSERT_TRUE(database::DBNetworkingNode::ClearTable());
+  ASSERT_TRUE(database::NetworkingNodes().ClearTable());
   EXPECT_THAT(Send("POST", "/alert/emails/sync", "", admin_token_, body).message,
               StartsWith("Sync alert emails failed, get leader failed, "));
 }

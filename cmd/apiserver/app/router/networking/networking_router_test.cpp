@@ -15,10 +15,12 @@
 #include "cmd/apiserver/app/router/testing/http_call.h"
 #include "cmd/apiserver/app/router/testing/seeded_store.h"
 #include "pkg/api/v1/json.h"
+#include "pkg/api/v1/testing/filled_row.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/apiserver/handler/networking/service.h"
 #include "pkg/apiserver/handler/networking/stub_peer.h"
 #include "pkg/apiserver/handler/networking/test_fixture.h"
+#include "pkg/clientset/networking_client.h"
 #include "util/httpserver/server.h"
 #include "util/restful/envelope.h"
 
@@ -252,6 +254,31 @@ TEST_P(NetworkingRoutesTest, MemberQueryAndCodesLeftOut) {
   EXPECT_THAT(view.data, HasSubstr(R"("nodeIp":"127.0.0.91")"));
   EXPECT_THAT(view.data, Not(HasSubstr("vc4821")));
   for (const auto& row : All<DBNetworkingNode>()) EXPECT_EQ(row.VerificationCode, "vc4821");
+}
+
+// The agent, the scheduler and the networking daemon read the members from
+// this listing, through the networking client, into the row the store
+// keeps: a member with every field of that one declaration set arrives as
+// it is stored, but for the verification code, which no listing shows.
+TEST_P(NetworkingRoutesTest, EveryMemberColumnReachesTheListingReaders) {
+  auto full = v1::testing::Full<DBNetworkingNode>();
+  full.IP = "127.0.0.95";
+  full.NodeType = "server";
+  full.Model.DeletedAt.reset();  // members are never stored deleted
+  Store({full});
+  auto stored = All<DBNetworkingNode>();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].HostName, full.HostName);
+  EXPECT_EQ(stored[0].LastVersion, full.LastVersion);
+  DBNetworkingNode shown = stored[0];
+  shown.VerificationCode.clear();
+
+  const clientset::NetworkingClient client{
+      .address = kHost, .port = server_->port(), .apiPath = "duzed-quellith/api/networking"};
+  auto read = client.GetNodes<v1::DBNetworkingNode>();
+  ASSERT_TRUE(read.has_value()) << read.error();
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ(read->front(), shown);
 }
 
 TEST_P(NetworkingRoutesTest, EmptyMemberTable) {

@@ -39,7 +39,7 @@ class ForwardRoutesTest : public ResourceRoutesTest {
       member.NodeType = v1::kNodeTypeServer;
       member.Status = "Ready";
       member.RelativeOrder = order;
-      ASSERT_TRUE(member.CreateOrUpdate());
+      ASSERT_TRUE(database::NetworkingNodes().CreateOrUpdate(member));
     }
     // Every server of a networking listens on the same API port.
     Serve(leader_.port());
@@ -77,7 +77,7 @@ TEST_P(ForwardRoutesTest, SyncListsAndWritesStayOnTheMember) {
   Ok(Post("tasks/delete", R"({"name":["t-1"]})"));
   Ok(Post("tasks/clear", ""));
   EXPECT_TRUE(leader_.Take().empty());
-  EXPECT_TRUE(dbtest::MustGet<database::DBNodeInfo>({}).empty());
+  EXPECT_TRUE(dbtest::MustGetRows(database::Nodes(), {}).empty());
 }
 
 // A list that another server forwarded here is not passed on again.

@@ -29,7 +29,7 @@ class WriteRoutesTest : public ResourceRoutesTest {
     db::Conditions conditions;
     if (deleted) conditions.emplace("deleted_at", "true");
     std::vector<std::string> ips;
-    for (const auto& row : dbtest::MustGet<database::DBNodeInfo>(conditions)) {
+    for (const auto& row : dbtest::MustGetRows(database::Nodes(), conditions)) {
       ips.push_back(row.IP.value_or(""));
     }
     return ips;

@@ -25,7 +25,7 @@ class ConnectNodesTest : public RolesTest {
     (*peers_)[kSelf].Set({.members = {Member(kSelf, "end-side", 0)}});
   }
   void Alone() {
-    ASSERT_TRUE(database::DBNetworkingNode::ClearTable().has_value());
+    ASSERT_TRUE(database::NetworkingNodes().ClearTable().has_value());
     Store({Member(kSelf, "end-side", 0)});
   }
 };

@@ -31,7 +31,7 @@ TEST_P(ListsTest, EndSideNodesOfTheServer) {
   // Only the filled keys are written.
   EXPECT_EQ(listed.data.find("verificationCode"), std::string::npos);
 
-  ASSERT_TRUE(database::DBNetworkingNode::ClearTable().has_value());
+  ASSERT_TRUE(database::NetworkingNodes().ClearTable().has_value());
   Store({Member(kSelf, "server", 0), Member(kServer, "server", 1)});
   EXPECT_EQ(Get("/server/list-end-side-nodes").data, "nodes not found.");
 
@@ -66,7 +66,7 @@ TEST_P(ListsTest, ServerNodesOfTheEndSide) {
   EXPECT_THAT(servers->Disconnect, UnorderedElementsAre(lone));
 
   // Alone: the networkings found join the list, one server each.
-  ASSERT_TRUE(database::DBNetworkingNode::ClearTable().has_value());
+  ASSERT_TRUE(database::NetworkingNodes().ClearTable().has_value());
   Store({Member(kSelf, "end-side", 0)});
   listed = Get("/end-side/list-server-nodes");
   ASSERT_EQ(listed.code, 0) << listed.message;

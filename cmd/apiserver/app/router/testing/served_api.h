@@ -70,7 +70,7 @@ class ServedApiTest : public dbtest::StoreTest {
     ASSERT_TRUE(database::Tokens().CreateTable());
     ASSERT_TRUE(database::Users().CreateTable());
     ASSERT_TRUE(database::AlertEmails().CreateTable());
-    ASSERT_TRUE(database::DBNetworkingNode::CreateTable());
+    ASSERT_TRUE(database::NetworkingNodes().CreateTable());
     ASSERT_TRUE(quellith::oauth::SecretAPIServer().Init());
     ASSERT_TRUE(quellith::oauth::UserAPIServer().Init());
     ASSERT_TRUE(quellith::oauth::TokenAPIServer().Init());
@@ -131,7 +131,7 @@ class ServedApiTest : public dbtest::StoreTest {
       row.HostName = "host-" + ip;
       row.Status = "Ready";
       row.RelativeOrder = order++;
-      ASSERT_TRUE(row.CreateOrUpdate());
+      ASSERT_TRUE(database::NetworkingNodes().CreateOrUpdate(row));
     }
   }
 

@@ -98,7 +98,8 @@ class ServedResourceRoutesTest : public dbtest::StoreTest {
   }
 
   static void StoreMembers(std::vector<database::DBNetworkingNode> rows) {
-    for (auto& row : rows) ASSERT_TRUE(row.CreateOrUpdate().has_value()) << row.IP;
+    for (auto& row : rows)
+      ASSERT_TRUE(database::NetworkingNodes().CreateOrUpdate(row).has_value()) << row.IP;
   }
 
   // Sends a request below the API prefix with the token as bearer (none

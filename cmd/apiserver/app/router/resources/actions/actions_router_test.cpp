@@ -71,7 +71,7 @@ class ActionRoutesTest : public testing::ServedResourceRoutesTest {
     Serve({}, peer_->port());
     ASSERT_NE(server_->port(), peer_->port());
     database::DBNodeInfo node = inside::ConvertNode2DBNode(LocalNode()).value();
-    ASSERT_TRUE(node.CreateOrUpdate().has_value());
+    ASSERT_TRUE(database::Nodes().CreateOrUpdate(node).has_value());
   }
 
   static v1::NodeResource LocalNode() {
@@ -248,7 +248,7 @@ TEST_P(ActionRoutesTest, CreateBatches) {
   }
   EXPECT_TRUE(peer_->Requests().empty());
   // The trial patches wrote nothing.
-  auto nodes = dbtest::MustGet<database::DBNodeInfo>({{"ip", std::string(kLocalIp)}});
+  auto nodes = dbtest::MustGetRows(database::Nodes(), {{"ip", std::string(kLocalIp)}});
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_EQ(nodes[0].Labels, inside::ConvertNode2DBNode(LocalNode()).value().Labels);
 }
