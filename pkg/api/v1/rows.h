@@ -202,12 +202,15 @@ struct DBResourceAction {
   friend bool operator==(const DBResourceAction&, const DBResourceAction&) = default;
 };
 
-// A job's row (collection "jobs"), as the sync listing and the job sync
-// route carry it: requests, restrictions and the maps as JSON texts.
+// A job's row (collection "jobs", table resource_jobs): one row per user
+// job. Its JSON is the body of the job sync route, of the sync listing and of
+// the raw-rows listing (the leader pushes it to every member); the
+// bookkeeping block is hidden from it. Structured fields hold the JSON texts
+// of their values (see pkg/inside for the conversions).
 struct DBJobInfo {
   using Self = DBJobInfo;
   static constexpr std::string_view kTypeName = "DBJobInfo";
-  std::optional<uint64_t> ID;
+  uint64_t ID = 0;
   std::string Name;
   std::optional<int64_t> ResourceVersion;
   std::optional<std::string> Models;        // the one model the job needs
@@ -217,23 +220,26 @@ struct DBJobInfo {
   std::optional<JobStateType> Status;
   std::optional<std::string> Reason;
   std::optional<std::string> ScheduleResult;  // JSON array of ScheduleInfo
-  std::optional<std::string> Labels;          // JSON object
+  std::optional<std::string> Labels;          // JSON object, sorted keys
   std::optional<std::string> Affinity;        // JSON object
+  v1::Model Model;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(ID, "id"),
-                      QL_FIELD(Name, "name"),
-                      QL_FIELD(ResourceVersion, "resourceVersion"),
-                      QL_FIELD(Models, "models"),
-                      QL_FIELD(Requests, "requests"),
-                      QL_FIELD(Restrictions, "restrictions"),
-                      QL_FIELD(Tolerations, "tolerations"),
-                      QL_FIELD(Status, "status"),
-                      QL_FIELD(Reason, "reason"),
-                      QL_FIELD(ScheduleResult, "scheduleResult"),
-                      QL_FIELD(Labels, "labels"),
-                      QL_FIELD(Affinity, "affinity")};
+    return std::tuple{QL_FIELD(ID, "id").Column("id").PrimaryKey(),
+                      QL_FIELD(Name, "name").Column("name").Index(),
+                      QL_FIELD(ResourceVersion, "resourceVersion").Column("resource_version"),
+                      QL_FIELD(Models, "models").Column("models"),
+                      QL_FIELD(Requests, "requests").Column("requests"),
+                      QL_FIELD(Restrictions, "restrictions").Column("restrictions"),
+                      QL_FIELD(Tolerations, "tolerations").Column("tolerations"),
+                      QL_FIELD(Status, "status").Column("status"),
+                      QL_FIELD(Reason, "reason").Column("reason"),
+                      QL_FIELD(ScheduleResult, "scheduleResult").Column("schedule_result"),
+                      QL_FIELD(Labels, "labels").Column("labels"),
+                      QL_FIELD(Affinity, "affinity").Column("affinity"),
+                      QL_FIELD(Model, "").NoJson().NoYaml().InlineColumns()};
   }
   friend bool operator==(const DBJobInfo&, const DBJobInfo&) = default;
 };
+static_assert(EveryColumnTravels<DBJobInfo>());
 
 }  // namespace quellith::v1

@@ -46,7 +46,7 @@ std::vector<std::string> DeviceUuids(const db::Conditions& conditions = {}) {
 // Job names, a soft-deleted one marked with a trailing "~".
 std::vector<std::string> JobNames() {
   std::vector<std::string> names;
-  for (const auto& row : dbtest::MustGet<database::DBJobInfo>({})) {
+  for (const auto& row : dbtest::MustGetRows(database::Jobs(), {})) {
     names.push_back(row.Name + (row.Model.DeletedAt ? "~" : ""));
   }
   return names;

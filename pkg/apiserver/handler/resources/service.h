@@ -25,13 +25,14 @@
 namespace quellith::v1 {
 struct DBDeviceInfo;
 struct DBTask;
+struct DBJobInfo;
 }  // namespace quellith::v1
 
 namespace quellith::database {
 using DBDeviceInfo = v1::DBDeviceInfo;
 using DBTask = v1::DBTask;
+using DBJobInfo = v1::DBJobInfo;
 struct DBNodeInfo;
-struct DBJobInfo;
 struct DBResourceAction;
 }  // namespace quellith::database
 
