@@ -181,26 +181,37 @@ struct DBTask {
 };
 static_assert(EveryColumnTravels<DBTask>());
 
-// A pending change of an object's labels or taints (collection "actions").
+// A pending change of an object's labels or taints (collection "actions",
+// table resource_actions). A row is stored unsynced and marked synced once
+// its target's agent has applied it: the agent reads its node's rows from
+// the listing and hands them back through the action sync route, both with
+// this row's JSON; the bookkeeping block is hidden from it.
 struct DBResourceAction {
   using Self = DBResourceAction;
   static constexpr std::string_view kTypeName = "DBResourceAction";
-  std::optional<uint64_t> ID;
+  uint64_t ID = 0;
   std::optional<int64_t> ResourceVersion;
-  std::optional<std::string> Action;  // "add", "set", "merge", "delete" or "update"
-  std::optional<KindType> Kind;
-  std::optional<std::string> Name;
-  std::optional<std::string> FieldPath;
-  std::optional<std::string> Content;
-  bool Synced = false;
+  std::optional<std::string> Action;     // "add", "set", "merge", "delete" or "update"
+  std::optional<KindType> Kind;          // kind of the target object ("Node", "Job", ...)
+  std::optional<std::string> Name;       // name of the target object
+  std::optional<std::string> FieldPath;  // dotted path of the changed field
+  std::optional<std::string> Content;    // a text unchanged, or the JSON of another value
+  bool Synced = false;                   // stored as 1 / 0
+  v1::Model Model;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(ID, "id"),           QL_FIELD(ResourceVersion, "resourceVersion"),
-                      QL_FIELD(Action, "action"),   QL_FIELD(Kind, "kind"),
-                      QL_FIELD(Name, "name"),       QL_FIELD(FieldPath, "fieldPath"),
-                      QL_FIELD(Content, "content"), QL_FIELD(Synced, "synced")};
+    return std::tuple{QL_FIELD(ID, "id").Column("id").PrimaryKey(),
+                      QL_FIELD(ResourceVersion, "resourceVersion").Column("resource_version"),
+                      QL_FIELD(Action, "action").Column("action"),
+                      QL_FIELD(Kind, "kind").Column("kind"),
+                      QL_FIELD(Name, "name").Column("name").Index(),
+                      QL_FIELD(FieldPath, "fieldPath").Column("field_path"),
+                      QL_FIELD(Content, "content").Column("content"),
+                      QL_FIELD(Synced, "synced").Column("synced"),
+                      QL_FIELD(Model, "").NoJson().NoYaml().InlineColumns()};
   }
   friend bool operator==(const DBResourceAction&, const DBResourceAction&) = default;
 };
+static_assert(EveryColumnTravels<DBResourceAction>());
 
 // A job's row (collection "jobs", table resource_jobs): one row per user
 // job. Its JSON is the body of the job sync route, of the sync listing and of

@@ -226,7 +226,7 @@ TEST_P(DeleteClearSyncTest, ClearsEmptyEachTableForGood) {
   EXPECT_THAT(DeviceUuids(), IsEmpty());
   EXPECT_THAT(JobNames(), IsEmpty());
   EXPECT_THAT(TaskNames(), IsEmpty());
-  EXPECT_THAT(dbtest::MustGet<database::DBResourceAction>({}), IsEmpty());
+  EXPECT_THAT(dbtest::MustGetRows(database::Actions(), {}), IsEmpty());
 }
 
 TEST_P(DeleteClearSyncTest, SyncsWriteEachRowOntoItsNaturalKeyWhateverItsPostedId) {

@@ -26,14 +26,15 @@ namespace quellith::v1 {
 struct DBDeviceInfo;
 struct DBTask;
 struct DBJobInfo;
+struct DBResourceAction;
 }  // namespace quellith::v1
 
 namespace quellith::database {
 using DBDeviceInfo = v1::DBDeviceInfo;
 using DBTask = v1::DBTask;
 using DBJobInfo = v1::DBJobInfo;
+using DBResourceAction = v1::DBResourceAction;
 struct DBNodeInfo;
-struct DBResourceAction;
 }  // namespace quellith::database
 
 namespace quellith::resources {

@@ -30,7 +30,7 @@ class ResourceStoreTest : public dbtest::StoreTest {
     ASSERT_TRUE(database::Devices().CreateTable());
     ASSERT_TRUE(database::Jobs().CreateTable());
     ASSERT_TRUE(database::Tasks().CreateTable());
-    ASSERT_TRUE(database::DBResourceAction::CreateTable());
+    ASSERT_TRUE(database::Actions().CreateTable());
   }
 };
 
