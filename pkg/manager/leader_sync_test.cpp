@@ -17,6 +17,7 @@
 #include "pkg/clientset/testing/recording_server.h"
 #include "pkg/api/v1/json_codec.h"
 #include "pkg/api/v1/sync_limits.h"
+#include "pkg/api/v1/testing/filled_row.h"
 #include "pkg/manager/filled_rows.h"
 #include "pkg/manager/gather_budget.h"
 #include "pkg/manager/leader_sync.h"
@@ -717,6 +718,8 @@ TEST(LeaderPushTest, LongListsGoInBoundedRequests) {
 
 // ---- Every stored column reaches the leader ----
 
+using v1::testing::Full;
+
 // The device row with one more column that the sync's rows do not declare:
 // what a column added to one of two copies of a row looked like.
 struct PlantedDevice : v1::DBDeviceInfo {
@@ -733,18 +736,18 @@ struct PlantedDevice : v1::DBDeviceInfo {
 // declarations, so no column is dropped between nodes.
 TEST(LeaderGatherTest, EveryStoredColumnReachesTheLeader) {
   World world(120, 2);
-  auto device = filled::Full<sync::DBDeviceInfo>();
+  auto device = Full<sync::DBDeviceInfo>();
   device.IP = world.Ip(2);
-  auto task = filled::Full<sync::DBTask>();
+  auto task = Full<sync::DBTask>();
   task.HostIp = world.Ip(2);
   task.DeletedAt.reset();  // never stored: the store's rows do not carry it
   const std::map<std::string, std::string> served = {
       {"devices", v1::ToJson(std::vector{device})},
       {"tasks", v1::ToJson(std::vector{task})},
-      {"users", v1::ToJson(std::vector{filled::Full<sync::DBUser>()})},
-      {"tokens", v1::ToJson(std::vector{filled::Full<sync::DBToken>()})},
-      {"secrets", v1::ToJson(std::vector{filled::Full<sync::DBSecret>()})},
-      {"emails", v1::ToJson(std::vector{filled::Full<sync::DBAlertEmail>()})},
+      {"users", v1::ToJson(std::vector{Full<sync::DBUser>()})},
+      {"tokens", v1::ToJson(std::vector{Full<sync::DBToken>()})},
+      {"secrets", v1::ToJson(std::vector{Full<sync::DBSecret>()})},
+      {"emails", v1::ToJson(std::vector{Full<sync::DBAlertEmail>()})},
   };
   for (const auto& [type, rows] : served) world.Serve(2, type, rows);
   ResourceManager rm = world.Worker();
@@ -766,7 +769,7 @@ TEST(LeaderGatherTest, EveryStoredColumnReachesTheLeader) {
 // re-encodes them, so no column is dropped on the way.
 TEST(LeaderPushTest, EveryStoredColumnOfAJobReachesTheMembers) {
   World world(122, 3);
-  const std::string rows = v1::ToJson(std::vector{filled::Full<v1::DBJobInfo>()});
+  const std::string rows = v1::ToJson(std::vector{Full<v1::DBJobInfo>()});
   world.Serve(1, "jobs", rows);
   ResourceManager rm = world.Worker();
   ASSERT_TRUE(syncLeaderResourcesToNodes(rm, world.MemberList(3)).has_value());
@@ -784,7 +787,7 @@ TEST(LeaderPushTest, EveryStoredColumnOfAJobReachesTheMembers) {
 // declare is reported lost.
 TEST(LeaderGatherTest, ColumnMissingFromTheSyncRowsIsReportedLost) {
   World world(121, 2);
-  auto device = filled::Full<PlantedDevice>();
+  auto device = Full<PlantedDevice>();
   device.IP = world.Ip(2);
   const std::string rows = v1::ToJson(std::vector{device});
   world.Serve(2, "devices", rows);

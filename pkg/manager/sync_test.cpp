@@ -3,6 +3,7 @@
 
 #include "pkg/api/v1/converters.h"
 #include "pkg/api/v1/settings.h"
+#include "pkg/api/v1/testing/filled_row.h"
 #include "pkg/manager/filled_rows.h"
 #include "pkg/manager/local_test_bed.h"
 #include "util/log/log_capture.h"
@@ -16,6 +17,7 @@ using ::testing::HasSubstr;
 using testing::kResources;
 using ::testing::Not;
 using testing::TextData;
+using v1::testing::Full;
 
 std::string Route(const std::string& name) { return std::string(kResources) + name; }
 
@@ -184,7 +186,7 @@ TEST(SyncNodeResource, ChoosesMergesAndWritesTheRow) {
 // re-encodes it, so no column is dropped on the way.
 TEST(SyncNodeResource, EveryStoredColumnOfAnActionGoesBack) {
   Bed bed;
-  const std::string rows = v1::ToJson(std::vector{filled::Full<v1::DBResourceAction>()});
+  const std::string rows = v1::ToJson(std::vector{Full<v1::DBResourceAction>()});
   bed.api.Reply(Route("actions"), 200, TextData(rows));
   ResourceManager worker = bed.Worker();
   ASSERT_TRUE(syncNodeResource(worker, Row({{"zone", "a"}}), std::nullopt));
