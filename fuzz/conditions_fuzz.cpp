@@ -26,7 +26,7 @@ namespace {
 const char* const kNames[] = {"train", "infer", "x'); DROP TABLE resource_jobs; --", "a%_b"};
 
 void Seed() {
-  auto cleared = database::DBJobInfo::ClearTable();
+  auto cleared = database::Jobs().ClearTable();
   fuzz::Check(cleared.has_value(), "clear the table", fuzz::ErrorOf(cleared));
   int i = 0;
   for (const char* name : kNames) {
@@ -34,7 +34,7 @@ void Seed() {
     job.Name = name;
     job.Status = i % 2 == 0 ? "Pending" : "Running";
     job.Labels = i % 2 == 0 ? R"({"team":"a","zone":"b"})" : R"({"team":"b%"})";
-    auto made = job.Create();
+    auto made = database::Jobs().Create(job);
     fuzz::Check(made.has_value(), "seed a row", fuzz::ErrorOf(made));
     ++i;
   }
@@ -47,7 +47,7 @@ void Open() {
     settings.Directory = fuzz::TempDir() + "/sqlitedb";
     auto init = db::InitDB(settings, database::AllCollections());
     fuzz::Check(init.has_value(), "open the store", fuzz::ErrorOf(init));
-    auto created = database::DBJobInfo::CreateTable();
+    auto created = database::Jobs().CreateTable();
     fuzz::Check(created.has_value(), "create the jobs table", fuzz::ErrorOf(created));
     Seed();
     return true;
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       deletes[key] = std::string(value);
     }
   }
-  auto rows = database::DBJobInfo::Get(conditions);
+  auto rows = database::Jobs().Get(conditions);
   if (rows) {
     const std::set<std::string> names(std::begin(kNames), std::end(kNames));
     for (const auto& row : *rows) {
@@ -107,10 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (do_delete) {
-    auto deleted = database::DBJobInfo::Delete(false, deletes);
+    auto deleted = database::Jobs().Delete(false, deletes);
     if (deleted) Seed();
   }
-  auto all = database::DBJobInfo::Get({});
+  auto all = database::Jobs().Get({});
   fuzz::Check(all.has_value() && all->size() == std::size(kNames), "the store stays whole",
               fuzz::ErrorOf(all));
   return 0;

@@ -66,12 +66,12 @@ TEST(ActionConvertTest, RowTextsAndRefusedContent) {
   v1::ResourceAction empty;
   auto row = ConvertAction2DBAction(empty);
   ASSERT_TRUE(row.has_value()) << row.error();
-  EXPECT_EQ(row->String(), R"({"action":"","kind":"","name":"","fieldPath":""})");
+  EXPECT_EQ(v1::ToJson(*row), R"({"action":"","kind":"","name":"","fieldPath":""})");
   EXPECT_EQ(ConvertDBAction2Action(database::DBResourceAction{}), v1::ResourceAction{});
 
   auto labels = ConvertAction2DBAction(Action(R"({"zone":"\u003ca\u003e"})"));
   ASSERT_TRUE(labels.has_value()) << labels.error();
-  EXPECT_EQ(labels->String(),
+  EXPECT_EQ(v1::ToJson(*labels),
             R"({"action":"add","kind":"Node","name":"10.0.0.1","fieldPath":"metadata.labels",)"
             R"("content":"{\"zone\":\"\\u003ca\\u003e\"}"})");
 

@@ -49,9 +49,9 @@ v1::Job FullJob() {
 TEST(JobConvertTest, AFullJobGivesTheRowTexts) {
   const database::DBJobInfo row = *ConvertJob2DBResource(FullJob());
   EXPECT_EQ(row.ID, 0u);
-  EXPECT_EQ(row.Model, db::Model{});
+  EXPECT_EQ(row.Model, v1::Model{});
   EXPECT_EQ(
-      row.String(),
+      v1::ToJson(row),
       R"({"name":"train","resourceVersion":1714557600000,"models":"resnet50",)"
       R"("requests":"{\"cpu\":\"2\",\"memory\":\"4Gi\",\"devices\":[{\"type\":\"GPU\",\"factory\":\"acme\",\"core\":\"500m\"}]}",)"
       R"("restrictions":"[{\"conditions\":{\"zone\":\"a\"}}]",)"
@@ -73,7 +73,7 @@ TEST(JobConvertTest, EmptyAndAbsentValues) {
   v1::Job bare;
   bare.ObjectMeta.Name = "bare";
   const database::DBJobInfo row = *ConvertJob2DBResource(bare);
-  EXPECT_EQ(row.String(), R"({"name":"bare","resourceVersion":0,"models":"","status":""})");
+  EXPECT_EQ(v1::ToJson(row), R"({"name":"bare","resourceVersion":0,"models":"","status":""})");
   EXPECT_FALSE(row.Labels.has_value());
   EXPECT_EQ(row.Status, std::optional<std::string>(""));
   auto back = ConvertDBJob2JobObject(row);
@@ -85,7 +85,7 @@ TEST(JobConvertTest, EmptyAndAbsentValues) {
   // stored; the requests record is present even when it holds nothing.
   v1::Job empty = bare;
   empty.Spec.Requests = v1::ResourceSets{};
-  EXPECT_EQ(ConvertJob2DBResource(empty)->String(),
+  EXPECT_EQ(v1::ToJson(*ConvertJob2DBResource(empty)),
             R"({"name":"bare","resourceVersion":0,"models":"","requests":"{}","status":""})");
 
   // Stored empty lists and maps read back as empty ones, absent ones as none.
@@ -157,8 +157,8 @@ TEST(JobConvertTest, ASoftDeletedRowIsShownAsDeleting) {
           R"("updatedTime":"2024-05-01T10:30:00.25Z",)"
           R"("deleteTime":"2024-05-02T08:00:00Z"}}})"));
   // The row itself carries no times in its JSON.
-  EXPECT_THAT(row.String(), Not(HasSubstr("2024-05")));
-  EXPECT_THAT(row.String(), StartsWith(R"({"id":5,"name":"train",)"));
+  EXPECT_THAT(v1::ToJson(row), Not(HasSubstr("2024-05")));
+  EXPECT_THAT(v1::ToJson(row), StartsWith(R"({"id":5,"name":"train",)"));
 }
 
 TEST(JobConvertTest, UnreadableStoredTexts) {
@@ -216,21 +216,21 @@ class JobStoreConvertTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    auto made = database::DBJobInfo::CreateTable();
+    auto made = database::Jobs().CreateTable();
     ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 
 TEST_P(JobStoreConvertTest, CreateDeleteAndListAgain) {
   database::DBJobInfo row = *ConvertJob2DBResource(FullJob());
-  ASSERT_TRUE(row.Create().has_value());
-  ASSERT_TRUE(database::DBJobInfo::Delete(false, {{"name", "train"}}).has_value());
+  ASSERT_TRUE(database::Jobs().Create(row).has_value());
+  ASSERT_TRUE(database::Jobs().Delete(false, {{"name", "train"}}).has_value());
   v1::Job pending = FullJob();
   pending.Status = v1::JobStatus{.State = "Pending"};
   database::DBJobInfo again = *ConvertJob2DBResource(pending);
-  ASSERT_TRUE(again.Create().has_value());
+  ASSERT_TRUE(database::Jobs().Create(again).has_value());
 
-  auto rows = database::DBJobInfo::Get({});
+  auto rows = database::Jobs().Get({});
   ASSERT_TRUE(rows.has_value()) << rows.error();
   ASSERT_EQ(rows->size(), 2u);
   std::vector<v1::Job> jobs;
@@ -255,11 +255,11 @@ TEST_P(JobStoreConvertTest, CreateDeleteAndListAgain) {
   first.Status.Timestamp.reset();
   EXPECT_EQ(first, FullJob());
   // Rows listed for other servers carry no times.
-  EXPECT_THAT((*rows)[1].String(), Not(HasSubstr("Deleted")));
-  EXPECT_EQ((*rows)[1].String(), [&] {
+  EXPECT_THAT(v1::ToJson((*rows)[1]), Not(HasSubstr("Deleted")));
+  EXPECT_EQ(v1::ToJson((*rows)[1]), [&] {
     database::DBJobInfo plain = (*rows)[1];
     plain.Model = {};
-    return plain.String();
+    return v1::ToJson(plain);
   }());
 }
 

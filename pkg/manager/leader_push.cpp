@@ -50,7 +50,7 @@ struct JobsRead {
 };
 
 std::string RowKey(const v1::DBJobInfo& row) {
-  return fmt::format("{}/{}", row.ID.value_or(0), row.Name);
+  return fmt::format("{}/{}", row.ID, row.Name);
 }
 
 Result<JobsRead> LeaderJobs(const ResourceManager& rm, const std::string& leaderIp,

@@ -18,6 +18,7 @@
 #include "pkg/api/v1/json_codec.h"
 #include "pkg/api/v1/sync_limits.h"
 #include "pkg/api/v1/testing/filled_row.h"
+#include "pkg/manager/filled_rows.h"
 #include "pkg/manager/gather_budget.h"
 #include "pkg/manager/leader_sync.h"
 #include "pkg/manager/sync_rows.h"
@@ -722,16 +723,6 @@ TEST(LeaderPushTest, LongListsGoInBoundedRequests) {
 
 using v1::testing::Full;
 
-namespace filled {
-
-// The keys of `sent` whose value `arrived` lacks or holds otherwise.
-std::set<std::string> LostKeys(const json& sent, const json& arrived) {
-  std::set<std::string> lost;
-  for (const auto& [key, value] : sent.items())
-    if (!arrived.contains(key) || arrived[key] != value) lost.insert(key);
-  return lost;
-}
-
 // The device row with one more column that the sync's rows do not declare:
 // what a column added to one of two copies of a row looked like.
 struct PlantedDevice : v1::DBDeviceInfo {
@@ -742,8 +733,6 @@ struct PlantedDevice : v1::DBDeviceInfo {
                           std::tuple{QL_FIELD(Planted, "planted").Column("planted")});
   }
 };
-
-}  // namespace filled
 
 // A member's rows with every column set reach the leader's sync routes
 // whole: the leader decodes and re-encodes them through the store's own row
@@ -781,11 +770,30 @@ TEST(LeaderGatherTest, EveryStoredColumnReachesTheLeader) {
   }
 }
 
+// The leader's job rows with every column set reach each member's job sync
+// route whole: the push decodes the leader's pages into the one job row and
+// re-encodes them, so no column is dropped on the way.
+TEST(LeaderPushTest, EveryStoredColumnOfAJobReachesTheMembers) {
+  World world(122, 3);
+  const std::string rows = v1::ToJson(std::vector{Full<v1::DBJobInfo>()});
+  world.Serve(1, "jobs", rows);
+  ResourceManager rm = world.Worker();
+  ASSERT_TRUE(syncLeaderResourcesToNodes(rm, world.MemberList(3)).has_value());
+  const json sent = json::parse(rows)[0];
+  EXPECT_GE(sent.size(), 4u);
+  for (int member : {2, 3}) {
+    SCOPED_TRACE(member);
+    ASSERT_EQ(world.Syncs(member, "jobs").size(), 1u);
+    EXPECT_THAT(filled::LostKeys(sent, Body(world.Syncs(member, "jobs")[0])[0]),
+                ::testing::IsEmpty());
+  }
+}
+
 // The check above is not blind: a column that the sync's rows do not
 // declare is reported lost.
 TEST(LeaderGatherTest, ColumnMissingFromTheSyncRowsIsReportedLost) {
   World world(121, 2);
-  auto device = Full<filled::PlantedDevice>();
+  auto device = Full<PlantedDevice>();
   device.IP = world.Ip(2);
   const std::string rows = v1::ToJson(std::vector{device});
   world.Serve(2, "devices", rows);

@@ -3,6 +3,8 @@
 
 #include "pkg/api/v1/converters.h"
 #include "pkg/api/v1/settings.h"
+#include "pkg/api/v1/testing/filled_row.h"
+#include "pkg/manager/filled_rows.h"
 #include "pkg/manager/local_test_bed.h"
 #include "util/log/log_capture.h"
 
@@ -15,6 +17,7 @@ using ::testing::HasSubstr;
 using testing::kResources;
 using ::testing::Not;
 using testing::TextData;
+using v1::testing::Full;
 
 std::string Route(const std::string& name) { return std::string(kResources) + name; }
 
@@ -176,6 +179,23 @@ TEST(SyncNodeResource, ChoosesMergesAndWritesTheRow) {
     EXPECT_EQ(reads[0].params.find("synced")->second, "false");
     EXPECT_EQ(reads[0].params.find("name")->second, testing::kNodeIp);
   }
+}
+
+// The node's action rows with every column set go back to the action sync
+// route whole: the agent decodes the listing into the one action row and
+// re-encodes it, so no column is dropped on the way.
+TEST(SyncNodeResource, EveryStoredColumnOfAnActionGoesBack) {
+  Bed bed;
+  const std::string rows = v1::ToJson(std::vector{Full<v1::DBResourceAction>()});
+  bed.api.Reply(Route("actions"), 200, TextData(rows));
+  ResourceManager worker = bed.Worker();
+  ASSERT_TRUE(syncNodeResource(worker, Row({{"zone", "a"}}), std::nullopt));
+  const nlohmann::json sent = nlohmann::json::parse(rows)[0];
+  EXPECT_GE(sent.size(), 4u);
+  auto handed_back = bed.To("actions/sync");
+  ASSERT_EQ(handed_back.size(), 1u);
+  EXPECT_THAT(filled::LostKeys(sent, nlohmann::json::parse(handed_back[0].body)[0]),
+              ::testing::IsEmpty());
 }
 
 TEST(SyncNodeResource, ReadFailuresWriteNothing) {

@@ -49,7 +49,7 @@ Result<std::optional<std::pair<const v1::DBJobInfo*, v1::Job>>> scheduler::selec
         queue.Add(row.Name);
         continue;
       }
-      auto job = convert::ConvertDBJob2JobObject(row);
+      auto job = convert::ConvertJobRowFields(row);
       if (job) return std::make_optional(std::make_pair(&row, std::move(*job)));
       // A row that cannot be read would otherwise be picked again every
       // cycle and hold back every older job: count it, tell its owner why,

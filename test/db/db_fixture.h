@@ -5,7 +5,7 @@
 //     void SetUp() override {
 //       StoreTest::SetUp();
 //       if (HasFatalFailure()) return;
-//       ASSERT_TRUE(DBJobInfo::CreateTable().has_value());
+//       ASSERT_TRUE(Jobs().CreateTable().has_value());
 //     }
 //   };
 //   INSTANTIATE_TEST_SUITE_P(Stores, JobsTableTest, quellith::dbtest::AllStores(),

@@ -197,33 +197,47 @@ struct DBTask {
 };
 static_assert(EveryColumnTravels<DBTask>());
 
-// A pending change of an object's labels or taints (collection "actions").
+// A pending change of an object's labels or taints (collection "actions",
+// table resource_actions). A row is stored unsynced and marked synced once
+// its target's agent has applied it: the agent reads its node's rows from
+// the listing and hands them back through the action sync route, both with
+// this row's JSON; the bookkeeping block is hidden from it.
 struct DBResourceAction {
   using Self = DBResourceAction;
   static constexpr std::string_view kTypeName = "DBResourceAction";
-  std::optional<uint64_t> ID;
+  uint64_t ID = 0;
   std::optional<int64_t> ResourceVersion;
-  std::optional<std::string> Action;  // "add", "set", "merge", "delete" or "update"
-  std::optional<KindType> Kind;
-  std::optional<std::string> Name;
-  std::optional<std::string> FieldPath;
-  std::optional<std::string> Content;
-  bool Synced = false;
+  std::optional<std::string> Action;     // "add", "set", "merge", "delete" or "update"
+  std::optional<KindType> Kind;          // kind of the target object ("Node", "Job", ...)
+  std::optional<std::string> Name;       // name of the target object
+  std::optional<std::string> FieldPath;  // dotted path of the changed field
+  std::optional<std::string> Content;    // a text unchanged, or the JSON of another value
+  bool Synced = false;                   // stored as 1 / 0
+  v1::Model Model;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(ID, "id"),           QL_FIELD(ResourceVersion, "resourceVersion"),
-                      QL_FIELD(Action, "action"),   QL_FIELD(Kind, "kind"),
-                      QL_FIELD(Name, "name"),       QL_FIELD(FieldPath, "fieldPath"),
-                      QL_FIELD(Content, "content"), QL_FIELD(Synced, "synced")};
+    return std::tuple{QL_FIELD(ID, "id").Column("id").PrimaryKey(),
+                      QL_FIELD(ResourceVersion, "resourceVersion").Column("resource_version"),
+                      QL_FIELD(Action, "action").Column("action"),
+                      QL_FIELD(Kind, "kind").Column("kind"),
+                      QL_FIELD(Name, "name").Column("name").Index(),
+                      QL_FIELD(FieldPath, "fieldPath").Column("field_path"),
+                      QL_FIELD(Content, "content").Column("content"),
+                      QL_FIELD(Synced, "synced").Column("synced"),
+                      QL_FIELD(Model, "").NoJson().NoYaml().InlineColumns()};
   }
   friend bool operator==(const DBResourceAction&, const DBResourceAction&) = default;
 };
+static_assert(EveryColumnTravels<DBResourceAction>());
 
-// A job's row (collection "jobs"), as the sync listing and the job sync
-// route carry it: requests, restrictions and the maps as JSON texts.
+// A job's row (collection "jobs", table resource_jobs): one row per user
+// job. Its JSON is the body of the job sync route, of the sync listing and of
+// the raw-rows listing (the leader pushes it to every member); the
+// bookkeeping block is hidden from it. Structured fields hold the JSON texts
+// of their values (see pkg/inside for the conversions).
 struct DBJobInfo {
   using Self = DBJobInfo;
   static constexpr std::string_view kTypeName = "DBJobInfo";
-  std::optional<uint64_t> ID;
+  uint64_t ID = 0;
   std::string Name;
   std::optional<int64_t> ResourceVersion;
   std::optional<std::string> Models;        // the one model the job needs
@@ -233,23 +247,26 @@ struct DBJobInfo {
   std::optional<JobStateType> Status;
   std::optional<std::string> Reason;
   std::optional<std::string> ScheduleResult;  // JSON array of ScheduleInfo
-  std::optional<std::string> Labels;          // JSON object
+  std::optional<std::string> Labels;          // JSON object, sorted keys
   std::optional<std::string> Affinity;        // JSON object
+  v1::Model Model;
   static constexpr auto Fields() {
-    return std::tuple{QL_FIELD(ID, "id"),
-                      QL_FIELD(Name, "name"),
-                      QL_FIELD(ResourceVersion, "resourceVersion"),
-                      QL_FIELD(Models, "models"),
-                      QL_FIELD(Requests, "requests"),
-                      QL_FIELD(Restrictions, "restrictions"),
-                      QL_FIELD(Tolerations, "tolerations"),
-                      QL_FIELD(Status, "status"),
-                      QL_FIELD(Reason, "reason"),
-                      QL_FIELD(ScheduleResult, "scheduleResult"),
-                      QL_FIELD(Labels, "labels"),
-                      QL_FIELD(Affinity, "affinity")};
+    return std::tuple{QL_FIELD(ID, "id").Column("id").PrimaryKey(),
+                      QL_FIELD(Name, "name").Column("name").Index(),
+                      QL_FIELD(ResourceVersion, "resourceVersion").Column("resource_version"),
+                      QL_FIELD(Models, "models").Column("models"),
+                      QL_FIELD(Requests, "requests").Column("requests"),
+                      QL_FIELD(Restrictions, "restrictions").Column("restrictions"),
+                      QL_FIELD(Tolerations, "tolerations").Column("tolerations"),
+                      QL_FIELD(Status, "status").Column("status"),
+                      QL_FIELD(Reason, "reason").Column("reason"),
+                      QL_FIELD(ScheduleResult, "scheduleResult").Column("schedule_result"),
+                      QL_FIELD(Labels, "labels").Column("labels"),
+                      QL_FIELD(Affinity, "affinity").Column("affinity"),
+                      QL_FIELD(Model, "").NoJson().NoYaml().InlineColumns()};
   }
   friend bool operator==(const DBJobInfo&, const DBJobInfo&) = default;
 };
+static_assert(EveryColumnTravels<DBJobInfo>());
 
 }  // namespace quellith::v1

@@ -4,13 +4,6 @@
 
 #include <charconv>
 
-#include "pkg/api/v1/json_codec.h"
-#include "util/db/row_string.h"
-#include "util/db/table.h"
-
-QL_JSON_INSTANTIATE(quellith::database::DBResourceAction);
-QL_JSON_INSTANTIATE(std::vector<quellith::database::DBResourceAction>);
-
 namespace quellith::database {
 namespace {
 
@@ -102,6 +95,8 @@ db::KeyRules ActionGetKeys() {
   return keys;
 }
 
+}  // namespace
+
 const db::Table<DBResourceAction>& Actions() {
   static const db::Table<DBResourceAction> table(db::TableSpec{
       .name = "resource_actions",
@@ -113,22 +108,6 @@ const db::Table<DBResourceAction>& Actions() {
       .refuse_unknown_get_keys = true,
   });
   return table;
-}
-
-}  // namespace
-
-std::string DBResourceAction::String() const { return db::RowString(*this, kTypeName); }
-
-Outcome DBResourceAction::CreateTable() { return Actions().CreateTable(); }
-
-Outcome DBResourceAction::ClearTable() { return Actions().ClearTable(); }
-
-Outcome DBResourceAction::Create() { return Actions().Insert(*this); }
-
-Outcome DBResourceAction::Sync() { return Actions().UpdateById(*this); }
-
-Result<std::vector<DBResourceAction>> DBResourceAction::Get(const db::Conditions& conditions) {
-  return Actions().Get(conditions);
 }
 
 }  // namespace quellith::database

@@ -9,6 +9,7 @@
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
 #include "test/values.h"
+#include "util/db/row_string.h"
 
 namespace quellith::database {
 namespace {
@@ -26,14 +27,16 @@ std::vector<std::string> Paths(const std::vector<DBResourceAction>& rows) {
   return out;
 }
 
-constexpr auto MustGet = &dbtest::MustGet<DBResourceAction>;
+std::vector<DBResourceAction> MustGet(const db::Conditions& conditions) {
+  return dbtest::MustGetRows(Actions(), conditions);
+}
 
 class ActionTableTest : public dbtest::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    auto made = DBResourceAction::CreateTable();
+    auto made = Actions().CreateTable();
     ASSERT_TRUE(made.has_value()) << made.error();
   }
 
@@ -49,7 +52,7 @@ class ActionTableTest : public dbtest::StoreTest {
     action.Content = std::move(content);
     action.ResourceVersion = version;
     action.Model.CreatedAt = At(created);
-    auto made = action.Create();
+    auto made = Actions().Insert(action);
     EXPECT_TRUE(made.has_value()) << made.error();
     return action;
   }
@@ -75,7 +78,7 @@ TEST_P(ActionTableTest, UnsyncedActionsOfANodeOldestFirstUntilSynced) {
     posted.Synced = true;
     posted.ResourceVersion = 42;
     posted.Content = std::nullopt;  // absent: the stored content stays
-    ASSERT_TRUE(posted.Sync().has_value());
+    ASSERT_TRUE(Actions().UpdateById(posted).has_value());
   }
   EXPECT_THAT(Paths(MustGet(mine)), ElementsAre("p3", "p3"));
   auto synced = MustGet({{"synced", true}});
@@ -90,14 +93,14 @@ TEST_P(ActionTableTest, UnsyncedActionsOfANodeOldestFirstUntilSynced) {
   // A sync can never mark a row unsynced again.
   DBResourceAction back = first;
   back.Synced = false;
-  ASSERT_TRUE(back.Sync().has_value());
+  ASSERT_TRUE(Actions().UpdateById(back).has_value());
   EXPECT_THAT(Paths(MustGet({{"synced", "true"}})), ElementsAre("p1", "p2"));
 
   // Without an id the sync is refused and no row changes.
   DBResourceAction no_id = third;
   no_id.ID = 0;
   no_id.Synced = true;
-  auto refused = no_id.Sync();
+  auto refused = Actions().UpdateById(no_id);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "update resource_actions failed, WHERE conditions required");
   EXPECT_THAT(Paths(MustGet(mine)), ElementsAre("p3", "p3"));
@@ -170,7 +173,7 @@ TEST_P(ActionTableTest, ConditionKeysAndLimit) {
   };
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.what);
-    auto result = DBResourceAction::Get(c.conditions);
+    auto result = Actions().Get(c.conditions);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), c.error);
   }
@@ -179,7 +182,7 @@ TEST_P(ActionTableTest, ConditionKeysAndLimit) {
 TEST_P(ActionTableTest, ClearRemovesEveryRow) {
   Put("a", "Node", "10.0.0.1", "2024-05-01T10:00:01Z");
   Put("b", "Node", "10.0.0.1", "2024-05-01T10:00:02Z");
-  ASSERT_TRUE(DBResourceAction::ClearTable().has_value());
+  ASSERT_TRUE(Actions().ClearTable().has_value());
   EXPECT_THAT(MustGet({}), IsEmpty());
   // The row numbers do not matter to anyone; a new action is simply stored.
   Put("c", "Node", "10.0.0.1", "2024-05-01T10:00:03Z");
@@ -197,14 +200,14 @@ TEST(ActionRowTest, JsonHidesTheBookkeepingBlockAndAFalseFlag) {
   action.FieldPath = "metadata.labels";
   action.Content = R"({"zone":"a"})";
   action.Model.CreatedAt = At("2024-05-01T10:00:00Z");
-  EXPECT_EQ(action.String(), R"({"id":12,"action":"set","kind":"Node","name":"10.0.0.1",)"
+  EXPECT_EQ(db::RowString(action), R"({"id":12,"action":"set","kind":"Node","name":"10.0.0.1",)"
                              R"("fieldPath":"metadata.labels","content":"{\"zone\":\"a\"}"})");
   action.Synced = true;
   action.ResourceVersion = 0;
-  EXPECT_EQ(action.String(),
+  EXPECT_EQ(db::RowString(action),
             R"({"id":12,"resourceVersion":0,"action":"set","kind":"Node","name":"10.0.0.1",)"
             R"("fieldPath":"metadata.labels","content":"{\"zone\":\"a\"}","synced":true})");
-  EXPECT_EQ(action.TableName(), "resource_actions");
+  EXPECT_EQ(Actions().info().name, "resource_actions");
 
   auto read = v1::FromJson<std::vector<DBResourceAction>>(
       R"([{"id":7,"synced":true,"content":"zone"},{"id":8,"synced":null}])");

@@ -2,13 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "pkg/api/v1/json_codec.h"
-#include "util/db/row_string.h"
-#include "util/db/table.h"
-
-QL_JSON_INSTANTIATE(quellith::database::DBJobInfo);
-QL_JSON_INSTANTIATE(std::vector<quellith::database::DBJobInfo>);
-
 namespace quellith::database {
 namespace {
 
@@ -24,6 +17,8 @@ db::KeyRule Schedulable() {
         return {};
       };
 }
+
+}  // namespace
 
 const db::Table<DBJobInfo>& Jobs() {
   static const db::Table<DBJobInfo> table(db::TableSpec{
@@ -42,7 +37,7 @@ const db::Table<DBJobInfo>& Jobs() {
                    {"before_created_at", db::Before("created_at")},
                    {"deleted_at", db::OnlyDeleted()},
                    {"live", db::OnlyLive()},
-                   {"limit", db::PageLimit(DBJobInfo::kMaxPageRows)},
+                   {"limit", db::PageLimit(kMaxJobPageRows)},
                    {"offset", db::PageOffset()}},
       .delete_keys = {{"name", db::Equal("name")}, {"before_created_at", db::Before("created_at")}},
       .exists_message = "jobs already exist, not need to create again.",
@@ -51,59 +46,29 @@ const db::Table<DBJobInfo>& Jobs() {
   return table;
 }
 
-}  // namespace
-
-std::string DBJobInfo::String() const { return db::RowString(*this, kTypeName); }
-
-Outcome DBJobInfo::CreateTable() { return Jobs().CreateTable(); }
-
-Outcome DBJobInfo::ClearTable() { return Jobs().ClearTable(); }
-
-Outcome DBJobInfo::InTransaction(const std::function<Outcome()>& fn) {
-  return Jobs().InTransaction(fn);
-}
-
-Outcome DBJobInfo::Create() { return Jobs().Create(*this); }
-
-Outcome DBJobInfo::Update() { return Jobs().Update(*this); }
-
-Outcome DBJobInfo::CreateOrUpdate() { return Jobs().CreateOrUpdate(*this); }
-
-Outcome DBJobInfo::WriteBackPlacement(std::optional<int64_t> read_version) {
-  if (ID == 0) {
+Outcome WriteBackJobPlacement(DBJobInfo& row, std::optional<int64_t> read_version) {
+  if (row.ID == 0) {
     return Failure(ErrorKind::kNotFound,
-                   fmt::format("job={} write-back refused, the row carries no id", Name));
+                   fmt::format("job={} write-back refused, the row carries no id", row.Name));
   }
   db::Query query = Jobs().NewQuery();
   query.Where("`id` = ? AND `name` = ? AND `status` = ?",
-              {db::Value::Int(static_cast<int64_t>(ID)), db::Value::Text(Name),
+              {db::Value::Int(static_cast<int64_t>(row.ID)), db::Value::Text(row.Name),
                db::Value::Text(std::string(v1::kJobPending))});
   if (read_version) {
     query.Where("`resource_version` = ?", {db::Value::Int(*read_version)});
   } else {
     query.Where("`resource_version` IS NULL");
   }
-  auto written = Jobs().UpdateCounted(*this, query);
+  auto written = Jobs().UpdateCounted(row, query);
   if (!written) return ErrorOf(written);
   if (*written == 0) {
     return Failure(ErrorKind::kNotFound,
                    fmt::format("job={} write-back refused, the job is no longer pending here as "
                                "it was read (deleted, changed or placed meanwhile)",
-                               Name));
+                               row.Name));
   }
   return {};
-}
-
-Outcome DBJobInfo::CreateOrUpdateAll(std::span<DBJobInfo> rows) {
-  return Jobs().CreateOrUpdateAll(rows);
-}
-
-Outcome DBJobInfo::Delete(bool force, const db::DeleteConditions& conditions) {
-  return Jobs().Delete(force, conditions);
-}
-
-Result<std::vector<DBJobInfo>> DBJobInfo::Get(const db::Conditions& conditions) {
-  return Jobs().Get(conditions);
 }
 
 }  // namespace quellith::database

@@ -9,6 +9,7 @@
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
 #include "test/values.h"
+#include "util/db/row_string.h"
 
 namespace quellith::database {
 namespace {
@@ -34,14 +35,16 @@ std::vector<std::string> Names(const std::vector<DBJobInfo>& rows) {
   return out;
 }
 
-constexpr auto MustGet = &dbtest::MustGet<DBJobInfo>;
+std::vector<DBJobInfo> MustGet(const db::Conditions& conditions) {
+  return dbtest::MustGetRows(Jobs(), conditions);
+}
 
 class JobTableTest : public dbtest::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    auto made = DBJobInfo::CreateTable();
+    auto made = Jobs().CreateTable();
     ASSERT_TRUE(made.has_value()) << made.error();
   }
 
@@ -51,7 +54,7 @@ class JobTableTest : public dbtest::StoreTest {
     DBJobInfo job = Job(std::move(name), std::move(status));
     job.Model.CreatedAt = At(created);
     job.Model.UpdatedAt = At(updated != nullptr ? updated : created);
-    auto made = job.Create();
+    auto made = Jobs().Create(job);
     EXPECT_TRUE(made.has_value()) << made.error();
     return job;
   }
@@ -62,16 +65,16 @@ TEST_P(JobTableTest, NameIsTheKeyOfCreateUpdateAndCreateOrUpdate) {
   job.Reason = "queued";
   job.Models = "resnet";
   job.ResourceVersion = 1;
-  ASSERT_TRUE(job.Create().has_value());
+  ASSERT_TRUE(Jobs().Create(job).has_value());
   ASSERT_GT(job.ID, 0u);
 
   DBJobInfo again = Job("train", "Running");
-  auto refused = again.Create();
+  auto refused = Jobs().Create(again);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "jobs already exist, not need to create again.");
 
   DBJobInfo missing = Job("infer", "Running");
-  auto not_found = missing.Update();
+  auto not_found = Jobs().Update(missing);
   ASSERT_FALSE(not_found.has_value());
   EXPECT_EQ(not_found.error(), "cannot update jobs, jobs not found from database.");
   EXPECT_THAT(Names(MustGet({})), ElementsAre("train"));
@@ -79,7 +82,7 @@ TEST_P(JobTableTest, NameIsTheKeyOfCreateUpdateAndCreateOrUpdate) {
   // Present fields are written, even empty; absent ones keep their values.
   DBJobInfo update = Job("train", "Running");
   update.Reason = "";
-  ASSERT_TRUE(update.Update().has_value());
+  ASSERT_TRUE(Jobs().Update(update).has_value());
   EXPECT_EQ(update.ID, job.ID);
   auto rows = MustGet({});
   ASSERT_EQ(rows.size(), 1u);
@@ -91,10 +94,10 @@ TEST_P(JobTableTest, NameIsTheKeyOfCreateUpdateAndCreateOrUpdate) {
 
   DBJobInfo upsert = Job("train");
   upsert.ResourceVersion = 0;  // present 0 is written
-  ASSERT_TRUE(upsert.CreateOrUpdate().has_value());
+  ASSERT_TRUE(Jobs().CreateOrUpdate(upsert).has_value());
   EXPECT_EQ(upsert.ID, job.ID);
   DBJobInfo fresh = Job("infer", "Pending");
-  ASSERT_TRUE(fresh.CreateOrUpdate().has_value());
+  ASSERT_TRUE(Jobs().CreateOrUpdate(fresh).has_value());
   EXPECT_NE(fresh.ID, job.ID);
   rows = MustGet({{"name", "train"}});
   ASSERT_EQ(rows.size(), 1u);
@@ -105,18 +108,18 @@ TEST_P(JobTableTest, NameIsTheKeyOfCreateUpdateAndCreateOrUpdate) {
 TEST_P(JobTableTest, ANameThatDiffersOnlyInCaseIsAnotherJob) {
   Put("Train", "Running", "2024-05-01T10:00:00Z");
   Put("train", "Pending", "2024-05-02T10:00:00Z");
-  ASSERT_TRUE(DBJobInfo::Delete(false, {{"name", "train"}}).has_value());
+  ASSERT_TRUE(Jobs().Delete(false, {{"name", "train"}}).has_value());
   EXPECT_THAT(Names(MustGet({})), ElementsAre("train~", "Train"));
 }
 
 TEST_P(JobTableTest, ASoftDeletedJobStaysListedAndFreesItsName) {
   DBJobInfo first = Job("train", "Running");
   first.Reason = "placed";
-  ASSERT_TRUE(first.Create().has_value());
-  ASSERT_TRUE(DBJobInfo::Delete(false, {{"name", "train"}}).has_value());
+  ASSERT_TRUE(Jobs().Create(first).has_value());
+  ASSERT_TRUE(Jobs().Delete(false, {{"name", "train"}}).has_value());
 
   DBJobInfo second = Job("train", "Pending");
-  ASSERT_TRUE(second.Create().has_value());
+  ASSERT_TRUE(Jobs().Create(second).has_value());
   EXPECT_NE(second.ID, first.ID);
 
   // Both rows, the newer live one first; the deleted one is unchanged.
@@ -129,19 +132,19 @@ TEST_P(JobTableTest, ASoftDeletedJobStaysListedAndFreesItsName) {
 
   // Updates and lookups see only the live row.
   DBJobInfo update = Job("train", "ScheduleFailed");
-  ASSERT_TRUE(update.Update().has_value());
+  ASSERT_TRUE(Jobs().Update(update).has_value());
   EXPECT_EQ(update.ID, second.ID);
   EXPECT_EQ(MustGet({{"deleted_at", ""}})[0].Status, "Running");
 
   // A second soft delete leaves the deleted row's time as it was.
   const auto deleted_at = rows[1].Model.DeletedAt;
-  ASSERT_TRUE(DBJobInfo::Delete(false, {{"name", "train"}}).has_value());
+  ASSERT_TRUE(Jobs().Delete(false, {{"name", "train"}}).has_value());
   rows = MustGet({{"deleted_at", ""}});
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].ID == first.ID ? rows[0].Model.DeletedAt : rows[1].Model.DeletedAt, deleted_at);
 
   // Forced: both go, the soft-deleted one too.
-  ASSERT_TRUE(DBJobInfo::Delete(true, {{"name", "train"}}).has_value());
+  ASSERT_TRUE(Jobs().Delete(true, {{"name", "train"}}).has_value());
   EXPECT_THAT(MustGet({}), IsEmpty());
 }
 
@@ -154,7 +157,7 @@ TEST_P(JobTableTest, ListingOrderAndScheduleOrder) {
   Put("e-tie-latest", "Running", "2024-05-02T10:00:00Z", "2024-05-02T12:00:00Z");
   Put("f-old-failed", "ScheduleFailed", "2024-04-30T10:00:00Z");
   Put("g-deleted-pending", "Pending", "2024-04-29T10:00:00Z");
-  ASSERT_TRUE(DBJobInfo::Delete(false, {{"name", "g-deleted-pending"}}).has_value());
+  ASSERT_TRUE(Jobs().Delete(false, {{"name", "g-deleted-pending"}}).has_value());
 
   EXPECT_THAT(Names(MustGet({})),
               ElementsAre("b-new-running", "e-tie-latest", "d-tie-pending", "c-tie-failed",
@@ -186,9 +189,9 @@ TEST_P(JobTableTest, ConditionKeys) {
     job.Labels = r.labels;
     job.Model.CreatedAt = At(r.created);
     job.Model.UpdatedAt = At(r.updated);
-    ASSERT_TRUE(job.Create().has_value());
+    ASSERT_TRUE(Jobs().Create(job).has_value());
   }
-  ASSERT_TRUE(DBJobInfo::Delete(false, {{"name", "j3"}}).has_value());
+  ASSERT_TRUE(Jobs().Delete(false, {{"name", "j3"}}).has_value());
   using Terms = std::vector<std::string>;
 
   struct Case {
@@ -231,7 +234,7 @@ TEST_P(JobTableTest, ConditionKeys) {
 
   for (const char* bad : {"yesterday", "2024-05-02", "1714600000"}) {
     SCOPED_TRACE(bad);
-    auto result = DBJobInfo::Get({{"before_created_at", bad}});
+    auto result = Jobs().Get({{"before_created_at", bad}});
     ASSERT_FALSE(result.has_value());
     EXPECT_THAT(result.error(),
                 StartsWith(std::string("parse condition before_created_at=") + bad + " failed, "));
@@ -242,14 +245,14 @@ TEST_P(JobTableTest, DeleteBeforeCreatedAtSelectsWhatTheListingSelects) {
   Put("old", "Running", "2024-05-01T10:00:00Z");
   Put("older-deleted", "Running", "2024-04-01T10:00:00Z");
   Put("new", "Pending", "2024-06-01T10:00:00Z");
-  ASSERT_TRUE(DBJobInfo::Delete(false, {{"name", "older-deleted"}}).has_value());
+  ASSERT_TRUE(Jobs().Delete(false, {{"name", "older-deleted"}}).has_value());
   const auto before_delete = MustGet({{"deleted_at", ""}});
   ASSERT_EQ(before_delete.size(), 1u);
 
   const char* cutoff = "2024-05-15 00:00:00 +0000 UTC";
   EXPECT_THAT(Names(MustGet({{"before_created_at", cutoff}})),
               ElementsAre("old", "older-deleted~"));
-  ASSERT_TRUE(DBJobInfo::Delete(false, {{"before_created_at", cutoff}}).has_value());
+  ASSERT_TRUE(Jobs().Delete(false, {{"before_created_at", cutoff}}).has_value());
   auto rows = MustGet({});
   EXPECT_THAT(Names(rows), ElementsAre("new", "old~", "older-deleted~"));
   // The row deleted before keeps its deletion time.
@@ -257,9 +260,9 @@ TEST_P(JobTableTest, DeleteBeforeCreatedAtSelectsWhatTheListingSelects) {
 
   // Keys are joined by AND.
   ASSERT_TRUE(
-      DBJobInfo::Delete(true, {{"name", "new"}, {"before_created_at", cutoff}}).has_value());
+      Jobs().Delete(true, {{"name", "new"}, {"before_created_at", cutoff}}).has_value());
   EXPECT_EQ(MustGet({}).size(), 3u);
-  ASSERT_TRUE(DBJobInfo::Delete(true, {{"before_created_at", "2024-07-01T00:00:00Z"}}).has_value());
+  ASSERT_TRUE(Jobs().Delete(true, {{"before_created_at", "2024-07-01T00:00:00Z"}}).has_value());
   EXPECT_THAT(MustGet({}), IsEmpty());
 }
 
@@ -283,7 +286,7 @@ TEST_P(JobTableTest, RefusedDeletesChangeNothing) {
   for (const Case& c : cases) {
     for (bool force : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.what << (force ? " (forced)" : ""));
-      auto deleted = DBJobInfo::Delete(force, c.conditions);
+      auto deleted = Jobs().Delete(force, c.conditions);
       ASSERT_FALSE(deleted.has_value());
       EXPECT_THAT(deleted.error(), StartsWith(c.error));
       EXPECT_THAT(Names(MustGet({})), ElementsAre("keep"));
@@ -294,8 +297,8 @@ TEST_P(JobTableTest, RefusedDeletesChangeNothing) {
 TEST_P(JobTableTest, ClearRemovesEveryRow) {
   Put("a", "Running", "2024-05-01T10:00:00Z");
   Put("b", "Running", "2024-05-01T10:00:00Z");
-  ASSERT_TRUE(DBJobInfo::Delete(false, {{"name", "b"}}).has_value());
-  ASSERT_TRUE(DBJobInfo::ClearTable().has_value());
+  ASSERT_TRUE(Jobs().Delete(false, {{"name", "b"}}).has_value());
+  ASSERT_TRUE(Jobs().ClearTable().has_value());
   EXPECT_THAT(MustGet({}), IsEmpty());
 }
 
@@ -310,11 +313,11 @@ TEST(JobRowTest, JsonHidesTheBookkeepingBlockAndKeepsPresentEmptyValues) {
   job.Labels = R"({"a":"<b>"})";
   job.Model.CreatedAt = At("2024-05-01T10:00:00Z");
   job.Model.DeletedAt = At("2024-05-02T10:00:00Z");
-  EXPECT_EQ(job.String(),
+  EXPECT_EQ(db::RowString(job),
             R"({"id":3,"name":"train","resourceVersion":0,"models":"","restrictions":"[]",)"
             R"("status":"","labels":"{\"a\":\"\u003cb\u003e\"}"})");
-  EXPECT_EQ(DBJobInfo{}.String(), "{}");
-  EXPECT_EQ(job.TableName(), "resource_jobs");
+  EXPECT_EQ(db::RowString(DBJobInfo{}), "{}");
+  EXPECT_EQ(Jobs().info().name, "resource_jobs");
 
   auto read = v1::FromJson<std::vector<DBJobInfo>>(
       R"([{"name":"x","SCHEDULERESULT":"[]","DeletedAt":"2024-01-01T00:00:00Z","models":null}])");

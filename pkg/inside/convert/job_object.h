@@ -1,6 +1,5 @@
-// A job row, as the store keeps it or as the sync listing sends it, into
-// the job's API form, and the rules that pair the job's fields with the
-// row's (see row_map.h).
+// A job row into the job's API form, and the rules that pair the job's
+// fields with the row's (see row_map.h).
 #pragma once
 
 #include <string_view>
@@ -42,21 +41,15 @@ struct JobRows {
   static constexpr std::string_view kWriteError = "convert job to dbjob info failed, ";
 };
 
-// The job of a row's fields: kind "Job" and every paired field; no times. A
-// stored text that cannot be read (the empty text included) fails the
-// conversion with its read error, except the labels (see JobRows). `Row` is
-// the store's row or the wire's, which have the same fields.
-template <class Row>
-Result<v1::Job> ConvertJobRowFields(const Row& row) {
+// The job of a row's fields: kind "Job" and every paired field; no times (a
+// row read from a sync listing carries none). A stored text that cannot be
+// read (the empty text included) fails the conversion with its read error,
+// except the labels (see JobRows).
+inline Result<v1::Job> ConvertJobRowFields(const v1::DBJobInfo& row) {
   v1::Job job;
   job.TypeMeta.Kind = "Job";
   if (auto read = RowToObject<JobRows>(row, job); !read) return ErrorOf(read);
   return job;
-}
-
-// The job of a sync-listing row (which carries no times).
-inline Result<v1::Job> ConvertDBJob2JobObject(const v1::DBJobInfo& row) {
-  return ConvertJobRowFields(row);
 }
 
 }  // namespace quellith::convert

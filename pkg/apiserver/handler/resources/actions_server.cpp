@@ -9,7 +9,7 @@
 namespace quellith::resources {
 
 Outcome ResourceActionAPIServer::Clear() const {
-  if (auto cleared = database::DBResourceAction::ClearTable(); !cleared) {
+  if (auto cleared = database::Actions().ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
   return {};
@@ -21,7 +21,7 @@ Outcome ResourceActionAPIServer::Create(const std::vector<v1::ResourceAction>& a
     auto row = inside::ConvertAction2DBAction(action);
     if (!row) return std::unexpected(fmt::format("Create resource action failed, {}", row.error()));
     row->ResourceVersion = version;
-    if (auto created = row->Create(); !created) {
+    if (auto created = database::Actions().Insert(*row); !created) {
       return std::unexpected(fmt::format("Create resource action failed, {}", created.error()));
     }
   }
@@ -30,7 +30,7 @@ Outcome ResourceActionAPIServer::Create(const std::vector<v1::ResourceAction>& a
 
 Result<std::vector<database::DBResourceAction>> ResourceActionAPIServer::Get(
     const db::Conditions& conditions) const {
-  auto rows = database::DBResourceAction::Get(conditions);
+  auto rows = database::Actions().Get(conditions);
   if (!rows) {
     return std::unexpected(fmt::format("get data from database failed, {}", rows.error()));
   }
@@ -42,7 +42,7 @@ Outcome ResourceActionAPIServer::Sync(std::vector<database::DBResourceAction> ro
   for (auto& row : rows) {
     row.ResourceVersion = version;
     row.Synced = true;
-    if (auto synced = row.Sync(); !synced) {
+    if (auto synced = database::Actions().UpdateById(row); !synced) {
       return std::unexpected(fmt::format("Sync resource action failed, {}", synced.error()));
     }
   }

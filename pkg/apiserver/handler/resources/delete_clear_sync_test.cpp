@@ -46,7 +46,7 @@ std::vector<std::string> DeviceUuids(const db::Conditions& conditions = {}) {
 // Job names, a soft-deleted one marked with a trailing "~".
 std::vector<std::string> JobNames() {
   std::vector<std::string> names;
-  for (const auto& row : dbtest::MustGet<database::DBJobInfo>({})) {
+  for (const auto& row : dbtest::MustGetRows(database::Jobs(), {})) {
     names.push_back(row.Name + (row.Model.DeletedAt ? "~" : ""));
   }
   return names;
@@ -226,7 +226,7 @@ TEST_P(DeleteClearSyncTest, ClearsEmptyEachTableForGood) {
   EXPECT_THAT(DeviceUuids(), IsEmpty());
   EXPECT_THAT(JobNames(), IsEmpty());
   EXPECT_THAT(TaskNames(), IsEmpty());
-  EXPECT_THAT(dbtest::MustGet<database::DBResourceAction>({}), IsEmpty());
+  EXPECT_THAT(dbtest::MustGetRows(database::Actions(), {}), IsEmpty());
 }
 
 TEST_P(DeleteClearSyncTest, SyncsWriteEachRowOntoItsNaturalKeyWhateverItsPostedId) {

@@ -31,7 +31,7 @@ Outcome SyncRows(std::vector<database::DBJobInfo>& rows) {
   for (const auto& row : rows) names.push_back(row.Name);
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  auto stored = database::DBJobInfo::Get({{"name", std::move(names)}});
+  auto stored = database::Jobs().Get({{"name", std::move(names)}});
   if (!stored) {
     return std::unexpected(
         fmt::format("sync jobs failed, get exist jobs from database failed, {}", stored.error()));
@@ -51,7 +51,7 @@ Outcome SyncRows(std::vector<database::DBJobInfo>& rows) {
     changed.push_back(row);
   }
   if (changed.empty()) return {};
-  if (auto written = database::DBJobInfo::CreateOrUpdateAll(changed); !written) {
+  if (auto written = database::Jobs().CreateOrUpdateAll(changed); !written) {
     return std::unexpected(
         fmt::format("sync job={} from database failed, {}", changed.front().Name, written.error()));
   }
@@ -61,7 +61,7 @@ Outcome SyncRows(std::vector<database::DBJobInfo>& rows) {
 }  // namespace
 
 Outcome JobsAPIServer::Clear() const {
-  if (auto cleared = database::DBJobInfo::ClearTable(); !cleared) {
+  if (auto cleared = database::Jobs().ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
   return {};
@@ -74,7 +74,7 @@ Outcome JobsAPIServer::Create(const v1::Job* job) const {
   if (stored.Status.State.empty()) stored.Status.State = v1::kJobPending;
   auto row = inside::ConvertJob2DBResource(stored);
   if (!row) return ErrorOf(row);
-  if (auto created = row->Create(); !created) return ErrorOf(created);
+  if (auto created = database::Jobs().Create(*row); !created) return ErrorOf(created);
   return {};
 }
 
@@ -82,7 +82,7 @@ Outcome JobsAPIServer::Delete(bool force, const DeleteParams& params) const {
   auto deleted = handler::deleteWithParams(
       params, {"name", "before_created_at"},
       [force](const std::string& key, const std::string& value) -> Outcome {
-        if (auto done = database::DBJobInfo::Delete(force, {{key, value}}); !done) {
+        if (auto done = database::Jobs().Delete(force, {{key, value}}); !done) {
           return std::unexpected(
               fmt::format("delete jobs={} failed from database, {}", value, done.error()));
         }
@@ -102,7 +102,7 @@ Outcome JobsAPIServer::Sync(std::vector<database::DBJobInfo> rows) const {
   // One transaction: thousands of rows land at the cost of one commit, and
   // a sync that fails part way leaves the table as it was.
   bool sync_failed = false;
-  auto synced = database::DBJobInfo::InTransaction([&]() -> Outcome {
+  auto synced = database::Jobs().InTransaction([&]() -> Outcome {
     sync_failed = true;
     if (auto written = SyncRows(rows); !written) return written;
     sync_failed = false;
@@ -117,11 +117,11 @@ Outcome JobsAPIServer::Sync(std::vector<database::DBJobInfo> rows) const {
 
 Outcome JobsAPIServer::WriteBack(std::vector<database::DBJobInfo> rows,
                                  std::optional<int64_t> read_version) const {
-  return database::DBJobInfo::InTransaction([&]() -> Outcome {
+  return database::Jobs().InTransaction([&]() -> Outcome {
     for (auto& row : rows) {
       // Copied: a transaction that the store runs again writes `rows` again.
       database::DBJobInfo one = row;
-      if (auto written = one.WriteBackPlacement(read_version); !written) {
+      if (auto written = database::WriteBackJobPlacement(one, read_version); !written) {
         return Failure(written.error().kind(), fmt::format("sync job={} from database failed, {}",
                                                            row.Name, written.error().text()));
       }
@@ -132,7 +132,7 @@ Outcome JobsAPIServer::WriteBack(std::vector<database::DBJobInfo> rows,
 
 Outcome JobsAPIServer::Update(const v1::Job& job) const {
   const std::string& name = job.ObjectMeta.Name;
-  auto rows = database::DBJobInfo::Get({{"name", name}});
+  auto rows = database::Jobs().Get({{"name", name}});
   if (!rows) {
     return std::unexpected(fmt::format("get job={} from database failed, {}", name, rows.error()));
   }
@@ -153,12 +153,12 @@ Outcome JobsAPIServer::Update(const v1::Job& job) const {
   update->ResourceVersion = NewResourceVersion();
   update->Status = v1::kJobPending;
   update->Reason = "UpdateByAPI";
-  if (auto written = update->Update(); !written) return ErrorOf(written);
+  if (auto written = database::Jobs().Update(*update); !written) return ErrorOf(written);
   return {};
 }
 
 Outcome JobsAPIServer::UpdateStatus(const std::string& name, const v1::JobStatus& status) const {
-  auto rows = database::DBJobInfo::Get({{"name", name}});
+  auto rows = database::Jobs().Get({{"name", name}});
   if (!rows) {
     return std::unexpected(fmt::format("get job info from database failed, {}", rows.error()));
   }
@@ -177,7 +177,7 @@ Outcome JobsAPIServer::UpdateStatus(const std::string& name, const v1::JobStatus
   for (const auto& row : *rows) {
     database::DBJobInfo one = *update;
     one.Name = row.Name;
-    if (auto written = one.Update(); !written) return ErrorOf(written);
+    if (auto written = database::Jobs().Update(one); !written) return ErrorOf(written);
   }
   return {};
 }

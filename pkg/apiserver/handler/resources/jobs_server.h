@@ -37,7 +37,7 @@ class JobsAPIServer final : public JobsAPIInterface {
   Outcome Sync(std::vector<database::DBJobInfo> rows) const override;
   // The scheduler's write-back of rows it read from this server: each row
   // goes onto the live row with its id and name while that row is still
-  // "Pending" at `read_version` (DBJobInfo::WriteBackPlacement); nothing is
+  // "Pending" at `read_version` (database::WriteBackJobPlacement); nothing is
   // created, so a placement never brings back a job deleted meanwhile. One
   // transaction: the first refused or failing row fails the call ("sync
   // job=%s from database failed, %s", name and cause) and nothing is

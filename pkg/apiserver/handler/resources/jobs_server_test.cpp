@@ -178,9 +178,9 @@ TEST_P(JobsServerTest, SyncWritesOnlyNewRowsAndRowsWhoseComparedFieldsDiffer) {
   EXPECT_EQ(StoredJob("new").Requests, new_row.Requests);
 
   // A sync of rows equal to the stored ones writes nothing.
-  const auto all = dbtest::MustGet<database::DBJobInfo>({});
+  const auto all = dbtest::MustGetRows(database::Jobs(), {});
   EXPECT_TRUE(Ok(jobs_.Sync(all)));
-  EXPECT_EQ(dbtest::MustGet<database::DBJobInfo>({}), all);
+  EXPECT_EQ(dbtest::MustGetRows(database::Jobs(), {}), all);
 }
 
 // A sync's cost follows the rows it brings, not the rows the table keeps:

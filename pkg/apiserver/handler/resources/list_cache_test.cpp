@@ -158,7 +158,7 @@ TEST_P(ListCacheTest, EveryWritePathShowsInTheNextListing) {
     SCOPED_TRACE(path.name);
     ASSERT_TRUE(database::Nodes().ClearTable());
     ASSERT_TRUE(database::Devices().ClearTable());
-    ASSERT_TRUE(database::DBJobInfo::ClearTable());
+    ASSERT_TRUE(database::Jobs().ClearTable());
     ASSERT_TRUE(database::Tasks().ClearTable());
     Services kept;
     Seed(kept);

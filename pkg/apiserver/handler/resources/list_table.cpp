@@ -56,7 +56,7 @@ constexpr Table<DevicesListing> kTable<DevicesListing>{
 template <>
 constexpr Table<JobsListing> kTable<JobsListing>{
     "jobs", true, EachRow<JobsListing, inside::ConvertDBJob2JobObject>,
-    &database::DBJobInfo::Get};
+    [](const db::Conditions& conditions) { return database::Jobs().Get(conditions); }};
 template <>
 constexpr Table<TasksListing> kTable<TasksListing>{
     "tasks", false, inside::ConvertDBTasks2Tasks,

@@ -26,14 +26,16 @@ namespace quellith::v1 {
 struct DBDeviceInfo;
 struct DBNodeInfo;
 struct DBTask;
+struct DBJobInfo;
+struct DBResourceAction;
 }  // namespace quellith::v1
 
 namespace quellith::database {
 using DBDeviceInfo = v1::DBDeviceInfo;
 using DBTask = v1::DBTask;
 using DBNodeInfo = v1::DBNodeInfo;
-struct DBJobInfo;
-struct DBResourceAction;
+using DBJobInfo = v1::DBJobInfo;
+using DBResourceAction = v1::DBResourceAction;
 }  // namespace quellith::database
 
 namespace quellith::resources {

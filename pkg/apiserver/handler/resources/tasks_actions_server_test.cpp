@@ -23,7 +23,7 @@ class TasksActionsTest : public ResourceStoreTest {
     return rows.empty() ? database::DBTask{} : rows.front();
   }
   static std::vector<database::DBResourceAction> Actions() {
-    return dbtest::MustGet<database::DBResourceAction>({});
+    return dbtest::MustGetRows(database::Actions(), {});
   }
 };
 

@@ -28,9 +28,9 @@ class ResourceStoreTest : public dbtest::StoreTest {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(database::Nodes().CreateTable());
     ASSERT_TRUE(database::Devices().CreateTable());
-    ASSERT_TRUE(database::DBJobInfo::CreateTable());
+    ASSERT_TRUE(database::Jobs().CreateTable());
     ASSERT_TRUE(database::Tasks().CreateTable());
-    ASSERT_TRUE(database::DBResourceAction::CreateTable());
+    ASSERT_TRUE(database::Actions().CreateTable());
   }
 };
 
@@ -115,7 +115,7 @@ nlohmann::json Listed(const ListingResult<L>& result) {
 
 // The one live job row of a name (an empty row when there is not one).
 inline database::DBJobInfo StoredJob(const std::string& name) {
-  auto rows = dbtest::MustGet<database::DBJobInfo>({{"name", name}});
+  auto rows = dbtest::MustGetRows(database::Jobs(), {{"name", name}});
   EXPECT_EQ(rows.size(), 1u) << name;
   return rows.empty() ? database::DBJobInfo{} : rows.front();
 }

@@ -39,6 +39,7 @@ namespace quellith::router::externalapi {
 namespace {
 
 using database::DBJobInfo;
+using database::Jobs;
 using database::DBTritonNode;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
@@ -58,7 +59,7 @@ struct Server {
 // A job row of the table once it is there (waits up to three seconds).
 std::optional<DBJobInfo> WaitForJob(const std::function<bool(const DBJobInfo&)>& wanted) {
   for (int i = 0; i < 300; ++i) {
-    for (const auto& row : dbtest::MustGet<DBJobInfo>({})) {
+    for (const auto& row : dbtest::MustGetRows(Jobs(), {})) {
       if (wanted(row)) return row;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -75,7 +76,7 @@ size_t LiveJobs(std::optional<size_t> wanted = std::nullopt,
                 std::chrono::milliseconds within = std::chrono::seconds(0)) {
   const auto until = std::chrono::steady_clock::now() + within;
   for (;;) {
-    const auto rows = dbtest::MustGet<DBJobInfo>({});
+    const auto rows = dbtest::MustGetRows(Jobs(), {});
     const size_t live = static_cast<size_t>(std::count_if(
         rows.begin(), rows.end(), [](const DBJobInfo& row) { return !row.Model.DeletedAt; }));
     if (!wanted || live == *wanted || std::chrono::steady_clock::now() >= until) return live;
@@ -269,7 +270,7 @@ TEST_P(SdkRoutesTest, GetIpDecisions) {
     // A fresh server: no job of an earlier case serves this one.
     Restart({.attempts = 50, .longest_wait = std::chrono::milliseconds(100)});
     ASSERT_TRUE(DBTritonNode::ClearTable().has_value());
-    ASSERT_TRUE(DBJobInfo::ClearTable().has_value());
+    ASSERT_TRUE(Jobs().ClearTable().has_value());
     SyncMembers(c.members);
     for (auto row : c.records) ASSERT_TRUE(row.CreateOrUpdate().has_value());
     auto placed = c.placer ? c.placer() : std::future<std::string>();
@@ -313,7 +314,7 @@ TEST_P(SdkRoutesTest, GetIpDecisions) {
     }
     if (c.jobs.empty() && c.placer == nullptr) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      EXPECT_TRUE(dbtest::MustGet<DBJobInfo>({}).empty());
+      EXPECT_TRUE(dbtest::MustGetRows(Jobs(), {}).empty());
     }
     if (c.ended) EXPECT_EQ(LiveJobs(0, std::chrono::seconds(3)), 0u);
   }
@@ -427,7 +428,7 @@ TEST_P(SdkRoutesTest, AFloodOfGetIpCallsKeepsToTheExecutorsBound) {
   // The listener's workers are fixed; a worker or two may start on demand.
   EXPECT_LE(most, fixed + kThreads + 2);
   EXPECT_LE(executor_->Outliving(), kOutliving);
-  const auto jobs = dbtest::MustGet<DBJobInfo>({});
+  const auto jobs = dbtest::MustGetRows(Jobs(), {});
   EXPECT_GE(jobs.size(), 1u);
   EXPECT_LE(jobs.size(), kOutliving);
   // The server's shutdown ends the polling that still runs.
@@ -454,7 +455,7 @@ TEST_P(SdkRoutesTest, AClientAskingAgainReusesItsJob) {
     ASSERT_EQ(Failure(reply), "") << i;
     EXPECT_EQ(Text(reply), kNodeA) << i;
   }
-  const auto jobs = dbtest::MustGet<DBJobInfo>({});
+  const auto jobs = dbtest::MustGetRows(Jobs(), {});
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].Name, "cam.x");
   EXPECT_FALSE(jobs[0].Model.DeletedAt);
@@ -546,7 +547,7 @@ TEST_P(SdkRoutesTest, PollingThatNeverFindsAPlacementEndsAndRecordsNothing) {
   EXPECT_EQ(reply.Message, kGetIpFailed + "schedule job=lost.run failed, get scheduled ip is nil.");
   EXPECT_TRUE(Records().empty());
   EXPECT_EQ(LiveJobs(), 0u);
-  const auto ended = dbtest::MustGet<DBJobInfo>({{"deleted_at", "1"}});
+  const auto ended = dbtest::MustGetRows(Jobs(), {{"deleted_at", "1"}});
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].Name, "lost.run");
 }

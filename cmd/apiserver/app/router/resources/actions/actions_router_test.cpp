@@ -238,7 +238,7 @@ TEST_P(ActionRoutesTest, CreateBatches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(database::DBResourceAction::ClearTable().has_value());
+    ASSERT_TRUE(database::Actions().ClearTable().has_value());
     auto reply = Send("POST", kCreate, admin_token_, c.body);
     EXPECT_EQ(Failure(reply), c.failure);
     if (c.failure.empty()) {
@@ -260,7 +260,7 @@ TEST_P(ActionRoutesTest, NodeActionsNeedNoReadyLeader) {
   EXPECT_EQ(Failure(reply), "");
   EXPECT_EQ(Stored(), (std::vector<Row>{{"Node", kLocalIp, "add", R"({"a":"1"})"}}));
   // Job actions do need it, and then nothing of the batch is stored.
-  ASSERT_TRUE(database::DBResourceAction::ClearTable().has_value());
+  ASSERT_TRUE(database::Actions().ClearTable().has_value());
   reply = Send("POST", kCreate, bob_token_,
                Batch({Local("add", R"({"a":"1"})"),
                       Action("add", "job", "j1", "metadata.labels", R"({"a":"1"})")}));
@@ -377,7 +377,7 @@ TEST_P(ActionRoutesTest, ListingSyncAndClear) {
   // Versions are milliseconds: let the clock move past the creations'.
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto reply = Send("POST", "/resources/actions/sync", admin_token_,
-                    "[" + all[0].String() + "," + all[2].String() + "]");
+                    "[" + v1::ToJson(all[0]) + "," + v1::ToJson(all[2]) + "]");
   ASSERT_EQ(Failure(reply), "");
   EXPECT_EQ(reply.Data.text, R"("Sync resource action success.")");
   const auto after = Listed();

@@ -180,7 +180,7 @@ TEST_P(JobRoutesTest, ValidationFailsBeforeAnyForwarding) {
   auto reply = Send("POST", "/resources/jobs/create", admin_token_, "[1,2]");
   EXPECT_THAT(Failure(reply), StartsWith("Create jobs resources failed, error parse json error "));
   EXPECT_TRUE(leader_->Requests().empty());
-  EXPECT_TRUE(dbtest::MustGet<database::DBJobInfo>({}).empty());
+  EXPECT_TRUE(dbtest::MustGetRows(database::Jobs(), {}).empty());
 }
 
 TEST_P(JobRoutesTest, DefaultRequestsFillOnlyWhatIsAbsent) {
@@ -275,7 +275,7 @@ TEST_P(JobRoutesTest, MemberForwardsWritesAndReadsToTheLeaderWithTheCallersToken
   EXPECT_EQ(job->Spec.Requests->CPU->String(), "100m");
   EXPECT_EQ(job->Spec.Requests->Memory->String(), "200Mi");
   EXPECT_EQ(job->ObjectMeta.Labels, (v1::Labels{{v1::LabelRedirectNodeIP(), kLocalIp}}));
-  EXPECT_TRUE(dbtest::MustGet<database::DBJobInfo>({}).empty()) << "stored on the member";
+  EXPECT_TRUE(dbtest::MustGetRows(database::Jobs(), {}).empty()) << "stored on the member";
 
   // A delete goes the same way, its conditions as the body.
   leader_->ClearRequests();
@@ -385,7 +385,7 @@ TEST_P(JobRoutesTest, SyncAndClearActHereOnly) {
   reply = Send("POST", "/resources/jobs/clear", admin_token_);
   ASSERT_EQ(Failure(reply), "");
   EXPECT_EQ(reply.Data.text, R"("clear jobs resources table success.")");
-  EXPECT_TRUE(dbtest::MustGet<database::DBJobInfo>({}).empty());
+  EXPECT_TRUE(dbtest::MustGetRows(database::Jobs(), {}).empty());
   EXPECT_TRUE(leader_->Requests().empty());
 }
 
@@ -399,7 +399,7 @@ struct StoredRow {
 };
 std::vector<StoredRow> RowsNamed(const std::string& name) {
   std::vector<StoredRow> rows;
-  for (const auto& row : dbtest::MustGet<database::DBJobInfo>({{"name", name}})) {
+  for (const auto& row : dbtest::MustGetRows(database::Jobs(), {{"name", name}})) {
     rows.push_back({row.ID, row.Status.value_or(""), !row.Model.DeletedAt.has_value()});
   }
   return rows;
@@ -418,7 +418,7 @@ TEST_P(JobRoutesTest, WriteBackGoesOnlyOntoThePendingRowItWasRead) {
   };
   // id and version of the name's newest row.
   auto read = [&](const std::string& name) -> std::pair<uint64_t, std::string> {
-    auto rows = dbtest::MustGet<database::DBJobInfo>({{"name", name}});
+    auto rows = dbtest::MustGetRows(database::Jobs(), {{"name", name}});
     if (rows.empty()) return {0, ""};
     return {rows.front().ID, rows.front().ResourceVersion
                                  ? std::to_string(*rows.front().ResourceVersion)
@@ -507,16 +507,16 @@ TEST_P(JobRoutesTest, AForcedDeleteKeepsWhereTheTasksRunForTheCleanUp) {
   ASSERT_EQ(Failure(Send("POST", "/resources/jobs/delete", bob_token_,
                          R"({"name":["ran","idle"],"force-delete":["true"]})")),
             "");
-  auto ran = dbtest::MustGet<database::DBJobInfo>({{"name", "ran"}});
+  auto ran = dbtest::MustGetRows(database::Jobs(), {{"name", "ran"}});
   ASSERT_EQ(ran.size(), 1u);
   EXPECT_TRUE(ran[0].Model.DeletedAt.has_value());
   EXPECT_THAT(ran[0].ScheduleResult.value_or(""), ::testing::HasSubstr("ran-0"));
-  EXPECT_TRUE(dbtest::MustGet<database::DBJobInfo>({{"name", "idle"}}).empty());
+  EXPECT_TRUE(dbtest::MustGetRows(database::Jobs(), {{"name", "idle"}}).empty());
   // The clean-up's delete.
   ASSERT_EQ(Failure(Send("POST", "/resources/jobs/delete", admin_token_,
                          R"({"name":["ran"],"force-delete":"true","sync":"true"})")),
             "");
-  EXPECT_TRUE(dbtest::MustGet<database::DBJobInfo>({{"name", "ran"}}).empty());
+  EXPECT_TRUE(dbtest::MustGetRows(database::Jobs(), {{"name", "ran"}}).empty());
 }
 
 // The pending listing the scheduler reads: live rows only ("live"), newest
