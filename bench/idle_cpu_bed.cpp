@@ -13,7 +13,8 @@
 //          (counted off a packet socket in its namespace);
 //   kept   three nodes once the leader keeps --jobs finished jobs (posted
 //          through its job sync route), the members hold them all and the
-//          leader's agent has settled (its CPU per 10 s steady), then as idle3.
+//          leader's agent has settled (at least 120 s, then its CPU per 10 s
+//          steady over three spans), then as idle3.
 // Each program runs with its default cycle interval unless said otherwise.
 //
 //   sudo idle_cpu_bed [--phases idle1,idle3,place,kept] [--jobs 100000]
@@ -235,24 +236,24 @@ class Networking {
     return found == handles_.end() ? -1 : Cpu(found->second);
   }
 
-  // The leader's agent's CPU seconds in each 10 s span until the last three
-  // spans stay at the lowest level seen so far (each within a quarter, or
-  // 0.2 s, of the lowest span), or `limit` has passed: past the leader's
-  // first whole reads and pushes, the steady state.
-  std::vector<double> SettleLeaderAgent(std::chrono::seconds limit) {
+  // The leader's agent's CPU seconds in each 10 s span, for at least
+  // `least` and then until the last three spans agree (each within a
+  // quarter, or 0.2 s, of the highest of them), or `limit` has passed: past
+  // the leader's first whole reads and pushes, the steady state. A minimum is
+  // needed because the first pushes start a while after the members hold
+  // every job, after a few quiet spans.
+  std::vector<double> SettleLeaderAgent(std::chrono::seconds least, std::chrono::seconds limit) {
     std::vector<double> spans;
-    const auto deadline = Clock::now() + limit;
+    const auto start = Clock::now();
     double last = CpuOf("a", "agent");
-    while (Clock::now() < deadline) {
+    while (Clock::now() < start + limit) {
       std::this_thread::sleep_for(std::chrono::seconds(10));
       const double now = CpuOf("a", "agent");
       spans.push_back(now - last);
       last = now;
-      if (spans.size() < 3) continue;
-      const double lowest = *std::min_element(spans.begin(), spans.end());
-      const double ceiling = std::max(lowest + 0.2, 1.25 * lowest);
-      if (std::all_of(spans.end() - 3, spans.end(), [&](double span) { return span <= ceiling; }))
-        break;
+      if (Clock::now() < start + least || spans.size() < 3) continue;
+      const auto [low, high] = std::minmax_element(spans.end() - 3, spans.end());
+      if (*high - *low <= std::max(0.2, 0.25 * *high)) break;
     }
     return spans;
   }
@@ -470,7 +471,7 @@ bool KeptPhase(const Build& build, const Settings& settings) {
               held ? "held" : "NOT held",
               std::chrono::duration<double>(Clock::now() - posting).count());
   const auto settling = Clock::now();
-  const auto spans = three.SettleLeaderAgent(std::chrono::seconds(600));
+  const auto spans = three.SettleLeaderAgent(std::chrono::seconds(120), std::chrono::seconds(600));
   std::printf("  settled after %.0f s more; the leader's agent, CPU-s per 10 s:",
               std::chrono::duration<double>(Clock::now() - settling).count());
   for (double span : spans) std::printf(" %.2f", span);
