@@ -470,6 +470,7 @@ bool KeptPhase(const Build& build, const Settings& settings) {
   std::printf("  %s: jobs posted and %s on every member after %.0f s\n", build.dir.c_str(),
               held ? "held" : "NOT held",
               std::chrono::duration<double>(Clock::now() - posting).count());
+  std::fflush(stdout);
   const auto settling = Clock::now();
   const auto spans = three.SettleLeaderAgent(std::chrono::seconds(120), std::chrono::seconds(600));
   std::printf("  settled after %.0f s more; the leader's agent, CPU-s per 10 s:",
