@@ -19,17 +19,10 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using peers::testing::MemberRow;
 
 constexpr const char* kHere = "198.18.0.1";
 constexpr const char* kOther = "198.18.0.2";
-
-v1::RawJson MemberRow(const std::string& ip, int order) {
-  v1::DBNetworkingNode member;
-  member.IP = ip;
-  member.NodeType = "server";
-  member.RelativeOrder = order;
-  return {v1::ToJson(member)};
-}
 
 // The workers' own passes stand in, recording what the cycle handed them.
 struct Passes {

@@ -19,18 +19,10 @@ namespace quellith::networking {
 namespace {
 
 using ::testing::HasSubstr;
+using peers::testing::MemberRow;
 
 constexpr const char* kHere = "198.18.0.1";
 constexpr const char* kPeer = "198.18.0.2";
-
-v1::RawJson MemberRow(const std::string& ip, int order) {
-  v1::DBNetworkingNode row;
-  row.IP = ip;
-  row.NodeType = "server";
-  row.Status = "Ready";
-  row.RelativeOrder = order;
-  return {v1::ToJson(row)};
-}
 
 // The API calls of the fake's log since the last call, each as
 // "<what> <ip> <token>"; the heartbeat probes left out.

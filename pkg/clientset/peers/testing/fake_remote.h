@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pkg/api/v1/json.h"
+#include "pkg/api/v1/rows.h"
 #include "pkg/clientset/peers/peers.h"
 
 namespace quellith::peers::testing {
@@ -31,6 +32,17 @@ struct Call {
   std::string body;
   std::vector<std::string> params;  // a POST's query, "k=v"
 };
+
+// A member row as a networking listing holds it: a ready server at `ip`
+// with its place in the order.
+inline v1::RawJson MemberRow(const std::string& ip, int order) {
+  v1::DBNetworkingNode member;
+  member.IP = ip;
+  member.NodeType = "server";
+  member.Status = "Ready";
+  member.RelativeOrder = order;
+  return {v1::ToJson(member)};
+}
 
 inline std::string CallName(Listing listing) {
   return listing == Listing::kNodes ? "GET networking/nodes" : "GET networking/actions";
