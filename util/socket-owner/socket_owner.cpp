@@ -155,6 +155,26 @@ Result<std::optional<uid_t>> AskKernel(const Address& local, int local_port,
   return std::nullopt;
 }
 
+// FindOwner over both tables of the calling thread's namespace: none when
+// neither lists the socket, an error when neither can be read.
+Result<std::optional<uid_t>> TablesOwner(const Endpoint& local, const Endpoint& remote) {
+  std::string unreadable;
+  int read = 0;
+  for (const char* name : {"tcp", "tcp6"}) {
+    // The thread's own namespace: a process may serve from threads that
+    // entered another one.
+    auto table = ReadWhole(std::string("/proc/thread-self/net/") + name);
+    if (!table) {
+      unreadable = table.error();
+      continue;
+    }
+    ++read;
+    if (auto owner = FindOwner(*table, local, remote)) return *owner;
+  }
+  if (read == 0) return std::unexpected(Error(unreadable));
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<uid_t> FindOwner(std::string_view table, const Endpoint& local,
@@ -206,24 +226,22 @@ Result<uid_t> SocketOwner(const Endpoint& local, const Endpoint& remote) {
   if (asked && *asked) return **asked;
   // Not found by the kernel's diagnostics, or they could not be asked:
   // the tables decide.
-  std::string unreadable;
-  int read = 0;
-  for (const char* name : {"tcp", "tcp6"}) {
-    // The thread's own namespace: a process may serve from threads that
-    // entered another one.
-    auto table = ReadWhole(std::string("/proc/thread-self/net/") + name);
-    if (!table) {
-      unreadable = table.error();
-      continue;
-    }
-    ++read;
-    if (auto owner = FindOwner(*table, local, remote)) return *owner;
-  }
-  if (read == 0) {
-    return fail(asked ? unreadable : fmt::format("{}; {}", asked.error(), unreadable),
+  auto listed = TablesOwner(local, remote);
+  if (!listed) {
+    return fail(asked ? listed.error() : fmt::format("{}; {}", asked.error(), listed.error()),
                 ErrorKind::kFailed);
   }
-  return fail("no such socket", ErrorKind::kNotFound);
+  if (!*listed) return fail("no such socket", ErrorKind::kNotFound);
+  return **listed;
+}
+
+Result<uid_t> SocketOwnerFromTables(const Endpoint& local, const Endpoint& remote) {
+  auto listed = TablesOwner(local, remote);
+  if (listed && *listed) return **listed;
+  return Failure(listed ? ErrorKind::kNotFound : ErrorKind::kFailed,
+                 fmt::format("find the owner of the socket {} -> {} failed, {}",
+                             EndpointText(local), EndpointText(remote),
+                             listed ? std::string("no such socket") : listed.error()));
 }
 
 std::string EndpointText(const Endpoint& endpoint) {

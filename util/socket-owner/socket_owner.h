@@ -49,6 +49,12 @@ std::optional<uid_t> FindOwner(std::string_view table, const Endpoint& local,
 // (kNotFound, "no such socket").
 Result<uid_t> SocketOwner(const Endpoint& local, const Endpoint& remote);
 
+// What SocketOwner falls back to, alone: FindOwner over both tables of the
+// calling thread's namespace (/proc/thread-self/net/tcp and tcp6) read
+// whole, with SocketOwner's failures. Reading them makes the kernel walk
+// every bucket of the machine's connection table, whatever the namespace.
+Result<uid_t> SocketOwnerFromTables(const Endpoint& local, const Endpoint& remote);
+
 // "127.0.0.1:18080", "[::1]:18080".
 std::string EndpointText(const Endpoint& endpoint);
 

@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "util/socket-owner/sock_diag.h"
@@ -174,16 +172,12 @@ std::pair<int, int> Connect(const std::string& ip, int port) {
 
 std::pair<int, int> Connect(int port) { return Connect("127.0.0.1", port); }
 
-// FindOwner over the calling thread's tables, as SocketOwner read them
-// before it asked the kernel for the one socket.
+// The tables' answer, as SocketOwner gave it before it asked the kernel
+// for the one socket.
 std::optional<uid_t> FromTables(const Endpoint& local, const Endpoint& remote) {
-  for (const char* name : {"/proc/thread-self/net/tcp", "/proc/thread-self/net/tcp6"}) {
-    std::ifstream in(name);
-    std::ostringstream table;
-    table << in.rdbuf();
-    if (auto owner = FindOwner(table.str(), local, remote)) return owner;
-  }
-  return std::nullopt;
+  auto owner = SocketOwnerFromTables(local, remote);
+  if (!owner) return std::nullopt;
+  return *owner;
 }
 
 TEST(SocketOwnerTest, TheKernelNamesTheListenersAccount) {
