@@ -43,7 +43,9 @@ std::optional<uid_t> FindOwner(std::string_view table, const Endpoint& local,
 // socket (also its answer when it lacks the TCP diagnostics) or cannot be
 // asked (no netlink socket diagnostics, a refused or unreadable answer),
 // FindOwner over /proc/thread-self/net/tcp and tcp6 decides: the owner is
-// always the kernel's word, never assumed. Fails with "find the owner of
+// always the kernel's word, never assumed, and only a socket the kernel
+// does not find pays for reading the whole tables. A connection the
+// accepting side has not taken yet is its listener's, as in the tables. Fails with "find the owner of
 // the socket <local> -> <remote> failed, <cause>" when neither way can be
 // taken (kFailed, both causes given) or no socket has those ends
 // (kNotFound, "no such socket").
