@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netinet/tcp.h>
 #include <pwd.h>
 
 #include <algorithm>
@@ -12,12 +13,12 @@
 #include <sstream>
 #include <vector>
 
+#include "util/socket-owner/sock_diag.h"
+
 namespace quellith::sockowner {
 namespace {
 
-// An address as the kernel's tables compare it: 16 bytes, IPv4 as its
-// IPv4-mapped IPv6 form.
-using Address = std::array<unsigned char, 16>;
+using diag::Address;
 
 std::optional<Address> ParseAddress(std::string_view text) {
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
@@ -111,6 +112,69 @@ Result<std::string> ReadWhole(const std::string& path) {
   return text.str();
 }
 
+// The account of the listener of local:port, asked with an empty far end:
+// the kernel, finding no connection with those ends, answers with the
+// listener that would take one. Listeners sharing a port (SO_REUSEPORT)
+// all belong to one account. None when nothing listens there.
+Result<std::optional<uid_t>> ListenerOwner(const Address& local, int port) {
+  auto found = diag::Lookup(diag::IsMapped(local) ? AF_INET : AF_INET6, local, port, Address{}, 0);
+  if (!found) return ErrorOf(found);
+  if (!*found || (*found)->state != TCP_LISTEN || (*found)->local_port != port) {
+    return std::nullopt;
+  }
+  return (*found)->uid;
+}
+
+// The owner as the kernel's socket diagnostics report it. None when the
+// kernel has no socket with exactly those ends, or only one in TIME_WAIT;
+// an error when it could not be asked.
+Result<std::optional<uid_t>> AskKernel(const Address& local, int local_port,
+                                       const Address& remote, int remote_port) {
+  // An IPv4 connection is held by an IPv4 socket or by an IPv6 dual-stack
+  // one, which the kernel lists under AF_INET6 in the IPv4-mapped form.
+  const bool ipv4 = diag::IsMapped(local) && diag::IsMapped(remote);
+  for (const int family : {AF_INET, AF_INET6}) {
+    if (family == AF_INET && !ipv4) continue;
+    auto found = diag::Lookup(family, local, local_port, remote, remote_port);
+    if (!found) return ErrorOf(found);
+    if (!*found) continue;
+    const diag::Socket& socket = **found;
+    // A listener of the local port answers for a connection that is not
+    // there.
+    if (socket.local != local || socket.local_port != local_port || socket.remote != remote ||
+        socket.remote_port != remote_port) {
+      continue;
+    }
+    if (socket.state == TCP_TIME_WAIT) return std::nullopt;
+    // A connection the accepting side has not fully opened yet is its
+    // listener's; the kernel reports it as uid 0, which would pass it as
+    // root's.
+    if (socket.state == TCP_SYN_RECV) return ListenerOwner(local, local_port);
+    return socket.uid;
+  }
+  return std::nullopt;
+}
+
+// FindOwner over both tables of the calling thread's namespace: none when
+// neither lists the socket, an error when neither can be read.
+Result<std::optional<uid_t>> TablesOwner(const Endpoint& local, const Endpoint& remote) {
+  std::string unreadable;
+  int read = 0;
+  for (const char* name : {"tcp", "tcp6"}) {
+    // The thread's own namespace: a process may serve from threads that
+    // entered another one.
+    auto table = ReadWhole(std::string("/proc/thread-self/net/") + name);
+    if (!table) {
+      unreadable = table.error();
+      continue;
+    }
+    ++read;
+    if (auto owner = FindOwner(*table, local, remote)) return *owner;
+  }
+  if (read == 0) return std::unexpected(Error(unreadable));
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<uid_t> FindOwner(std::string_view table, const Endpoint& local,
@@ -152,21 +216,32 @@ Result<uid_t> SocketOwner(const Endpoint& local, const Endpoint& remote) {
     return Failure(kind, fmt::format("find the owner of the socket {} -> {} failed, {}",
                                      EndpointText(local), EndpointText(remote), why));
   };
-  std::string unreadable;
-  int read = 0;
-  for (const char* name : {"tcp", "tcp6"}) {
-    // The thread's own namespace: a process may serve from threads that
-    // entered another one.
-    auto table = ReadWhole(std::string("/proc/thread-self/net/") + name);
-    if (!table) {
-      unreadable = table.error();
-      continue;
-    }
-    ++read;
-    if (auto owner = FindOwner(*table, local, remote)) return *owner;
+  const auto want_local = ParseAddress(local.ip);
+  const auto want_remote = ParseAddress(remote.ip);
+  const auto is_port = [](int port) { return port >= 0 && port <= 65535; };
+  if (!want_local || !want_remote || !is_port(local.port) || !is_port(remote.port)) {
+    return fail("no such socket", ErrorKind::kNotFound);
   }
-  if (read == 0) return fail(unreadable, ErrorKind::kFailed);
-  return fail("no such socket", ErrorKind::kNotFound);
+  auto asked = AskKernel(*want_local, local.port, *want_remote, remote.port);
+  if (asked && *asked) return **asked;
+  // Not found by the kernel's diagnostics, or they could not be asked:
+  // the tables decide.
+  auto listed = TablesOwner(local, remote);
+  if (!listed) {
+    return fail(asked ? listed.error() : fmt::format("{}; {}", asked.error(), listed.error()),
+                ErrorKind::kFailed);
+  }
+  if (!*listed) return fail("no such socket", ErrorKind::kNotFound);
+  return **listed;
+}
+
+Result<uid_t> SocketOwnerFromTables(const Endpoint& local, const Endpoint& remote) {
+  auto listed = TablesOwner(local, remote);
+  if (listed && *listed) return **listed;
+  return Failure(listed ? ErrorKind::kNotFound : ErrorKind::kFailed,
+                 fmt::format("find the owner of the socket {} -> {} failed, {}",
+                             EndpointText(local), EndpointText(remote),
+                             listed ? std::string("no such socket") : listed.error()));
 }
 
 std::string EndpointText(const Endpoint& endpoint) {
@@ -190,10 +265,7 @@ bool IsLoopback(std::string_view ip) {
   const auto address = ParseAddress(ip);
   if (!address) return false;
   static constexpr Address kV6Loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  const bool mapped = std::all_of(address->begin(), address->begin() + 10,
-                                  [](unsigned char b) { return b == 0; }) &&
-                      (*address)[10] == 0xff && (*address)[11] == 0xff;
-  return *address == kV6Loopback || (mapped && (*address)[12] == 127);
+  return *address == kV6Loopback || (diag::IsMapped(*address) && (*address)[12] == 127);
 }
 
 }  // namespace quellith::sockowner

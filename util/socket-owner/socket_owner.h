@@ -34,11 +34,28 @@ struct Endpoint {
 std::optional<uid_t> FindOwner(std::string_view table, const Endpoint& local,
                                const Endpoint& remote);
 
-// FindOwner over the tables of the calling thread's network namespace
-// (/proc/thread-self/net/tcp and tcp6). Fails with "find the owner of the
-// socket <local> -> <remote> failed, <cause>" when neither table can be
-// read or no socket has those ends (kNotFound).
+// The account of the socket of the calling thread's network namespace
+// whose own end is `local` and whose far end is `remote`, as FindOwner
+// promises (an IPv4 address also matches an IPv6 dual-stack socket's
+// IPv4-mapped form, a socket in TIME_WAIT matches never), asked of the
+// kernel for that one socket through its socket diagnostics (sock_diag(7))
+// rather than read from the whole tables. When the kernel finds no such
+// socket (also its answer when it lacks the TCP diagnostics) or cannot be
+// asked (no netlink socket diagnostics, a refused or unreadable answer),
+// FindOwner over /proc/thread-self/net/tcp and tcp6 decides: the owner is
+// always the kernel's word, never assumed, and only a socket the kernel
+// does not find pays for reading the whole tables. A connection the
+// accepting side has not taken yet is its listener's, as in the tables. Fails with "find the owner of
+// the socket <local> -> <remote> failed, <cause>" when neither way can be
+// taken (kFailed, both causes given) or no socket has those ends
+// (kNotFound, "no such socket").
 Result<uid_t> SocketOwner(const Endpoint& local, const Endpoint& remote);
+
+// What SocketOwner falls back to, alone: FindOwner over both tables of the
+// calling thread's namespace (/proc/thread-self/net/tcp and tcp6) read
+// whole, with SocketOwner's failures. Reading them makes the kernel walk
+// every bucket of the machine's connection table, whatever the namespace.
+Result<uid_t> SocketOwnerFromTables(const Endpoint& local, const Endpoint& remote);
 
 // "127.0.0.1:18080", "[::1]:18080".
 std::string EndpointText(const Endpoint& endpoint);
