@@ -2,6 +2,7 @@
 
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace quellith::db {
@@ -61,6 +62,7 @@ Result<uint64_t> ChangeCounter::ReadFile() {
       return std::unexpected(std::move(error));
     }
     sqlite_api::sqlite3_busy_timeout(conn_, 10000);
+    shift_ = highest_ + 1;
     if (sqlite_api::sqlite3_prepare_v2(conn_, "PRAGMA data_version", -1, &stmt_, nullptr) !=
         SQLITE_OK) {
       std::string error =
@@ -81,7 +83,8 @@ Result<uint64_t> ChangeCounter::ReadFile() {
     CloseLocked();
     return std::unexpected(std::move(error));
   }
-  return count;
+  highest_ = std::max(highest_, shift_ + count);
+  return shift_ + count;
 }
 
 }  // namespace quellith::db

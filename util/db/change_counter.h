@@ -9,6 +9,11 @@
 // called (never one already under way, which may predate a commit the
 // caller saw end). However many callers come, each waits for at most the
 // read under way and the next one, and the file is read once per round.
+//
+// A connection's data_version starts afresh when it is opened, so a count
+// read on a connection opened again (after Close or a failed read) is
+// shifted above every count given before: no count is ever given twice,
+// and a copy kept under an old count never passes for current.
 #pragma once
 
 #include <condition_variable>
@@ -52,6 +57,10 @@ class ChangeCounter {
   uint64_t ended_ = 0;       // of those, the ones that ended (in order)
   Result<uint64_t> last_ = 0;  // the outcome of the last ended read
   std::string path_;
+  // Owned by the reader (see reading_): the shift of the open connection's
+  // counts, and the highest count given so far.
+  uint64_t shift_ = 0;
+  uint64_t highest_ = 0;
   sqlite_api::sqlite3* conn_ = nullptr;
   sqlite_api::sqlite3_stmt* stmt_ = nullptr;
 };
