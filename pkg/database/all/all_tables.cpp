@@ -39,8 +39,9 @@ struct TableEntry {
 constexpr TableEntry kTables[] = {
     {"networking-nodes", "networking_nodes", 1, [] { return NetworkingNodes().CreateTable(); },
      [] { return NetworkingNodes().ClearTable(); }},
-    {"networking-actions", "networking_actions", 0, &DBNetworkingAction::CreateTable,
-     &DBNetworkingAction::ClearTable},
+    {"networking-actions", "networking_actions", 0,
+     [] { return NetworkingActions().CreateTable(); },
+     [] { return NetworkingActions().ClearTable(); }},
     {"nodes", "resources_nodes", 2, [] { return Nodes().CreateTable(); },
      [] { return Nodes().ClearTable(); }},
     {"devices", "resources_devices", 3, [] { return Devices().CreateTable(); },
