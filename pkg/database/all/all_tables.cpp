@@ -60,7 +60,8 @@ constexpr TableEntry kTables[] = {
      [] { return Secrets().ClearTable(); }},
     {"emails", "alert_emails", 10, [] { return AlertEmails().CreateTable(); },
      [] { return AlertEmails().ClearTable(); }},
-    {"triton_nodes", "triton_nodes", 11, &DBTritonNode::CreateTable, &DBTritonNode::ClearTable},
+    {"triton_nodes", "triton_nodes", 11, [] { return TritonNodes().CreateTable(); },
+     [] { return TritonNodes().ClearTable(); }},
 };
 constexpr std::size_t kCount = std::size(kTables);
 
