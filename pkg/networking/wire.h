@@ -9,16 +9,21 @@
 #include <vector>
 
 #include "pkg/api/v1/fields.h"
+#include "pkg/api/v1/row_travel.h"
+#include "pkg/api/v1/rows.h"
 #include "pkg/api/v1/types.h"
 #include "util/result/result.h"
 
 namespace quellith::networking {
 
-// A membership action as an API server lists it (GET networking/actions).
-// The daemon never interprets more of it than it needs and passes it on
-// unchanged: the time stays in the text form it was read in, and an action
-// kind it does not know stays the integer it was. Reading the codec's form
-// and writing it back gives the same bytes.
+// A membership action as an API server lists it (GET networking/actions):
+// the keys of the one action row (v1::DBNetworkingAction), read in a form of
+// the daemon's own. The daemon never interprets more of it than it needs and
+// passes it on unchanged: the time stays in the text form it was read in, and
+// an action kind it does not know stays the integer it was, so that a
+// damaged action from a peer is judged (action_check.h) rather than failing
+// the decode. Reading the codec's form and writing it back gives the same
+// bytes.
 struct ActionRecord {
   using Self = ActionRecord;
   uint64_t ID = 0;
@@ -37,6 +42,8 @@ struct ActionRecord {
   }
   friend bool operator==(const ActionRecord&, const ActionRecord&) = default;
 };
+// A key added to the action row must be read (and so passed on) here too.
+static_assert(v1::ReadsEveryKeyOf<ActionRecord, v1::DBNetworkingAction>());
 
 // The body of POST networking/sync. Every key is written; an unset list is
 // written as null (the start-up writes), a set one as an array, empty or not

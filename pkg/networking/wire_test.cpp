@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/api/v1/json.h"
+#include "pkg/api/v1/testing/filled_row.h"
 
 namespace quellith::networking {
 namespace {
@@ -103,6 +104,27 @@ TEST(NetworkingWire, ActionRecordsPassThroughByteForByte) {
   }
   EXPECT_EQ(SyncInfoJson(push),
             R"({"UpdateNodes":[],"DeleteNodes":[],"SyncActions":[)" + joined + "]}");
+}
+
+// The action row with one more key: the daemon's reader must then read it
+// too, or the build stops at the reader (wire.h).
+struct PlantedAction : v1::DBNetworkingAction {
+  using Self = PlantedAction;
+  std::optional<std::string> Planted;
+  static constexpr auto Fields() {
+    return std::tuple_cat(v1::DBNetworkingAction::Fields(),
+                          std::tuple{QL_FIELD(Planted, "planted").Column("planted")});
+  }
+};
+static_assert(!v1::ReadsEveryKeyOf<ActionRecord, PlantedAction>());
+
+TEST(NetworkingWire, TheStoredActionRowPassesThroughWhole) {
+  // Every key the API server writes of a row comes back out of the daemon
+  // as it went in.
+  const std::string text = v1::ToJson(v1::testing::Full<v1::DBNetworkingAction>());
+  auto action = ParseAction(text);
+  ASSERT_TRUE(action) << action.error();
+  EXPECT_EQ(ActionJson(*action), text);
 }
 
 TEST(NetworkingWire, LoggedMemberListsMaskTheCode) {

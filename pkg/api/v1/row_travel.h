@@ -5,8 +5,15 @@
 //   static_assert(EveryColumnTravels<DBTask>());
 // and a column added without a JSON key (or hidden from JSON) stops the
 // build there.
+//
+// A program that reads a row into a record of its own (the networking
+// daemon keeps a peer's action as it was sent, so that a damaged one can be
+// judged rather than fail the decode) states after that record
+//   static_assert(ReadsEveryKeyOf<ActionRecord, DBNetworkingAction>());
+// and a key added to the row but not to the reader stops the build there.
 #pragma once
 
+#include <string_view>
 #include <type_traits>
 
 #include "pkg/api/v1/fields.h"
@@ -34,6 +41,47 @@ consteval bool EveryColumnTravels() {
     }
   });
   return travels;
+}
+
+// True when record T reads the JSON key `key`: a field of T (or of a block
+// T embeds at its own JSON level) has that key and is part of the JSON form.
+template <Record T>
+consteval bool ReadsJsonKey(std::string_view key) {
+  bool reads = false;
+  ForEachField<T>([&](const auto& field) {
+    using M = typename std::decay_t<decltype(field)>::member_type;
+    if (field.Has(kNoJson)) return;
+    if constexpr (Record<M>) {
+      if (field.Has(kInlineJson)) {
+        if (ReadsJsonKey<M>(key)) reads = true;
+        return;
+      }
+    }
+    if (field.json == key) reads = true;
+  });
+  return reads;
+}
+
+// True when reader record Reader reads every JSON key that row record Row
+// writes (the keys of blocks Row embeds at its own JSON level included), so
+// that nothing a peer sends of the row is dropped by the reader. The reader
+// may read a value in another type (a time as its text, a kind as a plain
+// integer); only the keys are compared.
+template <Record Reader, Record Row>
+consteval bool ReadsEveryKeyOf() {
+  bool reads = true;
+  ForEachField<Row>([&](const auto& field) {
+    using M = typename std::decay_t<decltype(field)>::member_type;
+    if (field.Has(kNoJson)) return;
+    if constexpr (Record<M>) {
+      if (field.Has(kInlineJson)) {
+        if (!ReadsEveryKeyOf<Reader, M>()) reads = false;
+        return;
+      }
+    }
+    if (!field.json.empty() && !ReadsJsonKey<Reader>(field.json)) reads = false;
+  });
+  return reads;
 }
 
 }  // namespace quellith::v1

@@ -103,6 +103,34 @@ struct DBNetworkingNode {
 };
 static_assert(EveryColumnTravels<DBNetworkingNode>());
 
+// A membership action of the networking (collection "networking-actions",
+// table networking_actions): the journal of joins (add 0) and leaves
+// (delete 1), each identified by its action and version. Its JSON is the
+// wire form in which the API servers list and take actions and the
+// networking daemon passes them on: every key but "created_by" is always
+// written (an absent value as null). The row has no bookkeeping block: it
+// carries no store times and is never soft-deleted.
+struct DBNetworkingAction {
+  using Self = DBNetworkingAction;
+  static constexpr std::string_view kTypeName = "DBNetworkingAction";
+  uint64_t ID = 0;
+  std::optional<ActionType> Action;  // 0 add (join), 1 delete (leave)
+  std::optional<int64_t> Version;    // creation time in Unix milliseconds
+  std::optional<std::string> Nodes;  // JSON text of the v1::Node list
+  std::optional<Time> CreatedTime;
+  std::optional<std::string> CreatedBy;
+  static constexpr auto Fields() {
+    return std::tuple{QL_FIELD(ID, "id").Always().Column("id").PrimaryKey(),
+                      QL_FIELD(Action, "action").Always().Column("action"),
+                      QL_FIELD(Version, "version").Always().Column("version").Index(),
+                      QL_FIELD(Nodes, "nodes").Always().Column("nodes"),
+                      QL_FIELD(CreatedTime, "created_time").Always().Column("created_time"),
+                      QL_FIELD(CreatedBy, "created_by").Column("created_by")};
+  }
+  friend bool operator==(const DBNetworkingAction&, const DBNetworkingAction&) = default;
+};
+static_assert(EveryColumnTravels<DBNetworkingAction>());
+
 // A device's row (collection "devices", table resource_devices), as its
 // node's agent reports it. Its JSON is the body of the device sync route and
 // of the raw-rows listing; the bookkeeping block is hidden from it.

@@ -9,6 +9,8 @@ namespace v1 = quellith::v1;
 QL_JSON_INSTANTIATE(v1::DBNodeInfo);
 QL_JSON_INSTANTIATE(v1::DBNetworkingNode);
 QL_JSON_INSTANTIATE(std::vector<v1::DBNetworkingNode>);
+QL_JSON_INSTANTIATE(v1::DBNetworkingAction);
+QL_JSON_INSTANTIATE(std::vector<v1::DBNetworkingAction>);
 QL_JSON_INSTANTIATE(v1::DBJobInfo);
 QL_JSON_INSTANTIATE(std::vector<v1::DBJobInfo>);
 QL_JSON_INSTANTIATE(std::vector<v1::DBNodeInfo>);

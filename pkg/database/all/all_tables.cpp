@@ -39,8 +39,9 @@ struct TableEntry {
 constexpr TableEntry kTables[] = {
     {"networking-nodes", "networking_nodes", 1, [] { return NetworkingNodes().CreateTable(); },
      [] { return NetworkingNodes().ClearTable(); }},
-    {"networking-actions", "networking_actions", 0, &DBNetworkingAction::CreateTable,
-     &DBNetworkingAction::ClearTable},
+    {"networking-actions", "networking_actions", 0,
+     [] { return NetworkingActions().CreateTable(); },
+     [] { return NetworkingActions().ClearTable(); }},
     {"nodes", "resources_nodes", 2, [] { return Nodes().CreateTable(); },
      [] { return Nodes().ClearTable(); }},
     {"devices", "resources_devices", 3, [] { return Devices().CreateTable(); },
@@ -59,7 +60,8 @@ constexpr TableEntry kTables[] = {
      [] { return Secrets().ClearTable(); }},
     {"emails", "alert_emails", 10, [] { return AlertEmails().CreateTable(); },
      [] { return AlertEmails().ClearTable(); }},
-    {"triton_nodes", "triton_nodes", 11, &DBTritonNode::CreateTable, &DBTritonNode::ClearTable},
+    {"triton_nodes", "triton_nodes", 11, [] { return TritonNodes().CreateTable(); },
+     [] { return TritonNodes().ClearTable(); }},
 };
 constexpr std::size_t kCount = std::size(kTables);
 

@@ -4,26 +4,8 @@
 
 #include <charconv>
 
-#include "pkg/api/v1/json_codec.h"
-#include "util/db/row_string.h"
-#include "util/db/table.h"
-
-QL_JSON_INSTANTIATE(quellith::database::DBNetworkingAction);
-QL_JSON_INSTANTIATE(std::vector<quellith::database::DBNetworkingAction>);
-
 namespace quellith::database {
 namespace {
-
-const db::Table<DBNetworkingAction>& Actions() {
-  static const db::Table<DBNetworkingAction> table(db::TableSpec{
-      .name = "networking_actions",
-      .collection = "networking-actions",
-      .natural_key = {"action", "version"},
-      .order_by = "`version` DESC, `id` ASC",
-      .clear_failed_format = "clear {} tables from database failed, {}",
-  });
-  return table;
-}
 
 // An integer condition value: an integer, or a decimal text.
 Result<int64_t> IntCondition(std::string_view key, const db::CondValue& value) {
@@ -40,23 +22,26 @@ Result<int64_t> IntCondition(std::string_view key, const db::CondValue& value) {
 
 }  // namespace
 
-std::string DBNetworkingAction::String() const { return db::RowString(*this, kTypeName); }
+const ActionJournal& NetworkingActions() {
+  static const ActionJournal table(db::TableSpec{
+      .name = "networking_actions",
+      .collection = "networking-actions",
+      .natural_key = {"action", "version"},
+      .order_by = "`version` DESC, `id` ASC",
+      .clear_failed_format = "clear {} tables from database failed, {}",
+  });
+  return table;
+}
 
-Outcome DBNetworkingAction::CreateTable() { return Actions().CreateTable(); }
-
-Outcome DBNetworkingAction::ClearTable() { return Actions().ClearTable(); }
-
-Outcome DBNetworkingAction::Create() { return Actions().Insert(*this); }
-
-Outcome DBNetworkingAction::Sync() {
+Outcome ActionJournal::Sync(DBNetworkingAction& row) const {
   // An action already held stays as it is.
-  auto held = Actions().InsertUnlessKeyExists(*this);
+  auto held = InsertUnlessKeyExists(row);
   if (!held) return ErrorOf(held);
   return {};
 }
 
-Result<std::vector<DBNetworkingAction>> DBNetworkingAction::Get(const db::Conditions& conditions) {
-  const auto& table = Actions();
+Result<std::vector<DBNetworkingAction>> ActionJournal::Get(
+    const db::Conditions& conditions) const {
   std::optional<int64_t> version;
   std::optional<std::string> created_time;
   std::optional<int64_t> limit;
@@ -79,11 +64,11 @@ Result<std::vector<DBNetworkingAction>> DBNetworkingAction::Get(const db::Condit
     limit = *n;
   }
 
-  db::Query query = table.NewQuery();
-  query.OrderBy(table.spec().order_by);
+  db::Query query = NewQuery();
+  query.OrderBy(spec().order_by);
   if (!version && !created_time && !limit) {
     // The newest action alone.
-    auto newest = table.First(std::move(query));
+    auto newest = First(std::move(query));
     if (!newest) return ErrorOf(newest);
     if (!*newest) return std::unexpected(std::string(db::kRecordNotFound));
     return std::vector<DBNetworkingAction>{std::move(**newest)};
@@ -102,7 +87,7 @@ Result<std::vector<DBNetworkingAction>> DBNetworkingAction::Get(const db::Condit
     }
     if (limit && *limit >= 0) query.Limit(*limit);
   }
-  return table.Find(query);
+  return Find(query);
 }
 
 }  // namespace quellith::database

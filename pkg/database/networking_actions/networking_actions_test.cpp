@@ -31,7 +31,12 @@ DBNetworkingAction Action(v1::ActionType action, int64_t version, const char* cr
   return a;
 }
 
-constexpr auto MustGet = &dbtest::MustGet<DBNetworkingAction>;
+std::vector<DBNetworkingAction> MustGet(const db::Conditions& conditions) {
+  return dbtest::MustGetRows(NetworkingActions(), conditions);
+}
+
+// Stores a copy of the action as it is (the journal's plain insert).
+Outcome Insert(DBNetworkingAction action) { return NetworkingActions().Insert(action); }
 
 // "action:version" per row, in listing order.
 std::vector<std::string> Keys(const std::vector<DBNetworkingAction>& rows) {
@@ -48,18 +53,18 @@ class ActionTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    auto made = DBNetworkingAction::CreateTable();
+    auto made = NetworkingActions().CreateTable();
     ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 
 TEST_P(ActionTableTest, WithoutConditionsTheNewestActionAlone) {
-  auto empty = DBNetworkingAction::Get({});
+  auto empty = NetworkingActions().Get({});
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error(), "record not found");
 
   DBNetworkingAction only = Action(v1::kActionAdd, 100);
-  ASSERT_TRUE(only.Create().has_value());
+  ASSERT_TRUE(NetworkingActions().Insert(only).has_value());
   EXPECT_GT(only.ID, 0u);
   auto rows = MustGet({});
   ASSERT_EQ(rows.size(), 1u);
@@ -67,9 +72,9 @@ TEST_P(ActionTableTest, WithoutConditionsTheNewestActionAlone) {
 
   // Equal versions: the first stored wins; unknown keys and an empty
   // created_time do not count as conditions.
-  ASSERT_TRUE(Action(v1::kActionDelete, 300).Create().has_value());
-  ASSERT_TRUE(Action(v1::kActionAdd, 300).Create().has_value());
-  ASSERT_TRUE(Action(v1::kActionAdd, 200).Create().has_value());
+  ASSERT_TRUE(Insert(Action(v1::kActionDelete, 300)).has_value());
+  ASSERT_TRUE(Insert(Action(v1::kActionAdd, 300)).has_value());
+  ASSERT_TRUE(Insert(Action(v1::kActionAdd, 200)).has_value());
   EXPECT_THAT(Keys(MustGet({})), ElementsAre("1:300"));
   EXPECT_THAT(Keys(MustGet({{"created_time", ""}, {"sync", "true"}})), ElementsAre("1:300"));
 }
@@ -77,19 +82,19 @@ TEST_P(ActionTableTest, WithoutConditionsTheNewestActionAlone) {
 TEST_P(ActionTableTest, SyncKeepsTheJournalFreeOfDuplicates) {
   DBNetworkingAction first = Action(v1::kActionAdd, 100);
   first.CreatedBy = "10.0.0.1";
-  ASSERT_TRUE(first.Sync().has_value());
+  ASSERT_TRUE(NetworkingActions().Sync(first).has_value());
   DBNetworkingAction again = Action(v1::kActionAdd, 100);
   again.Nodes = "[]";
   again.ID = 55;
-  ASSERT_TRUE(again.Sync().has_value());
+  ASSERT_TRUE(NetworkingActions().Sync(again).has_value());
   DBNetworkingAction leave = Action(v1::kActionDelete, 100);
-  ASSERT_TRUE(leave.Sync().has_value());
+  ASSERT_TRUE(NetworkingActions().Sync(leave).has_value());
 
   auto rows = MustGet({{"limit", int64_t{-1}}});
   EXPECT_THAT(Keys(rows), ElementsAre("0:100", "1:100"));
   EXPECT_EQ(rows[0], first);
   // A plain create does not look.
-  ASSERT_TRUE(Action(v1::kActionAdd, 100).Create().has_value());
+  ASSERT_TRUE(Insert(Action(v1::kActionAdd, 100)).has_value());
   EXPECT_EQ(MustGet({{"limit", int64_t{-1}}}).size(), 3u);
 }
 
@@ -100,7 +105,7 @@ TEST_P(ActionTableTest, WindowsOfTheListing) {
                                                                {300, "2024-05-03T00:00:00.5Z"},
                                                                {500, nullptr}};
   for (const auto& [version, created] : stored) {
-    ASSERT_TRUE(Action(v1::kActionAdd, version, created).Create().has_value());
+    ASSERT_TRUE(Insert(Action(v1::kActionAdd, version, created)).has_value());
   }
   struct Case {
     const char* what;
@@ -159,19 +164,19 @@ TEST_P(ActionTableTest, WindowsOfTheListing) {
   };
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.what);
-    auto result = DBNetworkingAction::Get(c.conditions);
+    auto result = NetworkingActions().Get(c.conditions);
     ASSERT_FALSE(result.has_value());
     EXPECT_THAT(result.error(), StartsWith(c.error));
   }
 }
 
 TEST_P(ActionTableTest, ClearEmptiesTheJournal) {
-  ASSERT_TRUE(Action(v1::kActionAdd, 1).Create().has_value());
-  ASSERT_TRUE(DBNetworkingAction::ClearTable().has_value());
+  ASSERT_TRUE(Insert(Action(v1::kActionAdd, 1)).has_value());
+  ASSERT_TRUE(NetworkingActions().ClearTable().has_value());
   EXPECT_THAT(MustGet({{"limit", int64_t{-1}}}), IsEmpty());
 
   db::CloseDB();
-  auto failed = DBNetworkingAction::ClearTable();
+  auto failed = NetworkingActions().ClearTable();
   ASSERT_FALSE(failed.has_value());
   EXPECT_THAT(failed.error(), StartsWith("clear networking_actions tables from database failed, "));
 }
@@ -180,17 +185,17 @@ INSTANTIATE_TEST_SUITE_P(Stores, ActionTableTest, dbtest::AllStores(), dbtest::S
 
 TEST(ActionRowTest, JsonWritesEveryKeyButAnAbsentCreator) {
   DBNetworkingAction empty;
-  EXPECT_EQ(empty.TableName(), "networking_actions");
-  EXPECT_EQ(empty.String(),
+  EXPECT_EQ(NetworkingActions().info().name, "networking_actions");
+  EXPECT_EQ(v1::ToJson(empty),
             R"({"id":0,"action":null,"version":null,"nodes":null,"created_time":null})");
 
   DBNetworkingAction a = Action(v1::kActionDelete, 1714557600000, "2024-05-01T10:00:00+02:00");
   a.ID = 3;
   a.CreatedBy = "10.0.0.1";
-  EXPECT_EQ(a.String(), R"({"id":3,"action":1,"version":1714557600000,)"
+  EXPECT_EQ(v1::ToJson(a), R"({"id":3,"action":1,"version":1714557600000,)"
                         R"("nodes":"[{\"ip\":\"10.0.0.1\",\"node_type\":\"server\"}]",)"
                         R"("created_time":"2024-05-01T10:00:00+02:00","created_by":"10.0.0.1"})");
-  auto back = v1::FromJson<std::vector<DBNetworkingAction>>("[" + a.String() + "]");
+  auto back = v1::FromJson<std::vector<DBNetworkingAction>>("[" + v1::ToJson(a) + "]");
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(back->at(0), a);
 }

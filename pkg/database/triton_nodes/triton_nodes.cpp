@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include "pkg/api/v1/json_codec.h"
-#include "util/db/row_string.h"
-#include "util/db/table.h"
 #include "util/log/log.h"
 
 QL_JSON_INSTANTIATE(quellith::database::DBTritonNode);
@@ -23,8 +21,10 @@ db::KeyRule NewestOnly() {
       };
 }
 
-const db::Table<DBTritonNode>& Tritons() {
-  static const db::Table<DBTritonNode> table(db::TableSpec{
+}  // namespace
+
+const TritonTable& TritonNodes() {
+  static const TritonTable table(db::TableSpec{
       .name = "triton_nodes",
       .collection = "triton_nodes",
       .natural_key = {"application"},
@@ -42,37 +42,25 @@ const db::Table<DBTritonNode>& Tritons() {
   return table;
 }
 
-}  // namespace
-
-std::string DBTritonNode::String() const { return db::RowString(*this, kTypeName); }
-
-Outcome DBTritonNode::CreateTable() { return Tritons().CreateTable(); }
-
-Outcome DBTritonNode::ClearTable() { return Tritons().ClearTable(); }
-
-Outcome DBTritonNode::CreateOrUpdate() {
-  auto found = Tritons().InsertOrFind(*this);
+Outcome TritonTable::CreateOrUpdate(DBTritonNode& row) const {
+  auto found = InsertOrFind(row);
   if (!found) return ErrorOf(found);
   if (!*found) return {};
   const DBTritonNode& stored = **found;
-  if (!stored.RemoteIp || !RemoteIp) {
+  if (!stored.RemoteIp || !row.RemoteIp) {
     return std::unexpected(
-        fmt::format("application={} triton_nodes's remote_ip is nil.", Application));
+        fmt::format("application={} triton_nodes's remote_ip is nil.", row.Application));
   }
-  if (*stored.RemoteIp == *RemoteIp) {
-    log::Info("application={} triton_nodes not change, not need to update.", Application);
+  if (*stored.RemoteIp == *row.RemoteIp) {
+    log::Info("application={} triton_nodes not change, not need to update.", row.Application);
     return {};
   }
-  ID = stored.ID;
-  return Tritons().UpdateById(*this);
+  row.ID = stored.ID;
+  return UpdateById(row);
 }
 
-Outcome DBTritonNode::Delete(bool force, const db::DeleteConditions& conditions) {
-  return Tritons().Delete(force, conditions);
-}
-
-Result<std::vector<DBTritonNode>> DBTritonNode::Get(const db::Conditions& conditions) {
-  auto rows = Tritons().Get(conditions);
+Result<std::vector<DBTritonNode>> TritonTable::Get(const db::Conditions& conditions) const {
+  auto rows = db::Table<DBTritonNode>::Get(conditions);
   if (!conditions.contains("last")) return rows;
   if (!rows) return std::unexpected(fmt::format("get triton last node error, {}", rows.error()));
   if (rows->empty()) {

@@ -30,7 +30,9 @@ DBTritonNode Triton(std::string app, std::optional<std::string> local,
   return t;
 }
 
-constexpr auto MustGet = &dbtest::MustGet<DBTritonNode>;
+std::vector<DBTritonNode> MustGet(const db::Conditions& conditions) {
+  return dbtest::MustGetRows(TritonNodes(), conditions);
+}
 
 // "application>remote" per row, in listing order.
 std::vector<std::string> Keys(const std::vector<DBTritonNode>& rows) {
@@ -44,19 +46,19 @@ class TritonTableTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    auto made = DBTritonNode::CreateTable();
+    auto made = TritonNodes().CreateTable();
     ASSERT_TRUE(made.has_value()) << made.error();
   }
 };
 
 TEST_P(TritonTableTest, AnApplicationsRowChangesOnlyWithItsRemoteIp) {
   DBTritonNode first = Triton("detector", "10.0.0.1", "10.0.0.5");
-  ASSERT_TRUE(first.CreateOrUpdate().has_value());
+  ASSERT_TRUE(TritonNodes().CreateOrUpdate(first).has_value());
 
   {
     log::LogCapture logs;
     DBTritonNode same_remote = Triton("detector", "10.0.0.2", "10.0.0.5");
-    ASSERT_TRUE(same_remote.CreateOrUpdate().has_value());
+    ASSERT_TRUE(TritonNodes().CreateOrUpdate(same_remote).has_value());
     EXPECT_THAT(logs.Text(),
                 HasSubstr("application=detector triton_nodes not change, not need to update."));
   }
@@ -66,7 +68,7 @@ TEST_P(TritonTableTest, AnApplicationsRowChangesOnlyWithItsRemoteIp) {
   EXPECT_EQ(rows[0].Model.UpdatedAt, first.Model.UpdatedAt);
 
   DBTritonNode moved = Triton("detector", "10.0.0.2", "10.0.0.6");
-  ASSERT_TRUE(moved.CreateOrUpdate().has_value());
+  ASSERT_TRUE(TritonNodes().CreateOrUpdate(moved).has_value());
   EXPECT_EQ(moved.ID, first.ID);
   rows = MustGet({});
   ASSERT_EQ(rows.size(), 1u);
@@ -74,12 +76,12 @@ TEST_P(TritonTableTest, AnApplicationsRowChangesOnlyWithItsRemoteIp) {
   EXPECT_EQ(rows[0].RemoteIp, "10.0.0.6");
 
   // No remote IP on either side refuses the change.
-  ASSERT_TRUE(Triton("bare", "10.0.0.1", std::nullopt).CreateOrUpdate().has_value());
+  ASSERT_TRUE(TritonNodes().CreateOrUpdate(Triton("bare", "10.0.0.1", std::nullopt)).has_value());
   for (const auto& [app, remote] : {std::pair{"bare", std::optional<std::string>("10.0.0.7")},
                                     std::pair{"detector", std::optional<std::string>()}}) {
     SCOPED_TRACE(app);
     DBTritonNode update = Triton(app, "10.0.0.3", remote);
-    auto refused = update.CreateOrUpdate();
+    auto refused = TritonNodes().CreateOrUpdate(update);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),
               std::string("application=") + app + " triton_nodes's remote_ip is nil.");
@@ -87,14 +89,14 @@ TEST_P(TritonTableTest, AnApplicationsRowChangesOnlyWithItsRemoteIp) {
   EXPECT_THAT(Keys(MustGet({})), ElementsAre("detector>10.0.0.6", "bare>nil"));
 
   // A soft-deleted row does not block a new one.
-  ASSERT_TRUE(DBTritonNode::Delete(false, {{"application", "detector"}}).has_value());
+  ASSERT_TRUE(TritonNodes().Delete(false, {{"application", "detector"}}).has_value());
   DBTritonNode again = Triton("detector", "10.0.0.1", "10.0.0.5");
-  ASSERT_TRUE(again.CreateOrUpdate().has_value());
+  ASSERT_TRUE(TritonNodes().CreateOrUpdate(again).has_value());
   EXPECT_NE(again.ID, first.ID);
 }
 
 TEST_P(TritonTableTest, ListingOldestFirstAndTheLastRow) {
-  auto empty = DBTritonNode::Get({{"last", ""}});
+  auto empty = TritonNodes().Get({{"last", ""}});
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error(), "get triton last node error, record not found");
 
@@ -113,7 +115,7 @@ TEST_P(TritonTableTest, ListingOldestFirstAndTheLastRow) {
     DBTritonNode t = Triton(r.app, "10.0.0.1", r.remote);
     t.Model.CreatedAt = At(r.created);
     t.Model.UpdatedAt = At(r.updated);
-    ASSERT_TRUE(t.CreateOrUpdate().has_value());
+    ASSERT_TRUE(TritonNodes().CreateOrUpdate(t).has_value());
   }
   struct Case {
     const char* what;
@@ -133,32 +135,32 @@ TEST_P(TritonTableTest, ListingOldestFirstAndTheLastRow) {
     SCOPED_TRACE(c.what);
     EXPECT_THAT(Keys(MustGet(c.conditions)), ElementsAreArray(c.keys));
   }
-  auto none = DBTritonNode::Get({{"last", ""}, {"application", "zzz"}});
+  auto none = TritonNodes().Get({{"last", ""}, {"application", "zzz"}});
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error(), "get triton last node error, record not found");
 }
 
 TEST_P(TritonTableTest, DeleteSoftlyOrForGood) {
-  ASSERT_TRUE(Triton("x", "10.0.0.1", "10.0.0.5").CreateOrUpdate().has_value());
-  ASSERT_TRUE(DBTritonNode::Delete(false, {{"application", "x"}}).has_value());
-  ASSERT_TRUE(Triton("x", "10.0.0.2", "10.0.0.5").CreateOrUpdate().has_value());
-  ASSERT_TRUE(Triton("y", "10.0.0.2", "10.0.0.6").CreateOrUpdate().has_value());
+  ASSERT_TRUE(TritonNodes().CreateOrUpdate(Triton("x", "10.0.0.1", "10.0.0.5")).has_value());
+  ASSERT_TRUE(TritonNodes().Delete(false, {{"application", "x"}}).has_value());
+  ASSERT_TRUE(TritonNodes().CreateOrUpdate(Triton("x", "10.0.0.2", "10.0.0.5")).has_value());
+  ASSERT_TRUE(TritonNodes().CreateOrUpdate(Triton("y", "10.0.0.2", "10.0.0.6")).has_value());
 
   for (bool force : {false, true}) {
-    auto refused = DBTritonNode::Delete(force, {{"last", ""}});
+    auto refused = TritonNodes().Delete(force, {{"last", ""}});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "delete from triton_nodes failed, WHERE conditions required");
   }
-  ASSERT_TRUE(DBTritonNode::Delete(false, {{"local_ip", "10.0.0.2"}, {"remote_ip", "10.0.0.6"}})
+  ASSERT_TRUE(TritonNodes().Delete(false, {{"local_ip", "10.0.0.2"}, {"remote_ip", "10.0.0.6"}})
                   .has_value());
   EXPECT_THAT(Keys(MustGet({})), ElementsAre("x>10.0.0.5"));
   EXPECT_THAT(Keys(MustGet({{"deleted_at", ""}})), ElementsAre("x>10.0.0.5", "y>10.0.0.6"));
 
-  ASSERT_TRUE(DBTritonNode::Delete(true, {{"application", "x"}, {"sync", "1"}}).has_value());
+  ASSERT_TRUE(TritonNodes().Delete(true, {{"application", "x"}, {"sync", "1"}}).has_value());
   EXPECT_THAT(MustGet({}), IsEmpty());
   EXPECT_THAT(Keys(MustGet({{"deleted_at", ""}})), ElementsAre("y>10.0.0.6"));
 
-  ASSERT_TRUE(DBTritonNode::ClearTable().has_value());
+  ASSERT_TRUE(TritonNodes().ClearTable().has_value());
   EXPECT_THAT(MustGet({{"deleted_at", ""}}), IsEmpty());
 }
 
@@ -170,11 +172,11 @@ TEST(TritonRowTest, JsonShowsTheBookkeepingBlock) {
   t.Model.CreatedAt = At("2024-05-01T10:00:00Z");
   t.Model.UpdatedAt = At("2024-05-01T10:00:00Z");
   t.Model.DeletedAt = At("2024-05-02T10:00:00Z");
-  EXPECT_EQ(t.TableName(), "triton_nodes");
-  EXPECT_EQ(t.String(), R"({"id":9,"application":"detector","local_ip":"10.0.0.1","ID":0,)"
+  EXPECT_EQ(TritonNodes().info().name, "triton_nodes");
+  EXPECT_EQ(v1::ToJson(t), R"({"id":9,"application":"detector","local_ip":"10.0.0.1","ID":0,)"
                         R"("CreatedAt":"2024-05-01T10:00:00Z","UpdatedAt":"2024-05-01T10:00:00Z",)"
                         R"("DeletedAt":"2024-05-02T10:00:00Z"})");
-  auto back = v1::FromJson<DBTritonNode>(t.String());
+  auto back = v1::FromJson<DBTritonNode>(v1::ToJson(t));
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(*back, t);
 }

@@ -171,7 +171,7 @@ TEST_P(MembershipUiTest, CreateCases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(DBNetworkingAction::ClearTable().has_value());
+    ASSERT_TRUE(database::NetworkingActions().ClearTable().has_value());
     ServeDefaults();
     auto created = CreateNetworkingWithNodes(Service(), kLocal, c.ips, 0, Make());
     if (c.fails) {
@@ -293,7 +293,7 @@ TEST_P(MembershipUiTest, RemoveCases) {
   EXPECT_TRUE(systemd_.Calls().empty());
 
   // This node removes itself, and the inference server is restarted.
-  ASSERT_TRUE(DBNetworkingAction::ClearTable().has_value());
+  ASSERT_TRUE(database::NetworkingActions().ClearTable().has_value());
   ServeDefaults();
   removed = RmoveNodeFromNetworking(Service(), kLocal, true, Make());
   ASSERT_TRUE(removed.has_value()) << removed.error();

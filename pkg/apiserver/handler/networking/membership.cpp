@@ -34,6 +34,7 @@ namespace quellith::networkingapi {
 namespace {
 
 using database::DBNetworkingAction;
+using database::NetworkingActions;
 using database::DBNetworkingNode;
 using database::NetworkingNodes;
 
@@ -277,7 +278,7 @@ Outcome saveAction(v1::ActionType kind, const std::vector<v1::Node>& nodes,
   action.Nodes = v1::ConvertNodes2String(nodes);
   action.CreatedTime = now;
   action.CreatedBy = user;
-  return action.Create();
+  return NetworkingActions().Insert(action);
 }
 
 std::string IPs(const std::vector<v1::Node>& nodes) {

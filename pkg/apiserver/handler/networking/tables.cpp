@@ -25,6 +25,7 @@ namespace quellith::networkingapi {
 namespace {
 
 using database::DBNetworkingAction;
+using database::NetworkingActions;
 using database::DBNetworkingNode;
 using database::NetworkingNodes;
 
@@ -36,7 +37,7 @@ std::unexpected<std::string> Fail(std::string text) { return std::unexpected(std
 // The incoming actions that are not among the newest stored ones (by
 // version, whatever their kind), in ascending version order, ids cleared.
 Result<std::vector<DBNetworkingAction>> NewActions(std::vector<DBNetworkingAction> incoming) {
-  auto newest = DBNetworkingAction::Get({{"limit", static_cast<int64_t>(incoming.size())}});
+  auto newest = NetworkingActions().Get({{"limit", static_cast<int64_t>(incoming.size())}});
   if (!newest) return Fail(std::move(newest.error()));
   std::set<int64_t> held;
   for (const auto& row : *newest) {
@@ -54,7 +55,9 @@ Outcome syncActionsToDB(const std::vector<DBNetworkingAction>& actions) {
   auto fresh = NewActions(actions);
   if (!fresh) return Fail(std::move(fresh.error()));
   for (auto& action : *fresh) {
-    if (auto synced = action.Sync(); !synced) return Fail(std::move(synced.error()));
+    if (auto synced = NetworkingActions().Sync(action); !synced) {
+      return Fail(std::move(synced.error()));
+    }
   }
   return {};
 }
@@ -158,7 +161,7 @@ Result<std::vector<DBNetworkingNode>> NetworkingApiServer::GetNodes(
 
 Result<std::vector<DBNetworkingAction>> NetworkingApiServer::GetAction(
     const db::Conditions& conditions) const {
-  auto rows = DBNetworkingAction::Get(conditions);
+  auto rows = NetworkingActions().Get(conditions);
   if (!rows) return Fail(fmt::format("get action data from database failed, {}", rows.error()));
   return rows;
 }
@@ -220,7 +223,7 @@ Outcome NetworkingApiServer::Clear(std::string_view resource) const {
   } else if (resource == "nodes") {
     cleared = NetworkingNodes().ClearTable();
   } else if (resource == "actions") {
-    cleared = DBNetworkingAction::ClearTable();
+    cleared = NetworkingActions().ClearTable();
   } else {
     return Fail("Unknown resource type.");
   }

@@ -26,6 +26,7 @@ using database::DBNetworkingAction;
 using database::DBNetworkingNode;
 using database::NetworkingNodes;
 using testing::Action;
+using testing::StoreAction;
 using testing::All;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -60,7 +61,7 @@ std::vector<std::pair<int64_t, int>> StoredActions() {
 
 TEST_P(ServiceTest, SyncStoresNewActionsInVersionOrderAndDropsKnownVersions) {
   for (auto action : {Action(0, 100), Action(1, 200), Action(0, 300), Action(0, 10)}) {
-    ASSERT_TRUE(action.Create().has_value());
+    ASSERT_TRUE(StoreAction(action).has_value());
   }
   NetworkingSyncInfo info;
   // N = 3: the newest stored versions are 300, 200 and 100. 200 is dropped
@@ -163,8 +164,8 @@ TEST_P(ServiceTest, ListingsLeaderAndValidCounts) {
   EXPECT_EQ(nums->members, 3);  // "Ready" and "Running" alike, "Failed" not
   EXPECT_EQ(nums->servers, 2);
 
-  ASSERT_TRUE(Action(0, 100, R"([{"ip":"10.0.0.5","node_type":"server"}])").Create());
-  ASSERT_TRUE(Action(1, 200).Create());
+  ASSERT_TRUE(StoreAction(Action(0, 100, R"([{"ip":"10.0.0.5","node_type":"server"}])")));
+  ASSERT_TRUE(StoreAction(Action(1, 200)));
   auto actions = service.GetAction({{"limit", int64_t{-1}}});
   ASSERT_TRUE(actions) << actions.error();
   ASSERT_EQ(actions->size(), 2u);
@@ -239,7 +240,7 @@ TEST_P(ServiceTest, ClearEmptiesWhatTheWordNames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     Store({Member("10.0.0.1", "server", 0)});
-    ASSERT_TRUE(Action(0, 100).Create());
+    ASSERT_TRUE(StoreAction(Action(0, 100)));
     ASSERT_TRUE(oauth::UserAPIServer().Init());
     auto cleared = NetworkingApiServer().Clear(c.word);
     if (c.word == "bogus") {
@@ -265,7 +266,7 @@ TEST_P(ServiceTest, ResetLeavesAFreshOneNodeNetworking) {
   const auto old_secret = dbtest::MustGetRows(database::Secrets(), {}).at(0).Secret;
   ASSERT_TRUE(oauth::TokenAPIServer().Validate(old_token));
   Store({Member("10.0.0.1", "server", 0), Member("10.0.0.2", "server", 1)});
-  ASSERT_TRUE(Action(0, 100).Create());
+  ASSERT_TRUE(StoreAction(Action(0, 100)));
 
   auto done = NetworkingApiServer(PeerSettings{.env_file = env_file_}).Reset();
   ASSERT_TRUE(done) << done.error();

@@ -52,10 +52,16 @@ inline database::DBNetworkingAction Action(int kind, std::optional<int64_t> vers
   return action;
 }
 
+// Stores a copy of the action as it is (the journal's plain insert).
+inline Outcome StoreAction(database::DBNetworkingAction action) {
+  return database::NetworkingActions().Insert(action);
+}
+
 template <class Row>
 std::vector<Row> All() {
   if constexpr (std::is_same_v<Row, database::DBNetworkingAction>) {
-    return dbtest::MustGet<Row>(db::Conditions{{"limit", int64_t{-1}}});
+    return dbtest::MustGetRows(database::NetworkingActions(),
+                               db::Conditions{{"limit", int64_t{-1}}});
   } else {
     return dbtest::MustGetRows(database::NetworkingNodes(), db::Conditions{});
   }

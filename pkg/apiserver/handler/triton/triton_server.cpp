@@ -29,7 +29,7 @@ std::optional<std::string_view> DeleteColumn(std::string_view key) {
 }  // namespace
 
 Outcome TritonNodeAPIServer::Clear() const {
-  if (auto cleared = database::DBTritonNode::ClearTable(); !cleared) {
+  if (auto cleared = database::TritonNodes().ClearTable(); !cleared) {
     return ErrorOf(cleared);
   }
   return {};
@@ -40,7 +40,7 @@ Outcome TritonNodeAPIServer::CreateOrUpdate(const v1::TritonNode& node) const {
   row.Application = node.Application;
   row.LocalIp = node.LocalIp;
   row.RemoteIp = node.RemoteIp;
-  if (auto stored = row.CreateOrUpdate(); !stored) return ErrorOf(stored);
+  if (auto stored = database::TritonNodes().CreateOrUpdate(row); !stored) return ErrorOf(stored);
   return {};
 }
 
@@ -51,7 +51,7 @@ Outcome TritonNodeAPIServer::Delete(bool force, const DeleteParams& conditions) 
     if (!column) return std::unexpected(db::UnsupportedParam(key, value));
     if (!column->empty()) columns[std::string(*column)] = value;
   }
-  if (auto deleted = database::DBTritonNode::Delete(force, columns); !deleted) {
+  if (auto deleted = database::TritonNodes().Delete(force, columns); !deleted) {
     return ErrorOf(deleted);
   }
   auto application = columns.find("application");
@@ -61,7 +61,7 @@ Outcome TritonNodeAPIServer::Delete(bool force, const DeleteParams& conditions) 
 }
 
 Result<Listing> TritonNodeAPIServer::Get(const db::Conditions& conditions) const {
-  auto rows = database::DBTritonNode::Get(conditions);
+  auto rows = database::TritonNodes().Get(conditions);
   if (!rows) {
     return std::unexpected(fmt::format("get triton nodes from db failed, {}", rows.error()));
   }

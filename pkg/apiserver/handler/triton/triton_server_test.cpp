@@ -23,7 +23,7 @@ class TritonServiceTest : public dbtest::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(database::DBTritonNode::CreateTable());
+    ASSERT_TRUE(database::TritonNodes().CreateTable());
     for (const auto& [app, local, remote] :
          {std::tuple{"app-a", "10.0.0.1", "10.0.0.9"}, std::tuple{"app-b", "10.0.0.2", "10.0.0.9"},
           std::tuple{"app-c", "10.0.0.1", "10.0.0.8"}}) {
@@ -33,7 +33,7 @@ class TritonServiceTest : public dbtest::StoreTest {
   }
   static std::vector<std::string> Apps() {
     std::vector<std::string> apps;
-    for (const auto& row : dbtest::MustGet<database::DBTritonNode>({})) {
+    for (const auto& row : dbtest::MustGetRows(database::TritonNodes(), {})) {
       apps.push_back(row.Application);
     }
     return apps;

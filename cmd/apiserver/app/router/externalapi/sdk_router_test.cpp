@@ -67,7 +67,7 @@ std::optional<DBJobInfo> WaitForJob(const std::function<bool(const DBJobInfo&)>&
   return std::nullopt;
 }
 
-std::vector<DBTritonNode> Records() { return dbtest::MustGet<DBTritonNode>({}); }
+std::vector<DBTritonNode> Records() { return dbtest::MustGetRows(database::TritonNodes(), {}); }
 
 // The live jobs of the table (an ended job stays as a soft-deleted row
 // until the clean-up), waiting up to `within` for their number to come to
@@ -130,7 +130,7 @@ class SdkRoutesTest : public testing::ServedResourceRoutesTest {
     row.Application = application;
     row.LocalIp = local;
     row.RemoteIp = remote;
-    ASSERT_TRUE(row.CreateOrUpdate().has_value());
+    ASSERT_TRUE(database::TritonNodes().CreateOrUpdate(row).has_value());
   }
 
   // Stands in for the scheduler: waits for a pending job the predicate
@@ -269,10 +269,10 @@ TEST_P(SdkRoutesTest, GetIpDecisions) {
     SCOPED_TRACE(c.what);
     // A fresh server: no job of an earlier case serves this one.
     Restart({.attempts = 50, .longest_wait = std::chrono::milliseconds(100)});
-    ASSERT_TRUE(DBTritonNode::ClearTable().has_value());
+    ASSERT_TRUE(database::TritonNodes().ClearTable().has_value());
     ASSERT_TRUE(Jobs().ClearTable().has_value());
     SyncMembers(c.members);
-    for (auto row : c.records) ASSERT_TRUE(row.CreateOrUpdate().has_value());
+    for (auto row : c.records) ASSERT_TRUE(database::TritonNodes().CreateOrUpdate(row).has_value());
     auto placed = c.placer ? c.placer() : std::future<std::string>();
     const auto reply = Sdk("GET", "get-ip", c.query);
     EXPECT_FALSE(reply.Duration.empty());
@@ -450,7 +450,7 @@ TEST_P(SdkRoutesTest, AClientAskingAgainReusesItsJob) {
   EXPECT_EQ(placed.get(), "cam.x");
   for (int i = 0; i < 4; ++i) {
     // No recorded node: the answer would need the scheduler again.
-    ASSERT_TRUE(DBTritonNode::ClearTable().has_value());
+    ASSERT_TRUE(database::TritonNodes().ClearTable().has_value());
     reply = Sdk("GET", "get-ip", "application=cam&action=x");
     ASSERT_EQ(Failure(reply), "") << i;
     EXPECT_EQ(Text(reply), kNodeA) << i;

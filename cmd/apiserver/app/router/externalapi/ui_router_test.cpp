@@ -298,7 +298,7 @@ TEST_P(UiRoutesTest, RemoveWithoutNodeIpRemovesThisNodeAndRestartsTheInferenceSe
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(systemd_.Calls().empty());
 
-  ASSERT_TRUE(DBNetworkingAction::ClearTable().has_value());
+  ASSERT_TRUE(database::NetworkingActions().ClearTable().has_value());
   reply = Call("POST", "remove-node-from-networking");
   ASSERT_TRUE(reply.ok) << reply.message;
   EXPECT_EQ(networkingapi::testing::All<DBNetworkingAction>().size(), 1u);

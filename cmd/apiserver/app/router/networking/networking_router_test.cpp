@@ -30,6 +30,7 @@ namespace {
 using database::DBNetworkingAction;
 using database::DBNetworkingNode;
 using networkingapi::testing::Action;
+using networkingapi::testing::StoreAction;
 using networkingapi::testing::All;
 using networkingapi::testing::kLocalIP;
 using networkingapi::testing::Member;
@@ -123,7 +124,7 @@ TEST_P(NetworkingRoutesTest, ActionsQuery) {
               StartsWith("NetWorking get action failed, error get action data from database "
                          "failed, "))
       << "an empty table has no newest action";
-  for (int64_t version : {100, 200, 300}) ASSERT_TRUE(Action(0, version).Create());
+  for (int64_t version : {100, 200, 300}) ASSERT_TRUE(StoreAction(Action(0, version)));
 
   const std::string failed = "NetWorking get action failed, error ";
   struct Case {
@@ -295,7 +296,7 @@ TEST_P(NetworkingRoutesTest, EmptyMemberTable) {
 
 TEST_P(NetworkingRoutesTest, ClearParameterTexts) {
   Store({Member(kLocalIP, "server", 0)});
-  ASSERT_TRUE(Action(0, 100).Create());
+  ASSERT_TRUE(StoreAction(Action(0, 100)));
   const std::string need_resource =
       "NetWorking exec clear api failed, please input parma \"resource=xxx\" if your want to "
       "delete which resource, resource's value can been in [all,nodes,actions]";
@@ -351,7 +352,7 @@ TEST_P(NetworkingRoutesTest, JoinRecordsTheActingUser) {
   EXPECT_TRUE(All<DBNetworkingAction>().empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    ASSERT_TRUE(DBNetworkingAction::ClearTable());
+    ASSERT_TRUE(database::NetworkingActions().ClearTable());
     const Reply reply = Send("POST", "/nodes/add", c.query, body, admin_);
     ASSERT_TRUE(reply.ok) << reply.message;
     EXPECT_EQ(reply.Inner(), "Add networking action/nodes to database success.");
