@@ -60,15 +60,6 @@ class StoreTest : public testing::TestWithParam<StoreKind> {
   std::string temp_dir_;
 };
 
-// The rows Row::Get gives for the conditions; a failed read fails the test
-// and gives no rows.
-template <class Row>
-std::vector<Row> MustGet(const db::Conditions& conditions) {
-  auto rows = Row::Get(conditions);
-  EXPECT_TRUE(rows.has_value()) << rows.error();
-  return rows.value_or(std::vector<Row>{});
-}
-
 // The rows a table's Get gives for the conditions; a failed read fails the
 // test and gives no rows.
 template <class Table>
