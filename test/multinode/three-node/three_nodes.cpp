@@ -63,9 +63,14 @@ Result<std::unique_ptr<ThreeNodes>> ThreeNodes::Start() {
   for (const std::string& node : kNodes) {
     if (auto started = nodes->StartAgent(node); !started) return ErrorOf(started);
   }
+  // A member's node and device rows reach the leader in separate syncs, and
+  // its agent may report its device a cycle after its node: wait for both.
   const bool gathered = WaitUntil([&] {
     for (const char* member : {"b", "c"}) {
-      if (Text(nodes->Row("a", "/resources/nodes", "ip", nodes->Ip(member)), "status") != "Running")
+      const std::string ip = nodes->Ip(member);
+      if (Text(nodes->Row("a", "/resources/nodes", "ip", ip), "status") != "Running") return false;
+      if (Text(nodes->Row("a", "/resources/devices", "uuid", DeviceUuid(member), "ip=" + ip),
+               "ip") != ip)
         return false;
     }
     return true;
