@@ -562,6 +562,10 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
   }
 
   // 5. Jobs. Placement needs the scheduler's binding of the job to a task.
+  // A job being placed names its host while still Pending (the scheduler
+  // claims the row before its write-back marks it Running), so a listing
+  // may catch it in any of three states.
+  const std::string on_a = R"(e2e-job-0/)" + Q(a) + R"(\s+)";
   RunCases("jobs",
            {{"jobs create -n e2e-job -u 100m -m 64Mi",
              0,
@@ -569,7 +573,7 @@ TEST_F(QlctlEndToEnd, EveryCommandGroupAgainstTheRunningPrograms) {
             {"jobs list",
              0,
              {Match(R"(Name\s+Status\s+ScheduleResult\s+AGE)"),
-              Match(R"(e2e-job\s+(Pending\s+|Running\s+e2e-job-0/)" + Q(a) + R"(\s+)\S+)")}}});
+              Match(R"(e2e-job\s+(Pending\s+()" + on_a + R"()?|Running\s+)" + on_a + R"()\S+)")}}});
   const std::string job_running = R"(e2e-job\s+Running\s+e2e-job-0/)" + Q(a) + R"(\s+\S+)";
   WaitFor("jobs: e2e-job placed on A", "jobs list -n e2e-job",
           [&](const TestBed::Ran& ran) { return AnyLine(ran.out, job_running); });
