@@ -10,7 +10,7 @@
 #include "pkg/api/v1/port.h"
 #include "pkg/clientset/member_watch.h"
 #include "util/cliflags/cliflags.h"
-#include "util/common/allocator.h"
+#include "util/allocator/allocator.h"
 #include "util/common/signals.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"

@@ -1,14 +1,11 @@
 #include "util/executor/executor.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <exception>
 
 #include <fmt/format.h>
 
+#include "util/allocator/allocator.h"
 #include "util/log/log.h"
 
 namespace quellith::executor {
@@ -53,12 +50,8 @@ Executor::Executor(size_t threads, std::string name, size_t max_outliving,
     : name_(std::move(name)),
       max_outliving_(max_outliving > 0 ? max_outliving : std::max<size_t>(threads, 1)),
       threads_(std::max<size_t>(threads, 1)),
-      workers_(threads_, name_, idle_retire, [] {
-#ifdef __GLIBC__
-        // The last worker has ended: the work's memory goes back.
-        malloc_trim(0);
-#endif
-      }) {
+      // When the last worker has ended, the work's memory goes back.
+      workers_(threads_, name_, idle_retire, [] { util::GiveFreeMemoryBack(); }) {
 }
 
 Executor::~Executor() {

@@ -1,7 +1,6 @@
 #include "util/httpserver/server.h"
 
 #include <fmt/format.h>
-#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 
@@ -28,6 +27,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#include "util/allocator/allocator.h"
 #include "util/httpserver/worker_pool.h"
 #include "util/log/log.h"
 #include "util/restful/listen_address.h"
@@ -169,9 +169,7 @@ struct Server::State {
   void NoteReleased() {
     if (proven.held() + open.held() >= kTrimLow) return;
     if (!trim_due.exchange(false)) return;
-#ifdef __GLIBC__
-    pool->Submit([] { malloc_trim(0); });
-#endif
+    pool->Submit([] { util::GiveFreeMemoryBack(); });
   }
 };
 
@@ -861,11 +859,8 @@ Result<std::unique_ptr<Server>> Server::Start(Routes routes, std::string_view ad
   // Workers start as requests come and end when idle; when the last one
   // ends, the allocator gives the memory of the burst back.
   state->pool = std::make_unique<WorkerPool>(limits.workers, state->name.substr(0, 13) + "-w",
-                                             WorkerPool::kIdleRetire, [] {
-#ifdef __GLIBC__
-                                               malloc_trim(0);
-#endif
-                                             });
+                                             WorkerPool::kIdleRetire,
+                                             [] { util::GiveFreeMemoryBack(); });
   Accept(*state);
   if (auto started = StartIoThreads(*state); !started) {
     return std::unexpected(fmt::format("listen tcp {}: {}", address, started.error().text()));

@@ -10,7 +10,7 @@
 #include "cmd/apiserver/app/router/router.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/config/config.h"
-#include "util/common/allocator.h"
+#include "util/allocator/allocator.h"
 #include "util/executor/executor.h"
 #include "util/result/result.h"
 

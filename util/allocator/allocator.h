@@ -15,7 +15,8 @@ void LimitAllocatorArenas(int arenas);
 // Hands the allocator's free pages back to the system, in every arena (not
 // only at the top of the heap). Costs a walk over the free lists: call it
 // once work has ended (after a cycle, when workers go idle), not per
-// request. Does nothing where the C library has no such call.
+// request. Safe from any thread, at the same time as other calls. Does
+// nothing where the C library has no such call.
 void GiveFreeMemoryBack();
 
 }  // namespace quellith::util
