@@ -15,10 +15,20 @@
 // and 30 s later. Then the first listing after a write (written by this
 // process to the same SQLite file, as another program's write would be).
 //
-// Each benchmark reports its throughput (req_per_s) and latency percentiles;
-// the closing lines give the throughput ratio (API server / bare) and the
-// p99 of each side.
+// Every client connects and is answered once before the timed burst, which
+// all begin together, so both sides are measured on kept-alive requests
+// with all 32 clients at work from start to end; throughput is counted from
+// the first client's start to the last one's end. Each benchmark reports
+// its throughput (req_per_s), mean, percentiles and slowest request; the
+// closing lines give the throughput ratio (API server / bare) and the
+// latencies of each side.
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
+// cpp-httplib's default backlog of 5 drops most of 32 clients' connection
+// requests, which then come back after the kernel's one- and two-second
+// retries: the bare side would run most of its burst with a few clients and
+// its latencies would look better than its server is.
+#define CPPHTTPLIB_LISTEN_BACKLOG SOMAXCONN
 #include <httplib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -280,7 +290,7 @@ Bed& TheBed() {
 struct Figures {
   double seconds = 0;
   double req_per_s = 0;
-  double p50_ms = 0, p99_ms = 0;
+  double p50_ms = 0, p99_ms = 0, p999_ms = 0, max_ms = 0, mean_ms = 0;
   int failures = 0;
 };
 std::map<std::string, Figures> g_results;
@@ -289,6 +299,9 @@ std::map<std::string, Figures> g_results;
 // every thread has left it.
 std::array<std::vector<double>, kClients> g_latencies;
 std::array<int, kClients> g_failures;
+std::array<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>,
+           kClients>
+    g_spans;
 
 void RunClients(benchmark::State& state, int port, const std::string& name,
                 const char* path = kPath) {
@@ -307,23 +320,42 @@ void RunClients(benchmark::State& state, int port, const std::string& name,
   latencies.clear();
   latencies.reserve(std::max(kRequestsPerClient, kEmptyRequestsPerClient));
   g_failures[me] = 0;
-  std::chrono::steady_clock::time_point start;
+  // Each client connects and is answered once before the timed burst, which
+  // all clients begin together: the burst measures kept-alive requests on
+  // both sides, not connection set-up.
+  if (auto first = client.Get(path, headers); !first || first->status != 200) ++g_failures[me];
+  // One body buffer per client, kept from reply to reply: a fresh one per
+  // reply made the clients' own allocation and page faults take most of the
+  // machine, and both servers' latencies then measured the clients.
+  std::string body;
+  body.reserve(std::max(bed.body.size(), bed.empty_body.size()));
   bool started = false;
   for (auto _ : state) {
     if (!started) {
-      start = std::chrono::steady_clock::now();
+      g_spans[me].first = std::chrono::steady_clock::now();
       started = true;
     }
     const auto before = std::chrono::steady_clock::now();
-    auto reply = client.Get(path, headers);
+    body.clear();
+    auto reply = client.Get(path, headers, [&body](const char* data, size_t length) {
+      body.append(data, length);
+      return true;
+    });
     const auto after = std::chrono::steady_clock::now();
     const std::string& expected = path == kPath ? bed.body : bed.empty_body;
-    if (!reply || reply->status != 200 || reply->body.size() != expected.size()) ++g_failures[me];
+    if (!reply || reply->status != 200 || body.size() != expected.size()) ++g_failures[me];
     latencies.push_back(std::chrono::duration<double, std::milli>(after - before).count());
   }
+  g_spans[me].second = std::chrono::steady_clock::now();
   if (me != 0) return;
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // From the first client's start to the last one's end.
+  auto begun = g_spans[0].first;
+  auto ended = g_spans[0].second;
+  for (int t = 1; t < state.threads(); ++t) {
+    begun = std::min(begun, g_spans[t].first);
+    ended = std::max(ended, g_spans[t].second);
+  }
+  const double seconds = std::chrono::duration<double>(ended - begun).count();
   std::vector<double> all;
   Figures figures;
   for (int t = 0; t < state.threads(); ++t) {
@@ -338,10 +370,18 @@ void RunClients(benchmark::State& state, int port, const std::string& name,
   figures.req_per_s = static_cast<double>(all.size()) / seconds;
   figures.p50_ms = at(0.50);
   figures.p99_ms = at(0.99);
+  figures.p999_ms = at(0.999);
+  figures.max_ms = all.empty() ? 0.0 : all.back();
+  double sum = 0;
+  for (double latency : all) sum += latency;
+  figures.mean_ms = all.empty() ? 0.0 : sum / static_cast<double>(all.size());
   g_results[name] = figures;
   state.counters["req_per_s"] = figures.req_per_s;
   state.counters["p50_ms"] = figures.p50_ms;
   state.counters["p99_ms"] = figures.p99_ms;
+  state.counters["p999_ms"] = figures.p999_ms;
+  state.counters["max_ms"] = figures.max_ms;
+  state.counters["mean_ms"] = figures.mean_ms;
   state.counters["failures"] = figures.failures;
 }
 
@@ -456,13 +496,14 @@ int main(int argc, char** argv) {
   const auto bare = g_results.find("bare");
   if (api != g_results.end() && bare != g_results.end() && bare->second.req_per_s > 0) {
     std::printf(
-        "nodes list, %d rows, %d clients, %d requests each: API server %.0f req/s in %.1f s (p50 %.2f ms, "
-        "p99 %.2f ms, %d failed), bare cpp-httplib %.0f req/s (p50 %.2f ms, p99 %.2f ms); "
-        "throughput ratio %.2f, p99 API/bare %.2f; response body %zu bytes\n",
+        "nodes list, %d rows, %d clients, %d requests each: API server %.0f req/s in %.1f s (mean "
+        "%.2f ms, p50 %.2f ms, p99 %.2f ms, p99.9 %.2f ms, %d failed), bare cpp-httplib %.0f req/s "
+        "(mean %.2f ms, p50 %.2f ms, p99 %.2f ms, p99.9 %.2f ms); throughput ratio %.2f, p99 "
+        "API/bare %.2f; response body %zu bytes\n",
         kRows, kClients, kRequestsPerClient, api->second.req_per_s, api->second.seconds,
-        api->second.p50_ms,
-        api->second.p99_ms, api->second.failures, bare->second.req_per_s, bare->second.p50_ms,
-        bare->second.p99_ms, api->second.req_per_s / bare->second.req_per_s,
+        api->second.mean_ms, api->second.p50_ms, api->second.p99_ms, api->second.p999_ms,
+        api->second.failures, bare->second.req_per_s, bare->second.mean_ms, bare->second.p50_ms,
+        bare->second.p99_ms, bare->second.p999_ms, api->second.req_per_s / bare->second.req_per_s,
         bare->second.p99_ms > 0 ? api->second.p99_ms / bare->second.p99_ms : 0.0,
         TheBed().body.size());
   }
