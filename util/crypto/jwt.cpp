@@ -159,4 +159,11 @@ Result<TokenClaims> VerifyToken(std::string_view token, const KeyForVersion& key
   return out;
 }
 
+std::string TokenDigest(std::string_view token) {
+  InitHmacLibrary();
+  std::string out(gcry_md_get_algo_dlen(GCRY_MD_SHA256), '\0');
+  gcry_md_hash_buffer(GCRY_MD_SHA256, out.data(), token.data(), token.size());
+  return out;
+}
+
 }  // namespace quellith::crypto

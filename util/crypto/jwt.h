@@ -41,4 +41,8 @@ Result<TokenClaims> VerifyToken(std::string_view token, const KeyForVersion& key
 // anyone). nullopt when the token has no numeric "exp" or is malformed.
 std::optional<int64_t> UnprovenExpiry(std::string_view token);
 
+// The SHA-256 digest of a token (32 bytes): a name for a token that does not
+// give the token away, under which a server may keep what proving it found.
+std::string TokenDigest(std::string_view token);
+
 }  // namespace quellith::crypto

@@ -6,7 +6,6 @@
 
 #include "pkg/api/v1/datetime.h"
 #include "pkg/database/oauth_token/oauth_token.h"
-#include "util/crypto/jwt.h"
 #include "util/crypto/random.h"
 
 namespace quellith::oauth {
@@ -64,6 +63,12 @@ Result<std::string> generateTokenWithVersion(std::string_view user_name, std::st
 }
 
 Result<std::string> parseAndValidateToken(std::string_view token) {
+  auto claims = parseAndValidateTokenClaims(token);
+  if (!claims) return ErrorOf(claims);
+  return std::move(claims->user_name);
+}
+
+Result<crypto::TokenClaims> parseAndValidateTokenClaims(std::string_view token) {
   auto secrets = AllSecrets();
   if (!secrets) return ErrorOf(secrets);
   // Newest first; of two rows with one version the first listed wins.
@@ -81,7 +86,7 @@ Result<std::string> parseAndValidateToken(std::string_view token) {
       },
       v1::Time::Now().UnixSeconds());
   if (!claims) return std::unexpected(fmt::format("parse token error, {}", claims.error()));
-  return std::move(claims->user_name);
+  return claims;
 }
 
 }  // namespace quellith::oauth

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "pkg/database/oauth_secret/oauth_secret.h"
+#include "util/crypto/jwt.h"
 #include "util/result/result.h"
 
 namespace quellith::oauth {
@@ -45,5 +46,7 @@ Result<std::string> generateTokenWithVersion(std::string_view user_name, std::st
 // "not found match secret key for this token in database.", bad signature,
 // expired, issued in the future, malformed, no user name).
 Result<std::string> parseAndValidateToken(std::string_view token);
+// The same proof, giving all the token's claims.
+Result<crypto::TokenClaims> parseAndValidateTokenClaims(std::string_view token);
 
 }  // namespace quellith::oauth

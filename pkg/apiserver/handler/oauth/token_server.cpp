@@ -6,6 +6,7 @@
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/types.h"
 #include "pkg/apiserver/handler/oauth/admin.h"
+#include "pkg/apiserver/handler/oauth/check_cache.h"
 #include "pkg/apiserver/handler/oauth/lifetime.h"
 #include "pkg/apiserver/handler/oauth/password.h"
 #include "pkg/apiserver/handler/oauth/signing.h"
@@ -49,6 +50,25 @@ Outcome updateSecretsQuoteCountForDeleteTokens(const std::string& key, const std
   return {};
 }
 
+// The full proof of a token: its signature and claims against the live
+// secrets, and its user's live row.
+Result<crypto::TokenClaims> ProveToken(const std::string& token) {
+  auto claims = parseAndValidateTokenClaims(token);
+  if (!claims) return claims;
+  // A signature outlives its account: deleting a user must end its access
+  // at once, whatever lifetime its token was given. One lookup by the
+  // indexed user name.
+  auto rows = database::Users().Get({{"user_name", claims->user_name}});
+  if (!rows) {
+    return std::unexpected(fmt::format("get user info from database failed, {}", rows.error()));
+  }
+  if (rows->empty()) {
+    return Failure(ErrorKind::kDenied,
+                   fmt::format("the user {} of this token does not exist.", claims->user_name));
+  }
+  return claims;
+}
+
 Outcome deleteTokens(bool force, const std::string& key, const std::string& value) {
   if (!force) return database::Tokens().Delete(false, {{key, value}});
   return updateSecretsQuoteCountForDeleteTokens(key, value);
@@ -85,6 +105,8 @@ Result<database::DBToken> makeToken(const v1::UserForm& form, std::string_view a
   }
   return row;
 }
+
+TokenAPIServer::TokenAPIServer() : checks_(std::make_shared<TokenCheckCache>()) {}
 
 Outcome TokenAPIServer::Clear() const {
   if (auto cleared = database::Tokens().ClearTable(); !cleared) {
@@ -160,20 +182,8 @@ Outcome TokenAPIServer::Update(const v1::UserForm& form) const {
 }
 
 Result<std::string> TokenAPIServer::Validate(const std::string& token) const {
-  auto user = parseAndValidateToken(token);
-  if (!user) return user;
-  // A signature outlives its account: deleting a user must end its access
-  // at once, whatever lifetime its token was given. One lookup by the
-  // indexed user name.
-  auto rows = database::Users().Get({{"user_name", *user}});
-  if (!rows) {
-    return std::unexpected(fmt::format("get user info from database failed, {}", rows.error()));
-  }
-  if (rows->empty()) {
-    return Failure(ErrorKind::kDenied,
-                   fmt::format("the user {} of this token does not exist.", *user));
-  }
-  return user;
+  return checks_->Check(token, v1::Time::Now().UnixSeconds(),
+                        [&token] { return ProveToken(token); });
 }
 
 }  // namespace quellith::oauth

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,8 @@
 #include "util/result/result.h"
 
 namespace quellith::oauth {
+
+class TokenCheckCache;
 
 // Issues the token row of the form's user (package step, shared by Create
 // and Update; `action` is "create" or "update"):
@@ -24,6 +27,7 @@ Result<database::DBToken> makeToken(const v1::UserForm& form, std::string_view a
 
 class TokenAPIServer final : public TokenAPIInterface {
  public:
+  TokenAPIServer();
   // Empties the token table; error "Clear token from database failed, %s".
   Outcome Clear() const override;
   // Issues and stores the user's token, then counts it on its secret. errors of
@@ -52,8 +56,14 @@ class TokenAPIServer final : public TokenAPIInterface {
   // The user name of a valid token (see parseAndValidateToken) whose user
   // still has a live row in the user table; else "the user <name> of this
   // token does not exist." (kDenied), or "get user info from database
-  // failed, <cause>".
+  // failed, <cause>". An admission is kept and given again while it holds
+  // (see check_cache.h), so that a token presented again costs no store
+  // read beyond the stores' change counts; every refusal is the full
+  // proof's.
   Result<std::string> Validate(const std::string& token) const override;
+
+ private:
+  std::shared_ptr<TokenCheckCache> checks_;
 };
 
 }  // namespace quellith::oauth
