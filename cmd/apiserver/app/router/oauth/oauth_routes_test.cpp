@@ -5,12 +5,17 @@
 #include "pkg/api/v1/sync_limits.h"
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd/apiserver/app/router/testing/served_api.h"
+#include "pkg/api/v1/datetime.h"
 #include "pkg/apiserver/handler/oauth/password.h"
+#include "pkg/apiserver/handler/oauth/signing.h"
 #include "pkg/database/oauth_secret/oauth_secret.h"
 
 namespace quellith::router::testing {
@@ -465,6 +470,105 @@ TEST_P(OauthRoutesTest, ADeletedUsersTokenIsRefusedEverywhere) {
   BeMemberOf(leader);
   EXPECT_EQ(Send("POST", "/oauth/users/update", "", bob_token_, bob_form).message, refused);
   EXPECT_TRUE(leader.Take().empty());
+}
+
+// A server keeps what proving a token found, yet a token it has admitted
+// (again and again) is refused on the very next request once its user is
+// deleted, its secret is removed or replaced, or its expiry has passed, and
+// exactly as a server that never saw the token refuses it.
+TEST_P(OauthRoutesTest, AnAdmittedTokenIsRefusedOnceItsGroundsChange) {
+  auto signer = quellith::oauth::getSecretInfo();
+  ASSERT_TRUE(signer) << signer.error();
+  // A token of `user` signed by `secret`, issued at `issued`.
+  auto sign = [&](const std::string& user, const database::DBSecret& secret, int64_t issued,
+                  int64_t lifetime) {
+    auto token = quellith::oauth::generateTokenWithVersion(user, secret.Secret, secret.Version,
+                                                           issued, lifetime);
+    EXPECT_TRUE(token) << token.error();
+    return token.value_or("");
+  };
+  auto add_secret = [&](int64_t version, const std::string& text) {
+    database::DBSecret row;
+    row.Secret = text;
+    row.Version = version;
+    EXPECT_TRUE(database::Secrets().Create(row));
+    return row;
+  };
+  auto remove_secret = [](int64_t version) {
+    EXPECT_TRUE(database::Secrets().Delete(false, {{"version", std::to_string(version)}}));
+  };
+  const std::string text_a(64, 'a'), text_b(64, 'b');
+  struct Case {
+    std::string name;
+    std::function<std::string()> token;  // made before the change
+    std::function<void()> change;
+    std::string refused;
+  };
+  const std::string interceptor = "Token interceptor: ";
+  const std::vector<Case> cases = {
+      {"expired",
+       [&] {
+         const int64_t now = v1::Time::Now().UnixSeconds();
+         return sign("bob", *signer, now - 10, 11);  // expires a second from now
+       },
+       [] {
+         const int64_t expiry = v1::Time::Now().UnixSeconds() + 1;
+         while (v1::Time::Now().UnixSeconds() <= expiry) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(50));
+         }
+       },
+       interceptor + "parse token error, token is expired"},
+      {"user deleted",
+       [&] {
+         AddUser("carol", kCarolPassword);
+         return TokenOf("carol");
+       },
+       [] { EXPECT_TRUE(database::Users().Delete(false, {{"user_name", "carol"}})); },
+       interceptor + "the user carol of this token does not exist."},
+      {"secret removed",
+       [&] {
+         return sign("bob", add_secret(signer->Version + 1000, text_a),
+                     v1::Time::Now().UnixSeconds(), 0);
+       },
+       [&] { remove_secret(signer->Version + 1000); },
+       interceptor + "parse token error, not found match secret key for this token in database."},
+      {"secret replaced under its version",
+       [&] {
+         return sign("bob", add_secret(signer->Version + 2000, text_a),
+                     v1::Time::Now().UnixSeconds(), 0);
+       },
+       [&] {
+         remove_secret(signer->Version + 2000);
+         add_secret(signer->Version + 2000, text_b);
+       },
+       interceptor + "parse token error, signature is invalid"},
+      {"every secret removed", [&] { return bob_token_; },
+       [&] {
+         for (const auto& secret : dbtest::MustGetRows(database::Secrets(), {})) {
+           remove_secret(secret.Version);
+         }
+       },
+       interceptor + "not found secrets from database."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string token = c.token();
+    for (int i = 0; i < 3; ++i) {
+      const Reply admitted = Send("GET", "/oauth/users", "", token);
+      ASSERT_TRUE(admitted.ok()) << admitted.body;
+    }
+    c.change();
+    const Reply refused = Send("GET", "/oauth/users", "", token);
+    EXPECT_EQ(refused.message, c.refused);
+    EXPECT_EQ(Send("GET", "/oauth/users", "", token).message, c.refused);
+    // A server that never saw the token answers the same.
+    Serve();
+    const Reply cold = Send("GET", "/oauth/users", "", token);
+    EXPECT_EQ(refused.status, cold.status);
+    EXPECT_EQ(refused.code, cold.code);
+    EXPECT_EQ(refused.message, cold.message);
+    EXPECT_NE(refused.code, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, OauthRoutesTest, dbtest::AllStores(), dbtest::StoreName);
