@@ -3,6 +3,8 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace quellith::db {
@@ -27,12 +29,25 @@ void ChangeCounter::CloseLocked() {
   conn_ = nullptr;
 }
 
+bool ChangeCounter::WaitBriefly(std::unique_lock<std::mutex>& lock) {
+  const uint64_t seen = ended_;
+  lock.unlock();
+  const auto until = std::chrono::steady_clock::now() + kBriefWait;
+  while (ended_seen_.load(std::memory_order_acquire) == seen &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+  lock.lock();
+  return ended_ != seen || !reading_;
+}
+
 Result<uint64_t> ChangeCounter::Read() {
   std::unique_lock lock(mu_);
   // The first read that begins from now on answers this call.
   const uint64_t wanted = begun_ + 1;
   while (ended_ < wanted) {
     if (reading_) {
+      if (WaitBriefly(lock)) continue;
       read_done_.wait(lock);
       continue;
     }
@@ -45,6 +60,7 @@ Result<uint64_t> ChangeCounter::Read() {
     lock.lock();
     last_ = std::move(outcome);
     ended_ = begun_;
+    ended_seen_.store(ended_, std::memory_order_release);
     reading_ = false;
     read_done_.notify_all();
   }

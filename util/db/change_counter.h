@@ -16,6 +16,8 @@
 // and a copy kept under an old count never passes for current.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -47,6 +49,12 @@ class ChangeCounter {
 
  private:
   void CloseLocked();
+  // While a read is under way: looks for its end for at most kBriefWait
+  // without sleeping (a read takes microseconds; a sleep and its wake-up
+  // take longer), the lock let go meanwhile and taken again before
+  // returning. True when that read ended (or none is under way any more).
+  bool WaitBriefly(std::unique_lock<std::mutex>& lock);
+  static constexpr std::chrono::microseconds kBriefWait{50};
   // One read of the file, by the caller that began it, without the lock.
   Result<uint64_t> ReadFile();
 
@@ -56,6 +64,7 @@ class ChangeCounter {
   uint64_t begun_ = 0;       // reads begun so far
   uint64_t ended_ = 0;       // of those, the ones that ended (in order)
   Result<uint64_t> last_ = 0;  // the outcome of the last ended read
+  std::atomic<uint64_t> ended_seen_{0};  // ended_, for WaitBriefly's look without the lock
   std::string path_;
   // Owned by the reader (see reading_): the shift of the open connection's
   // counts, and the highest count given so far.
