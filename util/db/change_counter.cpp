@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "util/nowait/nowait.h"
+
 namespace quellith::db {
 
 ChangeCounter::~ChangeCounter() { Close(); }
@@ -48,6 +50,9 @@ Result<uint64_t> ChangeCounter::Read() {
   while (ended_ < wanted) {
     if (reading_) {
       if (WaitBriefly(lock)) continue;
+      if (!nowait::MayWait()) {
+        return std::unexpected(std::string("a change count waits, and this thread must not"));
+      }
       read_done_.wait(lock);
       continue;
     }

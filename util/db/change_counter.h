@@ -42,7 +42,9 @@ class ChangeCounter {
   // The file to watch; before the first Read.
   void SetPath(std::string path);
   // The file's data_version as of a read begun after this call, opening
-  // the connection on first use.
+  // the connection on first use. On a thread that must not wait (see
+  // util/nowait), fails instead of sleeping while another caller's read
+  // runs longer than a brief look.
   Result<uint64_t> Read();
   // Closes the connection; a later Read opens it again.
   void Close();

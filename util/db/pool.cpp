@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "util/nowait/nowait.h"
+
 namespace quellith::db {
 
 Pool::Pool(PoolLimits limits, Opener opener)
@@ -33,6 +35,9 @@ void Pool::CloseSession(Slot& slot) {
 }
 
 Result<Pool::Lease> Pool::Acquire() {
+  if (!nowait::MayWait()) {
+    return std::unexpected(std::string("a database connection waits, and this thread must not"));
+  }
   std::size_t pos = 0;
   bool open = false;
   bool reopen = false;

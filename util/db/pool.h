@@ -56,7 +56,8 @@ class Pool {
     bool broken_ = false;
   };
 
-  // Waits for a free slot and opens its connection when needed.
+  // Waits for a free slot and opens its connection when needed; on a thread
+  // that must not wait (see util/nowait), fails at once.
   Result<Lease> Acquire();
 
   // Waits until every lease has ended, then closes every connection; later

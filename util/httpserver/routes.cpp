@@ -2,12 +2,14 @@
 
 namespace quellith::httpserver {
 
-void Routes::Handle(std::string method, std::string path, Handler handler, HeadCheck check) {
-  paths_[std::move(path)].by_method[std::move(method)] = {std::move(handler), std::move(check)};
+void Routes::Handle(std::string method, std::string path, Handler handler, HeadCheck check,
+                    QuickTry quick) {
+  paths_[std::move(path)].by_method[std::move(method)] = {std::move(handler), std::move(check),
+                                                          std::move(quick)};
 }
 
 void Routes::HandleAnyMethod(std::string path, Handler handler, HeadCheck check) {
-  paths_[std::move(path)].any_method = {std::move(handler), std::move(check)};
+  paths_[std::move(path)].any_method = {std::move(handler), std::move(check), {}};
 }
 
 const Route* Routes::Find(std::string_view method, std::string_view path) const {

@@ -33,10 +33,22 @@ enum class Admission {
 // fills `refusal`. An exception it lets out is answered 500.
 using HeadCheck = std::function<Admission(const Request& head, Response& refusal)>;
 
+// Runs on the I/O thread that read a request without a body, before any
+// worker, to answer it from what the process holds in memory: the answer
+// then goes out without the hand-off to a worker and back. Runs inside a
+// nowait::Scope (util/nowait): it must not wait, and whatever would wait
+// fails at once. True when it answered; false (its response dropped) sends
+// the request to the handler on a worker, as if the try had not run, so it
+// must change nothing a second run would see. An exception it lets out
+// counts as false.
+using QuickTry = std::function<bool(const Request&, Response&)>;
+
 struct Route {
   Handler handler;
   // Empty: the route proves nothing about its callers (kOpen).
   HeadCheck check;
+  // Empty: every request goes to a worker.
+  QuickTry quick;
 };
 
 class Routes {
@@ -44,7 +56,8 @@ class Routes {
   // Serves `method` (compared exactly) on `path` (compared exactly with the
   // request's decoded path), a body first passing `check`. Registering a
   // pair again replaces its route.
-  void Handle(std::string method, std::string path, Handler handler, HeadCheck check = {});
+  void Handle(std::string method, std::string path, Handler handler, HeadCheck check = {},
+              QuickTry quick = {});
   // Serves `path` for every method that has no handler of its own there,
   // whatever method the request parser accepted.
   void HandleAnyMethod(std::string path, Handler handler, HeadCheck check = {});

@@ -30,6 +30,7 @@
 #include "util/allocator/allocator.h"
 #include "util/httpserver/worker_pool.h"
 #include "util/log/log.h"
+#include "util/nowait/nowait.h"
 #include "util/restful/listen_address.h"
 #include "util/restful/url.h"
 
@@ -484,6 +485,23 @@ class Session : public std::enable_shared_from_this<Session> {
     return request;
   }
 
+  // Tries the route's quick answer on this I/O thread (see QuickTry); true
+  // when it answered and the answer is on its way.
+  bool AnsweredQuickly(const Request& request) {
+    if (!route_->quick || !request.body.empty()) return false;
+    Response response;
+    bool answered = false;
+    try {
+      nowait::Scope scope;
+      answered = route_->quick(request, response) && !scope.deferred();
+    } catch (...) {
+      answered = false;
+    }
+    if (!answered) return false;
+    Answer(std::move(response), false);
+    return true;
+  }
+
   void Dispatch() {
     Request request = MakeRequest();
     dispatched_body_ = body_.capacity();  // held by the handler until the answer
@@ -499,6 +517,7 @@ class Session : public std::enable_shared_from_this<Session> {
       return ::poll(&check, 1, 0) == 1 &&
              (check.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
     };
+    if (AnsweredQuickly(request)) return;
 
     state_.pool->Submit([self = shared_from_this(), request = std::move(request)]() mutable {
       Response response;

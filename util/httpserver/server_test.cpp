@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "util/httpserver/testing/raw_client.h"
+#include "util/nowait/nowait.h"
 
 namespace quellith::httpserver {
 namespace {
@@ -725,6 +727,80 @@ TEST(ServerTest, AWaitingHandlerSeesItsCallerHangUp) {
   for (int i = 0; i < 300 && !saw_gone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(gone_at_start);
   EXPECT_TRUE(saw_gone);
+}
+
+}  // namespace
+}  // namespace quellith::httpserver
+
+namespace quellith::httpserver {
+namespace {
+
+// The name of the calling thread (the listener names its I/O threads
+// "quick-http" and its workers "quick-http-w").
+std::string ThreadName() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+// A route whose quick try does what the query's "try" says, and whose
+// handler on a worker answers "worker".
+std::unique_ptr<Server> QuickListener() {
+  Routes routes;
+  routes.Handle(
+      "GET", "/quick",
+      [](const Request&, Response& response) { response.Set(200, "worker", "text/plain"); },
+      {},
+      [](const Request& request, Response& response) {
+        const std::string mode = request.Query("try").value_or("");
+        response.Set(200, "quick on " + ThreadName(), "text/plain");
+        if (mode == "decline") return false;
+        if (mode == "throw") throw std::runtime_error("quick try broke");
+        if (mode == "wait" && nowait::MayWait()) response.Set(200, "waited", "text/plain");
+        return true;
+      });
+  routes.Handle(
+      "POST", "/quick",
+      [](const Request& request, Response& response) {
+        response.Set(200, "worker got " + request.body, "text/plain");
+      },
+      {}, [](const Request&, Response& response) {
+        response.Set(200, "quick", "text/plain");
+        return true;
+      });
+  auto started = Server::Start(std::move(routes), "127.0.0.1:0", "quick-http");
+  return started ? std::move(*started) : nullptr;
+}
+
+TEST(ServerTest, AQuickTryAnswersOnTheIoThreadOrLeavesTheRequestToAWorker) {
+  auto server = QuickListener();
+  ASSERT_TRUE(server);
+  RawConnection connection(server->port());
+  // Pipelined on one connection: the answers keep the requests' order
+  // whichever thread gives them.
+  ASSERT_TRUE(connection.Send(
+      "GET /quick?try=answer HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /quick?try=decline HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /quick?try=throw HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /quick?try=wait HTTP/1.1\r\nHost: x\r\n\r\n"
+      "POST /quick HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nbody"
+      "GET /quick?try=answer HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const struct {
+    const char* request;
+    const char* body;
+  } cases[] = {
+      {"answered", "quick on quick-http"},
+      {"declined: its response is dropped", "worker"},
+      {"threw", "worker"},
+      {"wanted to wait: refused, then done on a worker", "worker"},
+      {"has a body: never tried", "worker got body"},
+      {"answered again after the others", "quick on quick-http"},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = connection.ReadResponse(5s);
+    EXPECT_EQ(StatusOf(reply), 200) << c.request;
+    EXPECT_EQ(BodyOf(reply), c.body) << c.request;
+  }
 }
 
 }  // namespace

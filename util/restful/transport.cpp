@@ -23,6 +23,7 @@
 #include <exception>
 #include <vector>
 
+#include "util/nowait/nowait.h"
 #include "util/restful/bounded_text.h"
 #include "util/restful/content_decoding.h"
 #include "util/restful/url.h"
@@ -306,6 +307,9 @@ std::optional<std::string> UntrustedLocalServer(const sockowner::Endpoint& serve
 Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Headers& headers,
                         const std::optional<std::string>& body, const CallLimits& limits,
                         std::string_view source_address, LocalServer local_server) {
+  if (!nowait::MayWait()) {
+    return std::unexpected(std::string("a call to another server waits, and this thread must not"));
+  }
   const auto deadline = Clock::now() + limits.deadline;
   const std::string title = MethodTitle(method);
   auto parsed = ParseUrl(url);

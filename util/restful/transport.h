@@ -77,6 +77,8 @@ struct CallLimits {
 //   down)
 // or, when the kernel does not list the socket, "the account holding
 // 127.0.0.1:18080 cannot be found, <cause>: nothing is sent to it".
+// On a thread that must not wait (see util/nowait) nothing is sent and the
+// call fails at once.
 Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Headers& headers,
                         const std::optional<std::string>& body, const CallLimits& limits,
                         std::string_view source_address = {},

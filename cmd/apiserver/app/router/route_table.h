@@ -85,11 +85,22 @@ RouteHandler On(std::shared_ptr<const Object> RouteObjects::*slot,
   });
 }
 
+// Where a route's requests are answered.
+enum class AnswerOn {
+  kWorker,
+  // First tried on the I/O thread that read the request, from what the
+  // server keeps in memory (a kept listing, a kept token check); whatever
+  // would wait sends the request to a worker, which runs the route afresh.
+  // Only for routes that change nothing: the try may be dropped half-way.
+  kMemoryFirst,
+};
+
 struct Route {
   std::string method;
   std::string path;  // below kApiPrefix, with a leading "/"
   Chain chain;       // in the order the middleware run, group middleware first
   RouteHandler handler;
+  AnswerOn answer_on = AnswerOn::kWorker;
 };
 
 // The routes of the groups oauth, networking, resources, external and alert,

@@ -6,6 +6,7 @@
 #include "pkg/apiserver/handler/oauth/admin.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
+#include "util/nowait/nowait.h"
 
 namespace quellith::router {
 namespace {
@@ -60,6 +61,29 @@ httpserver::Admission CheckHead(const EngineState& state, const Chain& chain,
   return BudgetOf(context.Get(common::kTokenUserNameKey));
 }
 
+// Runs the middleware in order, then the handler unless one aborted.
+void RunRoute(const EngineState& state, const Chain& chain, const ContextHandler& handler,
+              const httpserver::Request& request, httpserver::Response& response) {
+  RequestContext context(request, response, state.api, state.identity, *state.executor);
+  for (Middleware middleware : chain) {
+    Run(middleware, context);
+    if (context.aborted()) return;
+  }
+  handler(context);
+}
+
+// The route run on the I/O thread: answered unless something in it would
+// have waited (see AnswerOn::kMemoryFirst); a refusal of the middleware is
+// the same answer a worker would give.
+httpserver::QuickTry QuickTryOf(std::shared_ptr<const EngineState> state, Chain chain,
+                                ContextHandler handler) {
+  return [state = std::move(state), chain = std::move(chain), handler = std::move(handler)](
+             const httpserver::Request& request, httpserver::Response& response) {
+    RunRoute(*state, chain, handler, request, response);
+    return !nowait::Deferred();
+  };
+}
+
 }  // namespace
 
 std::shared_ptr<executor::Executor> NewApiExecutor() {
@@ -81,21 +105,19 @@ httpserver::Routes BuildRoutes(const std::vector<Route>& table, const HandlerFor
     if (!handler) continue;
     std::string path = std::string(kApiPrefix) + route.path;
     if (debug) log::Info("API route {} {}", route.method, path);
+    httpserver::QuickTry quick;
+    if (route.answer_on == AnswerOn::kMemoryFirst) quick = QuickTryOf(state, route.chain, handler);
     routes.Handle(
         route.method, std::move(path),
         [state, chain = route.chain, handler = std::move(handler)](
             const httpserver::Request& request, httpserver::Response& response) {
-          RequestContext context(request, response, state->api, state->identity, *state->executor);
-          for (Middleware middleware : chain) {
-            Run(middleware, context);
-            if (context.aborted()) return;
-          }
-          handler(context);
+          RunRoute(*state, chain, handler, request, response);
         },
         [state, chain = route.chain](const httpserver::Request& head,
                                      httpserver::Response& refusal) {
           return CheckHead(*state, chain, head, refusal);
-        });
+        },
+        std::move(quick));
   }
   return routes;
 }

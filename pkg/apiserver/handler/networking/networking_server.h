@@ -2,11 +2,13 @@
 // nodes a request names.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "pkg/apiserver/handler/networking/service.h"
 #include "pkg/apiserver/healthz/healthz.h"
 #include "util/common/node_env.h"
+#include "util/db/kept.h"
 #include "util/result/result.h"
 
 namespace quellith::networkingapi {
@@ -84,6 +86,11 @@ class NetworkingApiServer final : public NetworkingAPIInterface {
   int ApiPort() const;
 
   PeerSettings settings_;
+  // What GetValidNodeNums and GetLeader found, kept while the members'
+  // store is unchanged.
+  std::shared_ptr<db::Kept<ValidNodeNums>> valid_nums_ = std::make_shared<db::Kept<ValidNodeNums>>();
+  std::shared_ptr<db::Kept<database::DBNetworkingNode>> leader_ =
+      std::make_shared<db::Kept<database::DBNetworkingNode>>();
 };
 
 }  // namespace quellith::networkingapi

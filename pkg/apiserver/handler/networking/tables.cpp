@@ -18,6 +18,7 @@
 #include "pkg/apiserver/handler/oauth/user_server.h"
 #include "pkg/database/all/all_tables.h"
 #include "util/common/hostname.h"
+#include "util/db/registry.h"
 #include "util/log/log.h"
 #include "util/result/result.h"
 
@@ -167,21 +168,36 @@ Result<std::vector<DBNetworkingAction>> NetworkingApiServer::GetAction(
 }
 
 Result<DBNetworkingNode> NetworkingApiServer::GetLeader() const {
-  auto leader = NetworkingNodes().GetLeader();
-  if (!leader) return Fail(std::move(leader.error()));
-  return leader;
+  // Asked by every listing on a member of a networking: kept while the
+  // members' store has had no commit.
+  return leader_->Get(db::GetDB(NetworkingNodes().info().collection),
+                      []() -> Result<DBNetworkingNode> {
+                        auto leader = NetworkingNodes().GetLeader();
+                        if (!leader) return Fail(std::move(leader.error()));
+                        return leader;
+                      });
 }
 
 Result<ValidNodeNums> NetworkingApiServer::GetValidNodeNums() const {
-  auto rows = NetworkingNodes().Get({});
-  if (!rows) return Fail(fmt::format("get nodes info from db failed, {}", rows.error()));
-  ValidNodeNums nums;
-  for (const auto& row : *rows) {
-    if (row.Status != kStatusRunning && row.Status != kStatusReady) continue;
-    ++nums.members;
-    if (row.NodeType == v1::kNodeTypeServer) ++nums.servers;
-  }
-  return nums;
+  // Every forwarded-or-not decision of a listing asks this: kept while the
+  // members' store has had no commit.
+  return valid_nums_->Get(db::GetDB(NetworkingNodes().info().collection),
+                          []() -> Result<ValidNodeNums> {
+                            auto rows = NetworkingNodes().Get({});
+                            if (!rows) {
+                              return Fail(
+                                  fmt::format("get nodes info from db failed, {}", rows.error()));
+                            }
+                            ValidNodeNums nums;
+                            for (const auto& row : *rows) {
+                              if (row.Status != kStatusRunning && row.Status != kStatusReady) {
+                                continue;
+                              }
+                              ++nums.members;
+                              if (row.NodeType == v1::kNodeTypeServer) ++nums.servers;
+                            }
+                            return nums;
+                          });
 }
 
 Result<std::optional<v1::Networking>> NetworkingApiServer::GetNetworkingDetail() const {

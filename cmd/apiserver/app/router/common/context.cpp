@@ -2,6 +2,7 @@
 
 #include "pkg/api/v1/json.h"
 #include "util/log/log.h"
+#include "util/nowait/nowait.h"
 #include "util/restful/envelope.h"
 
 namespace quellith::router::common {
@@ -40,7 +41,7 @@ void RequestContext::Error(std::string_view message, std::string_view duration, 
 }
 
 void RequestContext::AbortWithError(std::string_view message) {
-  log::Error("{}", message);
+  if (!nowait::Deferred()) log::Error("{}", message);  // else the try is dropped and done again
   Error(message);
   aborted_ = true;
 }

@@ -5,11 +5,12 @@
 #include "cmd/apiserver/app/router/resources/delete_keys.h"
 #include "cmd/apiserver/app/router/resources/list_params.h"
 #include "util/log/log.h"
+#include "util/nowait/nowait.h"
 
 namespace quellith::resourceroutes {
 
 void Fail(RequestContext& context, const std::string& text) {
-  log::Error("{}", text);
+  if (!nowait::Deferred()) log::Error("{}", text);  // else the try is dropped and done again
   context.Error(text);
 }
 
