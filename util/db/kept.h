@@ -24,9 +24,11 @@ template <class T>
 class Kept {
  public:
   // The value kept for `store` when the store gives the count it was made
-  // at; else make()'s, kept when it succeeded. A failure to read the count
-  // is not the value's: make() runs.
-  Result<T> Get(const std::shared_ptr<Store>& store, const std::function<Result<T>()>& make) {
+  // at; else make()'s, kept when it succeeded and `keep` takes it (the
+  // previous value is dropped either way). A failure to read the count is
+  // not the value's: make() runs.
+  Result<T> Get(const std::shared_ptr<Store>& store, const std::function<Result<T>()>& make,
+                const std::function<bool(const T&)>& keep = {}) {
     std::optional<uint64_t> count;
     if (store) {
       auto read = store->ChangeCount();
@@ -38,10 +40,12 @@ class Kept {
     }
     Result<T> made = make();
     if (made && count) {
+      const bool kept = !keep || keep(*made);
       std::lock_guard lock(mu_);
-      store_ = store;
+      store_ = kept ? store : nullptr;
       count_ = *count;
-      value_ = *made;
+      value_.reset();
+      if (kept) value_ = *made;
     }
     return made;
   }

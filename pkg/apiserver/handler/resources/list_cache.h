@@ -7,23 +7,20 @@
 // No kept listing is ever older than the last write committed before the
 // request: the store's change count is read from the store on every request
 // before anything is kept or reused, and a listing is reused only under the
-// count it was read at. A store without a change count (MySQL, which other
-// servers may write) is never kept from: every request reads the rows.
+// count it was read at (see util/db/kept.h). A store without a change count
+// (MySQL, which other servers may write) is never kept from: every request
+// reads the rows.
 #pragma once
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
+#include "util/db/kept.h"
+#include "util/db/registry.h"
 #include "util/result/result.h"
-
-namespace quellith::db {
-class Store;
-}
 
 namespace quellith::resources {
 
@@ -45,32 +42,22 @@ class ListCache {
   Result<std::shared_ptr<const L>> Get(
       std::string_view collection, Shape shape,
       const std::function<Result<std::shared_ptr<const L>>()>& make) {
-    Probe probe = Find(collection, shape);
-    if (probe.kept) return std::static_pointer_cast<const L>(probe.kept);
-    auto made = make();
-    if (made && probe.store && (*made)->size() <= kMaxKeptRecords) Keep(shape, probe, *made);
-    return made;
+    auto listing = kept_[static_cast<std::size_t>(shape)].Get(
+        db::GetDB(collection),
+        [&make]() -> Result<std::shared_ptr<const void>> {
+          auto made = make();
+          if (!made) return ErrorOf(made);
+          return std::shared_ptr<const void>(std::move(*made));
+        },
+        [](const std::shared_ptr<const void>& made) {
+          return static_cast<const L*>(made.get())->size() <= kMaxKeptRecords;
+        });
+    if (!listing) return ErrorOf(listing);
+    return std::static_pointer_cast<const L>(std::move(*listing));
   }
 
  private:
-  // What a request found: the store and count to keep under (no store:
-  // nothing may be kept), and the listing kept under them.
-  struct Probe {
-    std::shared_ptr<db::Store> store;
-    uint64_t count = 0;
-    std::shared_ptr<const void> kept;
-  };
-  struct Entry {
-    std::shared_ptr<db::Store> store;  // held: its address names no other store
-    uint64_t count = 0;
-    std::shared_ptr<const void> listing;
-  };
-
-  Probe Find(std::string_view collection, Shape shape);
-  void Keep(Shape shape, Probe probe, std::shared_ptr<const void> listing);
-
-  std::mutex mu_;
-  std::array<Entry, 2> entries_;
+  std::array<db::Kept<std::shared_ptr<const void>>, 2> kept_;
 };
 
 }  // namespace quellith::resources
