@@ -35,6 +35,25 @@ constexpr std::string_view kStatusRunning = "Running";
 
 std::unexpected<std::string> Fail(std::string text) { return std::unexpected(std::move(text)); }
 
+// The store of the member rows, whose change count tells when what was read
+// of them is current.
+std::shared_ptr<db::Store> MembersStore() {
+  return db::GetDB(NetworkingNodes().info().collection);
+}
+
+// The members that are "Ready" or "Running", and the servers among them.
+Result<ValidNodeNums> ReadValidNodeNums() {
+  auto rows = NetworkingNodes().Get({});
+  if (!rows) return Fail(fmt::format("get nodes info from db failed, {}", rows.error()));
+  ValidNodeNums nums;
+  for (const auto& row : *rows) {
+    if (row.Status != kStatusRunning && row.Status != kStatusReady) continue;
+    ++nums.members;
+    if (row.NodeType == v1::kNodeTypeServer) ++nums.servers;
+  }
+  return nums;
+}
+
 // The incoming actions that are not among the newest stored ones (by
 // version, whatever their kind), in ascending version order, ids cleared.
 Result<std::vector<DBNetworkingAction>> NewActions(std::vector<DBNetworkingAction> incoming) {
@@ -170,34 +189,13 @@ Result<std::vector<DBNetworkingAction>> NetworkingApiServer::GetAction(
 Result<DBNetworkingNode> NetworkingApiServer::GetLeader() const {
   // Asked by every listing on a member of a networking: kept while the
   // members' store has had no commit.
-  return leader_->Get(db::GetDB(NetworkingNodes().info().collection),
-                      []() -> Result<DBNetworkingNode> {
-                        auto leader = NetworkingNodes().GetLeader();
-                        if (!leader) return Fail(std::move(leader.error()));
-                        return leader;
-                      });
+  return leader_->Get(MembersStore(), [] { return NetworkingNodes().GetLeader(); });
 }
 
 Result<ValidNodeNums> NetworkingApiServer::GetValidNodeNums() const {
   // Every forwarded-or-not decision of a listing asks this: kept while the
   // members' store has had no commit.
-  return valid_nums_->Get(db::GetDB(NetworkingNodes().info().collection),
-                          []() -> Result<ValidNodeNums> {
-                            auto rows = NetworkingNodes().Get({});
-                            if (!rows) {
-                              return Fail(
-                                  fmt::format("get nodes info from db failed, {}", rows.error()));
-                            }
-                            ValidNodeNums nums;
-                            for (const auto& row : *rows) {
-                              if (row.Status != kStatusRunning && row.Status != kStatusReady) {
-                                continue;
-                              }
-                              ++nums.members;
-                              if (row.NodeType == v1::kNodeTypeServer) ++nums.servers;
-                            }
-                            return nums;
-                          });
+  return valid_nums_->Get(MembersStore(), ReadValidNodeNums);
 }
 
 Result<std::optional<v1::Networking>> NetworkingApiServer::GetNetworkingDetail() const {
