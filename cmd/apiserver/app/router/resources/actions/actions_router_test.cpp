@@ -67,8 +67,13 @@ class ActionRoutesTest : public testing::ServedResourceRoutesTest {
     peer_ = std::make_unique<RecordingServer>(kPeerIp);
     ASSERT_TRUE(peer_->ok());
     // Every server of a networking listens on one API port: the stub's,
-    // which is not the port this server's requests arrive on.
-    Serve({}, peer_->port());
+    // which is not the port this server's requests arrive on. The two
+    // listen on different loopback addresses, where the kernel may hand
+    // out the same free port: serve again until the ports differ.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      Serve({}, peer_->port());
+      if (HasFatalFailure() || server_->port() != peer_->port()) break;
+    }
     ASSERT_NE(server_->port(), peer_->port());
     database::DBNodeInfo node = inside::ConvertNode2DBNode(LocalNode()).value();
     ASSERT_TRUE(database::Nodes().CreateOrUpdate(node).has_value());
