@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "util/nowait/nowait.h"
+
 namespace quellith::db {
 
 struct GroupCommit::Group {
@@ -111,6 +113,11 @@ Outcome GroupCommit::Finish(const std::shared_ptr<Group>& group, bool broken) {
 }
 
 Outcome GroupCommit::Run(const std::function<Outcome(Pool::Lease&)>& work) {
+  // A write may join a group another thread opened, on that thread's
+  // connection: refuse it before its turn, not at the pool.
+  if (!nowait::MayWait()) {
+    return std::unexpected(std::string("a write waits for its turn, and this thread must not"));
+  }
   queue_.Enter();
   auto joined = Join();
   if (!joined) {

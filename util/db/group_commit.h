@@ -36,7 +36,9 @@ class GroupCommit {
   // waits for the group's commit. Gives work's error when it failed (its
   // work undone), else the failure of starting or committing the group's
   // transaction (the group's work undone), else success: the work is
-  // committed. work must not wait for another writer of this store.
+  // committed. work must not wait for another writer of this store. On a
+  // thread that must not wait (see util/nowait) it fails at once, work not
+  // run.
   Outcome Run(const std::function<Outcome(Pool::Lease&)>& work);
 
   struct Group;
