@@ -9,6 +9,7 @@
 // (MySQL, which other servers may write) keeps nothing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,16 @@
 
 namespace quellith::db {
 
+// The count to keep what is read of `store` under: none when there is no
+// store, it has no change count, or the count cannot be read (then nothing
+// may be kept, and the rows are read).
+inline std::optional<uint64_t> CountToKeepUnder(const std::shared_ptr<Store>& store) {
+  if (!store) return std::nullopt;
+  auto read = store->ChangeCount();
+  if (!read) return std::nullopt;
+  return *read;
+}
+
 template <class T>
 class Kept {
  public:
@@ -29,11 +40,7 @@ class Kept {
   // not the value's: make() runs.
   Result<T> Get(const std::shared_ptr<Store>& store, const std::function<Result<T>()>& make,
                 const std::function<bool(const T&)>& keep = {}) {
-    std::optional<uint64_t> count;
-    if (store) {
-      auto read = store->ChangeCount();
-      if (read && *read) count = **read;
-    }
+    const std::optional<uint64_t> count = CountToKeepUnder(store);
     if (count) {
       std::lock_guard lock(mu_);
       if (value_ && store_ == store && count_ == *count) return *value_;

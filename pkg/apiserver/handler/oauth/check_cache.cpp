@@ -6,8 +6,8 @@
 
 #include "pkg/database/oauth_secret/oauth_secret.h"
 #include "pkg/database/oauth_user/oauth_user.h"
+#include "util/db/kept.h"
 #include "util/db/registry.h"
-#include "util/db/store.h"
 
 namespace quellith::oauth {
 namespace {
@@ -27,10 +27,9 @@ bool Admits(const crypto::TokenClaims& claims, int64_t now_unix) {
 // The store of a collection and its change count, if it has one.
 bool ReadCount(std::string_view collection, std::shared_ptr<db::Store>& store, uint64_t& count) {
   store = db::GetDB(collection);
-  if (!store) return false;
-  auto read = store->ChangeCount();
-  if (!read || !*read) return false;
-  count = **read;
+  const std::optional<uint64_t> read = db::CountToKeepUnder(store);
+  if (!read) return false;
+  count = *read;
   return true;
 }
 
