@@ -361,9 +361,7 @@ TEST(NetworkingInit, Branches) {
     const std::string text = logs.Text();
     if (!c.logged.empty()) EXPECT_THAT(text, HasSubstr(c.logged));
     EXPECT_THAT(text, Not(HasSubstr(kInitPassword)));
-    // The code as a number of its own: timestamps hold any four digits.
-    EXPECT_THAT(text, Not(::testing::ContainsRegex(std::string("(^|[^0-9])") + kStoredCode +
-                                                   "([^0-9]|$)")));
+    EXPECT_FALSE(log::MentionsNumber(text, kStoredCode)) << text;
     EXPECT_FALSE(std::regex_search(text, std::regex(R"(verification_code\W+[0-9])")));
     for (const auto& r : net.local().Requests()) {
       if (r.path != std::string(kInitApi) + "/networking/sync") continue;

@@ -325,7 +325,7 @@ TEST(NetworkingSync, MergeTable) {
     }
     ExpectTokens(stubs, kL, 1);
     EXPECT_THAT(logs.Text(), HasSubstr(c.logged));
-    EXPECT_THAT(logs.Text(), ::testing::Not(HasSubstr("7391")));
+    EXPECT_FALSE(log::MentionsNumber(logs.Text(), "7391")) << logs.Text();
   }
 }
 

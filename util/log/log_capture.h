@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "util/log/log.h"
 
@@ -43,5 +44,24 @@ class LogCapture {
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
   int previous_;
 };
+
+// True when `number` (a run of digits) stands in `text` as a number of its
+// own. A short numeric secret's digits turn up by chance inside longer
+// numbers of a log (a port, a duration, a timestamp's fraction); those are
+// not mentions. A dot between digits joins them into one number.
+inline bool MentionsNumber(std::string_view text, std::string_view number) {
+  auto digit = [&](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  auto joins = [&](size_t at, size_t beyond) {
+    return digit(at) || (at < text.size() && text[at] == '.' && digit(beyond));
+  };
+  for (size_t at = text.find(number); at != std::string_view::npos;
+       at = text.find(number, at + 1)) {
+    const size_t end = at + number.size();
+    const bool joined_before = at > 0 && joins(at - 1, at >= 2 ? at - 2 : text.size());
+    const bool joined_after = joins(end, end + 1);
+    if (!joined_before && !joined_after) return true;
+  }
+  return false;
+}
 
 }  // namespace quellith::log

@@ -131,11 +131,9 @@ TEST(RolesInNamespaces, TheCallerIsTheSocketPeer) {
         ::testing::StartsWith("Local interceptor: 198.18.0.51 is not an address of this node"))
         << route;
   }
-  // The code never reaches a log line. Its four digits may well turn up
-  // inside a port or a duration ("time=1.509305ms"), so only the code as a
-  // number of its own counts.
-  EXPECT_THAT(logs.Text(), ::testing::Not(::testing::ContainsRegex(
-                               std::string("(^|[^0-9])") + kCode + "($|[^0-9])")));
+  // The code never reaches a log line (its digits inside a port or a
+  // duration are no mention of it).
+  EXPECT_FALSE(log::MentionsNumber(logs.Text(), kCode)) << logs.Text();
 
   node.Run([&] {
     server->Stop();
