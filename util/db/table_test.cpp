@@ -5,13 +5,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <array>
 #include <atomic>
 #include <latch>
-#include <sstream>
 #include <thread>
 
 #include "pkg/api/v1/json_codec.h"
@@ -19,6 +16,7 @@
 #include "test/db/db_fixture.h"
 #include "test/values.h"
 #include "util/db/model.h"
+#include "util/log/log_capture.h"
 #include "util/result/result.h"
 
 namespace quellith::db::sample {
@@ -600,20 +598,15 @@ TEST_P(TableTest, ValuesAreBoundNeverSpliced) {
 }
 
 TEST_P(TableTest, StatementLogAtVerbosityFiveRedactsSecrets) {
-  std::ostringstream out;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-  auto logger = spdlog::default_logger();
-  logger->sinks().push_back(sink);
-  log::SetVerbosity(5);
+  log::LogCapture logs(5);
   SampleRow row{.Name = "logged", .Token = "hunter2-token"};
   ASSERT_TRUE(fixtures::IsOk(Samples().Create(row)));
   ASSERT_TRUE(Samples().Get({{"token", "hunter2-token"}}).has_value());
   log::SetVerbosity(0);
   SampleRow quiet{.Name = "quiet"};
   ASSERT_TRUE(fixtures::IsOk(Samples().Create(quiet)));
-  logger->sinks().pop_back();
 
-  const std::string text = out.str();
+  const std::string text = logs.Text();
   EXPECT_THAT(text, HasSubstr("INSERT INTO `sample_rows`"));
   EXPECT_THAT(text, HasSubstr("\"logged\""));
   EXPECT_THAT(text, HasSubstr("`token` = \"***\""));
@@ -711,15 +704,12 @@ TEST_P(TableTest, MoreThan256FuzzyTermsAreRefusedBeforeAnyStatement) {
     EXPECT_EQ(most->size(), 1u);
 
     terms.push_back("a");
-    std::ostringstream out;
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-    spdlog::default_logger()->sinks().push_back(sink);
+    log::LogCapture logs(5);  // a statement that ran would be logged
     auto refused = Samples().Get({{"labels", terms}, {"condition", condition}});
-    spdlog::default_logger()->sinks().pop_back();
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),
               "fuzzy search from database failed, too many search terms: 257, at most 256");
-    EXPECT_EQ(out.str(), "");  // no statement ran, none was logged
+    EXPECT_EQ(logs.Text(), "");  // no statement ran, none was logged
   }
 }
 

@@ -7,41 +7,76 @@
 //   EXPECT_THAT(logs.Text(), Not(HasSubstr("hunter2")));
 #pragma once
 
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <memory>
-#include <sstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "util/log/log.h"
 
 namespace quellith::log {
+namespace capture_detail {
+
+// The lines of one capture, read under the sink's own lock so that a test
+// may look while other threads log.
+class TextSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::string Text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& message) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(message, line);
+    text_.append(line.data(), line.size());
+  }
+  void flush_() override {}
+
+ private:
+  std::string text_;
+};
+
+// One sink on the default logger that captures join and leave under its
+// lock. Changing the logger's own sink list races with threads that log
+// (they walk it unlocked), and a capture leaving it could still be written
+// by a thread that was in the middle of a line. The hub is placed before
+// main, while no other thread logs; a program under test that replaced the
+// default logger gets it again at the next capture.
+inline std::shared_ptr<spdlog::sinks::dist_sink_mt> Hub() {
+  static const auto hub = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  auto& sinks = spdlog::default_logger()->sinks();
+  if (std::find(sinks.begin(), sinks.end(), hub) == sinks.end()) sinks.push_back(hub);
+  return hub;
+}
+inline const bool kHubPlacedBeforeMain = (Hub(), true);
+
+}  // namespace capture_detail
 
 class LogCapture {
  public:
   explicit LogCapture(int verbosity = 0)
-      : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)), previous_(Verbosity()) {
-    spdlog::default_logger()->sinks().push_back(sink_);
+      : sink_(std::make_shared<capture_detail::TextSink>()), previous_(Verbosity()) {
+    capture_detail::Hub()->add_sink(sink_);
     SetVerbosity(verbosity);
   }
   ~LogCapture() {
     SetVerbosity(previous_);
-    auto& sinks = spdlog::default_logger()->sinks();
-    std::erase(sinks, sink_);
+    capture_detail::Hub()->remove_sink(sink_);
   }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  std::string Text() const {
-    sink_->flush();
-    return out_.str();
-  }
+  std::string Text() const { return sink_->Text(); }
 
  private:
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  std::shared_ptr<capture_detail::TextSink> sink_;
   int previous_;
 };
 

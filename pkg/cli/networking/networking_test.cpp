@@ -82,13 +82,16 @@ class StubMember {
   std::vector<std::unique_ptr<httpserver::Server>> listeners_;
 };
 
-// Four free ports, taken on an address of their own and closed again.
+// Four distinct free ports, taken on an address of their own and closed
+// again. The probes stay open until all four are read: a port closed before
+// the next bind could be given again.
 healthz::HeartbeatPorts FreePorts() {
+  std::vector<std::unique_ptr<RecordingServer>> probes;
   std::vector<int> ports;
   for (int i = 0; i < 4; ++i) {
-    RecordingServer probe("127.0.0.60");
-    EXPECT_TRUE(probe.ok());
-    ports.push_back(probe.ok() ? probe.port() : 1);
+    probes.push_back(std::make_unique<RecordingServer>("127.0.0.60"));
+    EXPECT_TRUE(probes.back()->ok());
+    ports.push_back(probes.back()->ok() ? probes.back()->port() : 1);
   }
   return {ports[0], ports[1], ports[2], ports[3]};
 }

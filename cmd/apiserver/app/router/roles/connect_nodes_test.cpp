@@ -2,6 +2,7 @@
 // server, the join forwarded to the server's networking, the tokenless leave
 // sent from NODE_IP, and what is refused before anything is done.
 #include "cmd/apiserver/app/router/roles/roles_fixture.h"
+#include "util/log/log_capture.h"
 
 namespace quellith::serverendsideapi::testing {
 namespace {
@@ -60,7 +61,7 @@ TEST_P(ConnectNodesTest, RefusedOrFailedBeforeAnyJoin) {
     EXPECT_EQ(reply.code, c.code);
     EXPECT_THAT(reply.message, StartsWith(c.message));
     // The verification code is never part of an error text.
-    EXPECT_THAT(reply.message, Not(HasSubstr(kCode)));
+    EXPECT_FALSE(log::MentionsNumber(reply.message, kCode)) << reply.message;
     EXPECT_TRUE(RequestsTo(kServer, kAddRoute).empty());
     EXPECT_TRUE(RequestsTo(kServer, kDeleteRoute).empty());
     EXPECT_EQ(networkingapi::testing::All<database::DBNetworkingAction>().size(), 0u);

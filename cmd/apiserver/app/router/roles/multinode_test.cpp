@@ -13,6 +13,7 @@
 #include "pkg/manager/collection/draxa/testing/standin.h"
 #include "test/multinode/calls/bed_calls.h"
 #include "test/multinode/testbed.h"
+#include "util/log/log_capture.h"
 
 namespace quellith::serverendsideapi {
 namespace {
@@ -65,11 +66,7 @@ class RolesOnTheTestBed : public ::testing::Test {
   void ExpectNoLogHoldsTheCode() {
     for (const auto& [node, handle] : servers_) {
       EXPECT_EQ(bed_->Stop(handle), 0) << node;
-      // The code as a number of its own: timestamps hold any four digits.
-      EXPECT_THAT(bed_->Log(handle),
-                  Not(::testing::ContainsRegex(std::string("(^|[^0-9])") + kMultinodeCode +
-                                               "([^0-9]|$)")))
-          << node;
+      EXPECT_FALSE(log::MentionsNumber(bed_->Log(handle), kMultinodeCode)) << node;
     }
   }
 
