@@ -370,12 +370,18 @@ TEST(ServerTest, ProvenBodiesCountAgainstTheBudgetAsTheyArrive) {
   const std::string whole = head + std::string(100 * 1024, 'w');
   EXPECT_EQ(BodyOf(Exchange(listener.port(), whole)), "guarded 102400");
   // Arrived bytes do count: beside 99 KiB held, another 99 KiB do not fit.
+  // The pause makes the first the one held; a loaded machine may still read
+  // the second first, and then the first is the one refused.
   ASSERT_TRUE(declared[0]->Send(std::string(99 * 1024, 'a')));
   std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(declared[1]->Send(std::string(99 * 1024, 'b')));
-  EXPECT_EQ(StatusOf(declared[1]->ReadResponse(2s)), 503);
-  ASSERT_TRUE(declared[0]->Send(std::string(1024, 'a')));
-  EXPECT_EQ(BodyOf(declared[0]->ReadResponse(2s)), "guarded 102400");
+  int held = 0;
+  if (StatusOf(declared[1]->ReadResponse(2s)) != 503) {
+    EXPECT_EQ(StatusOf(declared[0]->ReadResponse(2s)), 503);
+    held = 1;
+  }
+  ASSERT_TRUE(declared[held]->Send(std::string(1024, 'a')));
+  EXPECT_EQ(BodyOf(declared[held]->ReadResponse(2s)), "guarded 102400");
   // Answered bodies give their share back.
   EXPECT_EQ(BodyOf(Exchange(listener.port(), whole)), "guarded 102400");
 }

@@ -102,10 +102,13 @@ TEST_F(ListenersTest, IdleAndDrippingConnectionsDoNotSilenceHeartbeatOrApi) {
   });
   std::this_thread::sleep_for(2500ms);  // every connection is accepted and dripping
 
-  const std::string heartbeat = Exchange(heartbeat_->port(), kHeartbeatRequest, 1s);
+  // Within 5 s: the held requests' headers may take 10 s, so an answer this
+  // soon was not waiting for one of their places; less would only measure
+  // how busy the machine is.
+  const std::string heartbeat = Exchange(heartbeat_->port(), kHeartbeatRequest, 5s);
   EXPECT_EQ(StatusOf(heartbeat), 200) << heartbeat;
   EXPECT_THAT(heartbeat, HasSubstr(R"({"status":"running","uptime":")"));
-  const std::string api = Exchange(api_->port(), kApiRequest, 1s);
+  const std::string api = Exchange(api_->port(), kApiRequest, 5s);
   // The node list refuses a caller without a token.
   EXPECT_EQ(StatusOf(api), 200) << api;
   EXPECT_THAT(api, HasSubstr("authorization is nil"));

@@ -407,9 +407,10 @@ TEST_F(ProgramTest, HostilePeersNeitherSilenceNorBloatTheProgram) {
     }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const auto second = std::chrono::seconds(1);
-  EXPECT_EQ(StatusOf(Exchange(10200, heartbeat_request, second, "127.0.0.2")), 200);
-  EXPECT_EQ(StatusOf(Exchange(18080, api_request, second, "127.0.0.2")), 200);
+  // Well before the half-sent requests' 10 s header deadline frees places.
+  const auto soon = std::chrono::seconds(5);
+  EXPECT_EQ(StatusOf(Exchange(10200, heartbeat_request, soon, "127.0.0.2")), 200);
+  EXPECT_EQ(StatusOf(Exchange(18080, api_request, soon, "127.0.0.2")), 200);
   // The sanitizer's own memory hides ours in a child's resident size.
   if (httpserver::testing::kResidentSizeMeasuresOurCode) {
     EXPECT_LT(ResidentKiBOf(program->pid()) - before, 8 * 1024);

@@ -297,16 +297,16 @@ TEST_F(SendNoticeTest, TheVerifiedSourceStandsOnALineTheAskingNodeCannotWrite) {
 
 TEST_F(SendNoticeTest, WaitingConsentsAreBoundedPerOriginAndPerNode) {
   // Eight consents from eight origins, each of a range of its own, wait
-  // until the service answers them.
+  // until the service answers them: long enough for all eight to arrive and
+  // the checks below to run on a busy machine.
   std::vector<std::jthread> waiting;
   for (int i = 0; i < 8; ++i) {
-    service_->Next(
-        {.after = {Action("rejected_action")}, .pause = std::chrono::milliseconds(1500)});
+    service_->Next({.after = {Action("rejected_action")}, .pause = std::chrono::seconds(4)});
     NoticeInfo info = Request();
     info.OriginIp = fmt::format("127.0.{}.10", 10 + i);
     waiting.emplace_back([this, info] { (void)SendNotice(info, true, settings_, pending_); });
   }
-  for (int attempt = 0; attempt < 100 && service_->Calls().size() < 8; ++attempt) {
+  for (int attempt = 0; attempt < 300 && service_->Calls().size() < 8; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(service_->Calls().size(), 8u);

@@ -386,10 +386,14 @@ TEST_P(SdkRoutesTest, AFloodOfGetIpCallsKeepsToTheExecutorsBound) {
   auto heartbeat = util::StartHeartbeatServer(std::string(kSdkLocal) + ":0");
   ASSERT_TRUE(heartbeat) << heartbeat.error();
   const int heartbeat_port = (*heartbeat)->port();
+  // The caller gives up after a second in the route's own timeout; the
+  // client waits longer so that a slow answer on a busy machine is still
+  // seen for what it says.
+  constexpr auto kPatience = std::chrono::seconds(5);
   const auto listing = [&] {
     return router::testing::Call(
         kSdkLocal, server_->port(), "GET", std::string(kApiPrefix) + "/resources/jobs",
-        {{"Authorization", "Bearer " + admin_token_}}, "", "127.0.0.1", std::chrono::seconds(1));
+        {{"Authorization", "Bearer " + admin_token_}}, "", "127.0.0.1", kPatience);
   };
   ASSERT_EQ(listing().status, 200);
   const size_t fixed = ProcessThreads();
@@ -404,7 +408,7 @@ TEST_P(SdkRoutesTest, AFloodOfGetIpCallsKeepsToTheExecutorsBound) {
         std::string(kApiPrefix) + "/external/sdk/get-ip?application=flood-" + std::to_string(i) +
             "&action=run&timeout=1",
         {},
-        "", "127.0.0.1", std::chrono::seconds(1));
+        "", "127.0.0.1", kPatience);
     if (reply.status == 200) {
       auto envelope = v1::FromJson<restful::HttpResponse>(reply.body);
       ASSERT_TRUE(envelope.has_value()) << reply.body;
@@ -416,7 +420,7 @@ TEST_P(SdkRoutesTest, AFloodOfGetIpCallsKeepsToTheExecutorsBound) {
     most = std::max(most, ProcessThreads());
     if (i % 200 == 0) {
       const auto beat = router::testing::Call(kSdkLocal, heartbeat_port, "GET", "/heartbeat", {},
-                                              "", "127.0.0.1", std::chrono::seconds(1));
+                                              "", "127.0.0.1", kPatience);
       EXPECT_EQ(beat.status, 200) << i;
       const auto listed = listing();
       EXPECT_EQ(listed.status, 200) << i;

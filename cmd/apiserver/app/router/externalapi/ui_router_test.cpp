@@ -469,16 +469,23 @@ TEST_P(UiRoutesTest, ConsentPlacesAreSharedByRangeAndFreedWhenTheCallerLeaves) {
   std::vector<std::unique_ptr<RawConnection>> host, waiting;
   for (int i = 1; i <= 8; ++i) host.push_back(ask("127.0.1." + std::to_string(i)));
   ASSERT_TRUE(eventually([&] { return notifications_->Calls().size() == 2; }));
+  // The refusals come at once and the two shown wait; a loaded machine may
+  // be slow with a refusal, so the unanswered are asked again until six are.
   size_t refused = 0;
-  for (auto& connection : host) {
-    const std::string reply = connection->ReadResponse(std::chrono::milliseconds(500));
-    if (reply.empty()) {
-      waiting.push_back(std::move(connection));
-      continue;
+  eventually([&] {
+    for (auto& connection : host) {
+      if (!connection) continue;
+      const std::string reply = connection->ReadResponse(std::chrono::milliseconds(100));
+      if (reply.empty()) continue;
+      ++refused;
+      EXPECT_THAT(reply, HasSubstr("send notice failed, 2 consent requests from 127.0.1.0/24 "
+                                   "already wait for an answer, please try again later"));
+      connection.reset();
     }
-    ++refused;
-    EXPECT_THAT(reply, HasSubstr("send notice failed, 2 consent requests from 127.0.1.0/24 "
-                                 "already wait for an answer, please try again later"));
+    return refused >= 6;
+  });
+  for (auto& connection : host) {
+    if (connection) waiting.push_back(std::move(connection));
   }
   EXPECT_EQ(refused, 6u);
   ASSERT_EQ(waiting.size(), 2u);
@@ -496,7 +503,12 @@ TEST_P(UiRoutesTest, ConsentPlacesAreSharedByRangeAndFreedWhenTheCallerLeaves) {
     const size_t shown = notifications_->Calls().size() + 1;
     for (int attempt = 0; attempt < 20 && notifications_->Calls().size() < shown; ++attempt) {
       auto connection = ask(source);
-      const std::string refused = connection->ReadResponse(std::chrono::milliseconds(300));
+      // Refused, or shown and waiting for an answer.
+      std::string refused;
+      eventually([&] {
+        if (refused.empty()) refused = connection->ReadResponse(std::chrono::milliseconds(50));
+        return !refused.empty() || notifications_->Calls().size() >= shown;
+      });
       if (refused.empty()) again.push_back(std::move(connection));
     }
     EXPECT_EQ(notifications_->Calls().size(), shown) << source;

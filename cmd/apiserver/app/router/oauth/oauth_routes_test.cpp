@@ -505,14 +505,17 @@ TEST_P(OauthRoutesTest, AnAdmittedTokenIsRefusedOnceItsGroundsChange) {
     std::string refused;
   };
   const std::string interceptor = "Token interceptor: ";
+  // Three seconds ahead: the admitted requests must come before it even on
+  // a busy machine.
+  int64_t expiry = 0;
   const std::vector<Case> cases = {
       {"expired",
        [&] {
          const int64_t now = v1::Time::Now().UnixSeconds();
-         return sign("bob", *signer, now - 10, 11);  // expires a second from now
+         expiry = now + 3;
+         return sign("bob", *signer, now - 10, 13);
        },
-       [] {
-         const int64_t expiry = v1::Time::Now().UnixSeconds() + 1;
+       [&] {
          while (v1::Time::Now().UnixSeconds() <= expiry) {
            std::this_thread::sleep_for(std::chrono::milliseconds(50));
          }
