@@ -87,13 +87,12 @@ class StubMember {
 // the next bind could be given again.
 healthz::HeartbeatPorts FreePorts() {
   std::vector<std::unique_ptr<RecordingServer>> probes;
-  std::vector<int> ports;
   for (int i = 0; i < 4; ++i) {
     probes.push_back(std::make_unique<RecordingServer>("127.0.0.60"));
     EXPECT_TRUE(probes.back()->ok());
-    ports.push_back(probes.back()->ok() ? probes.back()->port() : 1);
   }
-  return {ports[0], ports[1], ports[2], ports[3]};
+  auto port = [&](int i) { return probes[i]->ok() ? probes[i]->port() : 1; };
+  return {port(0), port(1), port(2), port(3)};
 }
 
 std::string MembersReply(const std::vector<std::string>& rows) {

@@ -6,7 +6,6 @@
 #include "pkg/apiserver/handler/oauth/admin.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
-#include "util/nowait/nowait.h"
 
 namespace quellith::router {
 namespace {
@@ -72,15 +71,15 @@ void RunRoute(const EngineState& state, const Chain& chain, const ContextHandler
   handler(context);
 }
 
-// The route run on the I/O thread: answered unless something in it would
-// have waited (see AnswerOn::kMemoryFirst); a refusal of the middleware is
-// the same answer a worker would give.
+// The route run on the I/O thread (see AnswerOn::kMemoryFirst); a refusal
+// of the middleware is the same answer a worker would give. The server
+// drops the answer when anything in the route wanted to wait.
 httpserver::QuickTry QuickTryOf(std::shared_ptr<const EngineState> state, Chain chain,
                                 ContextHandler handler) {
   return [state = std::move(state), chain = std::move(chain), handler = std::move(handler)](
              const httpserver::Request& request, httpserver::Response& response) {
     RunRoute(*state, chain, handler, request, response);
-    return !nowait::Deferred();
+    return true;
   };
 }
 
