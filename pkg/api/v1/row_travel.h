@@ -45,8 +45,12 @@ consteval bool EveryColumnTravels() {
 
 // True when record T reads the JSON key `key`: a field of T (or of a block
 // T embeds at its own JSON level) has that key and is part of the JSON form.
+// constexpr rather than consteval: its callers pass it a key read from a
+// lambda's parameter, and a compiler that does not let consteval propagate
+// into that lambda (GCC 12) refuses such a call to a consteval function.
+// It is only ever evaluated inside the checks below, which are consteval.
 template <Record T>
-consteval bool ReadsJsonKey(std::string_view key) {
+constexpr bool ReadsJsonKey(std::string_view key) {
   bool reads = false;
   ForEachField<T>([&](const auto& field) {
     using M = typename std::decay_t<decltype(field)>::member_type;

@@ -9,6 +9,7 @@
 // written, as one test on one bed; each row of a table is one command line
 // with the status and output it must give. Waits poll the state they need
 // with a bound and say what they last saw.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
