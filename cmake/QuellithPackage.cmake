@@ -120,6 +120,11 @@ function(quellith_finalize_builds)
       get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
       if(NOT pic)
         target_precompile_headers(${target} REUSE_FROM quellith_${kind}_pch)
+        # A template of the standard library instantiated from clang's image
+        # loses the header's own silencing of its deprecated helpers
+        # (std::stable_sort's get_temporary_buffer warns); the trees without
+        # images still report deprecations of ours.
+        target_compile_options(${target} PRIVATE -Wno-deprecated-declarations)
       endif()
     endforeach()
   endforeach()

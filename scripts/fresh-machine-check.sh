@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Checks that the README's test command needs nothing but itself on a fresh
-# Debian 12 machine: makes a minimal Debian 12 root with debootstrap from
-# Debian's archive, copies a clean clone of the current commit into it and
-# runs `bash .ci/run` there, as root, in a private mount namespace with
-# /proc, /sys and /dev bound in (the root itself bound onto itself, so that it
-# is a mount point as / is). Prints CTest's summary and the CPU time.
+# Checks that the README's two commands need nothing but themselves on a
+# fresh Debian 12 machine: makes a minimal Debian 12 root with debootstrap
+# from Debian's archive, copies a clean clone of the current commit into it
+# and runs there, as root, in a private mount namespace with /proc, /sys and
+# /dev bound in:
+#   1. the run command (scripts/run-one-node.sh), in a private network
+#      namespace, until the node is Ready 4/4, then the first steps (a job
+#      placed, listed and deleted) and a stop by the pid files;
+#   2. the test command (`bash .ci/run`).
+# Prints what each step took, and CTest's summary.
 #
 # Usage (as root, from the project's folder):
 #   bash scripts/fresh-machine-check.sh [--keep] [ROOT_DIR]
@@ -15,8 +19,7 @@
 #
 # MIRROR names the Debian archive (default http://deb.debian.org/debian).
 # Only committed work is checked: the clone is of HEAD, not of the work tree.
-# The run builds everything from cold, so it takes long (about 40 minutes on
-# two cores). Not part of .ci/run: run it before a change to the set-up or
+# Both steps build from cold, so it takes long (about an hour on two cores). Not part of .ci/run: run it before a change to the set-up or
 # the test command lands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -79,33 +82,100 @@ echo "fresh-machine-check: clean clone of $commit"
 git clone --quiet --no-hardlinks "$PWD" "$root/root/quellith"
 git -C "$root/root/quellith" checkout --quiet --detach "$commit"
 
-log=$root/root/ci-run.log
-echo "fresh-machine-check: bash .ci/run in the new root (log: $log)"
-status=0
-# bash's time: wall, then user and system CPU of the run and every
-# descendant it waited for.
+# A step's wall and CPU time: bash's time prints wall, then user and system
+# CPU of the step and every descendant it waited for.
 TIMEFORMAT='%R %U %S'
-{ time unshare --mount --propagation private bash -c '
+# report_time STEP FILE: prints what step STEP took, from FILE.
+report_time() {
+  local wall user sys cpu
+  read -r wall user sys <"$2"
+  rm -f "$2"
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN {printf "%.0f", u + s}')
+  echo "fresh-machine-check: $1 took ${wall%.*} s wall, ${cpu} CPU-seconds" \
+    "(${user%.*} user + ${sys%.*} system)"
+}
+
+# The chroot with the machine's /proc, /sys and /dev, as an installed
+# machine has them; run inside a private mount namespace. The root must be
+# a mount point of its own, as / is on a machine: `ip netns exec`, `unshare
+# --propagation` and the tests that bind-mount files make / a slave or
+# private mount, which the kernel refuses for a plain folder.
+mount_root='
+  mount --bind "$root" "$root"
+  mount -t proc proc "$root/proc"
+  mount --rbind /sys "$root/sys"
+  mount --rbind /dev "$root/dev"'
+in_root='/usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 /bin/bash -c'
+
+# Step 1: the run command, then the first steps and a stop by the pid
+# files (test/scripts/run_command_test.sh --here), as a new user runs them,
+# in a private network namespace: a loopback and one interface with an
+# address and a default route, as on a LAN. The run command installs its
+# packages first; the namespace reaches the archive only through a relay:
+# apt's proxy is 127.0.0.1:3142 in the namespace, which a socat there passes
+# through a socket file to a socat outside that connects to the archive's
+# host (a plain relay: the requests name the archive's URLs).
+if ! command -v socat >/dev/null; then
+  echo "fresh-machine-check: installing socat"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends socat
+fi
+mirror_hostport=${mirror#*://}
+mirror_hostport=${mirror_hostport%%/*}
+mirror_host=${mirror_hostport%%:*}
+mirror_port=80
+[ "$mirror_hostport" = "$mirror_host" ] || mirror_port=${mirror_hostport##*:}
+case "$mirror" in
+  http://*) ;;
+  *) die "MIRROR must be an http:// URL for the run command's relay (got $mirror)" ;;
+esac
+relay_socket=$root.relay.sock
+apt_proxy=$root/etc/apt/apt.conf.d/99fresh-machine-check-relay
+socat "UNIX-LISTEN:$relay_socket,fork,unlink-early,mode=600" "TCP:$mirror_host:$mirror_port" &
+relay_pid=$!
+echo 'Acquire::http::Proxy "http://127.0.0.1:3142";' >"$apt_proxy"
+
+run_log=$root/root/run-command.log
+echo "fresh-machine-check: step 1: bash scripts/run-one-node.sh, the first steps and the stop," \
+  "in a private network namespace (log: $run_log)"
+run_status=0
+{ time unshare --mount --net --fork --propagation private bash -c "
     set -e
-    root=$1
-    # The root must be a mount point of its own, as / is on a machine:
-    # `ip netns exec` and the tests that bind-mount files make / a slave or
-    # private mount, which the kernel refuses for a plain folder.
-    mount --bind "$root" "$root"
-    mount -t proc proc "$root/proc"
-    mount --rbind /sys "$root/sys"
-    mount --rbind /dev "$root/dev"
-    exec chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-      LANG=C.UTF-8 /bin/bash -c "cd /root/quellith && bash .ci/run"
-  ' bash "$root" >"$log" 2>&1 || status=$?; } 2>"$root.wall"
-read -r wall user sys <"$root.wall"
-rm -f "$root.wall"
-cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN {printf "%.0f", u + s}')
+    root=\$1
+    $mount_root
+    ip link set lo up
+    ip link add eth0 type dummy
+    ip addr add 10.213.0.2/24 dev eth0
+    ip link set eth0 up
+    ip route add default via 10.213.0.1 dev eth0
+    socat TCP-LISTEN:3142,bind=127.0.0.1,fork,reuseaddr UNIX-CONNECT:\$2 &
+    chroot \"\$root\" $in_root 'cd /root/quellith && bash test/scripts/run_command_test.sh --here'
+  " bash "$root" "$relay_socket" >"$run_log" 2>&1 || run_status=$?; } 2>"$root.wall"
+kill "$relay_pid" 2>/dev/null || true
+rm -f "$apt_proxy" "$relay_socket"
+echo
+grep -E '^run_command_test:|Ready|^hello|^\$ qlctl' "$run_log" || tail -40 "$run_log"
+report_time "step 1 (run command, status $run_status)" "$root.wall"
+if [ "$run_status" -ne 0 ]; then
+  keep=1
+  tail -60 "$run_log" >&2
+  die "the run command failed; the root and its log stay at $root"
+fi
+
+# Step 2: the test command, as CI runs it (in the machine's network).
+log=$root/root/ci-run.log
+echo "fresh-machine-check: step 2: bash .ci/run in the new root (log: $log)"
+status=0
+{ time unshare --mount --propagation private bash -c "
+    set -e
+    root=\$1
+    $mount_root
+    exec chroot \"\$root\" $in_root 'cd /root/quellith && bash .ci/run'
+  " bash "$root" >"$log" 2>&1 || status=$?; } 2>"$root.wall"
 
 echo
 echo "fresh-machine-check: CTest summary"
 sed -n '/tests passed/,$p' "$log" | grep -v '^$' || tail -30 "$log"
 echo
-echo "fresh-machine-check: commit $commit, .ci/run exit status $status," \
-  "${wall%.*} s wall, ${cpu} CPU-seconds (${user%.*} user + ${sys%.*} system)"
+echo "fresh-machine-check: commit $commit"
+report_time "step 2 (.ci/run, exit status $status)" "$root.wall"
 [ "$status" -eq 0 ] || { keep=1; die "the run failed; the root and its log stay at $root"; }

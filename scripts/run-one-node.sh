@@ -22,6 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/node-env.sh
+. scripts/run-tree.sh
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "run-one-node: run as root" >&2
@@ -70,9 +71,7 @@ bash scripts/install-deps.sh
 if [ ! -x build/cmd/apiserver/share-quellith-apiserver ]; then
   echo "run-one-node: first run: compiling the programs, which takes a few minutes"
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target share-quellith-apiserver share-quellith-agent \
-  share-quellith-scheduler share-quellith-networking qlctl --parallel "$(nproc)"
+build_run_tree
 binary=$PWD/build/cmd/apiserver/share-quellith-apiserver
 qlctl=$PWD/build/cmd/qlctl/qlctl
 

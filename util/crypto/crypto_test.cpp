@@ -120,8 +120,8 @@ TEST_F(JwtTest, SignaturesMatchTheReferenceHmac) {
   const nlohmann::json claims = {{"user_name", "admin"}, {"version", 7}, {"iat", kNow}};
   const std::pair<const char*, const EVP_MD*> algs[] = {
       {"HS256", EVP_sha256()}, {"HS384", EVP_sha384()}, {"HS512", EVP_sha512()}};
-  for (const std::string key : {std::string(), std::string("k"), std::string(64, 'a'),
-                                std::string(128, 'b'), std::string(300, 'c')}) {
+  for (const std::string& key : {std::string(), std::string("k"), std::string(64, 'a'),
+                                 std::string(128, 'b'), std::string(300, 'c')}) {
     for (const auto& [alg, digest] : algs) {
       SCOPED_TRACE(std::string(alg) + " with a key of " + std::to_string(key.size()));
       const std::string input =
