@@ -195,8 +195,9 @@ TEST_P(TaskTableTest, ACopyOfAnotherHostNeverReplacesATaskOfThisNode) {
       held.ResourceVersion = 2;
       held.State = "Running";
       ASSERT_TRUE(Tasks().Create(held).has_value());
-      if (c.held == Held::kDeleted)
+      if (c.held == Held::kDeleted) {
         ASSERT_TRUE(Tasks().Delete(false, {{"name", "j-0"}}).has_value());
+      }
     }
     DBTask posted = Task("j-0", "j", c.posted_host);
     posted.ResourceVersion = 1;
