@@ -21,6 +21,7 @@ MemberWatch::MemberWatch(NetworkingClient client,
       members_(std::move(members)),
       always_(std::move(always)),
       period_(period) {
+  members_->ReplaceOwn(always_);
   members_->Replace(always_);
   thread_ = std::thread([this] { Loop(); });
 }

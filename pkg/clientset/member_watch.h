@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "pkg/clientset/networking_client.h"
-#include "util/httpserver/server.h"
 #include "util/httpserver/member_addresses.h"
+#include "util/httpserver/server.h"
 #include "util/result/result.h"
 
 namespace quellith::clientset {
@@ -24,7 +24,9 @@ inline constexpr std::chrono::seconds kMemberWatchPeriod{3};
 
 // The addresses that count as members whatever the table holds: the node's
 // own IP (when given) and the loopback addresses, from which the node's own
-// programs and its operator call.
+// programs call. Any local account can call from them too, so a listener
+// gives such a caller a member's room only when its socket is the node's
+// own programs' (see httpserver::MemberAddresses).
 std::vector<std::string> OwnAddresses(const std::string& node_ip);
 
 class MemberWatch {
@@ -32,10 +34,11 @@ class MemberWatch {
   // Reads the member list (GET networking/nodes, which needs no token) of
   // the API server `client` names, at once and then every `period` on a
   // thread of its own, and puts every member row's IP and `always` into
-  // `members`. A read that fails leaves the addresses as they were: a
-  // member is never dropped because its own API server was busy.
+  // `members`; `always` are this node's own addresses (ReplaceOwn). A read that fails leaves the
+  // addresses as they were: a member is never dropped because its own API server was busy.
   MemberWatch(NetworkingClient client, std::shared_ptr<httpserver::MemberAddresses> members,
-              std::vector<std::string> always, std::chrono::milliseconds period = kMemberWatchPeriod);
+              std::vector<std::string> always,
+              std::chrono::milliseconds period = kMemberWatchPeriod);
   ~MemberWatch();  // stops the thread
   MemberWatch(const MemberWatch&) = delete;
   MemberWatch& operator=(const MemberWatch&) = delete;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +34,7 @@
 #include "util/nowait/nowait.h"
 #include "util/restful/listen_address.h"
 #include "util/restful/url.h"
+#include "util/socket-owner/socket_owner.h"
 
 namespace quellith::httpserver {
 
@@ -64,8 +66,12 @@ bool SafeHeaderText(std::string_view text) {
   return text.find_first_of("\r\n") == std::string_view::npos;
 }
 
-// Bytes held by connections, counted as they arrive, against one cap.
-class Budget {
+}  // namespace
+
+// Bytes held by connections, counted as they arrive, against one cap. Outside
+// the anonymous namespace because Server::State, which has the header's
+// linkage, holds two.
+class ConnectionBudget {
  public:
   // Adds `bytes`; false (and nothing added) when the cap would be passed.
   bool Take(size_t bytes, size_t cap) {
@@ -83,6 +89,8 @@ class Budget {
  private:
   std::atomic<size_t> held_{0};
 };
+
+namespace {
 
 // Once held memory has peaked at kTrimHigh or more and then fallen below
 // kTrimLow, freed heap memory is handed back to the system: the allocator
@@ -103,8 +111,8 @@ struct Server::State {
   int port = 0;
   std::atomic<size_t> open_connections{0};
   std::atomic<size_t> open_non_members{0};  // of those, from non-member addresses
-  Budget proven;  // bytes of callers whose head check proved them
-  Budget open;    // every other byte a connection holds
+  ConnectionBudget proven;                  // bytes of callers whose head check proved them
+  ConnectionBudget open;                    // every other byte a connection holds
   std::atomic<bool> trim_due{false};
 
   std::mutex addresses_mutex;
@@ -568,7 +576,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // member's always do, so that no flood of open requests can starve it.
   bool OnProvenBudget() const { return proven_ || member_; }
   // The budget this connection's bytes count against.
-  Budget& Account() { return OnProvenBudget() ? state_.proven : state_.open; }
+  ConnectionBudget& Account() { return OnProvenBudget() ? state_.proven : state_.open; }
   size_t BudgetCap() const {
     return OnProvenBudget() ? state_.limits.max_bodies_in_flight
                             : state_.limits.max_open_bytes_in_flight;
@@ -737,6 +745,21 @@ bool OutOfResources(const beast::error_code& ec) {
          ec == asio::error::no_memory || ec.value() == ENFILE;
 }
 
+// Whether a peer at a member address `ip` gets a member's room. A peer at
+// one of this node's own addresses is a local account, and only the node's
+// own programs (root's sockets, or those of the account this server runs
+// as) are members: any account could otherwise take the members' room
+// through loopback. The kernel's word decides; a socket it cannot name is
+// a non-member's.
+bool CallsAsMember(const State& state, const std::string& ip, const tcp::endpoint& peer,
+                   const tcp::endpoint& local) {
+  if (!state.limits.members->IsOwn(ip)) return true;
+  // The caller's socket: its own end is our peer, its far end our end.
+  const auto owner =
+      sockowner::SocketOwner({ip, peer.port()}, {PeerIp(local.address()), local.port()});
+  return owner && (*owner == 0 || *owner == geteuid());
+}
+
 // Serves a new connection unless the listener, the non-members together
 // (for a non-member) or the peer's address has its share of connections
 // already.
@@ -745,7 +768,7 @@ void TakeConnection(State& state, tcp::socket socket) {
   const tcp::endpoint peer = socket.remote_endpoint(ec);
   const std::string ip = ec ? std::string() : PeerIp(peer.address());
   const tcp::endpoint local = ec ? tcp::endpoint() : socket.local_endpoint(ec);
-  const bool member = !ec && state.IsMember(ip);
+  const bool member = !ec && state.IsMember(ip) && CallsAsMember(state, ip, peer, local);
   if (ec || state.open_connections.load() >= state.limits.max_connections ||
       (!member && state.open_non_members.load() >= state.NonMemberRoom()) ||
       !state.AddConnection(ip, member)) {
@@ -877,9 +900,9 @@ Result<std::unique_ptr<Server>> Server::Start(Routes routes, std::string_view ad
 
   // Workers start as requests come and end when idle; when the last one
   // ends, the allocator gives the memory of the burst back.
-  state->pool = std::make_unique<WorkerPool>(limits.workers, state->name.substr(0, 13) + "-w",
-                                             WorkerPool::kIdleRetire,
-                                             [] { util::GiveFreeMemoryBack(); });
+  state->pool =
+      std::make_unique<WorkerPool>(limits.workers, state->name.substr(0, 13) + "-w",
+                                   WorkerPool::kIdleRetire, [] { util::GiveFreeMemoryBack(); });
   Accept(*state);
   if (auto started = StartIoThreads(*state); !started) {
     return std::unexpected(fmt::format("listen tcp {}: {}", address, started.error().text()));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -44,8 +46,9 @@ class Listener {
     // A body of pieces: a small head, a large shared text (kept by the
     // listener, as a cache keeps a listing), nothing, an empty piece, a tail.
     routes.HandleAnyMethod("/pieces", [this](const Request&, Response& response) {
-      response.SetPieces(200, "head-", {shared, nullptr, std::make_shared<const std::string>(),
-                                        std::make_shared<const std::string>("-tail")},
+      response.SetPieces(200, "head-",
+                         {shared, nullptr, std::make_shared<const std::string>(),
+                          std::make_shared<const std::string>("-tail")},
                          "application/json");
     });
     routes.Handle("GET", "/throw",
@@ -484,6 +487,43 @@ TEST(ServerTest, MembersKeepTheirRoomWhateverOtherAddressesHold) {
   EXPECT_EQ(StatusOf(Exchange(plain.port(), get, 2s, "127.0.0.6")), 200);
 }
 
+// Any local account can call from loopback, a member address: only the
+// node's own programs (root's sockets) get the members' room from there,
+// and another account is held to the non-members' share like a stranger.
+TEST(ServerTest, ALocalAccountAtALoopbackMemberAddressGetsNoMembersRoom) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a socket of another account needs root";
+  Limits limits;
+  limits.max_connections = 6;
+  limits.member_connections = 2;
+  limits.crowded_share = 1.0;
+  limits.crowded_timeout = 30s;
+  limits.request_line_timeout = 30s;
+  limits.header_timeout = 30s;
+  limits.idle_timeout = 30s;
+  limits.members = std::make_shared<MemberAddresses>(std::vector<std::string>{"127.0.0.1"});
+  Listener listener(limits);
+  ASSERT_TRUE(listener.server) << listener.error;
+  // The kernel gives a socket the account of the thread that made it; setfsuid
+  // changes that thread alone.
+  std::vector<std::unique_ptr<RawConnection>> nobody;
+  std::thread([&] {
+    syscall(SYS_setfsuid, 65534);
+    for (int i = 0; i < 5; ++i) {
+      nobody.push_back(std::make_unique<RawConnection>(listener.port(), "127.0.0.1", "127.0.0.1"));
+    }
+    syscall(SYS_setfsuid, 0);
+  }).join();
+  // Four fill the non-members' room; the fifth is turned away, where as a
+  // member it would have taken the room kept for the node's own programs.
+  EXPECT_FALSE(nobody[3]->ClosedWithin(300ms));
+  EXPECT_TRUE(nobody[4]->ClosedWithin(1s));
+  // Root's connections from the same address still get in.
+  RawConnection own_held(listener.port(), "127.0.0.1", "127.0.0.1");
+  const std::string get = "GET /echo HTTP/1.1\r\nHost: x\r\n\r\n";
+  EXPECT_EQ(StatusOf(Exchange(listener.port(), get, 2s, "127.0.0.1")), 200);
+  EXPECT_FALSE(own_held.ClosedWithin(300ms));
+}
+
 TEST(ServerTest, DeadlinesEndSlowAndIdleConnections) {
   Limits limits;
   limits.header_timeout = 300ms;
@@ -725,12 +765,14 @@ TEST(ServerTest, AWaitingHandlerSeesItsCallerHangUp) {
   {
     testing::RawConnection connection((*server)->port());
     ASSERT_TRUE(connection.Send("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n"));
-    for (int i = 0; i < 300 && !waiting; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && !waiting; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(waiting);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(saw_gone) << "the caller still waits";
   }
-  for (int i = 0; i < 300 && !saw_gone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 300 && !saw_gone; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(gone_at_start);
   EXPECT_TRUE(saw_gone);
 }
@@ -755,8 +797,7 @@ std::unique_ptr<Server> QuickListener() {
   Routes routes;
   routes.Handle(
       "GET", "/quick",
-      [](const Request&, Response& response) { response.Set(200, "worker", "text/plain"); },
-      {},
+      [](const Request&, Response& response) { response.Set(200, "worker", "text/plain"); }, {},
       [](const Request& request, Response& response) {
         const std::string mode = request.Query("try").value_or("");
         response.Set(200, "quick on " + ThreadName(), "text/plain");
@@ -770,7 +811,8 @@ std::unique_ptr<Server> QuickListener() {
       [](const Request& request, Response& response) {
         response.Set(200, "worker got " + request.body, "text/plain");
       },
-      {}, [](const Request&, Response& response) {
+      {},
+      [](const Request&, Response& response) {
         response.Set(200, "quick", "text/plain");
         return true;
       });
@@ -784,13 +826,13 @@ TEST(ServerTest, AQuickTryAnswersOnTheIoThreadOrLeavesTheRequestToAWorker) {
   RawConnection connection(server->port());
   // Pipelined on one connection: the answers keep the requests' order
   // whichever thread gives them.
-  ASSERT_TRUE(connection.Send(
-      "GET /quick?try=answer HTTP/1.1\r\nHost: x\r\n\r\n"
-      "GET /quick?try=decline HTTP/1.1\r\nHost: x\r\n\r\n"
-      "GET /quick?try=throw HTTP/1.1\r\nHost: x\r\n\r\n"
-      "GET /quick?try=wait HTTP/1.1\r\nHost: x\r\n\r\n"
-      "POST /quick HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nbody"
-      "GET /quick?try=answer HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(
+      connection.Send("GET /quick?try=answer HTTP/1.1\r\nHost: x\r\n\r\n"
+                      "GET /quick?try=decline HTTP/1.1\r\nHost: x\r\n\r\n"
+                      "GET /quick?try=throw HTTP/1.1\r\nHost: x\r\n\r\n"
+                      "GET /quick?try=wait HTTP/1.1\r\nHost: x\r\n\r\n"
+                      "POST /quick HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nbody"
+                      "GET /quick?try=answer HTTP/1.1\r\nHost: x\r\n\r\n"));
   const struct {
     const char* request;
     const char* body;
