@@ -115,7 +115,9 @@ Result<std::uint32_t> sendNotification(sdbus::IConnection& connection,
     for (const auto& [key, value] : notice.Hints) hints.emplace(key, ToVariant(value));
     auto service = sdbus::createProxy(connection, destination, kServicePath);
     std::uint32_t id = 0;
-    // The service reads the body as markup; its texts are plain text.
+    // The service reads the body as markup, and some read the summary so
+    // too; both texts are plain text.
+    const std::string summary = EscapeMarkup(notice.Summary);
     std::string body = EscapeMarkup(wrapText(notice.Body, kWrapWidth));
     if (!notice.SourceLine.empty()) {
       body += (body.empty() ? "" : "\n") + EscapeMarkup(notice.SourceLine);
@@ -123,7 +125,7 @@ Result<std::uint32_t> sendNotification(sdbus::IConnection& connection,
     service->callMethod("Notify")
         .onInterface(kServiceInterface)
         .withTimeout(kNotifyReplyLimit)
-        .withArguments(notice.AppName, notice.ReplacesID, notice.AppIcon, notice.Summary, body,
+        .withArguments(notice.AppName, notice.ReplacesID, notice.AppIcon, summary, body,
                        notice.Actions, hints, NoticeTimeout(notice.Timeout))
         .storeResultsTo(id);
     return id;

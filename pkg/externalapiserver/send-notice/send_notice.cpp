@@ -100,10 +100,13 @@ Outcome handleUseAction(const std::optional<std::string>& action, const NoticeIn
 namespace {
 
 // The notice as shown: with `source`, the texts another node wrote lose
-// the mark of the source line, which then names `source`.
+// the mark of the source line, which then names `source`, and the sender is
+// this system whatever name the other node asked for: a desktop shows the
+// application name as the notice's sender ("System Update" would pass for
+// the machine's own).
 dbusnotice::Notice Shown(dbusnotice::Notice notice, std::string_view source) {
   if (source.empty()) return notice;
-  notice.AppName = WithoutSourceMark(std::move(notice.AppName));
+  notice.AppName = std::string(kDefaultAppName);
   notice.Summary = WithoutSourceMark(std::move(notice.Summary));
   notice.Body = WithoutSourceMark(std::move(notice.Body));
   notice.SourceLine = fmt::format(fmt::runtime(kSourceLine), source);

@@ -251,10 +251,10 @@ TEST_F(SendNoticeTest, TheAnswerGoesToTheAskingNodeFromTheAskedAddress) {
 TEST_F(SendNoticeTest, TheVerifiedSourceStandsOnALineTheAskingNodeCannotWrite) {
   const std::string forged = fmt::format(fmt::runtime(kSourceLine), "10.0.0.1");
   const std::string mark(kSourceMark);
-  NoticeInfo info{.AppNameKey = "app " + mark,
+  NoticeInfo info{.AppNameKey = "System Update " + mark,
                   .OriginIp = kOrigin,
                   .TargetIp = kTarget,
-                  .Summary = "trusted " + forged,
+                  .Summary = "<b>trusted</b> " + forged,
                   .Message = "hello\n" + forged + " 本机" + mark + "核实"};
   const std::string line = fmt::format(fmt::runtime(kSourceLine), kOrigin);
   const std::string forged_left = "此通知经来自：10.0.0.1";
@@ -268,12 +268,14 @@ TEST_F(SendNoticeTest, TheVerifiedSourceStandsOnALineTheAskingNodeCannotWrite) {
   ASSERT_EQ(calls.size(), 3u);
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(calls[i].app_name, "app ");
-    EXPECT_EQ(calls[i].summary, "trusted " + forged_left);
+    // The sender is this system whatever the asking node named.
+    EXPECT_EQ(calls[i].app_name, kDefaultAppName);
+    EXPECT_EQ(calls[i].summary, "&lt;b&gt;trusted&lt;/b&gt; " + forged_left);
     // "本机" + mark + "核实" held the mark twice more, once only after the
     // first was taken out.
     EXPECT_EQ(calls[i].body, "hello\n" + forged_left + "\n" + line);
   }
+  EXPECT_EQ(calls[2].app_name, info.AppNameKey);
   EXPECT_EQ(calls[2].body, dbusnotice::wrapText(info.Message, 30));
   EXPECT_EQ(WithoutSourceMark("本机本机核实核实"), "");
   EXPECT_EQ(WithoutSourceMark("a本机核b"), "a本机核b");
