@@ -108,7 +108,10 @@ Result<std::unique_ptr<httpserver::Server>> StartApiListener(
     std::string_view address, std::function<void()> on_done,
     const config::PlatformCommands& platform, std::shared_ptr<executor::Executor> work,
     std::shared_ptr<const httpserver::MemberAddresses> members) {
-  auto routes = NewApiRoutes(platform, std::move(work));
+  // Both tries serve on the caller's executor: a fallback built on a fresh
+  // one would run work that its owner never shuts down before the store
+  // closes.
+  auto routes = NewApiRoutes(platform, work);
   if (!routes) return ErrorOf(routes);
   if (address.starts_with(':')) {
     // Every interface: one IPv6 socket that takes IPv4 peers as well, so
@@ -117,7 +120,7 @@ Result<std::unique_ptr<httpserver::Server>> StartApiListener(
     auto dual = httpserver::Server::Start(std::move(*routes), fmt::format("[::]{}", address),
                                           "api-listen", ApiListenerLimits(members), on_done);
     if (dual) return dual;
-    routes = NewApiRoutes(platform);
+    routes = NewApiRoutes(platform, work);
     if (!routes) return ErrorOf(routes);
   }
   return httpserver::Server::Start(std::move(*routes), address, "api-listen",
