@@ -10,9 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -145,9 +148,13 @@ class DaemonLifecycle : public ::testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
-  std::unique_ptr<testprogram::ChildProgram> Start(const Case& c) {
+  // `env` adds to (or replaces in) the program's environment.
+  std::unique_ptr<testprogram::ChildProgram> Start(const Case& c,
+                                                   const std::vector<std::string>& env = {}) {
+    std::vector<std::string> all{std::string("BRIMVALE_ADMIN_PASSWORD=") + kPassword};
+    all.insert(all.end(), env.begin(), env.end());
     return std::make_unique<testprogram::ChildProgram>(
-        c.daemon->binary, c.args, std::vector<std::string>{std::string("BRIMVALE_ADMIN_PASSWORD=") + kPassword},
+        c.daemon->binary, c.args, all,
         dir_ + "/run-" + std::to_string(++runs_) + ".log", /*hide_settings=*/true,
         std::vector<std::string_view>(std::begin(kManaged), std::end(kManaged)));
   }
@@ -217,6 +224,79 @@ TEST_F(DaemonLifecycle, StopsWithinOneCycleAndFailsItsStartWithItsStatus) {
     }
     EXPECT_THAT(program->Log(), HasSubstr(c.logged));
     EXPECT_THAT(program->Log(), Not(HasSubstr(kPassword)));
+  }
+}
+
+// Every core spinning until it goes: a stop must end a daemon on a busy
+// machine as on an idle one.
+class BusyMachine {
+ public:
+  BusyMachine() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i) {
+      spinners_.emplace_back([this] {
+        unsigned long spins = 0;
+        while (!done_.load(std::memory_order_relaxed)) ++spins;
+        sink_.fetch_add(spins, std::memory_order_relaxed);
+      });
+    }
+  }
+  ~BusyMachine() {
+    done_.store(true);
+    for (auto& spinner : spinners_) spinner.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<unsigned long> sink_{0};
+  std::vector<std::thread> spinners_;
+};
+
+// The sanitizer's options without its heap scan at exit, which on a loaded
+// machine takes a second of its own after the program has ended; the leak
+// checks of the daemons' exits stay with the table above.
+std::string WithoutExitLeakScan() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string text = options ? options : "";
+  return "ASAN_OPTIONS=" + text + (text.empty() ? "" : ":") + "detect_leaks=0";
+}
+
+// A stop cancels the calls in flight: a daemon whose cycle waits on a peer
+// that accepts and never answers ends at once on SIGTERM, on a busy machine,
+// not once the call's 3 s time-out has passed. The bound is what a stop
+// promises (a second), with room for a loaded machine, and well below the
+// call time-out that the daemon would wait out otherwise.
+TEST_F(DaemonLifecycle, AStopDuringACycleThatWaitsOnAPeerEndsTheDaemonAtOnce) {
+  constexpr auto kStopBound = std::chrono::milliseconds(1500);
+  const std::vector<std::string> server = {"-i", "127.0.0.1", "-t", "server", "-s", "0", "-v", "5"};
+  for (const Daemon* daemon : {&kAgent, &kScheduler, &kNetworking}) {
+    SCOPED_TRACE(daemon->name);
+    StubAPIServer api;
+    ASSERT_TRUE(api.ok());
+    auto program = Start({daemon->name + ": terminate while a peer hangs", daemon, server,
+                          Event::kStopDuringCycle, false, 0, daemon->name + " stopped."},
+                         {WithoutExitLeakScan()});
+    ASSERT_TRUE(program->WaitServing(daemon->heartbeat_port, "/heartbeat")) << program->Log();
+    // From now on every call of a cycle waits on a peer that never answers
+    // (the stub holds its replies far beyond the stop bound).
+    api.Hold(true);
+    const size_t before = Count(program->Log(), daemon->cycle_line);
+    ASSERT_TRUE(WaitUntil([&] { return Count(program->Log(), daemon->cycle_line) > before; }))
+        << program->Log();
+    ASSERT_TRUE(WaitUntil([&] { return api.Held() > 0; }));
+    std::optional<int> status;
+    {
+      BusyMachine busy;
+      program->Signal(SIGTERM);
+      status = program->Wait(kStopBound);
+    }
+    ASSERT_TRUE(status.has_value())
+        << daemon->name << " still ran " << kStopBound.count() << " ms after SIGTERM\n"
+        << program->Log();
+    api.Hold(false);
+    EXPECT_EQ(*status, 0) << program->Log();
+    EXPECT_THAT(program->Log(), HasSubstr(daemon->name + " stopped."));
+    EXPECT_THAT(program->Log(), HasSubstr("call cancelled, the program is stopping"));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "util/common/signals.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
+#include "util/stop/stop.h"
 
 namespace quellith::daemon {
 namespace {
@@ -29,7 +30,7 @@ int Failed(const Program& program, const StartFailure& failure) {
 }
 
 void WaitForStop() {
-  while (!util::SleepUnlessStopping(std::chrono::hours(1))) {
+  while (!stop::SleepUnlessStopping(std::chrono::hours(1))) {
   }
 }
 
@@ -44,7 +45,7 @@ void RunCycles(const Program& program, const util::Cycle& cycle, std::chrono::se
         if (program.give_memory_back) util::GiveFreeMemoryBack();
         return ran;
       },
-      [] { return util::ProcessStopping(); });
+      [] { return stop::ProcessStopping(); });
 }
 
 // Everything after the command line; returns the exit status.
@@ -119,8 +120,9 @@ int Main(int argc, char** argv, const Program& program, const Options& options,
 
 int RunProcess(int argc, char** argv, const std::function<int(int, char**)>& main) {
   std::signal(SIGPIPE, SIG_IGN);
-  // A stop asked for during a cycle lets the cycle end: a scheduler's
-  // placement is never cut between its binding and its write-back.
+  // A stop asked for during a cycle cancels the cycle's calls in flight, so
+  // that it ends at once; a scheduler's placement that is writing holds the
+  // cancellation back for a short grace (util/stop/stop.h).
   if (auto handled = util::SetupSignalHandler({}, {SIGINT, SIGTERM}); !handled) {
     log::Error("{}", handled.error());
     return kStartFailed;

@@ -105,8 +105,9 @@ Hooks HooksFrom(const Environment& environment, const std::shared_ptr<Built>& bu
 // verbosity, logs the starting line, starts the heartbeat where the program
 // puts it and the start steps, logs the healthy line, then runs the cycle
 // at once and again `--sync-interval-time` seconds after each has ended
-// until the process is asked to stop (util::ProcessStopping; a cycle under
-// way ends first), or only waits for the stop. Then it shuts the executor
+// until the process is asked to stop (stop::ProcessStopping; a cycle under
+// way ends first, at once, since the stop cancels its calls), or only waits
+// for the stop. Then it shuts the executor
 // down, logs "<name> stopped." and returns kStopped. A failed start step,
 // a heartbeat that cannot listen and any exception are logged at error level
 // as "<name> start failed, <cause>" and end with kStartFailed. No exception
@@ -115,8 +116,8 @@ int Main(int argc, char** argv, const Program& program, const Options& options,
          const Hooks& hooks = {});
 
 // A daemon process's main: a peer that hangs up mid-reply no longer ends
-// the process, and an interrupt or a stop request (SIGINT, SIGTERM) marks
-// it as stopping (util/common/signals.h); then `main` runs. kStartFailed
+// the process, and an interrupt or a stop request (SIGINT, SIGTERM) stops
+// it (util/common/signals.h, util/stop/stop.h); then `main` runs. kStartFailed
 // when the signal handling cannot be had.
 int RunProcess(int argc, char** argv, const std::function<int(int, char**)>& main);
 

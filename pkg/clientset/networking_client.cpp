@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <thread>
 
 #include "pkg/api/v1/json.h"
 #include "pkg/clientset/paths.h"
 #include "util/common/heartbeat_client.h"
 #include "util/log/log.h"
 #include "util/restful/url.h"
+#include "util/stop/stop.h"
 
 namespace quellith::clientset {
 
@@ -215,7 +215,7 @@ bool NetworkingClient::IsAlive(std::string_view server_kind) const {
       log::Info("heartbeat of {} at {} not running (try {}): {}", server_kind, address, attempt,
                 message ? "status " + message->Status : message.error().text());
     }
-    std::this_thread::sleep_for(kHeartbeatPause);
+    if (stop::SleepUnlessStopping(kHeartbeatPause)) break;
   }
   return false;
 }

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -17,6 +16,7 @@
 #include "util/executor/executor.h"
 #include "util/log/log.h"
 #include "util/restful/client.h"
+#include "util/stop/stop.h"
 
 namespace quellith::manager {
 namespace {
@@ -93,7 +93,7 @@ Outcome PushBatches(const ResourceManager& rm, const std::string& ip, const std:
   for (const std::string& body : sync::RowsJsonChunks(rows, kPushBatchRows)) {
     Outcome sent = client.Sync(body, {"user-name=admin"});
     if (!sent && !clientset::IsTokenRefusal(sent.error().text())) {
-      std::this_thread::sleep_for(kBatchRetryPause);
+      if (stop::SleepUnlessStopping(kBatchRetryPause)) return sent;
       sent = client.Sync(body, {"user-name=admin"});
     }
     if (!sent) return sent;

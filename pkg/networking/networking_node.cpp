@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <thread>
 
 #include "pkg/api/v1/generators.h"
 #include "pkg/api/v1/port.h"
@@ -14,6 +13,7 @@
 #include "util/common/hostname.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
+#include "util/stop/stop.h"
 
 namespace quellith::networking {
 Option WithSyncActionNums(int count) {
@@ -36,9 +36,8 @@ std::unique_ptr<NetworkingNode> NewNetworkingNode(std::string ip, std::string no
   for (const auto& option : options) option(*node);
   if (!node->machine.host_name) node->machine.host_name = [] { return util::GetHostName(); };
   if (!node->machine.pause) {
-    node->machine.pause = [](std::chrono::milliseconds pause) {
-      std::this_thread::sleep_for(pause);
-    };
+    // A stop ends the pause: the cycle that waits is ending.
+    node->machine.pause = [](std::chrono::milliseconds pause) { stop::SleepUnlessStopping(pause); };
   }
   node->tokenCache = std::make_shared<clientset::AdminTokenCache>(node->remote.fetch_token);
   return node;

@@ -100,7 +100,9 @@ Outcome scheduler::ScheduleOne(const v1::DBJobInfo& read, const v1::Job& job) {
   int64_t version = NowMillis();
   // The row as the own server holds it: a claim changes it.
   v1::DBJobInfo row = read;
-  auto result = doSchedule(row, job, version);
+  // Held from the first write to the last: see ScheduleOne's contract.
+  stop::Stop::WriteSection writing;
+  auto result = doSchedule(row, job, version, writing);
   std::optional<std::vector<v1::ScheduleInfo>> placed;
   std::string error;
   if (result) {
@@ -108,6 +110,9 @@ Outcome scheduler::ScheduleOne(const v1::DBJobInfo& read, const v1::Job& job) {
   } else {
     error = result.error();
   }
+  // Nothing was written, and the failure may be the stop's own doing (a
+  // cancelled call): the job is left pending for the next leader.
+  if (!writing && stop_->Requested()) return std::unexpected(error);
   if (auto synced = syncJob(row, version, placed, error); !synced) {
     return std::unexpected(
         fmt::format("sync jobs info to networking nodes failed, {}", synced.error()));
@@ -117,7 +122,8 @@ Outcome scheduler::ScheduleOne(const v1::DBJobInfo& read, const v1::Job& job) {
 }
 
 Result<std::vector<v1::ScheduleInfo>> scheduler::doSchedule(v1::DBJobInfo& row, const v1::Job& job,
-                                                            int64_t version) {
+                                                            int64_t version,
+                                                            stop::Stop::WriteSection& writing) {
   // Every plugin call of this placement reads the amounts converted here;
   // capacities only for the nodes that pass the filters.
   auto state = helper::BuildPlacementState(job, nodes_, helper::Capacities::kOfFitNodes);
@@ -132,6 +138,10 @@ Result<std::vector<v1::ScheduleInfo>> scheduler::doSchedule(v1::DBJobInfo& row, 
   if (!scores) return std::unexpected(fmt::format("prioritize nodes failed, {}", scores.error()));
   auto hosts = selectHosts(in, std::move(*scores), *fit);
   if (!hosts) return std::unexpected(fmt::format("select hosts failed, {}", hosts.error()));
+  writing = stop_->OpenWriteSection();
+  if (!writing) {
+    return std::unexpected(std::string("binding to hosts not begun, the scheduler is stopping"));
+  }
   auto bound = binder_ ? binder_->Bind(job, *hosts, version) : binding(row, job, *hosts, version);
   if (!bound) return std::unexpected(fmt::format("binding to hosts failed, {}", bound.error()));
   return hosts;

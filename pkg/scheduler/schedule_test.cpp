@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pkg/clientset/peers/testing/fake_remote.h"
@@ -40,8 +43,12 @@ struct Recorder : Binder, JobSyncer {
   std::vector<Synced> synced;
   Outcome bind_reply;
   Outcome sync_reply;
+  // Run as each binding, and each write-back, begins.
+  std::function<void()> on_bind;
+  std::function<void()> on_sync;
 
   Outcome Bind(const v1::Job& job, const std::vector<v1::ScheduleInfo>&, int64_t) override {
+    if (on_bind) on_bind();
     std::lock_guard lock(mutex);
     bound.push_back(job.ObjectMeta.Name);
     return bind_reply;
@@ -49,6 +56,7 @@ struct Recorder : Binder, JobSyncer {
   Outcome SyncJob(const v1::DBJobInfo& row, int64_t,
                   const std::optional<std::vector<v1::ScheduleInfo>>& result,
                   const std::string& error) override {
+    if (on_sync) on_sync();
     std::lock_guard lock(mutex);
     synced.push_back({row.Name, result, error});
     return sync_reply;
@@ -147,7 +155,7 @@ struct Bed {
   std::unique_ptr<scheduler> s;
 
   Bed(int nodes, const nlohmann::json& jobs, framework::Registry registry,
-      executor::Executor* pool = nullptr) {
+      executor::Executor* pool = nullptr, stop::Stop* stop = nullptr) {
     std::vector<v1::RawJson> members{
         {nlohmann::json{{"ip", kHere}, {"node_type", "server"}, {"relative_order", 0}}.dump()}};
     auto rows = nlohmann::json::array();
@@ -170,7 +178,8 @@ struct Bed {
                                          .pool = pool,
                                          .clock = {},
                                          .binder = recorder,
-                                         .syncer = recorder},
+                                         .syncer = recorder,
+                                         .stop = stop},
                              {WithRegistry(std::move(registry))});
     EXPECT_TRUE(made) << made.error();
     s = std::move(*made);
@@ -463,6 +472,43 @@ TEST(Schedule, AnEmptyRestrictionListIsNotAnAbsentOne) {
                 "schedule job=job failed, fiter nodes failed, Plugin=LablesFit failed, not nodes "
                 "fit schedule restriction conditions.");
     }
+  }
+}
+
+// Across a stop a placement's writes are all done or none is begun. A stop
+// asked for before them leaves the job as it was read: no binding, and no
+// write-back, failed or not. One asked for while the job binds lets the
+// write-back go out before the calls are cancelled.
+TEST(Schedule, AStopLetsAPlacementsWritesEndOrNeverBegin) {
+  constexpr auto kNoGrace = std::chrono::hours(1);  // only the section ends it
+  {
+    stop::Stop stop(kNoGrace);
+    stop.Request();
+    Bed bed(1, Jobs({"job"}), RegistryOf({Scores("S", {})}), nullptr, &stop);
+    auto scheduled = bed.s->Schedule();
+    ASSERT_FALSE(scheduled);
+    EXPECT_EQ(scheduled.error(),
+              "schedule job=job failed, binding to hosts not begun, the scheduler is stopping");
+    EXPECT_TRUE(bed.recorder->bound.empty());
+    EXPECT_TRUE(bed.recorder->synced.empty());
+  }
+  {
+    stop::Stop stop(kNoGrace);
+    Bed bed(1, Jobs({"job"}), RegistryOf({Scores("S", {})}), nullptr, &stop);
+    std::future<void> requested;
+    bed.recorder->on_bind = [&] {
+      requested = std::async(std::launch::async, [&] { stop.Request(); });
+      while (!stop.Requested()) std::this_thread::yield();
+    };
+    bool calls_ended_before_write_back = true;
+    bed.recorder->on_sync = [&] {
+      calls_ended_before_write_back = stop.CallToken().stop_requested();
+    };
+    ASSERT_TRUE(bed.s->Schedule());
+    EXPECT_FALSE(calls_ended_before_write_back);
+    EXPECT_THAT(bed.PlacedOn(), ElementsAre("job@" + Ip(0)));
+    requested.get();
+    EXPECT_TRUE(stop.CallToken().stop_requested());
   }
 }
 

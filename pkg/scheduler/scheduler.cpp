@@ -37,7 +37,8 @@ scheduler::scheduler(std::string node_ip, std::string node_type, Environment env
       pool_(environment.pool),
       clock_(std::move(environment.clock)),
       binder_(std::move(environment.binder)),
-      syncer_(std::move(environment.syncer)) {}
+      syncer_(std::move(environment.syncer)),
+      stop_(environment.stop ? environment.stop : &stop::Process()) {}
 
 scheduler::~scheduler() = default;
 

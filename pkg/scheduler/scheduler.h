@@ -17,6 +17,7 @@
 #include "pkg/scheduler/framework/registry.h"
 #include "pkg/scheduler/placement.h"
 #include "util/result/result.h"
+#include "util/stop/stop.h"
 
 namespace quellith::executor {
 class Executor;
@@ -69,6 +70,9 @@ struct Environment {
   // to the servers (see ScheduleOne), through `remote`.
   std::shared_ptr<Binder> binder;
   std::shared_ptr<JobSyncer> syncer;
+  // The stop that a placement's writes hold back (a write section); the
+  // process's own when none.
+  stop::Stop* stop = nullptr;
 };
 
 class scheduler;
@@ -98,6 +102,15 @@ class scheduler : public Interface {
   // Places the job on the snapshot's nodes and writes the outcome back;
   // fails with the placement error, or "sync jobs info to networking nodes
   // failed, %s" when the write-back fails.
+  //
+  // A placement's writes (binding and the write-back) are either all done
+  // or none is started across a stop: they run in a write section of the
+  // stop, opened before the first of them, so that a stop asked for
+  // meanwhile cancels their calls only once they are done or its grace has
+  // passed. Once the stop has been asked for no placement begins ("binding to
+  // hosts not begun, the scheduler is stopping"), and a placement that
+  // failed before its writes began (a call the stop cancelled) is not
+  // written back: the job stays pending as it was read.
   //
   // Binding syncs one task per schedule entry to the entry's node (several
   // at once on the pool); a failed one is "remote node=%s sync create
@@ -146,8 +159,10 @@ class scheduler : public Interface {
   Result<std::optional<std::pair<const v1::DBJobInfo*, v1::Job>>> selectSchedulingJob();
   // `row` is the job's row as the own server holds it; the real binding's
   // claim changes it.
+  // Opens `writing` before binding, and binds only when it could.
   Result<std::vector<v1::ScheduleInfo>> doSchedule(v1::DBJobInfo& row, const v1::Job& job,
-                                                   int64_t version);
+                                                   int64_t version,
+                                                   stop::Stop::WriteSection& writing);
   Outcome syncJob(const v1::DBJobInfo& row, int64_t version,
                   const std::optional<std::vector<v1::ScheduleInfo>>& result,
                   const std::string& error);
@@ -226,6 +241,7 @@ class scheduler : public Interface {
   cache::Clock clock_;
   std::shared_ptr<Binder> binder_;
   std::shared_ptr<JobSyncer> syncer_;
+  stop::Stop* stop_ = nullptr;
 };
 
 // The back-off queue's reset duration for an interval: six times it, in

@@ -11,6 +11,7 @@
 #include "util/common/heartbeat.h"
 #include "util/common/signals.h"
 #include "util/log/log.h"
+#include "util/stop/stop.h"
 
 int main(int argc, char** argv) {
   using namespace quellith;
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     servers.push_back(std::move(*server));
     log::Info("heartbeat double answering on {}", argv[i]);
   }
-  while (!util::SleepUnlessStopping(std::chrono::hours(1))) {
+  while (!stop::SleepUnlessStopping(std::chrono::hours(1))) {
   }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "test/modelserver/model_server_double.h"
 #include "util/common/signals.h"
 #include "util/log/log.h"
+#include "util/stop/stop.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   log::Info("model server double answering on {}", listen);
-  while (!util::SleepUnlessStopping(std::chrono::hours(1))) {
+  while (!stop::SleepUnlessStopping(std::chrono::hours(1))) {
   }
   return 0;
 }

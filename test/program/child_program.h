@@ -99,7 +99,7 @@ class ChildProgram {
   ChildProgram& operator=(const ChildProgram&) = delete;
 
   // The exit status, waiting at most `bound` (nullopt when still running).
-  std::optional<int> Wait(std::chrono::seconds bound = std::chrono::seconds(30)) {
+  std::optional<int> Wait(std::chrono::milliseconds bound = std::chrono::seconds(30)) {
     const auto until = std::chrono::steady_clock::now() + bound;
     while (!status_) {
       int raw = 0;

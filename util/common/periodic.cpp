@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "util/common/signals.h"
+#include "util/stop/stop.h"
 
 namespace quellith::util {
 
 void RunPeriodically(std::chrono::milliseconds interval, const Cycle& cycle,
                      const std::function<bool()>& stop, Sleeper sleep) {
-  if (!sleep) sleep = [](std::chrono::milliseconds d) { SleepUnlessStopping(d); };
+  if (!sleep) sleep = [](std::chrono::milliseconds d) { stop::SleepUnlessStopping(d); };
   const auto wait = std::max(interval, std::chrono::milliseconds(0));
   const auto wait_after_failure = std::max(wait, kFailedCyclePause);
   while (!stop()) {

@@ -24,8 +24,7 @@ inline constexpr std::chrono::milliseconds kFailedCyclePause{1000};
 // that a stop asked for during a cycle waits no interval). A negative interval
 // waits nothing, like 0; after a failed cycle the wait is at least
 // kFailedCyclePause. `sleep` defaults to a real sleep that wakes early
-// when the process is asked to stop (the program's signal handling, see
-// signals.h).
+// when the process is asked to stop (util/stop/stop.h).
 void RunPeriodically(std::chrono::milliseconds interval, const Cycle& cycle,
                      const std::function<bool()>& stop, Sleeper sleep = {});
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "util/common/signals.h"
+#include "util/stop/stop.h"
 
 namespace quellith::util {
 namespace {
@@ -78,20 +78,20 @@ TEST(RunPeriodically, TheRealSleepWakesWhenTheProcessStops) {
   auto cycles = std::async(std::launch::async, [] {
     int calls = 0;
     RunPeriodically(
-        std::chrono::hours(1), [&] { return ++calls > 0; }, [] { return ProcessStopping(); });
+        std::chrono::hours(1), [&] { return ++calls > 0; }, [] { return stop::ProcessStopping(); });
     return calls;
   });
   // The longest wait a millisecond count holds still waits for the stop:
   // added to the clock's nanoseconds as is, it would wrap and end at once.
   auto longest = std::async(std::launch::async, [] {
-    return SleepUnlessStopping(std::chrono::milliseconds::max());
+    return stop::SleepUnlessStopping(std::chrono::milliseconds::max());
   });
   EXPECT_EQ(longest.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-  RequestProcessStop();
+  stop::RequestProcessStop();
   EXPECT_TRUE(longest.get());
   const int calls = cycles.get();
   EXPECT_LE(calls, 1);
-  EXPECT_TRUE(SleepUnlessStopping(std::chrono::hours(1)));
+  EXPECT_TRUE(stop::SleepUnlessStopping(std::chrono::hours(1)));
 }
 
 }  // namespace

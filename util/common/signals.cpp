@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "util/common/saturating_time.h"
 #include "util/log/log.h"
+#include "util/stop/stop.h"
 
 namespace quellith::util {
 namespace {
@@ -32,19 +31,6 @@ extern "C" void OnSignal(int) {
     (void)!write(fd, &byte, 1);  // a full pipe means a signal is pending anyway
   }
   errno = saved;
-}
-
-// Whether the process is stopping, and the sleepers to wake when it is.
-// Never destroyed: threads may still ask while the process exits.
-struct StopState {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool stopping = false;
-};
-
-StopState& Stop() {
-  static auto* state = new StopState;
-  return *state;
 }
 
 // The waiter outlives main. A signal that arrives while the process exits
@@ -69,33 +55,6 @@ extern "C" void CloseWaiterGate() {
 }
 
 }  // namespace
-
-void RequestProcessStop() {
-  StopState& state = Stop();
-  {
-    std::lock_guard lock(state.mutex);
-    state.stopping = true;
-  }
-  state.changed.notify_all();
-}
-
-bool ProcessStopping() {
-  StopState& state = Stop();
-  std::lock_guard lock(state.mutex);
-  return state.stopping;
-}
-
-bool SleepUnlessStopping(std::chrono::milliseconds duration) {
-  StopState& state = Stop();
-  std::unique_lock lock(state.mutex);
-  if (duration.count() > 0) {
-    // wait_for adds the duration to the clock's nanosecond count as is; a
-    // wait longer than that count holds would wrap and end at once.
-    const auto deadline = SaturatingAdd(std::chrono::steady_clock::now(), duration);
-    state.changed.wait_until(lock, deadline, [&] { return state.stopping; });
-  }
-  return state.stopping;
-}
 
 Outcome SetupSignalHandler(std::function<void()> cancel, std::initializer_list<int> signals) {
   const auto failed = [](std::string_view cause) {
@@ -131,7 +90,7 @@ Outcome SetupSignalHandler(std::function<void()> cancel, std::initializer_list<i
         if (gate.closed) return;
         cancelled = true;
         log::Info("Received an interrupt signal. Canceling all operations...");
-        RequestProcessStop();
+        stop::RequestProcessStop();
         if (cancel) cancel();
       }
     });

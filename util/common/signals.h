@@ -1,7 +1,6 @@
 // The interrupt waiter: turns the first interrupt into a cancel call.
 #pragma once
 
-#include <chrono>
 #include <csignal>
 #include <functional>
 #include <initializer_list>
@@ -17,22 +16,11 @@ namespace quellith::util {
 // exist already. Once the process has begun to exit (main returned or
 // exit was called) no signal is acted on any more, and exit waits for a
 // `cancel` that is under way. Meant to be called once, during start-up.
-// The first signal also marks the process as stopping (below) before
-// `cancel` runs. Fails with "set up signal handler failed, <cause>" when
-// the pipe, a signal's action or the waiting thread cannot be had; the
-// program's start-up then ends, since it could not be stopped in order.
+// The first signal requests the process's stop (util/stop/stop.h: its
+// sleeps wake and its calls in flight are cancelled) before `cancel` runs. Fails with "set up
+// signal handler failed, <cause>" when the pipe, a signal's action or the waiting thread cannot be
+// had; the program's start-up then ends, since it could not be stopped in order.
 [[nodiscard]] Outcome SetupSignalHandler(std::function<void()> cancel,
                                          std::initializer_list<int> signals = {SIGINT});
-
-// Marks the process as stopping and wakes every SleepUnlessStopping; the
-// signal handler calls it, and so may a program that ends on its own.
-void RequestProcessStop();
-
-// True once the process is stopping.
-bool ProcessStopping();
-
-// Waits `duration` (nothing when it is zero or negative) or until the
-// process is stopping, whichever comes first; true when it is stopping.
-bool SleepUnlessStopping(std::chrono::milliseconds duration);
 
 }  // namespace quellith::util

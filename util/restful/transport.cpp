@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <unistd.h>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core/buffer_traits.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/error.hpp>
@@ -21,6 +23,8 @@
 #include <cctype>
 #include <charconv>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "util/nowait/nowait.h"
@@ -41,6 +45,9 @@ using Clock = std::chrono::steady_clock;
 
 // Bytes read from the socket at a time.
 constexpr std::size_t kReadBuffer = 64 * 1024;
+
+// Why a call that its stop ended failed.
+constexpr std::string_view kCancelledText = "call cancelled, the program is stopping";
 
 // "GET" -> "Get", as error texts name the method.
 std::string MethodTitle(std::string_view method) {
@@ -124,6 +131,7 @@ struct CappedBody {
 enum class Failure {
   kNone,
   kTimedOut,
+  kCancelled,
   kUnreachable,
   kBind,
   kSend,
@@ -135,29 +143,32 @@ enum class Failure {
   kUnsupportedCoding,
 };
 
-// Starts one asynchronous operation with a handler that keeps its error, and
-// runs the call's own I/O context until it is done. The stream's expiry
-// bounds every operation, so this never waits past the call's deadline.
-template <class Start>
-ErrorCode Await(asio::io_context& io, Start&& start) {
-  ErrorCode result = asio::error::would_block;
-  start([&result](ErrorCode ec, auto&&...) { result = ec; });
-  io.restart();
-  io.run();
-  return result;
-}
-
 // One exchange on a connection of its own, all of it under one deadline:
 // the stream's expiry holds for connecting, writing and reading alike, and
-// the parser's limits hold for the headers and the body.
+// the parser's limits hold for the headers and the body. A stop asked for
+// on `stop` cancels whatever operation is under way, and every later one
+// fails at once.
 class Exchange {
  public:
-  Exchange(Clock::time_point deadline, std::size_t max_body) : stream_(io_), max_body_(max_body) {
+  Exchange(Clock::time_point deadline, std::size_t max_body, const std::stop_token& stop)
+      : stream_(io_), max_body_(max_body) {
     stream_.expires_at(deadline);
     // Each read takes what fits in the buffer's free room: room for a full
     // read from the start keeps a large reply to few reads.
     buffer_.reserve(kReadBuffer);
+    // The stop may come from any thread: the flag keeps an operation from
+    // starting, and the cancel, run by the call's own I/O context, ends the
+    // one under way (or the next, when none is).
+    on_stop_.emplace(stop, [this] {
+      cancelled_.store(true);
+      asio::post(io_, [this] { stream_.cancel(); });
+    });
   }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  // Whether the call's stop came.
+  bool Cancelled() const { return cancelled_.load(); }
 
   // Connects to one of `endpoints` in turn, from `source` when it is set.
   Failure Connect(const tcp::resolver::results_type& endpoints,
@@ -178,8 +189,9 @@ class Exchange {
           continue;
         }
       }
-      ec = Await(io_, [&](auto handler) { stream_.async_connect(entry.endpoint(), handler); });
+      ec = Await([&](auto handler) { stream_.async_connect(entry.endpoint(), handler); });
       if (!ec) return Failure::kNone;
+      if (Cancelled()) return Failure::kCancelled;
       if (ec == beast::error::timeout) return Failure::kTimedOut;
       failure = Failure::kUnreachable;
     }
@@ -197,9 +209,9 @@ class Exchange {
 
   template <class Request>
   Failure Send(Request& request) {
-    const ErrorCode ec =
-        Await(io_, [&](auto handler) { http::async_write(stream_, request, handler); });
+    const ErrorCode ec = Await([&](auto handler) { http::async_write(stream_, request, handler); });
     if (!ec) return Failure::kNone;
+    if (Cancelled()) return Failure::kCancelled;
     return ec == beast::error::timeout ? Failure::kTimedOut : Failure::kSend;
   }
 
@@ -214,12 +226,12 @@ class Exchange {
       // The headers first, on their own: a reading that also takes the body
       // at once (http::async_read) would go on past an announced length
       // that the limit refuses and reserve room for all of it.
-      ErrorCode ec = Await(
-          io_, [&](auto handler) { http::async_read_header(stream_, buffer_, parser, handler); });
+      ErrorCode ec =
+          Await([&](auto handler) { http::async_read_header(stream_, buffer_, parser, handler); });
       if (!ec) {
-        ec = Await(io_, [&](auto handler) { http::async_read(stream_, buffer_, parser, handler); });
+        ec = Await([&](auto handler) { http::async_read(stream_, buffer_, parser, handler); });
       }
-      if (ec) return ReadFailure(ec);
+      if (ec) return Cancelled() ? Failure::kCancelled : ReadFailure(ec);
       auto message = parser.release();
       const int status = static_cast<int>(message.result_int());
       if (status >= 100 && status < 200 && status != 101) continue;
@@ -242,6 +254,20 @@ class Exchange {
   }
 
  private:
+  // Starts one asynchronous operation with a handler that keeps its error,
+  // and runs the call's own I/O context until it is done. The stream's
+  // expiry bounds every operation, so this never waits past the call's
+  // deadline; a cancelled call starts none.
+  template <class Start>
+  ErrorCode Await(Start&& start) {
+    if (Cancelled()) return asio::error::operation_aborted;
+    ErrorCode result = asio::error::would_block;
+    start([&result](ErrorCode ec, auto&&...) { result = ec; });
+    io_.restart();
+    io_.run();
+    return result;
+  }
+
   static Failure ReadFailure(const ErrorCode& ec) {
     if (ec == beast::error::timeout) return Failure::kTimedOut;
     if (ec == http::error::header_limit) return Failure::kHeaders;
@@ -259,6 +285,9 @@ class Exchange {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   const std::size_t max_body_;
+  std::atomic<bool> cancelled_{false};
+  // Last, so that it goes first: no cancel reaches a stream being torn down.
+  std::optional<std::stop_callback<std::function<void()>>> on_stop_;
 };
 
 // The peer's addresses: an IP as it is, a name through the system resolver.
@@ -321,6 +350,7 @@ Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Hea
   if (target.scheme != "http") {
     return fail("unsupported protocol scheme \"" + target.scheme + "\"");
   }
+  if (limits.stop.stop_requested()) return fail(kCancelledText);
   if (!IsHeaderToken(method)) return fail("the method is not a valid token");
   for (const auto& [key, value] : headers) {
     // The value is left out: it may be a credential.
@@ -357,7 +387,7 @@ Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Hea
       request.content_length(0);
     }
 
-    Exchange exchange(deadline, limits.max_body);
+    Exchange exchange(deadline, limits.max_body, limits.stop);
     Reply reply;
     Failure failure = exchange.Connect(*endpoints, source);
     if (failure == Failure::kNone &&
@@ -367,13 +397,18 @@ Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Hea
     }
     if (failure == Failure::kNone) failure = exchange.Send(request);
     if (failure == Failure::kNone) failure = exchange.Receive(method == "HEAD", reply);
-    // Any failure once the deadline has passed is the deadline's doing.
-    if (failure != Failure::kNone && Clock::now() >= deadline) failure = Failure::kTimedOut;
+    // Any failure once the deadline has passed is the deadline's doing,
+    // unless the stop came first.
+    if (failure != Failure::kNone && failure != Failure::kCancelled && Clock::now() >= deadline) {
+      failure = Failure::kTimedOut;
+    }
     switch (failure) {
       case Failure::kNone:
         return reply;
       case Failure::kTimedOut:
         return fail("call timed out after " + DurationText(limits.deadline));
+      case Failure::kCancelled:
+        return fail(kCancelledText);
       case Failure::kUnreachable:
         return fail("connection refused or unreachable");
       case Failure::kBind:

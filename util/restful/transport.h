@@ -7,10 +7,12 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "util/result/result.h"
+#include "util/stop/stop.h"
 
 namespace quellith::restful {
 
@@ -43,10 +45,13 @@ enum class LocalServer {
 
 // What one call may cost: it ends by `deadline`, counted from its start,
 // whatever the peer does, and refuses a reply body longer than `max_body`
-// bytes (after any content decoding).
+// bytes (after any content decoding). It also ends as soon as `stop` is
+// asked to stop: by default once the process stops (its calls in flight are
+// cancelled, stop::Stop::CallToken).
 struct CallLimits {
   std::chrono::milliseconds deadline;
   std::size_t max_body = kMaxReplyBytes;
+  std::stop_token stop = ::quellith::stop::Process().CallToken();
 };
 
 // Sends `method` to `url` with the headers and, when given, the body, on a
@@ -60,9 +65,13 @@ struct CallLimits {
 // without its query, then the cause:
 //   Get "http://10.0.0.5:18080/path": connection refused or unreachable
 //   Get "http://10.0.0.5:18080/path": call timed out after 3s
+//   Get "http://10.0.0.5:18080/path": call cancelled, the program is stopping
 //   Get "http://10.0.0.5:18080/path": reply body larger than 4194304 bytes refused
 //   Get "http://10.0.0.5:18080/path": reply headers larger than 65536 bytes refused
 // Memory of a call stays within the caps above, whatever the peer sends.
+// A call whose `stop` is asked to stop ends at once, whatever step it is in
+// (the peer may have had all of its request or part of it); one whose stop
+// was asked for before it began sends nothing.
 //
 // A non-empty `source_address` (an IP of this machine) is bound as the
 // connection's local address, so the peer sees the call come from it; a

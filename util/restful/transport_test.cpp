@@ -9,8 +9,13 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "util/restful/client.h"
@@ -268,6 +273,73 @@ TEST(HttpHandlerHostile, EveryCallEndsByItsDeadline) {
                     HasSubstr("call timed out after 3s")));
   EXPECT_THAT(DefaultHttp().Post(flood.Url("/post"), "", std::nullopt).error(),
               HasSubstr("reply body larger than 4194304 bytes refused"));
+}
+
+// A stop ends a call in flight at once, whatever the peer is doing, with an
+// error that says so; the call's deadline is far off. The bound on how long
+// the end takes is what the stop promises (a daemon ends within a second),
+// well below any deadline.
+TEST(RoundTripCancel, AStopEndsTheCallInFlightAtOnce) {
+  constexpr auto kFarDeadline = std::chrono::seconds(30);
+  constexpr auto kPromptEnd = std::chrono::seconds(2);
+  const std::vector<std::pair<Behaviour, std::string>> cases = {
+      {testing::Silent(), "GET"},
+      {testing::DripBody(), "GET"},
+      {{.name = "never reads", .wait_for_request = false}, "POST"},
+  };
+  for (const auto& [behaviour, method] : cases) {
+    SCOPED_TRACE(behaviour.name);
+    HostileServer peer(behaviour);
+    ASSERT_TRUE(peer.ok());
+    std::stop_source stop;
+    const std::string url = peer.Url("/hang?token=secret-1");
+    auto call = std::async(std::launch::async, [&, method = method] {
+      return RoundTrip(
+          method, url, {},
+          method == "POST" ? std::optional(std::string(16 << 20, 'u')) : std::nullopt,
+          {.deadline = kFarDeadline, .max_body = kMaxReplyBytes, .stop = stop.get_token()});
+    });
+    // Well into the exchange: connected, and waiting on the peer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    stop.request_stop();
+    ASSERT_EQ(call.wait_for(kPromptEnd), std::future_status::ready)
+        << "the call went on after its stop";
+    const auto reply = call.get();
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().text(), (method == "GET" ? "Get \"" : "Post \"") + peer.Url("/hang") +
+                                        "\": call cancelled, the program is stopping");
+  }
+}
+
+// A call whose stop came before it sends nothing: the peer sees no
+// connection.
+TEST(RoundTripCancel, ACallAfterTheStopConnectsNowhere) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/p";
+  std::stop_source stop;
+  stop.request_stop();
+  auto reply = RoundTrip(
+      "GET", url, {}, std::nullopt,
+      {.deadline = std::chrono::seconds(3), .max_body = kMaxReplyBytes, .stop = stop.get_token()});
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error().text(), "Get \"" + url + "\": call cancelled, the program is stopping");
+  EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+  close(listener);
+}
+
+// Every call, unless its caller says otherwise, ends with the process's own
+// stop.
+TEST(RoundTripCancel, CallsEndWithTheProcessStopByDefault) {
+  EXPECT_TRUE(CallLimits{std::chrono::seconds(3)}.stop == stop::Process().CallToken());
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "pkg/manager/collection/host/host.h"
 
 #include <exception>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "pkg/manager/collection/host/proc_files.h"
+#include "util/stop/stop.h"
 
 namespace quellith::host {
 
@@ -26,7 +26,8 @@ Result<double> SampleUtilization(const HostSource& source) {
   if (source.between_cpu_samples) {
     source.between_cpu_samples();
   } else {
-    std::this_thread::sleep_for(kCpuSampleInterval);
+    // A stop cuts the sample short: the cycle that asked for it is ending.
+    stop::SleepUnlessStopping(kCpuSampleInterval);
   }
   auto second = ReadCpuTimes(stat);
   if (!second) return ErrorOf(second);
