@@ -5,7 +5,12 @@
 //     inserted into an empty table by bare multi-row INSERTs;
 //   - 32 writers creating 50 jobs each at once: throughput and latency
 //     percentiles of one create, against the same count of creates run one
-//     at a time in the same run (the store without contention).
+//     at a time in the same run (the store without contention);
+//   - the same 32 writers, each a user of its own, creating through the
+//     per-user bound on pending jobs, with the table holding 100 jobs and
+//     then 100,000 (each writer holding 900 pending jobs, so that every
+//     count reads close to the bound), against unbounded creates into the
+//     same table in the same run.
 // Prints one line per store and figure.
 #include <unistd.h>
 
@@ -117,6 +122,79 @@ void MysqlInsertFloor() {
   (void)db->Exec("DROP TABLE IF EXISTS `jobs_floor`");
 }
 
+constexpr int kMaxPendingEach = 1000;
+
+std::string WriterName(int w) { return "writer-" + std::to_string(w); }
+
+// Fills the emptied table with `rows` jobs: `held_each` pending jobs of each
+// writer and, for the rest, placed jobs of 100 other users, as the leader's
+// sync brings them.
+bool Fill(const ql::resources::JobsAPIServer& jobs, int rows, int held_each) {
+  if (!jobs.Clear()) return false;
+  std::vector<ql::database::DBJobInfo> batch;
+  auto flush = [&]() {
+    auto synced = jobs.Sync(std::move(batch));
+    batch.clear();
+    return synced.has_value();
+  };
+  for (int i = 0; i < rows; ++i) {
+    const bool held = i < held_each * kWriters;
+    ql::database::DBJobInfo row = SyncRow(i, 0);
+    row.Name = "filled-" + std::to_string(i);
+    row.Creator = held ? WriterName(i % kWriters) : "other-" + std::to_string(i % 100);
+    row.Status = held ? ql::v1::kJobPending : ql::v1::kJobRunning;
+    batch.push_back(std::move(row));
+    if (batch.size() == 5000 && !flush()) return false;
+  }
+  return batch.empty() || flush();
+}
+
+// 32 writers at once, 50 creates each; `bounded`: each writer a user of its
+// own, through the per-user bound.
+void Writers(const char* store, const ql::resources::JobsAPIServer& jobs, const std::string& what,
+             const std::string& prefix, bool bounded) {
+  std::vector<std::vector<double>> each(kWriters);
+  std::vector<std::thread> writers;
+  const auto start = Clock::now();
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([w, &each, &jobs, &prefix, store, bounded] {
+      for (int i = 0; i < kCreatesEach; ++i) {
+        const auto before = Clock::now();
+        const ql::v1::Job job = NewJob(prefix + "w" + std::to_string(w) + "-" + std::to_string(i));
+        auto created =
+            bounded ? jobs.CreateFor(job, WriterName(w), kMaxPendingEach) : jobs.Create(&job);
+        if (!created) std::printf("%s: a create failed: %s\n", store, created.error().c_str());
+        each[w].push_back(MsSince(before));
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  const double seconds = MsSince(start) / 1000;
+  std::vector<double> all;
+  for (auto& one : each) all.insert(all.end(), one.begin(), one.end());
+  Percentiles(store, what.c_str(), all, seconds);
+}
+
+// The bounded creates at a small and a large table, each beside unbounded
+// creates into the same table.
+void RunBounded(const char* store, const ql::resources::JobsAPIServer& jobs) {
+  struct Size {
+    int rows;
+    int held_each;
+  };
+  for (const Size size : {Size{100, 0}, Size{100000, 900}}) {
+    const auto start = Clock::now();
+    if (!Fill(jobs, size.rows, size.held_each)) {
+      std::printf("%s: filling %d rows failed\n", store, size.rows);
+      return;
+    }
+    std::printf("%s: table filled with %d jobs in %.0f ms\n", store, size.rows, MsSince(start));
+    const std::string at = std::to_string(size.rows) + " jobs";
+    Writers(store, jobs, "32 writers, unbounded, at " + at, "free-", false);
+    Writers(store, jobs, "32 writers through the per-user bound, at " + at, "bound-", true);
+  }
+}
+
 void Run(const char* store) {
   const ql::resources::JobsAPIServer jobs;
   for (int round = 0; round < 2; ++round) {
@@ -140,24 +218,8 @@ void Run(const char* store) {
   }
   Percentiles(store, "creates one at a time", serial, MsSince(serial_start) / 1000);
 
-  std::vector<std::vector<double>> each(kWriters);
-  std::vector<std::thread> writers;
-  const auto start = Clock::now();
-  for (int w = 0; w < kWriters; ++w) {
-    writers.emplace_back([w, &each, &jobs, store] {
-      for (int i = 0; i < kCreatesEach; ++i) {
-        const auto before = Clock::now();
-        const ql::v1::Job job = NewJob("w" + std::to_string(w) + "-" + std::to_string(i));
-        if (!jobs.Create(&job)) std::printf("%s: a create failed\n", store);
-        each[w].push_back(MsSince(before));
-      }
-    });
-  }
-  for (auto& writer : writers) writer.join();
-  const double seconds = MsSince(start) / 1000;
-  std::vector<double> all;
-  for (auto& one : each) all.insert(all.end(), one.begin(), one.end());
-  Percentiles(store, "32 writers at once", all, seconds);
+  Writers(store, jobs, "32 writers at once", "", false);
+  RunBounded(store, jobs);
 }
 
 bool Open(const ql::v1::Database& settings) {

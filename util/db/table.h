@@ -32,6 +32,8 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -92,6 +94,10 @@ struct TableSpec {
   std::string not_found_message = "not found from database.";
   // ClearTable failure: fmt format of (log name, cause).
   std::string clear_failed_format = "clear {} from database failed, {}";
+  // Indexes over several columns, each its column names in order, for the
+  // lookups that select by all of them (a column's own index is marked on
+  // its field). CreateTable adds those an existing table lacks.
+  std::vector<std::vector<std::string>> indexes;
 };
 
 template <v1::Record Row>
@@ -101,6 +107,7 @@ class Table {
     std::vector<ColumnInfo> columns;
     CollectColumns<Row>(columns);
     info_ = TableInfo::Make(spec_.name, spec_.collection, std::move(columns));
+    info_.indexes = spec_.indexes;
     for (const ColumnInfo& c : info_.columns) kinds_.push_back(c.kind());
     if (spec_.log_name.empty()) spec_.log_name = spec_.name;
     for (const std::string& key : spec_.natural_key) key_columns_.push_back(info_.Find(key));
@@ -342,26 +349,27 @@ class Table {
   // one key leave one live row. Gives none when it inserted, else the id of
   // the live row that holds the key.
   Result<std::optional<int64_t>> InsertUnlessKeyExists(Row& row) const {
-    auto key = KeyQuery(row);
-    if (!key) return ErrorOf(key);
-    auto store = Handle();
-    if (!store) return ErrorOf(store);
-    // A row found when inserting may be deleted before it is read: then
-    // the insert is tried again, a few times.
-    for (int attempt = 0; attempt < kKeyRaceAttempts; ++attempt) {
-      std::vector<Value> values = PrepareInsert(row);
-      auto id = InsertRowUnless(**store, info_, values, *key);
-      if (!id) return ErrorOf(id);
-      if (*id != 0) {
-        FinishInsert(row, values, *id);
-        return std::optional<int64_t>();
-      }
-      auto found = FirstId(**store, info_, *key);
-      if (!found) return ErrorOf(found);
-      if (*found != 0) return std::optional<int64_t>(*found);
-    }
-    return std::unexpected(fmt::format(
-        "insert into {} failed, rows with the key kept appearing and vanishing", info_.name));
+    auto done = InsertGuarded(row, nullptr);
+    if (!done) return ErrorOf(done);
+    if (done->held != 0) return std::optional<int64_t>(done->held);
+    return std::optional<int64_t>();
+  }
+
+  // As Create, and only while `counted` (a query on this table) selects
+  // fewer than `limit` rows: the key's check, the count and the insert are
+  // one statement (InsertRowUnless with a cap), so that concurrent calls
+  // never take the count past `limit`. Gives true when it inserted the
+  // record, false when the count had reached `limit` (nothing inserted);
+  // fails with the table's exists message (kind kExists) as Create does.
+  // The count reads at most `limit` rows: give the table an index over the
+  // columns `counted` selects by, so that its cost does not grow with the
+  // table.
+  Result<bool> CreateWithin(Row& row, const Query& counted, int64_t limit) const {
+    const RowCap cap{.counted = counted, .limit = limit};
+    auto done = InsertGuarded(row, &cap);
+    if (!done) return ErrorOf(done);
+    if (done->held != 0) return Failure(ErrorKind::kExists, spec_.exists_message);
+    return done->inserted;
   }
 
   // As InsertUnlessKeyExists, giving the live row that holds the key
@@ -625,9 +633,67 @@ class Table {
     return held;
   }
 
-  // How often InsertUnlessKeyExists tries when the row holding the key
-  // vanishes between its insert and its read.
+  // How often InsertGuarded tries when the row holding the key (or the
+  // rows the cap counts) vanish between its insert and its read.
   static constexpr int kKeyRaceAttempts = 5;
+
+  // What a guarded insert did: inserted the record, found its key held
+  // (the holder's id), or neither, the cap's count having reached its limit.
+  struct GuardedInsert {
+    bool inserted = false;
+    int64_t held = 0;
+  };
+
+  // Inserts the record unless a live row has its natural key or, with a
+  // cap, the cap's count has reached its limit; the checks and the insert
+  // are one statement (InsertRowUnless). When nothing was inserted, the
+  // key and the count are read to tell why; a row found when inserting
+  // may be gone before it is read: then the insert is tried again, a few
+  // times.
+  Result<GuardedInsert> InsertGuarded(Row& row, const RowCap* cap) const {
+    auto key = KeyQuery(row);
+    if (!key) return ErrorOf(key);
+    auto store = Handle();
+    if (!store) return ErrorOf(store);
+    for (int attempt = 0; attempt < kKeyRaceAttempts; ++attempt) {
+      std::vector<Value> values = PrepareInsert(row);
+      Result<int64_t> id;
+      if (cap != nullptr && (*store)->dialect() == Dialect::kMysql) {
+        // On MySQL the capped statement's reads lock the counted rows and
+        // the gap before them, where a neighbouring range's insert goes,
+        // and an INSERT ... SELECT holds the table's auto-increment lock:
+        // capped inserts sent at once mostly deadlock one another. They
+        // take turns here instead (SQLite's writes take turns anyway); the
+        // statement alone keeps the cap, whoever else writes. Turns are
+        // taken in the order asked, so that no writer waits behind many.
+        std::unique_lock turn(capped_->mu);
+        const uint64_t mine = capped_->next++;
+        capped_->cv.wait(turn, [&] { return capped_->serving == mine; });
+        turn.unlock();
+        id = InsertRowUnless(**store, info_, values, *key, cap);
+        turn.lock();
+        ++capped_->serving;
+        capped_->cv.notify_all();
+      } else {
+        id = InsertRowUnless(**store, info_, values, *key, cap);
+      }
+      if (!id) return ErrorOf(id);
+      if (*id != 0) {
+        FinishInsert(row, values, *id);
+        return GuardedInsert{.inserted = true};
+      }
+      auto found = FirstId(**store, info_, *key);
+      if (!found) return ErrorOf(found);
+      if (*found != 0) return GuardedInsert{.held = *found};
+      if (cap != nullptr) {
+        auto count = CountRowsUpTo(**store, info_, cap->counted, cap->limit);
+        if (!count) return ErrorOf(count);
+        if (*count >= cap->limit) return GuardedInsert{};
+      }
+    }
+    return std::unexpected(fmt::format(
+        "insert into {} failed, rows with the key kept appearing and vanishing", info_.name));
+  }
 
   // The record's values for an insert; creation and update times the record
   // lacks become the current time. The record itself is left as it is: a
@@ -679,6 +745,14 @@ class Table {
   std::vector<ValueKind> kinds_;
   std::vector<int> key_columns_;  // the natural key's columns
   std::shared_ptr<KeptRows> kept_ = std::make_shared<KeptRows>();
+  // The turn of this process's capped inserts on MySQL (InsertGuarded).
+  struct CappedTurn {
+    std::mutex mu;
+    std::condition_variable cv;
+    uint64_t next = 0;     // the turn the next asker takes
+    uint64_t serving = 0;  // the turn that may insert now
+  };
+  std::shared_ptr<CappedTurn> capped_ = std::make_shared<CappedTurn>();
 };
 
 }  // namespace quellith::db

@@ -13,6 +13,10 @@ std::string IndexName(const TableInfo& table, const ColumnInfo& column) {
   return fmt::format("idx_{}_{}", table.name, column.name);
 }
 
+std::string IndexName(const TableInfo& table, const std::vector<std::string>& columns) {
+  return fmt::format("idx_{}_{}", table.name, fmt::join(columns, "_"));
+}
+
 Result<std::set<std::string>> Names(Store& store, std::string_view sql, const std::string& table) {
   std::set<std::string> names;
   const Value arg = Value::Text(table);
@@ -189,25 +193,40 @@ Result<bool> TableExists(Store& store, const TableInfo& table) {
   return count > 0;
 }
 
-Outcome EnsureIndex(Store& store, const TableInfo& table, const ColumnInfo& column) {
+namespace {
+
+// Creates the index `name` over `columns` in order; an index of that name
+// that exists already counts as created.
+Outcome MakeIndex(Store& store, const TableInfo& table, const std::string& name,
+                  const std::vector<const ColumnInfo*>& columns, bool unique) {
   const Dialect dialect = store.dialect();
-  const std::string name = IndexName(table, column);
-  std::string target = Quote(column.name);
-  // MySQL indexes a long text column by a prefix only.
-  if (dialect == Dialect::kMysql && column.sql_type.empty() && column.type == ColumnType::kText) {
-    target += "(191)";
+  std::vector<std::string> targets;
+  for (const ColumnInfo* column : columns) {
+    std::string target = Quote(column->name);
+    // MySQL indexes a long text column by a prefix only.
+    if (dialect == Dialect::kMysql && column->sql_type.empty() &&
+        column->type == ColumnType::kText) {
+      target += "(191)";
+    }
+    targets.push_back(std::move(target));
   }
   // SQLite checks for the index in the statement itself; MySQL has no such
   // clause (MariaDB's is its own), so a failure is checked against the
   // indexes that exist afterwards.
-  const std::string sql = fmt::format(
-      "CREATE {}INDEX {}{} ON {} ({})", column.unique ? "UNIQUE " : "",
-      dialect == Dialect::kSqlite ? "IF NOT EXISTS " : "", Quote(name), Quote(table.name), target);
+  const std::string sql = fmt::format("CREATE {}INDEX {}{} ON {} ({})", unique ? "UNIQUE " : "",
+                                      dialect == Dialect::kSqlite ? "IF NOT EXISTS " : "",
+                                      Quote(name), Quote(table.name), fmt::join(targets, ", "));
   return MakeUnlessPresent(store, sql, [&]() -> Result<bool> {
     auto indexes = ExistingIndexes(store, table);
     if (!indexes) return ErrorOf(indexes);
     return indexes->contains(name);
   });
+}
+
+}  // namespace
+
+Outcome EnsureIndex(Store& store, const TableInfo& table, const ColumnInfo& column) {
+  return MakeIndex(store, table, IndexName(table, column), {&column}, column.unique);
 }
 
 Outcome EnsureTable(Store& store, const TableInfo& table) {
@@ -248,6 +267,20 @@ Outcome EnsureTable(Store& store, const TableInfo& table) {
     if (!(c.index || c.unique) || c.primary_key) continue;
     if (indexes->contains(IndexName(table, c))) continue;
     if (auto made = EnsureIndex(store, table, c); !made) return made;
+  }
+  for (const std::vector<std::string>& names : table.indexes) {
+    const std::string name = IndexName(table, names);
+    if (indexes->contains(name)) continue;
+    std::vector<const ColumnInfo*> columns;
+    for (const std::string& column : names) {
+      const int at = table.Find(column);
+      if (at < 0) {
+        return std::unexpected(
+            fmt::format("index {} names no column {} of the table", name, column));
+      }
+      columns.push_back(&table.columns[at]);
+    }
+    if (auto made = MakeIndex(store, table, name, columns, false); !made) return made;
   }
   return {};
 }
@@ -316,16 +349,48 @@ Result<int64_t> InsertRow(Store& store, const TableInfo& table, std::span<const 
   return store.Insert(sql, columns.args, table.name);
 }
 
+namespace {
+
+// "(SELECT COUNT(*) ...)": how many rows the query selects, counted up to
+// `at_most` only, so that the count reads at most that many index entries
+// however many rows match. The limit is a count of ours, never a caller's
+// value.
+std::string CountUpToSql(const TableInfo& table, const Query& query, int64_t at_most) {
+  return fmt::format("(SELECT COUNT(*) FROM (SELECT 1 AS counted FROM {}{} LIMIT {}) AS held)",
+                     Quote(table.name), query.WhereSql(), at_most);
+}
+
+}  // namespace
+
+Result<int64_t> CountRowsUpTo(Store& store, const TableInfo& table, const Query& query,
+                              int64_t at_most) {
+  if (at_most <= 0) return 0;
+  const ValueKind kind = ValueKind::kInt;
+  int64_t count = 0;
+  auto read = store.Query("SELECT " + CountUpToSql(table, query, at_most), query.args(),
+                          std::span(&kind, 1), [&](std::span<Value> row) -> Outcome {
+                            count = row[0].i;
+                            return {};
+                          });
+  if (!read) return ErrorOf(read);
+  return count;
+}
+
 Result<int64_t> InsertRowUnless(Store& store, const TableInfo& table, std::span<const Value> values,
-                                const Query& exists) {
+                                const Query& exists, const RowCap* cap) {
   InsertColumns columns = ColumnsToInsert(table, values);
   // MySQL needs a table to select from; SQLite has no DUAL but needs none.
   const char* from = store.dialect() == Dialect::kMysql ? " FROM DUAL" : "";
-  const std::string sql =
+  std::string sql =
       fmt::format("INSERT INTO {0} ({1}) SELECT {2}{3} WHERE NOT EXISTS (SELECT 1 FROM {0}{4})",
                   Quote(table.name), fmt::join(columns.names, ", "), columns.placeholders, from,
                   exists.WhereSql());
   for (const Value& v : exists.args()) columns.args.push_back(v);
+  if (cap != nullptr) {
+    if (cap->limit <= 0) return 0;
+    sql += fmt::format(" AND {} < {}", CountUpToSql(table, cap->counted, cap->limit), cap->limit);
+    for (const Value& v : cap->counted.args()) columns.args.push_back(v);
+  }
   return store.Insert(sql, columns.args, table.name);
 }
 

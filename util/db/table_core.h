@@ -22,7 +22,8 @@ std::string ColumnSqlType(Dialect dialect, const ColumnInfo& column);
 
 // Creates the table when missing; otherwise brings its text columns to the
 // store's text collation (MySQL: binary, see below) and adds the columns it
-// lacks. Then creates the missing indexes. Never drops anything. A column or
+// lacks. Then creates the missing indexes, those of single columns and
+// those over several (TableInfo::indexes). Never drops anything. A column or
 // index that another server adds meanwhile counts as added.
 //
 // MySQL text columns use a binary collation without padding, so that keys,
@@ -50,15 +51,31 @@ Result<int64_t> FirstId(Store& store, const TableInfo& table, Query query);
 // NULL or 0. Gives the new row's id (0 for a table without one).
 Result<int64_t> InsertRow(Store& store, const TableInfo& table, std::span<const Value> values);
 
+// How many rows the query selects, counted up to `at_most` (0 or less:
+// none counted): a count that reads no more than that many index entries
+// when an index serves the query's conditions.
+Result<int64_t> CountRowsUpTo(Store& store, const TableInfo& table, const Query& query,
+                              int64_t at_most);
+
+// A bound on the rows a query (on the same table) selects: an insert it
+// guards is made only while `counted` selects fewer than `limit` rows.
+struct RowCap {
+  Query counted;
+  int64_t limit = 0;
+};
+
 // Inserts one row, as InsertRow, only when the query (on the same table)
-// selects no row: the check and the insert are one statement, so that of
-// concurrent calls with the same condition at most one inserts. Gives the
-// new row's id, 0 when the query selected a row and nothing was inserted.
-// On MySQL the statement's read locks what it read (REPEATABLE READ, the
-// isolation the store sets), so a concurrent insert waits or is rolled
-// back as a deadlock victim, which the store retries.
+// selects no row and, with a cap, while the cap's query selects fewer rows
+// than its limit: the checks and the insert are one statement, so that of
+// concurrent calls with the same condition at most one inserts, and
+// concurrent calls under one cap never take its count past the limit.
+// Gives the new row's id, 0 when nothing was inserted (a check failed). On
+// SQLite the statement runs under the file's one write lock; on MySQL its
+// reads lock what they read (REPEATABLE READ, the isolation the store
+// sets), so a concurrent insert waits or is rolled back as a deadlock
+// victim, which the store retries.
 Result<int64_t> InsertRowUnless(Store& store, const TableInfo& table, std::span<const Value> values,
-                                const Query& exists);
+                                const Query& exists, const RowCap* cap = nullptr);
 
 // Inserts several rows, each as InsertRow would: on MySQL in one statement
 // (one round trip), on SQLite one statement per row. Every row must insert

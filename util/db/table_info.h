@@ -17,6 +17,9 @@ struct TableInfo {
   int created_at = -1;
   int updated_at = -1;
   int deleted_at = -1;  // -1: the table has no soft deletion
+  // Indexes over several columns, each its column names in order (a
+  // column's own index is marked on its field).
+  std::vector<std::vector<std::string>> indexes;
 
   // Index of the column, -1 when the table has none of that name.
   int Find(std::string_view column) const {

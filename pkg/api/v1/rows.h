@@ -277,6 +277,10 @@ struct DBJobInfo {
   std::optional<std::string> ScheduleResult;  // JSON array of ScheduleInfo
   std::optional<std::string> Labels;          // JSON object, sorted keys
   std::optional<std::string> Affinity;        // JSON object
+  // The account that created the job, as the server (the networking's
+  // leader) that stored it admitted the caller; never a value the caller
+  // wrote. The per-user bound on pending jobs counts by it.
+  std::optional<std::string> Creator;
   v1::Model Model;
   static constexpr auto Fields() {
     return std::tuple{QL_FIELD(ID, "id").Column("id").PrimaryKey(),
@@ -291,6 +295,7 @@ struct DBJobInfo {
                       QL_FIELD(ScheduleResult, "scheduleResult").Column("schedule_result"),
                       QL_FIELD(Labels, "labels").Column("labels"),
                       QL_FIELD(Affinity, "affinity").Column("affinity"),
+                      QL_FIELD(Creator, "creator").Column("creator"),
                       QL_FIELD(Model, "").NoJson().NoYaml().InlineColumns()};
   }
   friend bool operator==(const DBJobInfo&, const DBJobInfo&) = default;

@@ -42,8 +42,21 @@ const db::Table<DBJobInfo>& Jobs() {
       .delete_keys = {{"name", db::Equal("name")}, {"before_created_at", db::Before("created_at")}},
       .exists_message = "jobs already exist, not need to create again.",
       .not_found_message = "cannot update jobs, jobs not found from database.",
+      // The per-creator bound counts a creator's live pending jobs by this.
+      .indexes = {{"creator", "status", "deleted_at"}},
   });
   return table;
+}
+
+Result<bool> CreateJobWithinCreatorBound(DBJobInfo& row, int64_t max_pending) {
+  if (!row.Creator || row.Creator->empty()) {
+    if (auto created = Jobs().Create(row); !created) return ErrorOf(created);
+    return true;
+  }
+  db::Query held = Jobs().NewQuery();
+  held.Where("`creator` = ? AND `status` = ?",
+             {db::Value::Text(*row.Creator), db::Value::Text(std::string(v1::kJobPending))});
+  return Jobs().CreateWithin(row, held, max_pending);
 }
 
 Outcome WriteBackJobPlacement(DBJobInfo& row, std::optional<int64_t> read_version) {

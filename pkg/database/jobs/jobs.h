@@ -44,6 +44,19 @@ inline constexpr int64_t kMaxJobPageRows = 1000;
 // resource_jobs from database failed, %s").
 const db::Table<DBJobInfo>& Jobs();
 
+// Creates the job row as Jobs().Create does and, when the row names its
+// creator, only while that creator holds fewer than `max_pending` live
+// "Pending" jobs: rows whose creator column equals the row's exactly (the
+// bytes as stored, whatever they hold), never judged by labels. The count
+// and the insert are one statement, so concurrent creates never take a
+// creator past the bound, and the count reads the index over creator,
+// status and deleted_at, at most `max_pending` entries, so its cost does
+// not grow with the table. Gives true when the row was inserted, false
+// when the creator holds `max_pending` such jobs already (nothing
+// inserted); fails as Jobs().Create does. A row without a creator is
+// created unbounded.
+Result<bool> CreateJobWithinCreatorBound(DBJobInfo& row, int64_t max_pending);
+
 // A placement's step, written by the scheduler onto the row it read here:
 // the set fields of `row` go onto the live row with its id and name, and
 // only while that row is "Pending" with the resource version `read_version`

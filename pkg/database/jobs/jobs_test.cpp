@@ -9,6 +9,8 @@
 #include "pkg/api/v1/json.h"
 #include "test/db/db_fixture.h"
 #include "test/values.h"
+#include "util/db/model.h"
+#include "util/db/registry.h"
 #include "util/db/row_string.h"
 
 namespace quellith::database {
@@ -259,8 +261,7 @@ TEST_P(JobTableTest, DeleteBeforeCreatedAtSelectsWhatTheListingSelects) {
   EXPECT_EQ(rows[2].Model.DeletedAt, before_delete[0].Model.DeletedAt);
 
   // Keys are joined by AND.
-  ASSERT_TRUE(
-      Jobs().Delete(true, {{"name", "new"}, {"before_created_at", cutoff}}).has_value());
+  ASSERT_TRUE(Jobs().Delete(true, {{"name", "new"}, {"before_created_at", cutoff}}).has_value());
   EXPECT_EQ(MustGet({}).size(), 3u);
   ASSERT_TRUE(Jobs().Delete(true, {{"before_created_at", "2024-07-01T00:00:00Z"}}).has_value());
   EXPECT_THAT(MustGet({}), IsEmpty());
@@ -303,6 +304,93 @@ TEST_P(JobTableTest, ClearRemovesEveryRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, JobTableTest, dbtest::AllStores(), dbtest::StoreName);
+
+// The job row as programs knew it before the creator column.
+struct JobRowBeforeCreator {
+  using Self = JobRowBeforeCreator;
+  uint64_t ID = 0;
+  std::string Name;
+  std::optional<std::string> Status;
+  std::optional<std::string> Labels;
+  db::Model Model;
+  static constexpr auto Fields() {
+    return std::tuple{
+        QL_FIELD(ID, "id").Column("id").PrimaryKey(), QL_FIELD(Name, "name").Column("name").Index(),
+        QL_FIELD(Status, "status").Column("status"), QL_FIELD(Labels, "labels").Column("labels"),
+        QL_FIELD(Model, "").NoJson().NoYaml().InlineColumns()};
+  }
+};
+
+// A store without the job table, so that a test can make it as an older
+// program did.
+class JobTableUpgradeTest : public dbtest::StoreTest {
+ protected:
+  // The names of the table's indexes.
+  std::vector<std::string> Indexes() {
+    auto store = db::GetDB("jobs");
+    EXPECT_NE(store, nullptr);
+    if (store == nullptr) return {};
+    const std::string sql =
+        mysql() ? "SELECT DISTINCT index_name FROM information_schema.statistics WHERE "
+                  "table_schema = DATABASE() AND table_name = 'resource_jobs'"
+                : "SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                  "tbl_name = 'resource_jobs'";
+    const db::ValueKind kind = db::ValueKind::kText;
+    std::vector<std::string> names;
+    auto read =
+        store->Query(sql, {}, std::span(&kind, 1), [&](std::span<db::Value> row) -> Outcome {
+          names.push_back(row[0].s);
+          return {};
+        });
+    EXPECT_TRUE(read.has_value()) << read.error();
+    return names;
+  }
+};
+
+// A start on a table made before the creator column adds the column and
+// the index the bound counts by, and keeps every row; the bound then counts
+// the rows stamped with their creator, exactly.
+TEST_P(JobTableUpgradeTest, StartAddsTheCreatorColumnAndItsIndexAndKeepsRows) {
+  static const db::Table<JobRowBeforeCreator> older(
+      db::TableSpec{.name = "resource_jobs", .collection = "jobs", .natural_key = {"name"}});
+  ASSERT_TRUE(older.EnsureTable().has_value());
+  for (const char* name : {"old-a", "old-b", "old-c"}) {
+    JobRowBeforeCreator row{.Name = name, .Status = "Pending", .Labels = R"({"user":"alice"})"};
+    ASSERT_TRUE(older.Insert(row).has_value()) << name;
+  }
+
+  ASSERT_TRUE(Jobs().CreateTable().has_value());
+  ASSERT_TRUE(Jobs().CreateTable().has_value());  // a second start changes nothing
+  EXPECT_THAT(Indexes(), ::testing::Contains("idx_resource_jobs_creator_status_deleted_at"));
+  auto kept = MustGet({});
+  EXPECT_THAT(Names(kept), ::testing::UnorderedElementsAre("old-a", "old-b", "old-c"));
+  for (const auto& row : kept) EXPECT_FALSE(row.Creator.has_value()) << row.Name;
+
+  // Bound 2: alice's own two, then no more; her old rows name no creator.
+  for (const char* name : {"new-a", "new-b", "new-c"}) {
+    DBJobInfo row = Job(name, "Pending");
+    row.Creator = "alice";
+    auto created = CreateJobWithinCreatorBound(row, 2);
+    ASSERT_TRUE(created.has_value()) << created.error();
+    EXPECT_EQ(*created, std::string_view(name) != "new-c") << name;
+  }
+  EXPECT_THAT(MustGet({{"name", "new-c"}}), IsEmpty());
+  // Another creator, whose name differs only in case, is not held back.
+  DBJobInfo other = Job("new-d", "Pending");
+  other.Creator = "Alice";
+  auto created = CreateJobWithinCreatorBound(other, 2);
+  ASSERT_TRUE(created.has_value()) << created.error();
+  EXPECT_TRUE(*created);
+  // A name held by a live job is refused as Create refuses it.
+  DBJobInfo again = Job("new-d", "Pending");
+  again.Creator = "bob";
+  auto refused = CreateJobWithinCreatorBound(again, 2);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "jobs already exist, not need to create again.");
+  EXPECT_TRUE(refused.error().Is(ErrorKind::kExists));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, JobTableUpgradeTest, dbtest::AllStores(), dbtest::StoreName);
 
 TEST(JobRowTest, JsonHidesTheBookkeepingBlockAndKeepsPresentEmptyValues) {
   DBJobInfo job = Job("train", "");

@@ -20,7 +20,8 @@ namespace quellith::convert {
 //   result only;
 //   tolerations that cannot be read fail with the restrictions' text, and
 //   labels that cannot be read are logged ("convert db_job's labels error,
-//   %s") and the job listed without them.
+//   %s") and the job listed without them;
+//   the creator is the row's own: the server stamps it on the row.
 // The kind is fixed and the times come from the store's bookkeeping.
 struct JobRows {
   using Object = v1::Job;
@@ -36,6 +37,9 @@ struct JobRows {
        .flags = kNotCompared | kLenientRead,
        .read_error = "convert db_job's labels error, convert labels string to map failed, "},
       {.row = "affinity", .flags = kNotCompared},
+      // Stamped by the server that stores the job, so no job a caller posts
+      // carries it.
+      {.row = "creator", .flags = kRowOnly},
   };
   static constexpr std::string_view kNotStored[] = {"kind", "taints", "timestamp"};
   static constexpr std::string_view kWriteError = "convert job to dbjob info failed, ";

@@ -69,12 +69,29 @@ Outcome JobsAPIServer::Clear() const {
 
 Outcome JobsAPIServer::Create(const v1::Job* job) const {
   if (job == nullptr) return std::unexpected("job is nil.");
-  v1::Job stored = *job;
+  return CreateFor(*job, "", 0);
+}
+
+Outcome JobsAPIServer::CreateFor(const v1::Job& job, const std::string& creator,
+                                 int64_t max_pending) const {
+  v1::Job stored = job;
   stored.ObjectMeta.ResourceVersion = NewResourceVersion();
   if (stored.Status.State.empty()) stored.Status.State = v1::kJobPending;
   auto row = inside::ConvertJob2DBResource(stored);
   if (!row) return ErrorOf(row);
-  if (auto created = database::Jobs().Create(*row); !created) return ErrorOf(created);
+  if (creator.empty()) {
+    if (auto created = database::Jobs().Create(*row); !created) return ErrorOf(created);
+    return {};
+  }
+  row->Creator = creator;
+  auto created = database::CreateJobWithinCreatorBound(*row, max_pending);
+  if (!created) return ErrorOf(created);
+  if (!*created) {
+    return Failure(ErrorKind::kInvalid,
+                   fmt::format("user={} holds {} pending jobs, the most one user may hold; wait "
+                               "until some are placed or delete some",
+                               Echo(creator), max_pending));
+  }
   return {};
 }
 

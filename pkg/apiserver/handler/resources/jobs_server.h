@@ -21,6 +21,16 @@ class JobsAPIServer final : public JobsAPIInterface {
   // nil." and the table's (a live job of that name: "jobs already exist, not need to create
   // again.").
   Outcome Create(const v1::Job* job) const override;
+  // As Create, for the account `creator` the server admitted: the row is
+  // stamped with it (whatever the job's labels say), and stored only while
+  // `creator` holds fewer than `max_pending` live "Pending" jobs, counted
+  // by the stamped creator exactly (database::CreateJobWithinCreatorBound:
+  // the count and the insert are one step). Beyond it nothing is stored and
+  // it fails with "user=%s holds %d pending jobs, the most one user may
+  // hold; wait until some are placed or delete some" (kind kInvalid). An
+  // empty `creator` creates unbounded, as Create.
+  Outcome CreateFor(const v1::Job& job, const std::string& creator,
+                    int64_t max_pending) const override;
   // Deletes by "name" and "before_created_at", one table delete per value (soft, or for good with
   // force). Every key is checked first: another key fails with "Unsupport params %s=%s" and nothing
   // is deleted. A value that fails: "delete jobs=%s failed from database, %s" (value, cause).
@@ -31,9 +41,9 @@ class JobsAPIServer final : public JobsAPIInterface {
   ListingResult<JobsListing> Get(bool sync, const db::Conditions& conditions) const override;
   // Writes each posted row (its id cleared) that is new or differs from the stored row of its name
   // (isEqualOfJob); the stored rows of the posted names (only) are read once, first. Errors "sync
-  // jobs failed, get exist jobs from database failed, %s" and, at the first failing write, "sync job=%s from database failed,
-  // %s" (name, cause); "sync jobs failed, %s" when the commit fails. All of it is one transaction:
-  // a failed sync changes nothing.
+  // jobs failed, get exist jobs from database failed, %s" and, at the first failing write, "sync
+  // job=%s from database failed, %s" (name, cause); "sync jobs failed, %s" when the commit fails.
+  // All of it is one transaction: a failed sync changes nothing.
   Outcome Sync(std::vector<database::DBJobInfo> rows) const override;
   // The scheduler's write-back of rows it read from this server: each row
   // goes onto the live row with its id and name while that row is still

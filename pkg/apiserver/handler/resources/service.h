@@ -79,6 +79,8 @@ class JobsAPIInterface {
   virtual Outcome Clear() const = 0;
   // `job` may be null (refused).
   virtual Outcome Create(const v1::Job* job) const = 0;
+  virtual Outcome CreateFor(const v1::Job& job, const std::string& creator,
+                            int64_t max_pending) const = 0;
   virtual Outcome Delete(bool force, const DeleteParams& params) const = 0;
   virtual ListingResult<JobsListing> Get(bool sync, const db::Conditions& conditions) const = 0;
   virtual Outcome Sync(std::vector<database::DBJobInfo> rows) const = 0;

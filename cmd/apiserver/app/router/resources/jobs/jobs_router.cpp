@@ -9,9 +9,9 @@
 
 #include "cmd/apiserver/app/router/common/redirect.h"
 #include "cmd/apiserver/app/router/resources/jobs/job_request.h"
-#include "pkg/api/v1/sync_limits.h"
 #include "pkg/api/v1/json.h"
 #include "pkg/api/v1/settings.h"
+#include "pkg/api/v1/sync_limits.h"
 #include "pkg/apiserver/facade.h"
 #include "pkg/apiserver/handler/resources/list_reply.h"
 #include "pkg/database/jobs/jobs.h"
@@ -35,27 +35,6 @@ Result<v1::Job> parseJobFromContext(const RequestContext& context) {
   return job;
 }
 
-// Refuses a create when the user holds kMaxPendingJobsPerUser live pending
-// jobs already: one user's loop of creates could otherwise fill the table
-// faster than any placement empties it.
-Outcome checkPendingBound(const resources::JobsAPIInterface& service, const std::string& user) {
-  if (user.empty()) return {};
-  db::Conditions held{
-      {"status", std::string(v1::kJobPending)},
-      {"live", std::string("true")},
-      {"labels", std::vector<std::string>{fmt::format("{}={}", v1::LabelJobUserName(), user)}},
-      {"limit", std::to_string(kMaxPendingJobsPerUser)}};
-  auto rows = service.Get(true, held);
-  if (!rows) return ErrorOf(rows);
-  if ((*rows)->rows.size() >= static_cast<size_t>(kMaxPendingJobsPerUser)) {
-    return Failure(ErrorKind::kInvalid,
-                   fmt::format("user={} holds {} pending jobs, the most one user may hold; wait "
-                               "until some are placed or delete some",
-                               Echo(user), kMaxPendingJobsPerUser));
-  }
-  return {};
-}
-
 common::PostResult handleLocalJobsAction(const RequestContext& context, std::string_view action,
                                          const v1::Job& posted) {
   const auto& service = context.api().JobsAPI();
@@ -63,10 +42,12 @@ common::PostResult handleLocalJobsAction(const RequestContext& context, std::str
   std::string_view reply;
   v1::Job job = posted;
   if (action == "Create") {
+    // The creator is the account this server admitted, stamped on the row
+    // here on the leader: the label only shows it, and the bound counts by
+    // the row's creator, never by what a caller's labels say.
     const std::string user = context.Get(common::kTokenUserNameKey).value_or("");
     if (!user.empty()) job.ObjectMeta.Labels[v1::LabelJobUserName()] = user;
-    if (auto bounded = checkPendingBound(service, user); !bounded) return ErrorOf(bounded);
-    done = service.Create(&job);
+    done = service.CreateFor(job, user, kMaxPendingJobsPerUser);
     reply = "Create job success.";
   } else if (action == "Update") {
     done = service.Update(job);

@@ -17,8 +17,11 @@
 namespace quellith::router::jobs {
 
 // The most live "Pending" jobs one user may hold: a create beyond it is
-// refused ("user=%s holds %d pending jobs, ..."). Jobs carry their
-// creator's name in the label LabelJobUserName.
+// refused ("user=%s holds %d pending jobs, ..."). The leader stamps each
+// job's row with the account it admitted (its creator, which the bound
+// counts by exactly; one user's loop of creates could otherwise fill the
+// table faster than any placement empties it); the label LabelJobUserName
+// shows the same name.
 inline constexpr int kMaxPendingJobsPerUser = 1000;
 
 // The sync query key that marks a scheduler's write-back.

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd/apiserver/app/router/testing/served_resource_routes.h"
@@ -21,6 +23,7 @@
 #include "pkg/api/v1/types.h"
 #include "pkg/clientset/testing/recording_server.h"
 #include "pkg/database/jobs/jobs.h"
+#include "util/result/echo.h"
 
 namespace quellith::router::jobs {
 namespace {
@@ -81,6 +84,55 @@ class JobRoutesTest : public testing::ServedResourceRoutesTest {
       names.insert(row.Name);
     }
     return names;
+  }
+
+  // A pending job row of `creator` as the leader that stored it wrote it:
+  // the creator stamped on the row and shown in its label.
+  static database::DBJobInfo HeldRow(std::string name, const std::string& creator,
+                                     std::string status = std::string(v1::kJobPending)) {
+    database::DBJobInfo row;
+    row.Name = std::move(name);
+    row.Status = std::move(status);
+    row.Labels = v1::ConvertLabels2String(v1::Labels{{v1::LabelJobUserName(), creator}});
+    row.Creator = creator;
+    return row;
+  }
+
+  // Writes the rows into this server's table, as a sync does.
+  static void StoreRows(std::vector<database::DBJobInfo> rows) {
+    auto stored = database::Jobs().CreateOrUpdateAll(rows);
+    ASSERT_TRUE(stored.has_value()) << stored.error();
+  }
+
+  // Registers an account and gives its token.
+  std::string Register(const std::string& user) {
+    const v1::UserForm form{.UserName = user, .Password = "bound-user-pass-5521"};
+    auto made = oauth::UserAPIServer().Create(form);
+    EXPECT_TRUE(made.has_value()) << user << ": " << made.error();
+    auto token = oauth::TokenAPIServer().Create(form);
+    EXPECT_TRUE(token.has_value()) << user << ": " << token.error();
+    return testing::TokenOf(user);
+  }
+
+  std::string CreateAs(const std::string& token, const std::string& name,
+                       const std::string& labels = "{}") {
+    return Failure(Send("POST", "/resources/jobs/create", token,
+                        R"({"kind":"Job","metadata":{"name":)" + v1::ToJson(name) +
+                            R"(,"labels":)" + labels + "}}"));
+  }
+
+  static std::string BoundRefusal(const std::string& user) {
+    return fmt::format(
+        "Create jobs resources failed, error local handler Create jobs failed, user={} holds {} "
+        "pending jobs, the most one user may hold; wait until some are placed or delete some",
+        Echo(user), kMaxPendingJobsPerUser);
+  }
+
+  // Whether a live job row of that name is in this server's table.
+  static bool LiveRow(const std::string& name) {
+    auto rows = database::Jobs().Get({{"name", name}, {"live", true}});
+    EXPECT_TRUE(rows.has_value()) << rows.error();
+    return rows && !rows->empty();
   }
 
   std::unique_ptr<RecordingServer> leader_;
@@ -568,14 +620,10 @@ TEST_P(JobRoutesTest, LiveRowsListInPages) {
 // refused clearly, other users are not held back, and a deletion makes
 // room. Jobs carry their creator's name, whatever the request said.
 TEST_P(JobRoutesTest, PendingJobsPerUserAreBounded) {
-  // bob's jobs up to the bound, straight into the table.
+  // bob's jobs up to the bound, as the leader's sync brings them.
   std::vector<database::DBJobInfo> rows;
   for (int i = 0; i < kMaxPendingJobsPerUser; ++i) {
-    database::DBJobInfo row;
-    row.Name = fmt::format("held-{}", i);
-    row.Status = v1::kJobPending;
-    row.Labels = v1::ConvertLabels2String(v1::Labels{{v1::LabelJobUserName(), "bob"}});
-    rows.push_back(std::move(row));
+    rows.push_back(HeldRow(fmt::format("held-{}", i), "bob"));
   }
   // One placed job of bob's does not count.
   rows[0].Status = v1::kJobRunning;
@@ -584,28 +632,126 @@ TEST_P(JobRoutesTest, PendingJobsPerUserAreBounded) {
                                           rows.begin() + std::min(at + 100, rows.size()));
     ASSERT_EQ(Failure(Send("POST", "/resources/jobs/sync", admin_token_, v1::ToJson(some))), "");
   }
-  auto create = [&](const std::string& token, const std::string& name,
-                    const std::string& labels = "{}") {
-    return Failure(
-        Send("POST", "/resources/jobs/create", token,
-             R"({"kind":"Job","metadata":{"name":")" + name + R"(","labels":)" + labels + "}}"));
-  };
   // The forged creator label is replaced by the caller's name.
-  EXPECT_EQ(create(bob_token_, "last-one", R"({")" + v1::LabelJobUserName() + R"(":"mallory"})"),
+  EXPECT_EQ(CreateAs(bob_token_, "last-one", R"({")" + v1::LabelJobUserName() + R"(":"mallory"})"),
             "");
   auto last = Stored("last-one");
   ASSERT_TRUE(last);
   EXPECT_EQ(last->ObjectMeta.Labels.at(v1::LabelJobUserName()), "bob");
-  EXPECT_EQ(create(bob_token_, "one-too-many"),
+  EXPECT_EQ(CreateAs(bob_token_, "one-too-many"),
             fmt::format("Create jobs resources failed, error local handler Create jobs failed, "
                         "user=bob holds {} pending jobs, the "
                         "most one user may hold; wait until some are placed or delete some",
                         kMaxPendingJobsPerUser));
   EXPECT_FALSE(Stored("one-too-many"));
-  EXPECT_EQ(create(admin_token_, "admins-own"), "");
+  EXPECT_EQ(CreateAs(admin_token_, "admins-own"), "");
   ASSERT_EQ(Failure(Send("POST", "/resources/jobs/delete", bob_token_, R"({"name":["held-1"]})")),
             "");
-  EXPECT_EQ(create(bob_token_, "one-too-many"), "");
+  EXPECT_EQ(CreateAs(bob_token_, "one-too-many"), "");
+}
+
+// The bound counts each user's own jobs by the creator the server stamped,
+// compared exactly whatever the name holds (quotes, a backslash, "=",
+// "%", letters beyond ASCII): each user creates up to exactly the bound and
+// not one more, and is held back neither by the pending jobs of
+// near-namesakes (other case, a doubled backslash, a name the user's is a
+// prefix of, a trailing blank) nor by labels that name the user on
+// another's jobs.
+TEST_P(JobRoutesTest, PendingBoundCountsEachCreatorExactly) {
+  const std::vector<std::string> users = {R"(big"quote)", R"(q\x)", "a=b", "p%", "élève"};
+  const std::vector<std::string> namesakes = {R"(BIG"QUOTE)", R"(q\\x)", "a=bc", "p%%", "élève "};
+  const std::string key = v1::LabelJobUserName();
+  std::string upper_key = key;
+  std::transform(upper_key.begin(), upper_key.end(), upper_key.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::vector<std::string> tokens;
+  std::vector<database::DBJobInfo> rows;
+  for (size_t k = 0; k < users.size(); ++k) {
+    tokens.push_back(Register(users[k]));
+    // One short of the bound, and a placed job that does not count.
+    for (int i = 0; i + 1 < kMaxPendingJobsPerUser; ++i) {
+      rows.push_back(HeldRow(fmt::format("u{}-held-{}", k, i), users[k]));
+    }
+    rows.push_back(HeldRow(fmt::format("u{}-placed", k), users[k], v1::kJobRunning));
+    // Pending jobs of a near-namesake: counting any of them would hold the
+    // user back at the last create.
+    for (int i = 0; i < 3; ++i) {
+      rows.push_back(HeldRow(fmt::format("n{}-held-{}", k, i), namesakes[k]));
+    }
+  }
+  // Another user's jobs whose labels name the users, under the creator key
+  // and under copies of it in other case.
+  for (size_t i = 0; i < 3 * users.size(); ++i) {
+    database::DBJobInfo row = HeldRow(fmt::format("forged-{}", i), "mallory");
+    row.Labels = v1::ConvertLabels2String(
+        v1::Labels{{key, users[i % users.size()]}, {upper_key, users[(i + 1) % users.size()]}});
+    rows.push_back(std::move(row));
+  }
+  StoreRows(std::move(rows));
+  if (HasFatalFailure()) return;
+
+  for (size_t k = 0; k < users.size(); ++k) {
+    SCOPED_TRACE(users[k]);
+    // A label of the user's own claiming another creator changes nothing.
+    EXPECT_EQ(CreateAs(tokens[k], fmt::format("u{}-last", k),
+                       "{" + v1::ToJson(upper_key) + R"(:"mallory"})"),
+              "");
+  }
+  for (size_t k = 0; k < users.size(); ++k) {
+    SCOPED_TRACE(users[k]);
+    EXPECT_EQ(CreateAs(tokens[k], fmt::format("u{}-over", k)), BoundRefusal(users[k]));
+    EXPECT_FALSE(LiveRow(fmt::format("u{}-over", k)));
+    // The row is stamped with the caller and carries it in the sync listing.
+    auto last = database::Jobs().Get({{"name", fmt::format("u{}-last", k)}});
+    ASSERT_TRUE(last.has_value()) << last.error();
+    ASSERT_EQ(last->size(), 1u);
+    EXPECT_EQ(last->front().Creator, users[k]);
+    EXPECT_NE(v1::ToJson(last->front()).find(R"("creator":)" + v1::ToJson(users[k])),
+              std::string::npos);
+  }
+}
+
+// Creates sent at once cannot pass the bound between a count and an insert:
+// 200 parallel creates of a user holding 900 end at exactly the bound.
+TEST_P(JobRoutesTest, ParallelCreatesEndAtExactlyTheBound) {
+  limits_.workers = 16;
+  limits_.max_connections_per_address = 256;
+  Serve({}, leader_->port());
+  if (HasFatalFailure()) return;
+  constexpr int kHeld = kMaxPendingJobsPerUser - 100;
+  constexpr int kCreates = 200;
+  std::vector<database::DBJobInfo> rows;
+  for (int i = 0; i < kHeld; ++i) rows.push_back(HeldRow(fmt::format("held-{}", i), "bob"));
+  StoreRows(std::move(rows));
+  if (HasFatalFailure()) return;
+
+  constexpr int kSenders = 40;
+  std::vector<std::string> answers(kCreates);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kSenders; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = t; i < kCreates; i += kSenders) {
+        answers[i] = CreateAs(bob_token_, fmt::format("race-{}", i));
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  int created = 0;
+  for (const std::string& answer : answers) {
+    if (answer.empty()) {
+      ++created;
+    } else {
+      EXPECT_EQ(answer, BoundRefusal("bob"));
+    }
+  }
+  EXPECT_EQ(created, kMaxPendingJobsPerUser - kHeld);
+  // bob's live pending jobs, page by page: exactly the bound.
+  const std::string pending = "sync=true&status=Pending&live=true&limit=1000";
+  EXPECT_EQ(RawNames(Send("GET", "/resources/jobs", admin_token_, "", pending)).size(),
+            static_cast<size_t>(kMaxPendingJobsPerUser));
+  EXPECT_EQ(
+      RawNames(Send("GET", "/resources/jobs", admin_token_, "", pending + "&offset=1000")).size(),
+      0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, JobRoutesTest, dbtest::AllStores(), dbtest::StoreName);
