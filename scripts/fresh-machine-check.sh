@@ -143,7 +143,8 @@ run_status=0
     root=\$1
     $mount_root
     ip link set lo up
-    ip link add eth0 type dummy
+    ip link add eth0 type veth peer name eth0-peer
+    ip link set eth0-peer up
     ip addr add 10.213.0.2/24 dev eth0
     ip link set eth0 up
     ip route add default via 10.213.0.1 dev eth0

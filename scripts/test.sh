@@ -29,21 +29,24 @@ export ASAN_SYMBOLIZER_PATH=$symbolizer
 # failure, which fails this script.
 build_dir=${BUILD_DIR:-build-asan}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLITH_SANITIZE=ON \
-  -DQUELLITH_WERROR=ON -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
-cmake --build "$build_dir" --parallel "$(nproc)"
+  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
+# A compiler's warning fails the run once the build is done: both compilers
+# keep the tree warning-clean. (Only what a build compiled is seen: an
+# up-to-date tree prints nothing.) The flags stay those of a plain build,
+# so that ccache serves this tree and a developer's alike.
+warnings_log="$build_dir/build-warnings.log"
+: >"$warnings_log"
+cmake --build "$build_dir" --parallel "$(nproc)" 2>&1 | tee -a "$warnings_log"
 
 # The run command's own tree (GCC Release, its five programs in build/),
 # built as scripts/run-one-node.sh builds it; the test RunCommand.* then
 # runs the run command itself.
-# A warning of GCC's fails the run too, as -Werror fails the tree above:
-# both compilers keep the tree warning-clean. (Only what this run compiled
-# is seen: an up-to-date tree prints nothing.)
 # shellcheck source=run-tree.sh
 . scripts/run-tree.sh
-run_tree_log="$build_dir/run-tree-build.log"
-build_run_tree 2>&1 | tee "$run_tree_log"
-if grep -q 'warning:' "$run_tree_log"; then
-  echo "test.sh: GCC warned while building the run command's tree (above)" >&2
+build_run_tree 2>&1 | tee -a "$warnings_log"
+if grep -q 'warning:' "$warnings_log"; then
+  echo "test.sh: the compilers warned (above; all in $warnings_log):" >&2
+  grep 'warning:' "$warnings_log" | sort -u >&2
   exit 1
 fi
 

@@ -5,7 +5,7 @@
 # happens in private mount and network namespaces, where
 #   /etc, /var/lib, /usr/local/bin and root's home are overlays whose
 #   writes land in a throw-away tmpfs, and
-#   the network is a loopback plus one dummy interface with an address and
+#   the network is a loopback plus one interface with an address and
 #   a default route, as a machine on a LAN has.
 # A failure names the step that failed and shows the end of the log of the
 # program that step depends on.
@@ -55,7 +55,10 @@ if [ "$1" = --isolated ]; then
       -o "lowerdir=$dir,upperdir=$scratch/upper$name,workdir=$scratch/work$name" "$dir"
   done
   ip link set lo up
-  ip link add eth0 type dummy
+  # A veth pair with both ends here (not every kernel has dummy links): eth0
+  # is the node's card, its peer only gives it a carrier.
+  ip link add eth0 type veth peer name eth0-peer
+  ip link set eth0-peer up
   ip addr add "$namespace_ip/24" dev eth0
   ip link set eth0 up
   ip route add default via 10.213.0.1 dev eth0
