@@ -98,7 +98,7 @@ Outcome NetworkingNode::SelectLeader() {
   // (its API server was down while that peer took over).
   auto take_lead = [&]() {
     if (!ledLastCycle && leaderDeferrals < kMaxLeaderDeferrals) {
-      if (std::string peer = PeerClaimingLead(silent); !peer.empty()) {
+      if (std::string peer = PeerClaimingLead(Nodes, silent); !peer.empty()) {
         log::Info("Networking local node={} gives way to node={}, which leads the networking.", IP,
                   peer);
         ++leaderDeferrals;
@@ -115,6 +115,13 @@ Outcome NetworkingNode::SelectLeader() {
     if (!current.empty()) {
       if (isHealthzOfLeader(current)) {
         if (current == IP) {
+          take_lead();
+        } else if (NamesLocalNode(current) && IP < current) {
+          // Each of two nodes names the other: neither pushes, so nobody
+          // leads. Both apply this rule, and the lower address leads; its
+          // push then makes the other name it.
+          log::Info("Networking local node={} and node={} name each other, the local node leads.",
+                    IP, current);
           take_lead();
         } else {
           leaderDeferrals = 0;
@@ -168,9 +175,16 @@ Outcome NetworkingNode::SelectLeader() {
   return chosen;
 }
 
-std::string NetworkingNode::PeerClaimingLead(const std::string& known_silent) const {
+bool NetworkingNode::NamesLocalNode(const std::string& ip) const {
+  auto named = remote.servers->GetLeader(ip, "");
+  return named && *named == IP;
+}
+
+std::string NetworkingNode::PeerClaimingLead(const std::vector<v1::NodeCommon>& among,
+                                             const std::string& known_silent,
+                                             bool with_tokens) const {
   std::vector<std::string> peers;
-  for (const auto& entry : Nodes) {
+  for (const auto& entry : among) {
     const std::string& ip = entry.Node.IP;
     if (ip == IP || ip == known_silent || entry.Node.NodeType != v1::kNodeTypeServer) continue;
     if (entry.Status == std::string(healthz::kStateFailed)) continue;
@@ -185,7 +199,11 @@ std::string NetworkingNode::PeerClaimingLead(const std::string& known_silent) co
   executor->ForEach(
       peers.size(),
       [&](size_t i) {
-        auto named = remote.servers->GetLeader(peers[i], "");
+        std::string token;
+        if (with_tokens) {
+          if (auto held = PeerToken(peers[i])) token = std::move(*held);
+        }
+        auto named = remote.servers->GetLeader(peers[i], token);
         if (!named || *named != peers[i]) return;
         auto rows = peers::ListDecoded<v1::DBNetworkingNode>(
             *remote.servers, peers[i], "", peers::Listing::kNodes, {}, kMaxActionsReplyBytes);
