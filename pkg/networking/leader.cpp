@@ -111,29 +111,47 @@ Outcome NetworkingNode::SelectLeader() {
     IsLeader = true;
     Leader = IP;
   };
+  bool passed_over = false;  // the current leader answers but does not lead
   auto choose = [&]() -> Outcome {
     if (!current.empty()) {
       if (isHealthzOfLeader(current)) {
         if (current == IP) {
           take_lead();
-        } else if (NamesLocalNode(current) && IP < current) {
+          return {};
+        }
+        const std::optional<std::string> named = LeaderNamedBy(current);
+        if (named == IP) {
           // Each of two nodes names the other: neither pushes, so nobody
           // leads. Both apply this rule, and the lower address leads; its
           // push then makes the other name it.
-          log::Info("Networking local node={} and node={} name each other, the local node leads.",
-                    IP, current);
-          take_lead();
-        } else {
+          if (IP < current) {
+            log::Info("Networking local node={} and node={} name each other, the local node leads.",
+                      IP, current);
+            take_lead();
+            return {};
+          }
+        } else if (named && *named != current) {
+          // It does not lead (it names another, or nobody), so it pushes
+          // nothing: the walk below chooses as if it were silent.
+          log::Info(
+              "Networking node={} is named as leader here but does not lead itself, it will "
+              "select a new leader.",
+              current);
+          silent = current;
+          passed_over = true;
+        }
+        if (silent.empty()) {
           leaderDeferrals = 0;
           Leader = current;
           IsLeader = false;
+          return {};
         }
-        return {};
+      } else {
+        silent = current;
+        machine.pause(kSilentLeaderPause);
       }
-      silent = current;
-      machine.pause(kSilentLeaderPause);
     }
-    log::Info("Networking old leader not healthz, it will select a new leader.");
+    if (!passed_over) log::Info("Networking old leader not healthz, it will select a new leader.");
     for (const auto& entry : Nodes) {
       const std::string& ip = entry.Node.IP;
       if (ip == current) continue;
@@ -175,9 +193,12 @@ Outcome NetworkingNode::SelectLeader() {
   return chosen;
 }
 
-bool NetworkingNode::NamesLocalNode(const std::string& ip) const {
+std::optional<std::string> NetworkingNode::LeaderNamedBy(const std::string& ip) const {
   auto named = remote.servers->GetLeader(ip, "");
-  return named && *named == IP;
+  if (named) return *named;
+  // The API server's own words when its table names no leader.
+  if (named.error().text().find("record not found") != std::string::npos) return std::string();
+  return std::nullopt;
 }
 
 std::string NetworkingNode::PeerClaimingLead(const std::vector<v1::NodeCommon>& among,

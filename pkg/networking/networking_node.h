@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -137,10 +138,11 @@ struct NetworkingNode {
   // once), true otherwise.
   bool Run();
 
-  // Sets IsLeader and Leader: a healthy current leader stays (when it is
-  // another node whose own API server names the local node back, the lower
-  // of the two addresses takes the place: every node applies this, so the
-  // two never wait for each other); otherwise the
+  // Sets IsLeader and Leader: a healthy current leader stays while its own
+  // API server names it (when that names the local node back, the lower of
+  // the two addresses takes the place: every node applies this, so the two
+  // never wait for each other; when it names another or none, the current
+  // leader is passed over as a silent one would be); otherwise the
   // first "server" member in list order (the current leader passed over)
   // that is the local node, which must then be healthy, or a healthy other
   // member. Where the choice falls on the local node and it did not lead in
@@ -264,9 +266,9 @@ struct NetworkingNode {
   // already.
   bool ReportDamage(const std::string& ip, const ActionRecord& action, const std::string& why,
                     bool print);
-  // True when the API server at `ip` names the local node as the leader
-  // (asked without a token); false when it names another or cannot say.
-  bool NamesLocalNode(const std::string& ip) const;
+  // The leader the API server at `ip` names (asked without a token): ""
+  // when it names none, nothing when it cannot be asked.
+  std::optional<std::string> LeaderNamedBy(const std::string& ip) const;
   // Another "server" member of `among` (not stored "Failed", not
   // `known_silent`) whose own API server names it as the leader and lists
   // the local node, and whose four programs answer; empty when there is
