@@ -6,8 +6,10 @@
 #include "pkg/api/v1/email_merge.h"
 #include "pkg/api/v1/sync_limits.h"
 #include "pkg/clientset/listing.h"
+#include "pkg/clientset/peer_tokens.h"
 #include "pkg/manager/gather_budget.h"
 #include "pkg/manager/leader_sync.h"
+#include "pkg/manager/push_ledger.h"
 #include "pkg/manager/sync_client.h"
 #include "pkg/manager/workers.h"
 #include "util/executor/executor.h"
@@ -102,22 +104,54 @@ sync::NodeResources MarkSilentMember(const ResourceManager& rm, const std::strin
   return std::move(copies.rows);
 }
 
+// The ledger forgets what the member acknowledged: the leader cannot vouch
+// for what it holds now, so its next push is whole.
+void ForgetMember(const ResourceManager& rm, const std::string& ip, std::string_view why) {
+  if (rm.pushLedger == nullptr) return;
+  rm.pushLedger->Forget(ip);
+  log::Warning("remote node={} {}, it gets every record in its next push.", ip, why);
+}
+
+// Checks the member's store against the one that acknowledged the pushes
+// by the signing secrets it holds, when their read came whole.
+void CheckMemberStore(const ResourceManager& rm, const std::string& ip, const MemberResult& read) {
+  if (rm.pushLedger == nullptr || std::ranges::find(read.whole, "secrets") == read.whole.end())
+    return;
+  std::vector<uint64_t> marks;
+  if (auto it = read.rows.find("secrets"); it != read.rows.end())
+    if (const auto* secrets = std::get_if<std::vector<sync::DBSecret>>(&it->second))
+      marks = SecretMarks(*secrets);
+  if (rm.pushLedger->CheckStore(ip, marks))
+    log::Warning(
+        "remote node={} lacks signing secrets it acknowledged, its store is not the one the "
+        "pushes reached; it gets every record in its next push.",
+        ip);
+}
+
 // One member's contribution to the gathering.
 sync::NodeResources GatherMember(ResourceManager& rm, const v1::DBNetworkingNode& member,
                                  GatherBudget& budget) {
   auto token = rm.tokens.TokenFor(member.IP);
   if (!token) {
     log::Error("get remote node={} admin token failed, {}", member.IP, token.error());
+    ForgetMember(rm, member.IP, "could not give its token");
     return MarkSilentMember(rm, member.IP, budget);
   }
   // Accounts come only from servers: an end-side node holds none the
   // networking needs and must not change them through what it answers.
+  // (Its store is checked by its token alone: an emptied store refuses it.)
   const bool server = member.NodeType == v1::NodeType("server");
-  MemberResult read = getOneNodeResources(rm.clients, rm.executor, member.IP, *token,
-                                          MemberQuery(member.IP), server ? kAllTypes : kRowTypes,
-                                          &budget);
+  MemberResult read =
+      getOneNodeResources(rm.clients, rm.executor, member.IP, *token, MemberQuery(member.IP),
+                          server ? kAllTypes : kRowTypes, &budget);
+  if (read.refusal) {
+    rm.tokens.Refused(member.IP, *read.refusal);
+    ForgetMember(rm, member.IP, "refused its token");
+  }
   KeepOwnRows(read.rows, member.IP);
+  CheckMemberStore(rm, member.IP, read);
   if (!AnsweredAnyRowType(read)) {
+    ForgetMember(rm, member.IP, "could not be read");
     sync::NodeResources marked = MarkSilentMember(rm, member.IP, budget);
     for (const char* type : {"secrets", "users", "tokens", "emails"})
       if (auto it = read.rows.find(type); it != read.rows.end())
@@ -205,6 +239,10 @@ MemberResult getOneNodeResources(const clientset::Clientset& clients, executor::
     auto data = ClientFor(clients, ip, type, token).Get(conditions, share.max_reply());
     if (!data) {
       log::Error("get remote node={} {} resources failed, {}", ip, type, data.error());
+      if (clientset::IsTokenRefusal(data.error().text())) {
+        std::lock_guard lock(mutex);
+        if (!result.refusal) result.refusal = data.error().text();
+      }
       return;
     }
     {
@@ -230,10 +268,13 @@ MemberResult getOneNodeResources(const clientset::Clientset& clients, executor::
     }
     if (sync::RowCount(*rows) == 0) {
       if (log::V(5)) log::Info("Not found {} resources from db.", type);
+      std::lock_guard lock(mutex);
+      result.whole.push_back(type);
       return;
     }
     share.Keep(reply_bytes);
     std::lock_guard lock(mutex);
+    result.whole.push_back(type);
     result.rows[type] = std::move(*rows);
   });
   return result;
@@ -270,7 +311,8 @@ std::vector<sync::DBAlertEmail> mergeAlertEmails(const std::vector<sync::DBAlert
     log::Error("sync emails to leader failed, merge emails info error, {}", merged.error().text());
     return {};
   }
-  merged->Model.UpdatedAt = std::max(gathered.front().Model.UpdatedAt, member.front().Model.UpdatedAt);
+  merged->Model.UpdatedAt =
+      std::max(gathered.front().Model.UpdatedAt, member.front().Model.UpdatedAt);
   return {std::move(*merged)};
 }
 
@@ -279,7 +321,7 @@ sync::NodeResources getRemoteAllNodeResources(ResourceManager& rm, const Members
   for (const auto& member : members)
     if (member.IP != rm.nodeIp) others.push_back(&member);
   sync::NodeResources gathered;
-  std::mutex mutex;  // the gatherer: member results taken as they arrive
+  std::mutex mutex;     // the gatherer: member results taken as they arrive
   GatherBudget budget;  // across all members: one member cannot take the leader's memory
   rm.executor.ForEach(others.size(), [&](size_t i) {
     sync::NodeResources mine = GatherMember(rm, *others[i], budget);
@@ -297,8 +339,7 @@ Outcome syncAllNodesResourcesToLeader(ResourceManager& rm, const Members& member
   for (const auto& [type, rows] : gathered) {
     // In requests the receiving route takes (a bounded number of rows each).
     for (const std::string& body : sync::RowsJsonChunks(rows, v1::kMaxSyncRows)) {
-      auto stored =
-          ClientFor(rm, rm.nodeIp, type, rm.adminToken).Sync(body, {"user-name=admin"});
+      auto stored = ClientFor(rm, rm.nodeIp, type, rm.adminToken).Sync(body, {"user-name=admin"});
       if (stored) continue;
       failures.push_back(fmt::format("sync remote {} to leader failed, {}", type, stored.error()));
       if (unstored) unstored->insert(type);

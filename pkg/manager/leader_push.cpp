@@ -49,9 +49,7 @@ struct JobsRead {
   bool whole = true;
 };
 
-std::string RowKey(const v1::DBJobInfo& row) {
-  return fmt::format("{}/{}", row.ID, row.Name);
-}
+std::string RowKey(const v1::DBJobInfo& row) { return fmt::format("{}/{}", row.ID, row.Name); }
 
 Result<JobsRead> LeaderJobs(const ResourceManager& rm, const std::string& leaderIp,
                             const std::string& token, const std::optional<v1::Time>& since) {
@@ -109,9 +107,10 @@ struct MemberPush {
 };
 
 // Runs the push of `rsType` to every member other than the leader, side by
-// side, each member's rows given by `plan`. A member whose API server could
-// not even give its token is forgotten by the ledger: it may come back with
-// any state. Fails with the members' "sync %v to remote node=%s failed, %s."
+// side, each member's rows given by `plan`. A member whose push failed, its
+// token not had or refused included, is forgotten by the ledger: it may
+// have stored part of it, or come back with any state, and gets everything
+// in its next push. Fails with the members' "sync %v to remote node=%s failed, %s."
 // joined by line breaks, in order of arrival.
 Outcome PushToMembers(ResourceManager& rm, const std::string& leaderIp, const Members& members,
                       const std::string& rsType,
@@ -135,7 +134,7 @@ Outcome PushToMembers(ResourceManager& rm, const std::string& leaderIp, const Me
       if (push.acknowledged) push.acknowledged();
       return;
     }
-    if (!token && rm.pushLedger != nullptr) rm.pushLedger->Forget(ip);
+    if (rm.pushLedger != nullptr) rm.pushLedger->Forget(ip);
     rm.tokens.Refused(ip, copied.error());
     std::lock_guard lock(mutex);
     failures.push_back(
@@ -244,10 +243,17 @@ Outcome syncResourcesInfoToAllNodes(ResourceManager& rm, const std::string& lead
   if (ledger == nullptr)
     return syncResourcesToRemoteNodesFromLeader(rm, leaderIp, members, rsType, *rows);
   const std::vector<uint64_t> digests = sync::RowDigests(*rows);
+  // A member that holds every secret row of the leader's holds all their
+  // keys: what the gathering checks its store against.
+  std::optional<std::vector<uint64_t>> marks;
+  if (const auto* secrets = std::get_if<std::vector<sync::DBSecret>>(&*rows))
+    marks = SecretMarks(*secrets);
   return PushToMembers(rm, leaderIp, members, rsType, [&](const std::string& ip) {
-    return MemberPush{
-        .rows = sync::RowsAt(*rows, ledger->Unacknowledged(ip, rsType, digests)),
-        .acknowledged = [ledger, ip, &rsType, &digests] { ledger->AckRows(ip, rsType, digests); }};
+    return MemberPush{.rows = sync::RowsAt(*rows, ledger->Unacknowledged(ip, rsType, digests)),
+                      .acknowledged = [ledger, ip, &rsType, &digests, &marks] {
+                        ledger->AckRows(ip, rsType, digests);
+                        if (marks) ledger->AckStore(ip, *marks);
+                      }};
   });
 }
 

@@ -43,11 +43,15 @@ Outcome handleRemoteNodesResources(ResourceManager& rm, const Members& members);
 
 // ---- Gathering ----
 
-// What one member answered: the rows per type, and which types' reads
-// answered at all (a reply, even one without rows).
+// What one member answered: the rows per type, which types' reads
+// answered at all (a reply, even one without rows), which of those replies
+// were read whole (their rows, or none, are all the member holds), and the
+// first failure in which the member refused the token.
 struct MemberResult {
   sync::NodeResources rows;
   std::vector<std::string> answered;
+  std::vector<std::string> whole;
+  std::optional<std::string> refusal;
 };
 
 // Reads the record types of the API server at `ip` with `token` and the
@@ -84,7 +88,10 @@ Outcome syncAllNodesResourcesToLeader(ResourceManager& rm, const Members& member
 // bytes in flight and kept, each reply within kGatherReadBytes); the alert
 // rows merged; a member whose agent does not
 // answer, or whose API server is silent (the leader's own copies of its
-// rows then), marked with the agent-down values.
+// rows then), marked with the agent-down values. The ledger (push_ledger.h)
+// forgets a member whose token cannot be had or is refused, none of whose
+// node, device and task reads answers, or (a server) whose secrets show a
+// store other than the one that acknowledged the pushes.
 sync::NodeResources getRemoteAllNodeResources(ResourceManager& rm, const Members& members);
 
 // Marks a member result whose agent is down: node rows "Failed", task and

@@ -31,6 +31,7 @@ using json = nlohmann::json;
 
 constexpr const char* kJobsPath = "/duzed-quellith/api/resources/jobs";
 constexpr const char* kUsersPath = "/duzed-quellith/api/oauth/users";
+constexpr const char* kSecretsPath = "/duzed-quellith/api/oauth/secrets";
 
 std::string Param(const RecordedRequest& request, const std::string& key,
                   const std::string& absent) {
@@ -87,6 +88,7 @@ class Networking {
         }
       }
       if (request.path == kUsersPath) rows = users;
+      if (request.path == kSecretsPath && request.method == "GET") rows = secrets;
       return RecordingServer::Answer{.status = 200, .body = OkEnvelope(json(rows.dump()).dump())};
     });
   }
@@ -103,21 +105,17 @@ class Networking {
 
   // One cycle's push to the leader and `hosts`.
   Outcome Push(const std::vector<int>& hosts) {
-    Members members;
-    for (int host : {1}) members.push_back(Member(host));
-    for (int host : hosts) members.push_back(Member(host));
     clientset::PeerTokenStore tokens(Ip(1), "tok-" + Ip(1), remote_.fetch_token);
-    ResourceManager rm{.nodeIp = Ip(1),
-                       .nodeType = "server",
-                       .clients = clients_,
-                       .labels = {},
-                       .adminToken = "tok-" + Ip(1),
-                       .tokens = tokens,
-                       .executor = pool_,
-                       .remote = remote_,
-                       .standIns = standIns_,
-                       .pushLedger = &ledger};
-    return syncLeaderResourcesToNodes(rm, members);
+    ResourceManager rm = Manager(tokens);
+    return syncLeaderResourcesToNodes(rm, MembersOf(hosts));
+  }
+
+  // One whole cycle of the leader's synchronisation with the leader and
+  // `hosts`: the gathering, then the push.
+  Outcome Cycle(const std::vector<int>& hosts) {
+    clientset::PeerTokenStore tokens(Ip(1), "tok-" + Ip(1), remote_.fetch_token);
+    ResourceManager rm = Manager(tokens);
+    return handleRemoteNodesResources(rm, MembersOf(hosts));
   }
 
   // The names of the rows each sync request to `path` at `host` carried,
@@ -163,8 +161,26 @@ class Networking {
   PushLedger ledger{[this] { return now; }};
   std::set<std::string> token_fails;
   size_t drop_after_first_page = 0;  // guarded by mu_ once a push runs
+  json secrets = json::array();      // the leader's signing secrets; set before a cycle
 
  private:
+  ResourceManager Manager(clientset::PeerTokenStore& tokens) {
+    return ResourceManager{.nodeIp = Ip(1),
+                           .nodeType = "server",
+                           .clients = clients_,
+                           .labels = {},
+                           .adminToken = "tok-" + Ip(1),
+                           .tokens = tokens,
+                           .executor = pool_,
+                           .remote = remote_,
+                           .standIns = standIns_,
+                           .pushLedger = &ledger};
+  }
+  Members MembersOf(const std::vector<int>& hosts) const {
+    Members members = {Member(1)};
+    for (int host : hosts) members.push_back(Member(host));
+    return members;
+  }
   v1::DBNetworkingNode Member(int host) const {
     v1::DBNetworkingNode member;
     member.IP = Ip(host);
@@ -228,7 +244,7 @@ TEST(LeaderPushDeltaTest, FirstPushIsWholeThenOnlyWhatChanged) {
   for (int host : {2, 3}) EXPECT_TRUE(net.Server(host).Requests().empty()) << host;
 }
 
-TEST(LeaderPushDeltaTest, AFailedPushIsSentAgainFromTheLastAcknowledgedOne) {
+TEST(LeaderPushDeltaTest, AMemberWhosePushFailedGetsEverythingNext) {
   Networking net(111, 3);
   net.Serve(JobRows({"j1", "j2"}), json::array(), UserRows({"u1"}));
   ASSERT_TRUE(net.Push({2, 3}).has_value());
@@ -243,14 +259,16 @@ TEST(LeaderPushDeltaTest, AFailedPushIsSentAgainFromTheLastAcknowledgedOne) {
   EXPECT_THAT(failed.error(), HasSubstr("sync jobs to remote node=" + net.Ip(3) + " failed, "));
   EXPECT_THAT(net.Posted(3, kJobsPath), ElementsAre(ElementsAre("j2"), ElementsAre("j2")));
 
-  // C answers again: it is read for from its last acknowledged push, B
-  // from the one just done.
+  // C answers again: it may have stored part of what it failed, or come
+  // back with anything, so it gets everything; B is read for from the push
+  // just done.
   net.Server(3).Reply(std::string(kJobsPath) + "/sync", 200, OkEnvelope("\"ok\""));
   net.Forget();
   net.now = Networking::At(20);
   ASSERT_TRUE(net.Push({2, 3}).has_value());
-  EXPECT_THAT(net.JobReads(), ElementsAre(Networking::SinceReadAt(0), Networking::SinceReadAt(10)));
-  EXPECT_THAT(net.Posted(3, kJobsPath), ElementsAre(ElementsAre("j2")));
+  EXPECT_THAT(net.JobReads(), ElementsAre("-", Networking::SinceReadAt(10)));
+  EXPECT_THAT(net.Posted(3, kJobsPath), ElementsAre(ElementsAre("j1", "j2")));
+  EXPECT_THAT(net.Posted(3, kUsersPath), ElementsAre(ElementsAre("u1")));
 }
 
 TEST(LeaderPushDeltaTest, ANewReturningOrUnreachedMemberGetsEverything) {
@@ -306,6 +324,90 @@ TEST(LeaderPushDeltaTest, ANewReturningOrUnreachedMemberGetsEverything) {
       if (jobs == whole) {
         EXPECT_THAT(net.Posted(host, kUsersPath), ElementsAre(ElementsAre("u1"))) << host;
       }
+    }
+  }
+}
+
+json SecretRows(const std::vector<std::string>& keys) {
+  json rows = json::array();
+  int64_t version = 1;
+  for (const auto& key : keys) rows.push_back({{"secret", key}, {"version", version++}});
+  return rows;
+}
+
+// What befalls member B between two cycles of the whole synchronisation.
+enum class Befalls { kNothing, kPushFails, kNoToken, kSilent, kRefusesToken, kNewStore };
+
+// The leader cannot vouch for a member it could not reach, whose token it
+// refused, whose push failed, or whose store is not the one that
+// acknowledged the pushes (its signing secrets are gone): that member gets
+// everything in its next push it can take. Any other member gets only what
+// changed.
+TEST(LeaderPushDeltaTest, TheLeaderForgetsAMemberItCannotVouchFor) {
+  struct Case {
+    std::string name;
+    Befalls befalls;
+    // The cycles in which B is sent every job (forgotten by the gathering
+    // of that cycle or the push of the one before).
+    std::set<int> whole_in;
+  };
+  const std::vector<Case> cases = {
+      {"nothing befalls it", Befalls::kNothing, {}},
+      {"its push fails", Befalls::kPushFails, {3}},
+      {"its token cannot be had", Befalls::kNoToken, {3}},
+      {"its API server does not answer", Befalls::kSilent, {2, 3}},
+      {"it refuses its token", Befalls::kRefusesToken, {2, 3}},
+      {"its store was made anew", Befalls::kNewStore, {2}},
+  };
+  int block = 116;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Networking net(block++, 2);
+    std::mutex mu;
+    Befalls now = Befalls::kNothing;
+    net.Server(2).RespondWith([&](const RecordedRequest& request) {
+      std::lock_guard lock(mu);
+      const bool push = request.method == "POST";
+      if (now == Befalls::kSilent) return RecordingServer::Answer{.status = 503, .body = "busy"};
+      if (now == Befalls::kRefusesToken)
+        return RecordingServer::Answer{
+            .status = 401, .body = ErrorEnvelope(401, "Token interceptor: token is not valid")};
+      if (now == Befalls::kPushFails && push)
+        return RecordingServer::Answer{.status = 500, .body = ErrorEnvelope(500, "disk full")};
+      if (request.path == kSecretsPath && !push)
+        return RecordingServer::Answer{
+            .status = 200,
+            .body = OkEnvelope(
+                json(SecretRows(now == Befalls::kNewStore ? std::vector<std::string>{"s9"}
+                                                          : std::vector<std::string>{"s1", "s2"})
+                         .dump())
+                    .dump())};
+      return RecordingServer::Answer{.status = 200, .body = OkEnvelope("\"ok\"")};
+    });
+    net.secrets = SecretRows({"s1", "s2"});
+    net.Serve(JobRows({"j1", "j2"}), json::array(), UserRows({"u1"}));
+    (void)net.Cycle({2});
+    ASSERT_THAT(net.Posted(2, kJobsPath), ElementsAre(ElementsAre("j1", "j2")));
+
+    for (int cycle : {2, 3}) {
+      net.Forget();
+      net.now = Networking::At(10 * cycle);
+      {
+        std::lock_guard lock(mu);
+        now = cycle == 2 ? test.befalls : Befalls::kNothing;
+        if (cycle == 2 && test.befalls == Befalls::kNoToken) net.token_fails.insert(net.Ip(2));
+        if (cycle == 3) net.token_fails.clear();
+      }
+      // Only a failing push needs something to push; the other faults are
+      // for the gathering to find.
+      const bool changed = cycle == 2 && test.befalls == Befalls::kPushFails;
+      net.Serve(JobRows({"j1", "j2"}), changed ? JobRows({"j2"}, 2) : json::array(),
+                UserRows({"u1"}));
+      (void)net.Cycle({2});
+      bool whole = false;
+      for (const auto& posted : net.Posted(2, kJobsPath))
+        whole = whole || posted == std::vector<std::string>{"j1", "j2"};
+      EXPECT_EQ(whole, test.whole_in.contains(cycle)) << "cycle " << cycle;
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "pkg/manager/push_ledger.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace quellith::manager {
 namespace {
@@ -13,6 +14,13 @@ v1::Time Before(const v1::Time& at, std::chrono::nanoseconds span) {
 }
 
 }  // namespace
+
+std::vector<uint64_t> SecretMarks(const std::vector<v1::DBSecret>& secrets) {
+  std::vector<uint64_t> marks;
+  marks.reserve(secrets.size());
+  for (const auto& secret : secrets) marks.push_back(std::hash<std::string>{}(secret.Secret));
+  return marks;
+}
 
 PushLedger::PushLedger(Clock clock) : clock_(std::move(clock)) {}
 
@@ -36,6 +44,23 @@ void PushLedger::Forget(const std::string& ip) {
 void PushLedger::Clear() {
   std::lock_guard lock(mu_);
   members_.clear();
+}
+
+void PushLedger::AckStore(const std::string& ip, std::vector<uint64_t> marks) {
+  std::lock_guard lock(mu_);
+  EntryFor(ip).store = std::set<uint64_t>(marks.begin(), marks.end());
+}
+
+bool PushLedger::CheckStore(const std::string& ip, const std::vector<uint64_t>& marks) {
+  const std::set<uint64_t> held(marks.begin(), marks.end());
+  std::lock_guard lock(mu_);
+  auto entry = members_.find(ip);
+  if (entry == members_.end()) return false;
+  const auto& acked = entry->second.store;
+  if (std::all_of(acked.begin(), acked.end(), [&](uint64_t mark) { return held.contains(mark); }))
+    return false;
+  members_.erase(entry);
+  return true;
 }
 
 PushLedger::Entry& PushLedger::EntryFor(const std::string& ip) {

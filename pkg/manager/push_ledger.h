@@ -16,11 +16,15 @@
 //
 // A member with no entry gets everything: one new to this agent (the
 // leader's agent started, or the node became leader again), one that left
-// the member list, one whose API server could not be reached (it may have
-// come back with anything), and each member once per kRefreshEvery, so
-// that any difference a member came to hold by other ways heals in time.
-// A failed push leaves the member's entry as it was: the next cycle sends
-// again everything since the last acknowledged push.
+// the member list, and each member once per kRefreshEvery, so that any
+// difference a member came to hold by other ways heals in time. The leader
+// also forgets a member (Forget) whose state it cannot vouch for: one whose
+// API server could not be reached or refused the member's token, and one
+// that failed a push (it may have stopped half-way, or come back with
+// anything); and one whose store is not the one that acknowledged the
+// pushes (CheckStore): an API server that came back with its store emptied,
+// restored or replaced holds none of the signing secrets it acknowledged,
+// and would otherwise get only what changes afterwards.
 //
 // Held in memory only; safe to use from the push's concurrent workers.
 #pragma once
@@ -35,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg/api/v1/account_rows.h"
 #include "pkg/api/v1/datetime.h"
 #include "pkg/manager/members.h"
 
@@ -45,6 +50,10 @@ namespace quellith::manager {
 inline constexpr std::chrono::seconds kJobsReadMargin{60};
 // How often a member gets the whole of every type again.
 inline constexpr std::chrono::hours kRefreshEvery{1};
+
+// A mark of each signing secret (a digest of its key text, so that the
+// ledger holds no secret), in order.
+std::vector<uint64_t> SecretMarks(const std::vector<v1::DBSecret>& secrets);
 
 class PushLedger {
  public:
@@ -61,6 +70,17 @@ class PushLedger {
   // Forgets one member (its state is unknown), or all of them.
   void Forget(const std::string& ip);
   void Clear();
+
+  // The member's store holds the signing secrets of these marks
+  // (SecretMarks): the leader's, as the member acknowledged them by storing
+  // every secret row the leader had. Kept with the member's entry.
+  void AckStore(const std::string& ip, std::vector<uint64_t> marks);
+  // What the member's store holds now, as the gathering read it. Forgets
+  // the member when one secret it acknowledged is missing (its store is
+  // not the one that acknowledged the pushes), and says so; a member
+  // without acknowledged marks is kept. A secret removed everywhere since
+  // the member's last acknowledgement costs that member one whole push.
+  bool CheckStore(const std::string& ip, const std::vector<uint64_t>& marks);
 
   // The lower bound of the member's next job read; none: all rows.
   std::optional<v1::Time> JobsSince(const std::string& ip) const;
@@ -80,6 +100,7 @@ class PushLedger {
     v1::Time born;  // when the member was last sent everything
     std::optional<v1::Time> jobsSince;
     std::map<std::string, std::set<uint64_t>> rows;  // type -> acknowledged digests
+    std::set<uint64_t> store;  // the marks of the secrets its store acknowledged
   };
   Entry& EntryFor(const std::string& ip);  // with mu_ held
 

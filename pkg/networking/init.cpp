@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 
 #include "pkg/api/v1/rows.h"
 #include "pkg/apiserver/healthz/admin_token.h"
@@ -199,6 +200,7 @@ Outcome NetworkingNode::joinExistNetworking(const std::vector<v1::NodeCommon>& n
   // it makes the own list the same on every start.
   std::vector<v1::NodeCommon> accepted;
   std::vector<v1::NodeCommon> refused;
+  std::set<std::string> refusing;
   for (size_t i = 0; i < others.size(); ++i) {
     if (answers[i]) {
       accepted.push_back(*others[i]);
@@ -208,6 +210,7 @@ Outcome NetworkingNode::joinExistNetworking(const std::vector<v1::NodeCommon>& n
         "Networking init failed, local node={} join to remote node={} database failed, error={}.",
         IP, others[i]->Node.IP, answers[i].error());
     refused.push_back(*others[i]);
+    refusing.insert(others[i]->Node.IP);
   }
 
   if (accepted.empty()) {
@@ -221,10 +224,13 @@ Outcome NetworkingNode::joinExistNetworking(const std::vector<v1::NodeCommon>& n
     return {};
   }
 
-  const std::string leader = accepted.front().Node.IP;
   NetworkingSyncInfo info;
-  info.UpdateNodes = std::move(accepted);
-  if (listed_local) info.UpdateNodes->push_back(*listed_local);
+  if (listed_local) {
+    info.UpdateNodes = RestartOrder(nodes, refusing);
+  } else {
+    info.UpdateNodes = std::move(accepted);
+  }
+  const std::string leader = info.UpdateNodes->front().Node.IP;
   info.DeleteNodes = OrNull(std::move(refused));
   if (auto synced = remote.servers->PostNetworking(IP, adminToken, peers::NetworkingPost::kSync,
                                                    SyncInfoJson(info));
@@ -237,6 +243,27 @@ Outcome NetworkingNode::joinExistNetworking(const std::vector<v1::NodeCommon>& n
   log::Info("Networking init success, local node={} will join a exist networking, networking={}.",
             IP, leader);
   return {};
+}
+
+std::vector<v1::NodeCommon> NetworkingNode::RestartOrder(
+    const std::vector<v1::NodeCommon>& nodes, const std::set<std::string>& refusing) const {
+  std::vector<v1::NodeCommon> order;
+  for (const auto& node : nodes) {
+    if (!refusing.contains(node.Node.IP)) order.push_back(node);
+  }
+  // Every other member still names whom this table named, so the order
+  // stays. Only where it names the local node may it be stale: a peer that
+  // took the lead while the local daemon was away is named by its own
+  // server and goes first, as its next push would put it.
+  if (order.empty() || order.front().Node.IP != IP) return order;
+  const std::string peer = PeerClaimingLead(order, "", /*with_tokens=*/true);
+  if (peer.empty()) return order;
+  auto at = std::find_if(order.begin(), order.end(),
+                         [&](const v1::NodeCommon& node) { return node.Node.IP == peer; });
+  if (at != order.end()) std::rotate(order.begin(), at, at + 1);
+  log::Info("Networking init, node={} leads the networking, the local node={} follows it.", peer,
+            IP);
+  return order;
 }
 
 Outcome NetworkingNode::checkAndRunFirstNode(const std::vector<v1::NodeCommon>& nodes) const {

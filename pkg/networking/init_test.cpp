@@ -240,10 +240,18 @@ TEST(NetworkingInit, Branches) {
        .joined = {kInitA, kInitB},
        .logged = "Networking init failed, local node=127.0.111.11 join to remote node=127.0.111.13 "
                  "database failed, error="},
-      {.name = "a member whose token cannot be fetched counts as refusing",
+      {.name = "a restarted leader keeps its place: nobody else leads",
+       .listed = {kLocal, kInitA, kInitB},
+       .members = {{.ip = kInitA}, {.ip = kInitB}},
+       .syncs = {"update=127.0.111.11,127.0.111.12,127.0.111.13 delete=null"},
+       .joined = {kInitA, kInitB},
+       .logged = "Networking init success, local node=127.0.111.11 will join a exist networking, "
+                 "networking=127.0.111.11."},
+      {.name = "a member whose token cannot be fetched counts as refusing; the rest keep their "
+               "order",
        .listed = {kInitA, kLocal, kInitB},
        .members = {{.ip = kInitA, .token = false}, {.ip = kInitB}},
-       .syncs = {"update=127.0.111.13,127.0.111.11 delete=127.0.111.12"},
+       .syncs = {"update=127.0.111.11,127.0.111.13 delete=127.0.111.12"},
        .joined = {kInitB},
        .logged =
            "join to remote node=127.0.111.12 database failed, error=get admin tokens failed, "},

@@ -98,7 +98,7 @@ Outcome NetworkingNode::SelectLeader() {
   // (its API server was down while that peer took over).
   auto take_lead = [&]() {
     if (!ledLastCycle && leaderDeferrals < kMaxLeaderDeferrals) {
-      if (std::string peer = PeerClaimingLead(silent); !peer.empty()) {
+      if (std::string peer = PeerClaimingLead(Nodes, silent); !peer.empty()) {
         log::Info("Networking local node={} gives way to node={}, which leads the networking.", IP,
                   peer);
         ++leaderDeferrals;
@@ -111,22 +111,47 @@ Outcome NetworkingNode::SelectLeader() {
     IsLeader = true;
     Leader = IP;
   };
+  bool passed_over = false;  // the current leader answers but does not lead
   auto choose = [&]() -> Outcome {
     if (!current.empty()) {
       if (isHealthzOfLeader(current)) {
         if (current == IP) {
           take_lead();
-        } else {
+          return {};
+        }
+        const std::optional<std::string> named = LeaderNamedBy(current);
+        if (named == IP) {
+          // Each of two nodes names the other: neither pushes, so nobody
+          // leads. Both apply this rule, and the lower address leads; its
+          // push then makes the other name it.
+          if (IP < current) {
+            log::Info("Networking local node={} and node={} name each other, the local node leads.",
+                      IP, current);
+            take_lead();
+            return {};
+          }
+        } else if (named && *named != current) {
+          // It does not lead (it names another, or nobody), so it pushes
+          // nothing: the walk below chooses as if it were silent.
+          log::Info(
+              "Networking node={} is named as leader here but does not lead itself, it will "
+              "select a new leader.",
+              current);
+          silent = current;
+          passed_over = true;
+        }
+        if (silent.empty()) {
           leaderDeferrals = 0;
           Leader = current;
           IsLeader = false;
+          return {};
         }
-        return {};
+      } else {
+        silent = current;
+        machine.pause(kSilentLeaderPause);
       }
-      silent = current;
-      machine.pause(kSilentLeaderPause);
     }
-    log::Info("Networking old leader not healthz, it will select a new leader.");
+    if (!passed_over) log::Info("Networking old leader not healthz, it will select a new leader.");
     for (const auto& entry : Nodes) {
       const std::string& ip = entry.Node.IP;
       if (ip == current) continue;
@@ -168,9 +193,19 @@ Outcome NetworkingNode::SelectLeader() {
   return chosen;
 }
 
-std::string NetworkingNode::PeerClaimingLead(const std::string& known_silent) const {
+std::optional<std::string> NetworkingNode::LeaderNamedBy(const std::string& ip) const {
+  auto named = remote.servers->GetLeader(ip, "");
+  if (named) return *named;
+  // The API server's own words when its table names no leader.
+  if (named.error().text().find("record not found") != std::string::npos) return std::string();
+  return std::nullopt;
+}
+
+std::string NetworkingNode::PeerClaimingLead(const std::vector<v1::NodeCommon>& among,
+                                             const std::string& known_silent,
+                                             bool with_tokens) const {
   std::vector<std::string> peers;
-  for (const auto& entry : Nodes) {
+  for (const auto& entry : among) {
     const std::string& ip = entry.Node.IP;
     if (ip == IP || ip == known_silent || entry.Node.NodeType != v1::kNodeTypeServer) continue;
     if (entry.Status == std::string(healthz::kStateFailed)) continue;
@@ -185,7 +220,11 @@ std::string NetworkingNode::PeerClaimingLead(const std::string& known_silent) co
   executor->ForEach(
       peers.size(),
       [&](size_t i) {
-        auto named = remote.servers->GetLeader(peers[i], "");
+        std::string token;
+        if (with_tokens) {
+          if (auto held = PeerToken(peers[i])) token = std::move(*held);
+        }
+        auto named = remote.servers->GetLeader(peers[i], token);
         if (!named || *named != peers[i]) return;
         auto rows = peers::ListDecoded<v1::DBNetworkingNode>(
             *remote.servers, peers[i], "", peers::Listing::kNodes, {}, kMaxActionsReplyBytes);

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "pkg/networking/testing/stub_networking.h"
 #include "util/log/log_capture.h"
 
@@ -34,6 +36,8 @@ struct LeaderCase {
   std::string name;
   std::vector<Row> listed;  // the local member table
   std::string reported;     // the leader the local API server names, "" for none
+  // The leader the other members' API servers name; none: `reported`.
+  std::optional<std::string> peers_report;
   std::set<std::string> silent;
   std::string leader;  // the chosen leader, "" for none
   bool is_leader = false;
@@ -70,6 +74,24 @@ TEST(NetworkingLeaderSelection, Table) {
        .leader = kLeaderA,
        .probes = AllFour(kLeaderA),
        .logged = "Networking not need to sync, local node=127.0.0.31 not a leader."},
+      {.name = "another node reported and healthy names the local node back: the lower "
+               "address leads",
+       .listed = {{kLeaderA}, {kLeaderL}},
+       .reported = kLeaderA,
+       .peers_report = kLeaderL,
+       .leader = kLeaderL,
+       .is_leader = true,
+       .probes = Concat({AllFour(kLeaderA), {std::string(kLeaderA) + ":all"}}),
+       .logged = "Networking local node=127.0.0.31 and node=127.0.0.32 name each other, the "
+                 "local node leads."},
+      {.name = "another node reported and healthy but leading nobody's table: the walk passes "
+               "it over",
+       .listed = {{kLeaderA}, {kLeaderB}, {kLeaderL}},
+       .reported = kLeaderA,
+       .peers_report = "",
+       .leader = kLeaderB,
+       .probes = Concat({AllFour(kLeaderA), AllFour(kLeaderB)}),
+       .logged = "Networking node=127.0.0.32 is named as leader here but does not lead itself"},
       {.name = "the reported leader silent on one port: a pause, then the walk passes it over",
        .listed = {{kLeaderA}, {kLeaderB}, {kLeaderL}},
        .reported = kLeaderA,
@@ -123,6 +145,8 @@ TEST(NetworkingLeaderSelection, Table) {
     ASSERT_TRUE(stubs.Start({kLeaderL, kLeaderA, kLeaderB, kLeaderE, kX}));
     stubs.SetNodes(kLeaderL, c.listed);
     stubs.SetLeader(kLeaderL, c.reported);
+    for (const char* peer : {kLeaderA, kLeaderB})
+      stubs.SetLeader(peer, c.peers_report.value_or(c.reported));
     stubs.silent = c.silent;
     auto daemon = stubs.Daemon(kLeaderL);
     log::LogCapture logs;

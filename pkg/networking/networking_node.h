@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ class Executor;
 namespace quellith::clientset {
 class AdminTokenCache;
 class PeerTokenStore;
-}
+}  // namespace quellith::clientset
 
 namespace quellith::networking {
 
@@ -95,7 +96,7 @@ struct NetworkingNode {
   std::vector<ActionRecord> LimitActions;
   int syncActionsNums = 0;
   int64_t LastVersion = 0;
-  std::string adminToken;          // the local API server's administrator token
+  std::string adminToken;  // the local API server's administrator token
   // The IPs of the local member table as read at the start of the cycle:
   // the only peers the cycle sends the administrator password to.
   std::set<std::string> Listed;
@@ -137,7 +138,11 @@ struct NetworkingNode {
   // once), true otherwise.
   bool Run();
 
-  // Sets IsLeader and Leader: a healthy current leader stays; otherwise the
+  // Sets IsLeader and Leader: a healthy current leader stays while its own
+  // API server names it (when that names the local node back, the lower of
+  // the two addresses takes the place: every node applies this, so the two
+  // never wait for each other; when it names another or none, the current
+  // leader is passed over as a silent one would be); otherwise the
   // first "server" member in list order (the current leader passed over)
   // that is the local node, which must then be healthy, or a healthy other
   // member. Where the choice falls on the local node and it did not lead in
@@ -221,11 +226,19 @@ struct NetworkingNode {
   // local node, at most machine.leave_merge_wait; false when time ran out.
   bool WaitForLeaveMerged(const std::vector<std::string>& members) const;
 
-  // Asks every other listed member to take the local node in; writes the
-  // accepting members (then the local node's listed entry) as the own list
-  // and deletes the refusing ones, or, when nobody accepts, restarts as the
-  // first node.
+  // Asks every other listed member to take the local node in and deletes
+  // the refusing ones from the own list; when nobody accepts, restarts as
+  // the first node. A node new to the list writes the accepting members as
+  // its list (the leader's push adds it); a listed node (a restart of its
+  // daemon) writes RestartOrder, so that it names the leader the others
+  // name.
   Outcome joinExistNetworking(const std::vector<v1::NodeCommon>& nodes) const;
+  // The own list of a restarted daemon: `nodes` in their order less the
+  // `refusing` members, the local entry in its place; where that puts the
+  // local node first, a peer that leads the networking (PeerClaimingLead)
+  // is moved first.
+  std::vector<v1::NodeCommon> RestartOrder(const std::vector<v1::NodeCommon>& nodes,
+                                           const std::set<std::string>& refusing) const;
 
   // Fails with "local node not first restart, remote ip=<ip> apiserver is
   // healthy, ..." when another member's API server answers its heartbeat;
@@ -253,12 +266,18 @@ struct NetworkingNode {
   // already.
   bool ReportDamage(const std::string& ip, const ActionRecord& action, const std::string& why,
                     bool print);
-  // Another "server" member of Nodes (not stored "Failed", not
+  // The leader the API server at `ip` names (asked without a token): ""
+  // when it names none, nothing when it cannot be asked.
+  std::optional<std::string> LeaderNamedBy(const std::string& ip) const;
+  // Another "server" member of `among` (not stored "Failed", not
   // `known_silent`) whose own API server names it as the leader and lists
   // the local node, and whose four programs answer; empty when there is
-  // none. Asked before a node that did not lead in its previous cycle takes
-  // the place, at most kMaxLeaderDeferrals cycles in a row.
-  std::string PeerClaimingLead(const std::string& known_silent) const;
+  // none. Asked of Nodes before a node that did not lead in its previous
+  // cycle takes the place, at most kMaxLeaderDeferrals cycles in a row, and
+  // by a restarted daemon's registration, which has the peers' tokens at
+  // hand and asks each for its leader with its own (`with_tokens`).
+  std::string PeerClaimingLead(const std::vector<v1::NodeCommon>& among,
+                               const std::string& known_silent, bool with_tokens = false) const;
 };
 
 using Option = std::function<void(NetworkingNode&)>;
