@@ -19,7 +19,10 @@
 #   build.
 # - Test programs build without optimisation (the libraries they test keep
 #   theirs).
-set(QUELLITH_TEST_OPTIONS -O0)
+# GCC takes a braceless `if` around a GoogleTest assertion for an ambiguous
+# else, although the macros are built to be safe there (their hidden if-else
+# sits behind a switch); the warning says nothing about tests' own code.
+set(QUELLITH_TEST_OPTIONS -O0 $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-else>)
 # On by default: names a source defines for itself (anonymous namespaces,
 # `static`, namespace-scope constants) differ between the files of one
 # package; scripts/unity-clashes.py lists the ones that do not.
