@@ -43,7 +43,8 @@ void JobListing(const restful::QueryValues& query) {
   if (!params) return;
   for (const auto& [key, values] : *params) {
     fuzz::Check(OneOf(key, {"labels", "name", "sync", "status", "schedule", "condition",
-                            "deleted_at", "updated_at", "structured-data", "before_created_at"}),
+                            "deleted_at", "updated_at", "structured-data", "before_created_at",
+                            "live", "limit", "offset"}),
                 "a job listing keeps only its own keys", key);
     fuzz::Check(key == "labels" || values.size() == 1, "one value per plain key", key);
   }

@@ -9,9 +9,13 @@
 #   /etc/duzed-quellith/env/duzed-quellith.env   node env file (NODE_IP, NODE_TYPE=server)
 #   /etc/duzed-quellith/apiserver.yaml           API server configuration (SQLite)
 #   /etc/duzed-quellith/secret/admin-password    random administrator password (0600)
-#   /var/lib/duzed-quellith/                     state: sqlitedb/, <program>.log and
-#                                                <program>.pid of apiserver, networking,
-#                                                agent and scheduler
+#   /var/lib/duzed-quellith/                     state: sqlitedb/, <program>.log,
+#                                                <program>.out and <program>.pid of
+#                                                apiserver, networking, agent and scheduler
+# Each program writes its log itself (--log-file): at 20 MiB <program>.log
+# is moved aside to <program>.1.log, and three such copies are kept, so the
+# logs never fill the disk. <program>.out holds only what a program prints
+# outside its log (a crash report), afresh at each start.
 # It ends by writing root's home configuration (~root/.duzed-quellith/config)
 # with `qlctl config download -u admin`, waiting until the node is "Ready"
 # and showing it with the read-only first steps (scripts/first-steps.sh).
@@ -35,6 +39,7 @@ env_file=$etc_dir/env/duzed-quellith.env
 config=$etc_dir/apiserver.yaml
 password_file=$etc_dir/secret/admin-password
 log_file=$state_dir/apiserver.log
+out_file=$state_dir/apiserver.out
 pid_file=$state_dir/apiserver.pid
 heartbeat_port=10200
 networking_heartbeat_port=10201
@@ -45,7 +50,8 @@ diagnostics_port=6060
 # Root writes these paths; a link planted at one of them would make it write
 # wherever the link points.
 for path in "$etc_dir" "$etc_dir/env" "$etc_dir/secret" "$state_dir" "$state_dir/sqlitedb" \
-  "$env_file" "$config" "$password_file" "$log_file" "$pid_file"; do
+  "$env_file" "$config" "$password_file" "$log_file" "$out_file" "$pid_file" \
+  "${log_file%.log}".{1,2,3}.log; do
   if [ -L "$path" ]; then
     echo "run-one-node: $path is a symbolic link; refusing to write through it" >&2
     exit 1
@@ -153,6 +159,19 @@ heartbeat_answers() {
   [[ $reply == *'"status":"running"'* ]]
 }
 
+# log_since LOG START: what LOG holds from byte START on, this start's
+# lines. When the program has moved the file aside since (it was full), the
+# lines are in LOG's first copy from START and in the new LOG.
+log_since() {
+  local log=$1 start=$2
+  if [ "$(stat -c %s "$log" 2>/dev/null || echo 0)" -ge $((start - 1)) ]; then
+    tail -c +"$start" "$log" 2>/dev/null
+  else
+    tail -c +"$start" "${log%.log}.1.log" 2>/dev/null
+    cat "$log" 2>/dev/null
+  fi
+}
+
 if [ -f "$pid_file" ] && pid=$(cat "$pid_file") && [ -n "$pid" ] &&
   grep -qs share-quellith-apiserver "/proc/$pid/cmdline"; then
   echo "run-one-node: the API server is already running (pid $pid)"
@@ -163,7 +182,7 @@ else
     exit 1
   fi
   log_start=$(($(stat -c %s "$log_file" 2>/dev/null || echo 0) + 1))
-  nohup "$binary" --config "$config" >> "$log_file" 2>&1 9<&- &
+  nohup "$binary" --config "$config" --log-file "$log_file" > "$out_file" 2>&1 9<&- &
   pid=$!
   echo "$pid" >| "$pid_file"
   # Started once this run's log says the API is served and the heartbeat
@@ -172,11 +191,12 @@ else
   for _ in $(seq 1 150); do
     if ! kill -0 "$pid" 2>/dev/null; then
       echo "run-one-node: the API server ended at start; see $log_file" >&2
-      tail -c +"$log_start" "$log_file" | tail -n 20 >&2
+      log_since "$log_file" "$log_start" | tail -n 20 >&2
+      tail -n 20 "$out_file" >&2
       rm -f "$pid_file"
       exit 1
     fi
-    if grep -q 'Apiserver serving the API on port' <(tail -c +"$log_start" "$log_file") &&
+    if grep -q 'Apiserver serving the API on port' <(log_since "$log_file" "$log_start") &&
       heartbeat_answers; then
       started=1
       break
@@ -200,7 +220,8 @@ start_daemon() {
   shift 2
   local program=share-quellith-$name
   local daemon_log=$state_dir/$name.log daemon_pid=$state_dir/$name.pid
-  for path in "$daemon_log" "$daemon_pid"; do
+  local daemon_out=$state_dir/$name.out
+  for path in "$daemon_log" "$daemon_pid" "$daemon_out" "$state_dir/$name".{1,2,3}.log; do
     if [ -L "$path" ]; then
       echo "run-one-node: $path is a symbolic link; refusing to write through it" >&2
       exit 1
@@ -216,14 +237,15 @@ start_daemon() {
     exit 1
   fi
   log_start=$(($(stat -c %s "$daemon_log" 2>/dev/null || echo 0) + 1))
-  nohup "$PWD/build/cmd/$name/$program" "$@" >> "$daemon_log" 2>&1 9<&- &
+  nohup "$PWD/build/cmd/$name/$program" "$@" --log-file "$daemon_log" > "$daemon_out" 2>&1 9<&- &
   pid=$!
   echo "$pid" >| "$daemon_pid"
   started=0
   for _ in $(seq 1 150); do
     if ! kill -0 "$pid" 2>/dev/null; then
       echo "run-one-node: the $name daemon ended at start; see $daemon_log" >&2
-      tail -c +"$log_start" "$daemon_log" | tail -n 20 >&2
+      log_since "$daemon_log" "$log_start" | tail -n 20 >&2
+      tail -n 20 "$daemon_out" >&2
       rm -f "$daemon_pid"
       exit 1
     fi

@@ -17,7 +17,7 @@ void AddSharedFlags(CLI::App& app, Options& options, const FlagTexts& texts) {
                                   std::string(texts.sync_interval_time))
                        ->check(cliflags::IntervalSeconds());
   if (texts.show_interval_default) interval->capture_default_str();
-  cliflags::AddLogFlags(app, options.verbosity);
+  cliflags::AddLogFlags(app, options.log);
 }
 
 }  // namespace quellith::daemon

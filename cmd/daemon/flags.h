@@ -1,10 +1,12 @@
 // The command line every daemon shares: the node it runs on, the interval
-// of its cycle and the logger's verbosity.
+// of its cycle and the logger's options.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "util/cliflags/cliflags.h"
 
 namespace CLI {
 class App;
@@ -17,7 +19,7 @@ struct Options {
   std::string node_ip;
   std::string node_type;
   int64_t sync_interval_time = 10;  // seconds between the end of a cycle and the next
-  int verbosity = 0;                // log detail threshold
+  cliflags::LogOptions log;         // verbosity and log file
 };
 
 // The help texts of the shared flags, which each daemon words its own way.

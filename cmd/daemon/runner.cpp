@@ -109,7 +109,9 @@ int Main(int argc, char** argv, const Program& program, const Options& options,
     CLI::App app{std::string(program.description), std::string(program.command_name)};
     program.add_flags(app);
     if (auto status = cliflags::ParseOrExit(app, argc, argv)) return *status;
-    log::SetVerbosity(options.verbosity);
+    if (auto logging = cliflags::UseLogOptions(options.log); !logging) {
+      return Failed(program, StartFailure(logging.error().text()));
+    }
     return Run(program, options, hooks);
   } catch (const std::exception& e) {
     return Failed(program, std::string(e.what()));

@@ -4,12 +4,31 @@
 
 #include <algorithm>
 
+#include "util/cliflags/ranges.h"
 #include "util/log/log.h"
 
 namespace quellith::cliflags {
 
-void AddLogFlags(CLI::App& app, int& verbosity) {
-  app.add_option("-v,--v", verbosity, "number for the log level verbosity")->group("Logging");
+void AddLogFlags(CLI::App& app, LogOptions& options) {
+  app.add_option("-v,--v", options.verbosity, "number for the log level verbosity")
+      ->group("Logging");
+  app.add_option("--log-file", options.file,
+                 "write the log to this file instead of standard output, moved aside when "
+                 "full and kept in a few copies (<stem>.1.log ...)")
+      ->group("Logging");
+  app.add_option("--log-file-max-size", options.file_max_mib,
+                 "the log file's size in MiB before it is moved aside")
+      ->check(Within(
+          {.min = 1, .max = kLargestLogFileMiB, .what = "a log file's size", .unit = " MiB"}))
+      ->capture_default_str()
+      ->group("Logging");
+}
+
+Outcome UseLogOptions(const LogOptions& options) {
+  log::SetVerbosity(options.verbosity);
+  if (options.file.empty()) return {};
+  return log::ToRotatingFile(options.file, static_cast<size_t>(options.file_max_mib) << 20,
+                             kKeptLogFiles);
 }
 
 std::vector<std::string> ExpandShortAssignments(const CLI::App& app,

@@ -86,9 +86,10 @@ Result<int64_t> calculateDaysInSeconds(int64_t days) {
 }
 
 Result<int64_t> ParseDurationStringToSecondInt(std::string_view text) {
-  // Only digits and unit letters, ending in a unit.
+  // Only digits and unit letters, starting with a digit and ending in a
+  // unit.
   const bool known =
-      !text.empty() && IsUnit(text.back()) &&
+      !text.empty() && IsDigit(text.front()) && IsUnit(text.back()) &&
       std::all_of(text.begin(), text.end(), [](char c) { return IsDigit(c) || IsUnit(c); });
   if (!known) {
     return std::unexpected(std::string("invalid input: durationStr contains invalid characters."));

@@ -30,9 +30,10 @@ Result<int64_t> calculateDaysInSeconds(int64_t days);
 //
 // Fails with "invalid input: durationStr contains invalid characters." for
 // a text of other characters (empty, blanks, signs, capitals, trailing
-// digits); with "invalid input: duration \"<text>\" has the unit \"<u>\"
-// without a number; ..." for a unit that follows no number ("5hm", "300ms",
-// "h"; the text echoed at most 256 bytes); with
+// digits) or one that starts with a unit letter ("h", "m3d"); with
+// "invalid input: duration \"<text>\" has the unit \"<u>\" without a number;
+// ..." for a later unit that follows no number ("5hm", "300ms"; the text
+// echoed at most 256 bytes); with
 // "parse number \"<digits>\" failed, value out of range" for a number beyond
 // the signed 64-bit range; with "integer overflow detected" when a group or
 // the sum does not fit a signed 64-bit count of seconds.

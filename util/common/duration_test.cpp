@@ -62,10 +62,13 @@ TEST(ParseDurationStringToSecondInt, RefusesBadTextAndOverflow) {
       {" 1h", invalid},
       {"-1h", invalid},
       {"1h30", invalid},
-      {"h",
-       "invalid input: duration \"h\" has the unit \"h\" without a number; the units are d, "
+      {"h", invalid},
+      {"m3d", invalid},
+      {"s", invalid},
+      {"d1h", invalid},
+      {"5hm",
+       "invalid input: duration \"5hm\" has the unit \"m\" without a number; the units are d, "
        "h, m and s, each after its own number (\"1h30m\")"},
-      {"5hm", "invalid input: duration \"5hm\" has the unit \"m\" without a number"},
       {"10mm", "duration \"10mm\" has the unit \"m\" without a number"},
       {"300ms", "duration \"300ms\" has the unit \"s\" without a number"},
       {"500ms", "duration \"500ms\" has the unit \"s\" without a number"},

@@ -20,8 +20,10 @@ struct Request {
   std::string method;  // as sent ("GET", "PROPFIND", ...)
   std::string target;  // the request target as sent, query included
   std::string path;    // the target's path, percent-escapes decoded
-  // Decoded values of the target's query only (never of a form body); pairs
-  // that do not decode are left out.
+  // Decoded values of the target's query only (never of a form body). The
+  // server answers 400 to a query with a pair that does not decode
+  // (restful::CheckQuery), so none is left out; requests built by hand
+  // may still leave such pairs out.
   restful::QueryValues query;
   HeaderList headers;  // in the order sent
   std::string body;

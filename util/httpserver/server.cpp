@@ -361,6 +361,12 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::string_view target(message.target().data(), message.target().size());
     auto path = DecodePath(TargetPath(target));
     if (!path) return Answer(Plain(400, "400 Bad Request"), true);
+    // A pair that does not decode would be left out of the request's
+    // values: a filter dropped unseen lists or deletes what the caller
+    // never meant.
+    if (auto query = restful::CheckQuery(TargetQuery(target)); !query) {
+      return Answer(Plain(400, "400 Bad Request: " + query.error().text()), true);
+    }
     const std::string_view method(message.method_string().data(), message.method_string().size());
     route_ = state_.routes.Find(method, *path);
     path_ = std::move(*path);

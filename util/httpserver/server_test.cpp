@@ -178,7 +178,7 @@ TEST(ServerTest, RequestCarriesDecodedQueryHeadersBodyAndPeer) {
   ASSERT_TRUE(listener.server) << listener.error;
   const std::string reply = Exchange(
       listener.port(),
-      "POST /echo?name=a%20b&name=c+d&flag&bad=%zz&empty= HTTP/1.1\r\nHost: x\r\n"
+      "POST /echo?name=a%20b&name=c+d&flag&&empty= HTTP/1.1\r\nHost: x\r\n"
       "X-Custom: one\r\nx-custom: two\r\nContent-Type: application/x-www-form-urlencoded\r\n"
       "Content-Length: 9\r\n\r\nform=body");
   EXPECT_EQ(StatusOf(reply), 201) << reply;
@@ -187,11 +187,10 @@ TEST(ServerTest, RequestCarriesDecodedQueryHeadersBodyAndPeer) {
   const Request seen = listener.Last();
   EXPECT_EQ(seen.method, "POST");
   EXPECT_EQ(seen.path, "/echo");
-  EXPECT_EQ(seen.target, "/echo?name=a%20b&name=c+d&flag&bad=%zz&empty=");
+  EXPECT_EQ(seen.target, "/echo?name=a%20b&name=c+d&flag&&empty=");
   EXPECT_EQ(seen.query.at("name"), (std::vector<std::string>{"a b", "c d"}));
   EXPECT_EQ(seen.Query("flag"), "");
   EXPECT_EQ(seen.Query("empty"), "");
-  EXPECT_EQ(seen.Query("bad"), std::nullopt);
   EXPECT_EQ(seen.Query("form"), std::nullopt);  // a form body is no query
   EXPECT_EQ(seen.body, "form=body");
   EXPECT_EQ(seen.Header("X-CUSTOM"), "one");
@@ -201,6 +200,47 @@ TEST(ServerTest, RequestCarriesDecodedQueryHeadersBodyAndPeer) {
   EXPECT_GT(seen.peer_port, 0);
   EXPECT_EQ(seen.local_ip, "127.0.0.1");
   EXPECT_EQ(seen.local_port, listener.port());
+}
+
+// A query pair that does not decode would be dropped from the request's
+// values, and with it a caller's filter: such a query is refused before any
+// handler sees it, saying which pair is wrong.
+TEST(ServerTest, AQueryThatIsNotValidPercentEncodingIsRefused) {
+  Listener listener;
+  ASSERT_TRUE(listener.server) << listener.error;
+  struct QueryCase {
+    std::string query;
+    std::string shown;  // the pair the refusal names; empty: taken
+  };
+  const std::string long_value = "name=%zz" + std::string(4096, 'n');
+  const QueryCase cases[] = {
+      {"name=%zz%00%", "\"name=%zz%00%\" has a \"%\" not followed by two hex digits"},
+      {"name=abc%", "\"name=abc%\" has a"},
+      {"name=%4", "\"name=%4\" has a"},
+      {"limit=1&name=%g1", "\"name=%g1\" has a"},
+      {"na%zzme=x", "\"na%zzme=x\" has a"},
+      {"name=a;b", "\"name=a;b\" holds \";\""},
+      {long_value, "\"name=%zz" + std::string(248, 'n') + "... (4104 bytes)\" has a"},
+      {"name=%00%41%e2%80%a8+x", ""},
+      {"name=", ""},
+      {"a=1&&b=%2F", ""},
+  };
+  for (const QueryCase& c : cases) {
+    SCOPED_TRACE(c.query.substr(0, 40));
+    const std::string reply =
+        Exchange(listener.port(), "GET /echo?" + c.query + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    if (c.shown.empty()) {
+      EXPECT_EQ(StatusOf(reply), 200) << reply;
+      EXPECT_EQ(listener.Last().target, "/echo?" + c.query);
+      continue;
+    }
+    EXPECT_EQ(StatusOf(reply), 400) << reply.substr(0, 300);
+    EXPECT_THAT(BodyOf(reply), StartsWith("400 Bad Request: the query is not valid "
+                                          "percent-encoding, " +
+                                          c.shown));
+    EXPECT_LT(BodyOf(reply).size(), 400u);
+    EXPECT_NE(listener.Last().target, "/echo?" + c.query);  // no handler saw it
+  }
 }
 
 TEST(ServerTest, IPv4MappedPeerReadsAsIPv4) {

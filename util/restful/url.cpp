@@ -7,6 +7,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "util/result/echo.h"
+
 namespace quellith::restful {
 namespace {
 
@@ -194,6 +196,22 @@ QueryValues ParseQuery(std::string_view raw) {
     values[key].push_back(std::move(value));
   }
   return values;
+}
+
+Outcome CheckQuery(std::string_view raw) {
+  while (!raw.empty()) {
+    const size_t amp = raw.find('&');
+    const std::string_view pair = raw.substr(0, amp);
+    raw = amp == std::string_view::npos ? std::string_view{} : raw.substr(amp + 1);
+    const char* why = pair.find(';') != std::string_view::npos ? "holds \";\""
+                      : !ValidEscapes(pair) ? "has a \"%\" not followed by two hex digits"
+                                            : nullptr;
+    if (why != nullptr) {
+      return std::unexpected(Error(
+          fmt::format("the query is not valid percent-encoding, \"{}\" {}", Echo(pair), why)));
+    }
+  }
+  return {};
 }
 
 std::string EncodeQuery(const QueryValues& values) {

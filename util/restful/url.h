@@ -57,6 +57,14 @@ std::string QueryEscape(std::string_view text);
 // Decodes a raw query ("a=1&b=x+y"); pairs that do not decode are dropped.
 QueryValues ParseQuery(std::string_view raw);
 
+// Checks that ParseQuery drops nothing of a raw query but empty pairs: every
+// "%" starts an escape of two hex digits and no pair holds ";". A server
+// refuses a query that fails here, since a dropped pair would be a filter
+// silently left out (a listing of everything, a deletion of nothing).
+// Fails with "the query is not valid percent-encoding, \"<pair>\" <why>"
+// (the pair cut as Echo cuts it).
+Outcome CheckQuery(std::string_view raw);
+
 // "k=v&k=w&z=1": keys in ascending byte order, values in their order, both
 // query-escaped.
 std::string EncodeQuery(const QueryValues& values);

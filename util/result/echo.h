@@ -13,12 +13,12 @@ namespace quellith {
 // The most bytes of a refused value that a message shows.
 inline constexpr std::size_t kMaxEchoBytes = 256;
 
-// The value itself when it has at most kMaxEchoBytes bytes; else its first
-// kMaxEchoBytes bytes (fewer, so as not to end inside a UTF-8 sequence)
-// followed by "... (<n> bytes)" with the value's whole length.
-inline std::string Echo(std::string_view value) {
-  if (value.size() <= kMaxEchoBytes) return std::string(value);
-  std::size_t cut = kMaxEchoBytes;
+// The value itself when it has at most `max` bytes; else its first `max`
+// bytes (fewer, so as not to end inside a UTF-8 sequence) followed by
+// "... (<n> bytes)" with the value's whole length.
+inline std::string Echo(std::string_view value, std::size_t max = kMaxEchoBytes) {
+  if (value.size() <= max) return std::string(value);
+  std::size_t cut = max;
   // Back off over continuation bytes (10xxxxxx), at most three, to the
   // start of the sequence that the limit falls into.
   for (int step = 0; step < 3 && cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80;

@@ -102,19 +102,34 @@ Result<std::optional<Socket>> Lookup(int family, const Address& local, int local
   if (static_cast<size_t>(size) > sizeof buffer) {
     return std::unexpected(Error("read the socket diagnostics answer failed, it is too long"));
   }
+  return ReadAnswer(buffer, static_cast<size_t>(size), request.header.nlmsg_seq);
+}
+
+Result<std::optional<Socket>> ReadAnswer(const unsigned char* answer, size_t size,
+                                         uint32_t sequence) {
+  alignas(nlmsghdr) unsigned char buffer[8192];
+  if (size > sizeof buffer) {
+    return std::unexpected(Error("read the socket diagnostics answer failed, it is too long"));
+  }
+  std::memcpy(buffer, answer, size);
   const auto* header = reinterpret_cast<const nlmsghdr*>(buffer);
-  if (static_cast<size_t>(size) < sizeof(nlmsghdr) || header->nlmsg_len < sizeof(nlmsghdr) ||
-      header->nlmsg_len > static_cast<size_t>(size) ||
-      header->nlmsg_seq != request.header.nlmsg_seq) {
+  if (size < sizeof(nlmsghdr) || header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > size ||
+      header->nlmsg_seq != sequence) {
     return std::unexpected(Error("read the socket diagnostics answer failed, it is malformed"));
   }
   if (header->nlmsg_type == NLMSG_ERROR) {
     if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) {
       return std::unexpected(Error("read the socket diagnostics answer failed, it is malformed"));
     }
-    const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
-    if (error == ENOENT) return std::nullopt;
-    return fail("ask the kernel's socket diagnostics", error);
+    // The kernel sends a negated errno; any other number (an ack's 0, or
+    // INT_MIN, whose negation does not exist) is no answer it gives.
+    const int error = static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+    if (error == -ENOENT) return std::nullopt;
+    if (error >= 0 || error < -4095) {
+      return std::unexpected(Error("read the socket diagnostics answer failed, it is malformed"));
+    }
+    return std::unexpected(Error(
+        fmt::format("ask the kernel's socket diagnostics failed, {}", std::strerror(-error))));
   }
   if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
       header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {

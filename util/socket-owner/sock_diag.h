@@ -46,4 +46,12 @@ struct Socket {
 Result<std::optional<Socket>> Lookup(int family, const Address& local, int local_port,
                                      const Address& remote, int remote_port);
 
+// Reads the kernel's answer to the request of sequence number `sequence`
+// (its `size` bytes, at most 8192): the socket, none for ENOENT, an error
+// naming the kernel's errno for another error, and "... it is malformed"
+// for an answer the kernel does not give (short, of another request, an
+// error number that is no negated errno).
+Result<std::optional<Socket>> ReadAnswer(const unsigned char* answer, size_t size,
+                                         uint32_t sequence);
+
 }  // namespace quellith::sockowner::diag

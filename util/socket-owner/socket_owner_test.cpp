@@ -11,8 +11,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <linux/netlink.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "util/socket-owner/sock_diag.h"
@@ -321,6 +327,45 @@ TEST(SocketOwnerTest, AnUnprivilegedCallerIsAnswered) {
   ASSERT_TRUE(*found);
   EXPECT_EQ((*found)->local_port, listener.port());
   close(fd);
+}
+
+// The kernel's error answers, and numbers it never sends: INT_MIN has no
+// negation, and a positive or zero one is no error number.
+TEST(SockDiagAnswerTest, ErrorAnswersAreReadWithoutNegatingWhatCannotBe) {
+  struct ErrorCase {
+    int error;
+    std::optional<std::string> failure;  // none: "no such socket"
+  };
+  const ErrorCase cases[] = {
+      {-ENOENT, std::nullopt},
+      {-EPERM, "ask the kernel's socket diagnostics failed, Operation not permitted"},
+      {std::numeric_limits<int>::min(),
+       "read the socket diagnostics answer failed, it is malformed"},
+      {-4096, "read the socket diagnostics answer failed, it is malformed"},
+      {0, "read the socket diagnostics answer failed, it is malformed"},
+      {ENOENT, "read the socket diagnostics answer failed, it is malformed"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.error);
+    struct {
+      nlmsghdr header;
+      nlmsgerr body;
+    } answer{};
+    answer.header.nlmsg_len = sizeof answer;
+    answer.header.nlmsg_type = NLMSG_ERROR;
+    answer.header.nlmsg_seq = 7;
+    answer.body.error = c.error;
+    unsigned char bytes[sizeof answer];
+    std::memcpy(bytes, &answer, sizeof answer);
+    const auto read = diag::ReadAnswer(bytes, sizeof bytes, 7);
+    if (!c.failure) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_FALSE(read->has_value());
+      continue;
+    }
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text(), *c.failure);
+  }
 }
 
 }  // namespace

@@ -16,7 +16,10 @@ int Main(int argc, char** argv) {
   CLI::App app{std::string(kLongDescription), std::string(kCommandName)};
   AddFlags(app, options);
   if (auto exit_status = cliflags::ParseOrExit(app, argc, argv)) return *exit_status;
-  log::SetVerbosity(options.verbosity);
+  if (auto logging = cliflags::UseLogOptions(options.log); !logging) {
+    log::Error("Apiserver start failed, {}", logging.error().text());
+    return 1;
+  }
   return Run(options);
 }
 

@@ -21,7 +21,7 @@ void AddFlags(CLI::App& app, Options& options) {
   app.add_flag("-n,--new-networking", options.new_networking,
                "If is true, it will create a new networking and will clear all data from "
                "database.");
-  cliflags::AddLogFlags(app, options.verbosity);
+  cliflags::AddLogFlags(app, options.log);
   app.add_option("args", options.positional)
       ->group("")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/cliflags/cliflags.h"
+
 namespace CLI {
 class App;
 }
@@ -24,12 +26,12 @@ struct Options {
   int port = 0;                         // API port unless the configuration file names one
   std::string config;                   // path of the YAML configuration file (required)
   bool new_networking = false;          // empty the database before the tables are created
-  int verbosity = 0;                    // log detail threshold; 5 or more logs routine detail
+  cliflags::LogOptions log;             // verbosity (5 or more logs routine detail), log file
   std::vector<std::string> positional;  // accepted and ignored
 };
 
 // Adds the flags (long names and one-letter forms) and the logger's
-// verbosity option to `app`, bound to `options`. The parse refuses, naming
+// options to `app`, bound to `options`. The parse refuses, naming
 // the flag, a port outside 0 to 65535 (cliflags/ranges.h).
 void AddFlags(CLI::App& app, Options& options);
 

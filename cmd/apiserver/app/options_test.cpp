@@ -26,7 +26,7 @@ TEST(Options, LongAndShortFormsAndVerbosity) {
   EXPECT_EQ(long_form.port, 8000);
   EXPECT_EQ(long_form.config, "/etc/a.yaml");
   EXPECT_TRUE(long_form.new_networking);
-  EXPECT_EQ(long_form.verbosity, 5);
+  EXPECT_EQ(long_form.log.verbosity, 5);
 
   const Options short_form =
       Parse({"-i", "x", "-p", "8001", "-c", "b.yaml", "-n", "-v", "3", "extra", "args"});
@@ -34,7 +34,7 @@ TEST(Options, LongAndShortFormsAndVerbosity) {
   EXPECT_EQ(short_form.port, 8001);
   EXPECT_EQ(short_form.config, "b.yaml");
   EXPECT_TRUE(short_form.new_networking);
-  EXPECT_EQ(short_form.verbosity, 3);
+  EXPECT_EQ(short_form.log.verbosity, 3);
 
   const Options defaults = Parse({});
   EXPECT_EQ(defaults.port, 0);
@@ -57,7 +57,7 @@ TEST(Options, OneLetterFormsTakeAValueAfterEquals) {
   args.erase(args.begin() + 5, args.end());
   std::reverse(args.begin(), args.end());
   app.parse(args);
-  EXPECT_EQ(options.verbosity, 5);
+  EXPECT_EQ(options.log.verbosity, 5);
   EXPECT_EQ(options.port, 8000);
   EXPECT_EQ(options.config, "/etc/a=b.yaml");
   EXPECT_TRUE(options.new_networking);

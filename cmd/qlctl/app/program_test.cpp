@@ -268,15 +268,15 @@ TEST(QlctlProgram, CommandLines) {
         "-P", "25", "-c", "/nonexistent-config"},
        2,
        kOut,
-       "Failed to find configuration /nonexistent-config\nFailed to update emails: update alert "
-       "email by command failed, parse cli config failed, Server is required, but blank.\n",
+       "Failed to update emails: update alert email by command failed, parse cli config failed, "
+       "find configuration /nonexistent-config failed, there is no such file.\n",
        true},
       {{"e", "c", "-P", "smtp"}, 1, kErr, "smtp"},
       {{"ut", "t"},
        2,
        kOut,
-       "Failed to find configuration /nonexistent-home/.duzed-quellith/config\nFailed to top "
-       "utilization: Server is required, but blank\n",
+       "Failed to top utilization: find configuration /nonexistent-home/.duzed-quellith/config "
+       "failed, there is no such file\n",
        true},
       {{"util", "top", "-h"}, 0, kOut, "--sort-metric"},
       {{"svc", "r", "-h"},

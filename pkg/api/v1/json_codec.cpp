@@ -135,10 +135,7 @@ void Read(const Json& j, RawJson& v) {
 
 namespace {
 
-// Far deeper than any record or action content nests. Writing a value's
-// canonical text recurses once per level, so a hostile body nested without
-// bound could otherwise exhaust a request thread's stack.
-constexpr int kMaxDepth = 1000;
+constexpr int kMaxDepth = json_text::kMaxNesting;
 
 // True when arrays and objects in `text` nest deeper than kMaxDepth
 // (brackets inside strings do not count).

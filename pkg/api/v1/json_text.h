@@ -6,6 +6,14 @@
 
 namespace quellith::v1::json_text {
 
+// The deepest nesting of arrays and objects a JSON text the record codec
+// reads may have: far deeper than any record or action content nests.
+// Writing a value's canonical text recurses once per level, so a hostile
+// body nested without bound could otherwise exhaust a request thread's
+// stack. Readers that scan such a text by hand stop at the same depth, so
+// that they take what the codec takes.
+inline constexpr int kMaxNesting = 1000;
+
 // Appends `text` as a quoted JSON string: control characters, ", \, <, >, &,
 // U+2028 and U+2029 escaped; invalid UTF-8 bytes replaced by U+FFFD, which is
 // always written escaped (\ufffd), so that a second pass gives the same text.

@@ -68,14 +68,23 @@ bool DomainLabel(std::string_view label) {
 }
 
 // The first control character of `text` (C0, DEL, or C1 written in UTF-8 as
-// C2 80 to C2 9F), if any.
+// C2 80 to C2 9F), or bidirectional embedding, override or isolate control
+// (U+202A to U+202E, E2 80 AA to E2 80 AE; U+2066 to U+2069, E2 81 A6 to
+// E2 81 A9), if any: those reorder what a terminal or a desktop shows, so
+// that "bidi<U+202E>gnp.exe" shows as "bidiexe.png".
 std::optional<unsigned> FirstControl(std::string_view text) {
+  auto byte = [&](size_t at) {
+    return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u;
+  };
   for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+    const unsigned c = byte(i);
     if (c < 0x20 || c == 0x7F) return c;
-    if (c == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return next;
+    if (c == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) return byte(i + 1);
+    if (c == 0xE2 && byte(i + 1) == 0x80 && byte(i + 2) >= 0xAA && byte(i + 2) <= 0xAE) {
+      return 0x2000 + (byte(i + 2) - 0x80);
+    }
+    if (c == 0xE2 && byte(i + 1) == 0x81 && byte(i + 2) >= 0xA6 && byte(i + 2) <= 0xA9) {
+      return 0x2040 + (byte(i + 2) - 0x80);
     }
   }
   return std::nullopt;

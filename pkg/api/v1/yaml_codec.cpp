@@ -37,6 +37,10 @@ bool IsNoncharacter(char32_t code) {
   return (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
 }
 
+// U+2028 and U+2029, which YAML 1.1 readers take for line breaks, in a
+// plain scalar and in a quoted one alike.
+bool IsLineSeparator(char32_t code) { return code == 0x2028 || code == 0x2029; }
+
 // A scalar's finished text.
 struct Verbatim {
   std::string text;
@@ -54,7 +58,7 @@ std::string QuotedWithEscapes(std::string_view text) {
       quoted += '\\';
       quoted += static_cast<char>(code);
     } else if (code < 0x20 || (code >= 0x7F && code <= 0xA0) || code == 0xFEFF ||
-               IsNoncharacter(code)) {
+               IsNoncharacter(code) || IsLineSeparator(code)) {
       quoted += code <= 0xFFFF ? fmt::format("\\u{:04X}", static_cast<uint32_t>(code))
                                : fmt::format("\\U{:08X}", static_cast<uint32_t>(code));
     } else {
@@ -74,9 +78,10 @@ void WriteValidText(YAML::Emitter& out, const std::string& text, bool quoted) {
   bool control = false;
   for (size_t i = 0; i < text.size();) {
     const auto [code, length, valid] = json_text::DecodeAt(text, i);
-    // The emitter turns noncharacters into U+FFFD and writes DEL raw even
-    // in a quoted text: such texts are quoted here.
-    if (IsNoncharacter(code) || code == 0x7F) {
+    // The emitter turns noncharacters into U+FFFD and writes DEL and the
+    // line and paragraph separators raw even in a quoted text: such texts
+    // are quoted here.
+    if (IsNoncharacter(code) || code == 0x7F || IsLineSeparator(code)) {
       // The emitter's integer path streams the value as it stands (its
       // place, indentation and key form still the emitter's).
       out.WriteIntegralType(Verbatim{QuotedWithEscapes(text)});

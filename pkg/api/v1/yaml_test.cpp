@@ -451,5 +451,41 @@ TEST(YamlTest, TextsKeepTheirJsonFormThroughBothWriters) {
   EXPECT_EQ(Yaml(TypeMeta{.Kind = "a\xef\xbf\xbf\""}), "kind: \"a\\uFFFF\\\"\"\n");
 }
 
+// U+2028 and U+2029 are line breaks to a YAML 1.1 reader: neither writer
+// leaves them raw, in a plain or a quoted text, and both read back.
+TEST(YamlTest, LineAndParagraphSeparatorsAreEscaped) {
+  const std::string texts[] = {
+      "bidi\xe2\x80\xa8name",          // U+2028
+      "\xe2\x80\xa9",                  // U+2029 alone
+      "a\xe2\x80\xa8\xe2\x80\xa9\"b",  // both, with a quote
+      "true\xe2\x80\xa8",              // reads as another type before the separator
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    Job job;
+    job.TypeMeta.Kind = "Job";
+    job.ObjectMeta.Name = text;
+    job.ObjectMeta.Labels = {{text, text}, {"plain", text}};
+    const std::string json = ToJson(job);
+    const std::string record = Yaml(job);
+    EXPECT_EQ(record.find("\xe2\x80\xa8"), std::string::npos) << record;
+    EXPECT_EQ(record.find("\xe2\x80\xa9"), std::string::npos) << record;
+    auto back = FromYaml<Job>(record);
+    ASSERT_TRUE(back.has_value()) << record << back.error();
+    EXPECT_EQ(ToJson(*back), json) << record;
+
+    auto details = JsonToYaml(json);
+    ASSERT_TRUE(details.has_value()) << details.error();
+    EXPECT_EQ(details->find("\xe2\x80\xa8"), std::string::npos) << *details;
+    EXPECT_EQ(details->find("\xe2\x80\xa9"), std::string::npos) << *details;
+    auto created = FromYamlDocument<Job>(*details);
+    ASSERT_TRUE(created.has_value()) << *details << created.error();
+    EXPECT_EQ(ToJson(*created), json) << *details;
+  }
+  EXPECT_EQ(Yaml(TypeMeta{.Kind = "a\xe2\x80\xa8"
+                                  "b"}),
+            "kind: \"a\\u2028b\"\n");
+}
+
 }  // namespace
 }  // namespace quellith::v1

@@ -36,8 +36,8 @@ Outcome Send(const homeconfig::HomeClientset& home, const v1::AlertEmail& mail) 
 }
 
 // createEmailsByFile: the client set first, then the file.
-Outcome ByFile(const CreateOptions& options, const Environment& env, std::string& credential) {
-  auto home = homeconfig::NewClientset(options.config, Out(env));
+Outcome ByFile(const CreateOptions& options, std::string& credential) {
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return ErrorOf(home);
   auto documents = output::LoadYamlData(options.file_path);
   if (!documents) return ErrorOf(documents);
@@ -79,7 +79,7 @@ Outcome ByCommand(const CreateOptions& options, const Environment& env, std::str
                             .CcReceviers = options.cc,
                             .Server = options.server,
                             .Port = options.port};
-  auto home = homeconfig::NewClientset(options.config, Out(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return ErrorOf(home);
   return Send(*home, mail);
 }
@@ -115,8 +115,7 @@ Outcome CreateOrUpdateAlertEmails(const CreateOptions& options, std::string_view
                                   const Environment& env) {
   std::string credential;
   const bool by_file = !options.file_path.empty();
-  Outcome outcome =
-      by_file ? ByFile(options, env, credential) : ByCommand(options, env, credential);
+  Outcome outcome = by_file ? ByFile(options, credential) : ByCommand(options, env, credential);
   const std::string mode = by_file ? "by yaml file" : "by command";
   if (!outcome) {
     std::string text = fmt::format("{} alert email {} failed, {}.", verb, mode, outcome.error());
@@ -138,7 +137,7 @@ void printEmails(const std::vector<EmailRow>& rows, const v1::Time& now, std::os
 }
 
 Outcome ListAlertEmails(const ConfigOptions& options, const Environment& env) {
-  auto home = homeconfig::NewClientset(options.config, Out(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return ErrorOf(home);
   auto data = home->set.Resources("emails", home->token).Get({{"sync", "true"}});
   if (!data) return std::unexpected(password::Redact(data.error(), home->token));
@@ -159,7 +158,7 @@ Outcome ListAlertEmails(const ConfigOptions& options, const Environment& env) {
 }
 
 Outcome DeleteAlertEmails(const ConfigOptions& options, const Environment& env) {
-  auto home = homeconfig::NewClientset(options.config, Out(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return ErrorOf(home);
   auto deleted = home->set.Resources("emails", home->token).Delete(std::nullopt);
   if (!deleted) return std::unexpected(password::Redact(deleted.error(), home->token));

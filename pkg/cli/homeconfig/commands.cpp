@@ -53,8 +53,7 @@ Result<std::string> FirstToken(const clientset::ResourceClient& tokens,
 // requests that must prove who asks.
 Result<std::string> HomeToken() {
   const std::string path = ReadLocation();
-  std::ostringstream quiet;  // the loader's note on a missing file is in the error below
-  auto config = BuildCliConfig(path, quiet);
+  auto config = BuildCliConfig(path);
   const std::string advice =
       "run config download first, or ask the administrator to change the password";
   if (!config) {

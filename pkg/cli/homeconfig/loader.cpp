@@ -41,7 +41,7 @@ std::string CheckFailure(std::string_view why) {
 
 }  // namespace
 
-Result<BrimConfig> BuildCliConfig(const std::string& path, std::ostream& out) {
+Result<BrimConfig> BuildCliConfig(const std::string& path) {
   BrimConfig config;
   std::error_code error;
   const bool missing = path.empty() || (std::filesystem::status(path, error).type() ==
@@ -51,14 +51,14 @@ Result<BrimConfig> BuildCliConfig(const std::string& path, std::ostream& out) {
     return std::unexpected(fmt::format("read {} failed, {}", path, error.message()));
   }
   if (missing) {
-    out << fmt::format("Failed to find configuration {}\n", path);
-  } else {
-    auto text = ReadSmallFile(path);
-    if (!text) return ErrorOf(text);
-    auto decoded = DecodeBrimConfig(*text);
-    if (!decoded) return ErrorOf(decoded);
-    config = std::move(*decoded);
+    return std::unexpected(
+        fmt::format("find configuration {} failed, there is no such file", path));
   }
+  auto text = ReadSmallFile(path);
+  if (!text) return ErrorOf(text);
+  auto decoded = DecodeBrimConfig(*text);
+  if (!decoded) return ErrorOf(decoded);
+  config = std::move(*decoded);
   if (config.Server.empty()) return std::unexpected(std::string("Server is required, but blank"));
   return config;
 }
@@ -80,8 +80,8 @@ Outcome CheckBrimConfig(const BrimConfig& config) {
 
 int PortOf(const BrimConfig& config) { return config.Port == 0 ? kDefaultPort : config.Port; }
 
-Result<HomeClientset> NewClientset(const std::string& path, std::ostream& out) {
-  auto config = BuildCliConfig(path, out);
+Result<HomeClientset> NewClientset(const std::string& path) {
+  auto config = BuildCliConfig(path);
   if (!config) return std::unexpected(fmt::format("parse cli config failed, {}", config.error()));
   if (auto checked = CheckBrimConfig(*config); !checked) return ErrorOf(checked);
 

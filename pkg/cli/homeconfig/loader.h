@@ -12,12 +12,13 @@
 
 namespace quellith::cli::homeconfig {
 
-// The record in the YAML file at `path`. A missing file (or the empty path)
-// prints "Failed to find configuration <path>" on `out` and counts as an
-// empty record. Fails with "Server is required, but blank" for a record
-// without server, with "read <path> failed, <cause>" for a file that cannot
-// be read, and with the YAML reader's error for a malformed one.
-Result<BrimConfig> BuildCliConfig(const std::string& path, std::ostream& out);
+// The record in the YAML file at `path`. Fails with "find configuration
+// <path> failed, there is no such file" for a missing file (or the empty
+// path), so that a command says so in its one failure line; with "Server is
+// required, but blank" for a record without server, with "read <path>
+// failed, <cause>" for a file that cannot be read, and with the YAML
+// reader's error for a malformed one. Prints nothing.
+Result<BrimConfig> BuildCliConfig(const std::string& path);
 
 // The first rule the record breaks, as "check share-quellith home config
 // failed, <why>": "cli config server is nil.", "validate config's server
@@ -39,7 +40,7 @@ struct HomeClientset {
 // duzed-quellith/api/oauth/tokens/validate?token=<token>, no body, no bearer
 // token. A refused token fails with "Validate tokens resource by api failed,
 // <cause>". Nothing is sent before the record passed its check; no failure
-// text carries the token.
-Result<HomeClientset> NewClientset(const std::string& path, std::ostream& out);
+// text carries the token. Prints nothing.
+Result<HomeClientset> NewClientset(const std::string& path);
 
 }  // namespace quellith::cli::homeconfig

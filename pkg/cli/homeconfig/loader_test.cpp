@@ -27,47 +27,41 @@ TEST(NewClientset, RefusesBadRecordsBeforeAnyRequest) {
     std::string name;
     std::optional<std::string> file;  // nullopt: no file at all
     std::string error;
-    std::string note;  // on standard output
   };
   const Case cases[] = {
-      {"missing file", std::nullopt, "parse cli config failed, Server is required, but blank",
-       "Failed to find configuration "},
-      {"no server", "token: t\n", "parse cli config failed, Server is required, but blank", ""},
+      {"missing file", std::nullopt, "parse cli config failed, find configuration "},
+      {"no server", "token: t\n", "parse cli config failed, Server is required, but blank"},
       {"host name", "server: localhost\nport: " + port + "\ntoken: t\n",
-       "check share-quellith home config failed, validate config's server error.", ""},
+       "check share-quellith home config failed, validate config's server error."},
       {"empty token", "server: 127.0.0.1\nport: " + port + "\ntoken: \"\"\n",
        "check share-quellith home config failed, cli config's token is nil, please input token "
-       "info.",
-       ""},
+       "info."},
       {"port 70000", "server: 127.0.0.1\nport: 70000\ntoken: t\n",
-       "check share-quellith home config failed, cli config's port 70000 is out of range", ""},
+       "check share-quellith home config failed, cli config's port 70000 is out of range"},
       {"port -1", "server: 127.0.0.1\nport: -1\ntoken: t\n",
-       "check share-quellith home config failed, cli config's port -1 is out of range", ""},
-      {"port a word", "server: 127.0.0.1\nport: abc\ntoken: t\n", "parse cli config failed, ", ""},
+       "check share-quellith home config failed, cli config's port -1 is out of range"},
+      {"port a word", "server: 127.0.0.1\nport: abc\ntoken: t\n", "parse cli config failed, "},
   };
   for (const auto& c : cases) {
     const auto path = dir.path() / "config";
     std::filesystem::remove(path);
     if (c.file) WriteFile(path, *c.file);
-    std::ostringstream out;
-    auto built = NewClientset(path.string(), out);
+    auto built = NewClientset(path.string());
     ASSERT_FALSE(built) << c.name;
     EXPECT_THAT(built.error(), HasSubstr(c.error)) << c.name;
-    if (c.note.empty()) {
-      EXPECT_EQ(out.str(), "") << c.name;
-    } else {
-      EXPECT_EQ(out.str(), c.note + path.string() + "\n") << c.name;
+    if (!c.file) {
+      EXPECT_EQ(built.error(), "parse cli config failed, find configuration " + path.string() +
+                                   " failed, there is no such file");
     }
   }
   EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST(NewClientset, EmptyPathIsAMissingFile) {
-  std::ostringstream out;
-  auto built = NewClientset("", out);
+  auto built = NewClientset("");
   ASSERT_FALSE(built);
-  EXPECT_EQ(built.error(), "parse cli config failed, Server is required, but blank");
-  EXPECT_EQ(out.str(), "Failed to find configuration \n");
+  EXPECT_EQ(built.error(),
+            "parse cli config failed, find configuration  failed, there is no such file");
 }
 
 // A file with only server and token reaches the fixed port; port 0 is the
@@ -80,8 +74,7 @@ TEST(NewClientset, PortAbsentOrZeroMeansTheFixedPort) {
   for (const std::string extra : {"", "port: 0\n"}) {
     server.ClearRequests();
     WriteFile(dir.path() / "config", "server: " + address + "\n" + extra + "token: tok-1\n");
-    std::ostringstream out;
-    auto built = NewClientset((dir.path() / "config").string(), out);
+    auto built = NewClientset((dir.path() / "config").string());
     ASSERT_TRUE(built) << built.error();
     EXPECT_EQ(built->token, "tok-1");
     EXPECT_EQ(built->set.resources.port, kDefaultPort);
@@ -100,8 +93,7 @@ TEST(NewClientset, RefusedTokenFailsAndSendsNothingElse) {
   TempDir dir;
   WriteFile(dir.path() / "config", "server: 127.0.0.1\nport: " + std::to_string(server.port()) +
                                        "\ntoken: secret-token-1\n");
-  std::ostringstream out;
-  auto built = NewClientset((dir.path() / "config").string(), out);
+  auto built = NewClientset((dir.path() / "config").string());
   ASSERT_FALSE(built);
   EXPECT_THAT(built.error(), ::testing::StartsWith("Validate tokens resource by api failed, "));
   EXPECT_THAT(built.error(), HasSubstr("token is expired"));
@@ -115,8 +107,7 @@ TEST(NewClientset, ReachesAServerOnIPv6Loopback) {
   TempDir dir;
   WriteFile(dir.path() / "config",
             "server: ::1\nport: " + std::to_string(server.port()) + "\ntoken: tok-6\n");
-  std::ostringstream out;
-  auto built = NewClientset((dir.path() / "config").string(), out);
+  auto built = NewClientset((dir.path() / "config").string());
   ASSERT_TRUE(built) << built.error();
   clientset::testing::ExpectOnlyRequest(server, "POST", "/duzed-quellith/api/oauth/tokens/validate",
                                         "token=tok-6", "", std::nullopt);

@@ -14,7 +14,7 @@ Outcome DeleteJobs(const DeleteOptions& options, const Environment& env) {
   if (options.names.empty()) {
     return std::unexpected("exec job delete cli command failed, please input --help params.");
   }
-  auto home = homeconfig::NewClientset(options.config, listing::Out(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return ErrorOf(home);
   const auto client = home->set.Resources("jobs", home->token);
   // The server's delete answers success whatever matched: each name is

@@ -45,7 +45,7 @@ Result<std::vector<v1::Job>> GetDatasFromYaml(const std::string& path) {
 }
 
 Outcome CreateJobByFile(const CreateOptions& options, const Environment& env) {
-  auto home = homeconfig::NewClientset(options.config, listing::Out(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return ErrorOf(home);
   auto jobs = GetDatasFromYaml(options.file_path);
   if (!jobs) return ErrorOf(jobs);
@@ -63,7 +63,7 @@ Outcome CreateJobByFile(const CreateOptions& options, const Environment& env) {
 Outcome CreateJobByCommand(const CreateOptions& options, const Environment& env) {
   auto job = MakeJobResources(options);
   if (!job) return ErrorOf(job);
-  auto home = homeconfig::NewClientset(options.config, listing::Out(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return ErrorOf(home);
   auto created = Post(*home, *job);
   if (!created) return created;

@@ -16,8 +16,8 @@ std::ostream& Out(const Environment& env) { return env.out ? *env.out : std::cou
 v1::Time Now(const Environment& env) { return env.now.value_or(v1::Time::Now()); }
 
 Result<v1::RawJson> FetchCollection(const std::string& config, const std::string& collection,
-                                    const clientset::Conditions& query, const Environment& env) {
-  auto home = homeconfig::NewClientset(config, Out(env));
+                                    const clientset::Conditions& query) {
+  auto home = homeconfig::NewClientset(config);
   if (!home) return ErrorOf(home);
   return home->set.Resources(collection, home->token).Get(query);
 }

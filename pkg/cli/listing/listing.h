@@ -35,7 +35,7 @@ v1::Time Now(const Environment& env);
 // returned unchanged) and GETs the collection with the conditions: the
 // reply's data, undecoded, or the client's error.
 Result<v1::RawJson> FetchCollection(const std::string& config, const std::string& collection,
-                                    const clientset::Conditions& query, const Environment& env);
+                                    const clientset::Conditions& query);
 
 // The reply's data when it is a JSON object (blanks around it allowed),
 // else `convert_failed`.
@@ -81,9 +81,9 @@ Result<std::vector<T>> ReadRecords(const Kind<T>& kind, const v1::RawJson& data,
 // (ReadRecords, with `not_object`); the fetch's failure unchanged.
 template <class T>
 Result<std::vector<T>> FetchRecords(const Kind<T>& kind, const std::string& config,
-                                    const clientset::Conditions& query, std::string_view not_object,
-                                    const Environment& env) {
-  auto data = FetchCollection(config, kind.collection, query, env);
+                                    const clientset::Conditions& query,
+                                    std::string_view not_object) {
+  auto data = FetchCollection(config, kind.collection, query);
   if (!data) return ErrorOf(data);
   return ReadRecords(kind, *data, not_object);
 }
@@ -100,7 +100,7 @@ template <class T>
 Outcome List(const Kind<T>& kind, const std::string& config, clientset::Conditions query,
              const output::ListFilters& filters, const Environment& env) {
   output::AddLabelConditions(filters, query);
-  auto records = FetchRecords(kind, config, query, kind.list_not_object, env);
+  auto records = FetchRecords(kind, config, query, kind.list_not_object);
   if (!records) return ErrorOf(records);
   if (records->empty()) return PrintNoneFound(env);
   return output::PrintTable(kind.table, *records, filters, Now(env), Out(env));
@@ -119,7 +119,7 @@ Outcome Describe(const Kind<T>& kind, const std::string& config, const std::stri
                            " describe cli command failed, please input --" + kind.key +
                            " params or -h to help.");
   }
-  auto records = FetchRecords(kind, config, {{kind.key, value}}, kind.describe_not_object, env);
+  auto records = FetchRecords(kind, config, {{kind.key, value}}, kind.describe_not_object);
   if (!records) return ErrorOf(records);
   if (records->empty()) return PrintNoneFound(env);
   return output::PrintRecordDetails(format, records->front(), Out(env));

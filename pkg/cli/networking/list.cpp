@@ -96,7 +96,7 @@ std::vector<PrintNetworkingInfo> parallelGetPrintNetworkingInfo(
 }
 
 Outcome ListNetworking(const ListOptions& options, const Environment& env) {
-  auto home = homeconfig::NewClientset(options.config, Out(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return ErrorOf(home);
   auto members = home->set.Networking(home->token).GetNodes<Member>();
   if (!members) {

@@ -86,7 +86,7 @@ Outcome AddNodes(const AddOptions& options, const Environment& env) {
   if (auto valid = v1::Validation(options.node_ip, options.node_type); !valid) {
     return std::unexpected(kFailed + valid.error());
   }
-  auto home = homeconfig::NewClientset(options.config, MembersOut(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return std::unexpected(kFailed + home.error());
   const auto client = MembershipClient(*home, env);
   if (!OneNode(options)) {
@@ -110,7 +110,7 @@ Outcome DeleteNodes(const DeleteOptions& options, const Environment& env) {
   if (auto valid = v1::Validation(options.node_ip, options.node_type); !valid) {
     return std::unexpected(kFailed + valid.error());
   }
-  auto home = homeconfig::NewClientset(options.config, MembersOut(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return std::unexpected(kFailed + home.error());
   const auto client = MembershipClient(*home, env);
   if (OneNode(options)) {
@@ -127,7 +127,7 @@ Outcome DeleteNodes(const DeleteOptions& options, const Environment& env) {
 }
 
 Outcome ApplyNodes(const ApplyOptions& options, const Environment& env) {
-  auto home = homeconfig::NewClientset(options.config, MembersOut(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return ErrorOf(home);
   auto documents = output::LoadYamlData(options.file_path);
   if (!documents) return ErrorOf(documents);
@@ -148,7 +148,7 @@ Outcome ApplyNodes(const ApplyOptions& options, const Environment& env) {
 }
 
 Outcome DescribeNetworking(const DescribeOptions& options, const Environment& env) {
-  auto home = homeconfig::NewClientset(options.config, MembersOut(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return ErrorOf(home);
   auto data = home->set.Networking(home->token).GetNetworking();
   if (!data) return ErrorOf(data);

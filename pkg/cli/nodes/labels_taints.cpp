@@ -29,7 +29,7 @@ Outcome LabelsTaintsActionForNode(const LabelsTaintsOptions& options, std::strin
   }
   auto action = actions::MakeActionResourceByParams(options.ip, "node", leaf, options.verbs);
   if (!action) return failed(action.error());
-  auto home = homeconfig::NewClientset(options.config, listing::Out(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return failed(home.error());
   const std::vector<v1::ResourceAction> body = {std::move(*action)};
   auto created = home->set.Resources("actions", home->token).Create(v1::ToJson(body));

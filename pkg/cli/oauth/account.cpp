@@ -2,8 +2,13 @@
 
 #include <iostream>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "pkg/api/v1/json_text.h"
+#include "pkg/cli/output/printable.h"
 #include "pkg/clientset/listing.h"
+#include "util/result/echo.h"
 
 namespace quellith::cli::oauth {
 
@@ -59,6 +64,31 @@ Result<std::optional<std::string>> ListingText(const v1::RawJson& data, std::str
       first == std::string::npos ? std::string() : text->substr(first, last - first + 1);
   if (trimmed.empty() || trimmed == "null" || trimmed == "[]") return std::nullopt;
   return std::optional<std::string>(trimmed);
+}
+
+Result<std::vector<std::string>> NamesListingNothing(const clientset::ResourceClient& client,
+                                                     const std::string& key,
+                                                     const std::vector<std::string>& names,
+                                                     const clientset::Conditions& query) {
+  std::vector<std::string> nothing;
+  for (const auto& name : names) {
+    clientset::Conditions asked = query;
+    asked.insert_or_assign(key, name);
+    auto data = client.Get(asked);
+    if (!data) return ErrorOf(data);
+    auto text = ListingText(*data, "the listing's reply data is missing or not a JSON text");
+    if (!text) return ErrorOf(text);
+    if (!*text) nothing.push_back(name);
+  }
+  return nothing;
+}
+
+std::string NamedNothing(std::string_view what, std::string_view noun,
+                         const std::vector<std::string>& names) {
+  std::vector<std::string> shown;
+  shown.reserve(names.size());
+  for (const auto& name : names) shown.push_back(output::EscapeControls(Echo(name)));
+  return fmt::format("{} failed, no {} is named {}.", what, noun, fmt::join(shown, ", "));
 }
 
 }  // namespace quellith::cli::oauth

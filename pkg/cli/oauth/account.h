@@ -13,6 +13,7 @@
 #include "pkg/api/v1/raw_json.h"
 #include "pkg/cli/flags/flags.h"
 #include "pkg/cli/password/password.h"
+#include "pkg/clientset/resource_client.h"
 #include "util/result/result.h"
 
 namespace quellith::cli::oauth {
@@ -48,5 +49,20 @@ std::string Joined(const std::vector<std::string>& names);
 // list (nothing to show). Fails with `missing` when the data is absent or
 // not a text.
 Result<std::optional<std::string>> ListingText(const v1::RawJson& data, std::string_view missing);
+
+// The names of `names` that `client` lists nothing for, each asked alone
+// with the query `query` and "<key>=<name>" (its reply read as ListingText
+// reads it). The server's delete answers success whatever matched, so a
+// delete command looks its names up first and reports the ones that name
+// nothing. Fails with the first listing's failure.
+Result<std::vector<std::string>> NamesListingNothing(const clientset::ResourceClient& client,
+                                                     const std::string& key,
+                                                     const std::vector<std::string>& names,
+                                                     const clientset::Conditions& query = {});
+
+// "<what> failed, no <noun> is named a, b.": the names a delete found
+// nothing for, cut and with control characters escaped.
+std::string NamedNothing(std::string_view what, std::string_view noun,
+                         const std::vector<std::string>& names);
 
 }  // namespace quellith::cli::oauth

@@ -59,7 +59,7 @@ std::vector<Flag> TopFlags(TopOptions& o) {
 
 Result<std::vector<v1::DBNodeInfo>> getNodesFromDB(const Environment& env) {
   const std::string path = env.config.empty() ? homeconfig::ReadLocation() : env.config;
-  auto config = homeconfig::BuildCliConfig(path, Out(env));
+  auto config = homeconfig::BuildCliConfig(path);
   if (!config) return ErrorOf(config);
   const auto set = clientset::NewClientset({.Server = env.address, .Port = env.port});
   // The answer is printed as this machine's nodes, and the call carries the

@@ -9,6 +9,7 @@
 #include "util/common/hostname.h"
 #include "util/log/log.h"
 #include "util/restful/client.h"
+#include "util/result/echo.h"
 
 namespace quellith::sendnotice {
 namespace {
@@ -51,7 +52,7 @@ Result<std::string> ConnectNode(std::string_view origin_ip, std::string_view tar
       std::chrono::milliseconds(dbusnotice::NoticeTimeout(timeout_ms)) + kReplyGrace;
   auto posted = Post(info, target_ip, origin_ip, {"handle_action=true"}, deadline, settings);
   if (!posted) return ErrorOf(posted);
-  return fmt::format("connect {} success.", target_ip);
+  return fmt::format("connect {} success.", Echo(target_ip));
 }
 
 dbusnotice::Notice makeApplyConnectNotice(const NoticeInfo& info) {

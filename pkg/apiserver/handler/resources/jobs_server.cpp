@@ -52,8 +52,8 @@ Outcome SyncRows(std::vector<database::DBJobInfo>& rows) {
   }
   if (changed.empty()) return {};
   if (auto written = database::Jobs().CreateOrUpdateAll(changed); !written) {
-    return std::unexpected(
-        fmt::format("sync job={} from database failed, {}", changed.front().Name, written.error()));
+    return std::unexpected(fmt::format("sync job={} from database failed, {}",
+                                       Echo(changed.front().Name), written.error()));
   }
   return {};
 }
@@ -101,7 +101,7 @@ Outcome JobsAPIServer::Delete(bool force, const DeleteParams& params) const {
       [force](const std::string& key, const std::string& value) -> Outcome {
         if (auto done = database::Jobs().Delete(force, {{key, value}}); !done) {
           return std::unexpected(
-              fmt::format("delete jobs={} failed from database, {}", value, done.error()));
+              fmt::format("delete jobs={} failed from database, {}", Echo(value), done.error()));
         }
         return {};
       });
@@ -140,7 +140,7 @@ Outcome JobsAPIServer::WriteBack(std::vector<database::DBJobInfo> rows,
       database::DBJobInfo one = row;
       if (auto written = database::WriteBackJobPlacement(one, read_version); !written) {
         return Failure(written.error().kind(), fmt::format("sync job={} from database failed, {}",
-                                                           row.Name, written.error().text()));
+                                                           Echo(row.Name), written.error().text()));
       }
     }
     return {};
@@ -151,7 +151,8 @@ Outcome JobsAPIServer::Update(const v1::Job& job) const {
   const std::string& name = job.ObjectMeta.Name;
   auto rows = database::Jobs().Get({{"name", name}});
   if (!rows) {
-    return std::unexpected(fmt::format("get job={} from database failed, {}", name, rows.error()));
+    return std::unexpected(
+        fmt::format("get job={} from database failed, {}", Echo(name), rows.error()));
   }
   if (rows->empty())
     return std::unexpected(fmt::format("not found job={} info in database.", Echo(name)));

@@ -21,7 +21,7 @@ Outcome Run(const CreateOptions& options, const Environment& env, std::string& p
   if (!read) return std::unexpected(kFailed + read.error());
   password = std::move(*read);
   if (password.empty()) return std::unexpected(kFailed + missing);
-  auto home = homeconfig::NewClientset(options.config, Out(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return std::unexpected(kFailed + home.error());
   token = home->token;
   const auto form =

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include "pkg/api/v1/json.h"
@@ -9,8 +10,10 @@
 #include "pkg/cli/output/columns.h"
 #include "pkg/cli/output/details.h"
 #include "pkg/cli/output/list_flags.h"
+#include "pkg/cli/output/printable.h"
 #include "pkg/cli/output/summary.h"
 #include "util/restful/client.h"
+#include "util/result/echo.h"
 
 namespace quellith::cli::oauth::tokens {
 
@@ -19,6 +22,8 @@ namespace {
 constexpr const char* kNoTokens = "get tokens from database failed.";
 constexpr const char* kAdminUser = "admin";
 constexpr const char* kAdminToken = "admin-token";
+// The server's refusal of a second token for one user.
+constexpr std::string_view kTokenExists = "user's token already exist";
 
 std::string Failed(std::string_view verb, std::string_view cause) {
   return fmt::format("{} tokens failed, {}", verb, cause);
@@ -32,7 +37,7 @@ Outcome RunCreateOrUpdate(const CreateOptions& options, std::string_view verb,
   if (!read) return std::unexpected(Failed(verb, read.error()));
   password = std::move(*read);
   if (password.empty()) return std::unexpected(missing);
-  auto home = homeconfig::NewClientset(options.config, Out(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return std::unexpected(Failed(verb, home.error()));
   token = home->token;
   const auto form = restful::JsonBody(v1::UserForm{.UserName = options.user_name,
@@ -41,8 +46,20 @@ Outcome RunCreateOrUpdate(const CreateOptions& options, std::string_view verb,
   // The server proves the user by the password: no bearer token.
   const auto tokens = home->set.Resources("tokens", "");
   auto sent = verb == "update" ? tokens.Update(form) : tokens.Create(form);
+  // An account made with `config generate` has its token already, and a
+  // user has one token: creating it with another lifetime replaces it, as
+  // an update does, and the old token ends.
+  const bool replaced =
+      verb != "update" && !sent && sent.error().find(kTokenExists) != std::string::npos;
+  if (replaced) sent = tokens.Update(form);
   if (!sent) return std::unexpected(Failed(verb, sent.error()));
   Out(env) << verb << " tokens success by cli command.\n";
+  if (replaced) {
+    Out(env) << fmt::format(
+        "{0}'s token existed and is replaced, its old token has ended: run `qlctl config download "
+        "-u {0}` where a home configuration held it.\n",
+        output::EscapeControls(Echo(options.user_name)));
+  }
   return {};
 }
 
@@ -117,9 +134,8 @@ Outcome CreateOrUpdateToken(const CreateOptions& options, std::string_view verb,
   return Hidden(std::move(outcome), {password, token});
 }
 
-Result<std::vector<v1::Token>> getTokens(const std::string& config, clientset::Conditions query,
-                                         const Environment& env) {
-  auto home = homeconfig::NewClientset(config, Out(env));
+Result<std::vector<v1::Token>> getTokens(const std::string& config, clientset::Conditions query) {
+  auto home = homeconfig::NewClientset(config);
   if (!home) return ErrorOf(home);
   query.insert_or_assign("token", home->token);
   // The route reads the token from the query; no bearer header.
@@ -138,7 +154,7 @@ std::string ExpiredRemainTime(const std::optional<v1::Time>& expiry, const v1::T
 }
 
 Outcome ListTokens(const ListOptions& options, const Environment& env) {
-  auto tokens = getTokens(options.config, Query(options.name, options.user_name), env);
+  auto tokens = getTokens(options.config, Query(options.name, options.user_name));
   if (!tokens) return std::unexpected("list tokens failed, " + tokens.error());
   if (tokens->empty()) {
     Out(env) << output::kNoResourcesFound << "\n";
@@ -152,7 +168,7 @@ Outcome DescribeToken(const DescribeOptions& options, const Environment& env) {
   if (options.name.empty() && options.user_name.empty()) {
     return std::unexpected(failed + "please input --name params or -h to help.");
   }
-  auto tokens = getTokens(options.config, Query(options.name, options.user_name), env);
+  auto tokens = getTokens(options.config, Query(options.name, options.user_name));
   if (!tokens) return std::unexpected(failed + tokens.error());
   if (tokens->empty()) {
     Out(env) << output::kNoResourcesFound << "\n";
@@ -175,12 +191,25 @@ Outcome DeleteTokens(const DeleteOptions& options, const Environment& env) {
   for (const auto& user : options.user_names) protected_name |= user == kAdminUser;
   for (const auto& name : options.names) protected_name |= name == kAdminToken;
   if (protected_name) return std::unexpected(failed + "brimvale-admin token cannot been deleted.");
-  auto home = homeconfig::NewClientset(options.config, Out(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return ErrorOf(home);
-  const std::string body = NamesBody({{"name", options.names}, {"user_name", options.user_names}});
-  auto deleted = home->set.Resources("tokens", home->token).Delete(body);
-  if (!deleted) return Hidden(std::move(deleted), {home->token});
-  Out(env) << "delete tokens=" << Joined(options.user_names) << " success by cli command.\n";
+  // The server's delete answers success whatever matched: a name that names
+  // no token is reported, not passed over as deleted. The listing reads the
+  // token from the query.
+  auto missing = NamesListingNothing(home->set.Resources("tokens", ""), "name", options.names,
+                                     {{"token", home->token}});
+  if (!missing) return Hidden(std::unexpected(failed + missing.error()), {home->token});
+  std::vector<std::string> found;
+  for (const auto& name : options.names) {
+    if (std::find(missing->begin(), missing->end(), name) == missing->end()) found.push_back(name);
+  }
+  if (!found.empty() || !options.user_names.empty()) {
+    const std::string body = NamesBody({{"name", found}, {"user_name", options.user_names}});
+    auto deleted = home->set.Resources("tokens", home->token).Delete(body);
+    if (!deleted) return Hidden(std::move(deleted), {home->token});
+    Out(env) << "delete tokens=" << Joined(options.user_names) << " success by cli command.\n";
+  }
+  if (!missing->empty()) return std::unexpected(NamedNothing("delete tokens", "token", *missing));
   return {};
 }
 

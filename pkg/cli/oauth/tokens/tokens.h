@@ -63,8 +63,7 @@ Outcome CreateOrUpdateToken(const CreateOptions& options, std::string_view verb,
 // The tokens of the reply; none for a JSON text holding null or an empty
 // list; "get tokens from database failed." for absent data or data that is
 // not a text; the decoder's error for a text that is no token list.
-Result<std::vector<v1::Token>> getTokens(const std::string& config, clientset::Conditions query,
-                                         const Environment& env);
+Result<std::vector<v1::Token>> getTokens(const std::string& config, clientset::Conditions query);
 
 // tokens list: "No resources found" or the table Name, UserName,
 // DurationTime, AGE; with --output exactly "wide" ExpiredRemainTime before

@@ -36,6 +36,10 @@ constexpr const char* kForm = R"({"userName":"bob","password":"pw-12345678"})";
 constexpr const char* kFormWithExpiry =
     R"({"userName":"bob","password":"pw-12345678","tokenExpiredTime":"7d"})";
 
+constexpr const char* kOneToken =
+    R"([{"kind":"Token","metadata":{"name":"old-1"},"status":{"userName":"bob"}}])";
+constexpr const char* kOneUser = R"([{"userName":"bob"}])";
+
 std::string Path(const std::string& route) { return kPrefix + route; }
 
 // A reply whose data is the JSON text `json`, as the oauth listings send it.
@@ -135,9 +139,12 @@ TEST_F(AccountCommands, RequestsAndTheirCredentials) {
        "No resources found\n"},
       {"tokens delete",
        [&] {
-         return tokens::DeleteTokens({config_, {"t1", "t2"}, {"bob"}}, env_);
+         return tokens::DeleteTokens({config_, {"old-1", "old-2"}, {"bob"}}, env_);
        },
-       {{"tokens/delete", "", R"({"name":["t1","t2"],"user_name":["bob"]})", Credential::kBearer}},
+       {{"tokens", "name=old-1&token=tok", "", Credential::kQuery},
+        {"tokens", "name=old-2&token=tok", "", Credential::kQuery},
+        {"tokens/delete", "", R"({"name":["old-1","old-2"],"user_name":["bob"]})",
+         Credential::kBearer}},
        "delete tokens=bob success by cli command.\n"},
       {"users list",
        [&] { return users::ListUsers({config_}, env_); },
@@ -173,10 +180,15 @@ TEST_F(AccountCommands, RequestsAndTheirCredentials) {
        [&] {
          return users::DeleteUsers({config_, {"bob", "carol"}, true}, env_);
        },
-       {{"users/delete", "", R"({"user_name":["bob","carol"]})", Credential::kBearer},
+       {{"users", "user_name=bob", "", Credential::kBearer},
+        {"users", "user_name=carol", "", Credential::kBearer},
+        {"users/delete", "", R"({"user_name":["bob","carol"]})", Credential::kBearer},
         {"tokens/delete", "", R"({"user_name":["bob","carol"]})", Credential::kBearer}},
        "delete users=bob,carol success by cli command.\n"},
   };
+  // The names the deletes look up first are there.
+  server_.ReplyToQuery(Path("tokens"), "name=old-", 200, TextData(kOneToken));
+  server_.ReplyToQuery(Path("users"), "user_name=", 200, TextData(kOneUser));
   for (const auto& c : cases) {
     server_.ClearRequests();
     out_.str("");
@@ -252,11 +264,72 @@ TEST_F(AccountCommands, RefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(AccountCommands, TokensDeleteByNamesOnly) {
+  server_.ReplyToQuery(Path("tokens"), "name=t1&", 200, TextData(kOneToken));
   ASSERT_TRUE(tokens::DeleteTokens({config_, {"t1"}, {}}, env_));
   EXPECT_EQ(out_.str(), "delete tokens= success by cli command.\n");
   const auto sent = Sent();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].body, R"({"name":["t1"]})");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].query, "name=t1&token=tok");
+  EXPECT_EQ(sent[1].path, Path("tokens/delete"));
+  EXPECT_EQ(sent[1].body, R"({"name":["t1"]})");
+}
+
+// The server's delete answers success whatever matched: names that name
+// nothing are reported as a failure, and only the others are deleted.
+TEST_F(AccountCommands, DeletesOfNamesThatNameNothingFail) {
+  server_.ReplyToQuery(Path("tokens"), "name=t1&", 200, TextData(kOneToken));
+  server_.ReplyToQuery(Path("users"), "user_name=bob", 200, TextData(kOneUser));
+  struct MissingCase {
+    std::string what;
+    std::function<Outcome()> run;
+    std::string error;
+    std::vector<std::string> deletes;  // the delete bodies sent
+    std::string out;
+  };
+  const MissingCase cases[] = {
+      {"no such user",
+       [&] {
+         return users::DeleteUsers({config_, {"nosuchuser"}, false}, env_);
+       },
+       "delete users failed, no user is named nosuchuser.",
+       {},
+       ""},
+      {"one of two users",
+       [&] {
+         return users::DeleteUsers({config_, {"bob", "nosuchuser"}, false}, env_);
+       },
+       "delete users failed, no user is named nosuchuser.",
+       {R"({"user_name":["bob"]})"},
+       "delete users=bob success by cli command.\n"},
+      {"no such token",
+       [&] {
+         return tokens::DeleteTokens({config_, {"gone", "x\x1b"}, {}}, env_);
+       },
+       "delete tokens failed, no token is named gone, x\\x1b.",
+       {},
+       ""},
+      {"one of two tokens",
+       [&] {
+         return tokens::DeleteTokens({config_, {"gone", "t1"}, {}}, env_);
+       },
+       "delete tokens failed, no token is named gone.",
+       {R"({"name":["t1"]})"},
+       "delete tokens= success by cli command.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.ClearRequests();
+    out_.str("");
+    const auto outcome = c.run();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), c.error);
+    EXPECT_EQ(out_.str(), c.out);
+    std::vector<std::string> deletes;
+    for (const auto& sent : Sent()) {
+      if (sent.path.ends_with("/delete")) deletes.push_back(sent.body);
+    }
+    EXPECT_EQ(deletes, c.deletes);
+  }
 }
 
 constexpr const char* kThreeTokens =
@@ -333,6 +406,37 @@ TEST_F(AccountCommands, UserCreatedWhenItsTokenIsRefused) {
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].path, Path("users/create"));
+  EXPECT_EQ(out_.str(), "");
+}
+
+// `config generate` makes the account's token: creating one for it with
+// another lifetime replaces it and says that the old one ended. Any other
+// refusal stays a failure.
+TEST_F(AccountCommands, TokenCreateOfAnAccountWithItsTokenReplacesIt) {
+  server_.Reply(Path("tokens/create"), 200,
+                ErrorEnvelope(-1,
+                              "Create token failed, user's token already exist, not need to "
+                              "create again."));
+  auto outcome = tokens::CreateOrUpdateToken({config_, "bob", {kPassword}, "7d"}, "create", env_);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(out_.str(),
+            "create tokens success by cli command.\nbob's token existed and is replaced, its old "
+            "token has ended: run `qlctl config download -u bob` where a home configuration held "
+            "it.\n");
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].path, Path("tokens/create"));
+  EXPECT_EQ(sent[1].path, Path("tokens/update"));
+  EXPECT_EQ(sent[1].body, kFormWithExpiry);
+
+  server_.ClearRequests();
+  out_.str("");
+  server_.Reply(Path("tokens/create"), 200, ErrorEnvelope(-1, "bad expiry"));
+  outcome = tokens::CreateOrUpdateToken({config_, "bob", {kPassword}, "7d"}, "create", env_);
+  ASSERT_FALSE(outcome);
+  EXPECT_THAT(outcome.error(), HasSubstr("bad expiry"));
+  sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(out_.str(), "");
 }
 

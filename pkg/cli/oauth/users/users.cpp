@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include "pkg/api/v1/json.h"
@@ -25,7 +26,7 @@ Outcome RunCreateOrUpdate(const CreateOptions& options, std::string_view verb,
   if (!read) return failed(read.error());
   password = std::move(*read);
   if (password.empty()) return failed(missing);
-  auto home = homeconfig::NewClientset(options.config, Out(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return failed(home.error());
   token = home->token;
   const bool update = verb == "update";
@@ -75,8 +76,8 @@ std::vector<Flag> DeleteFlags(DeleteOptions& o) {
   };
 }
 
-Result<std::vector<v1::UserInfo>> getUsers(const std::string& config, const Environment& env) {
-  auto home = homeconfig::NewClientset(config, Out(env));
+Result<std::vector<v1::UserInfo>> getUsers(const std::string& config) {
+  auto home = homeconfig::NewClientset(config);
   if (!home) return ErrorOf(home);
   auto data = home->set.Resources("users", home->token).Get();
   if (!data) return std::unexpected(password::Redact(data.error(), home->token));
@@ -87,7 +88,7 @@ Result<std::vector<v1::UserInfo>> getUsers(const std::string& config, const Envi
 }
 
 Outcome ListUsers(const ListOptions& options, const Environment& env) {
-  auto users = getUsers(options.config, env);
+  auto users = getUsers(options.config);
   if (!users) return std::unexpected("list users info failed, " + users.error());
   if (users->empty()) {
     Out(env) << output::kNoResourcesFound << "\n";
@@ -122,20 +123,39 @@ Outcome DeleteUsers(const DeleteOptions& options, const Environment& env) {
       return std::unexpected(failed + "brimvale-admin user cannot been deleted.");
     }
   }
-  auto home = homeconfig::NewClientset(options.config, Out(env));
+  auto home = homeconfig::NewClientset(options.config);
   if (!home) return ErrorOf(home);
-  const std::string body = NamesBody({{"user_name", options.user_names}});
-  if (auto deleted = home->set.Resources("users", home->token).Delete(body); !deleted) {
-    return Hidden(std::unexpected(failed + "delete users info failed, " + deleted.error()),
+  const auto client = home->set.Resources("users", home->token);
+  // The server's delete answers success whatever matched: a name that names
+  // no user is reported, not passed over as deleted.
+  auto missing = NamesListingNothing(client, "user_name", options.user_names);
+  if (!missing) {
+    return Hidden(std::unexpected(failed + "get users info failed, " + missing.error()),
                   {home->token});
   }
+  std::vector<std::string> found;
+  for (const auto& name : options.user_names) {
+    if (std::find(missing->begin(), missing->end(), name) == missing->end()) found.push_back(name);
+  }
+  if (!found.empty()) {
+    const std::string body = NamesBody({{"user_name", found}});
+    if (auto deleted = client.Delete(body); !deleted) {
+      return Hidden(std::unexpected(failed + "delete users info failed, " + deleted.error()),
+                    {home->token});
+    }
+  }
   if (options.delete_token) {
+    // Tokens left by a user deleted before go too.
+    const std::string body = NamesBody({{"user_name", options.user_names}});
     if (auto deleted = home->set.Resources("tokens", home->token).Delete(body); !deleted) {
       return Hidden(std::unexpected(failed + "delete tokens info failed, " + deleted.error()),
                     {home->token});
     }
   }
-  Out(env) << "delete users=" << Joined(options.user_names) << " success by cli command.\n";
+  if (!found.empty()) {
+    Out(env) << "delete users=" << Joined(found) << " success by cli command.\n";
+  }
+  if (!missing->empty()) return std::unexpected(NamedNothing("delete users", "user", *missing));
   return {};
 }
 

@@ -40,7 +40,7 @@ std::vector<Flag> DeleteFlags(DeleteOptions& options);
 // holding null or an empty list; "users reply data is missing or not a JSON
 // text" for anything but a text; the decoder's error for a text that is no
 // user list.
-Result<std::vector<v1::UserInfo>> getUsers(const std::string& config, const Environment& env);
+Result<std::vector<v1::UserInfo>> getUsers(const std::string& config);
 
 // users list: "No resources found" or the table UserName, AGE. Failures:
 // "list users info failed, <cause>".

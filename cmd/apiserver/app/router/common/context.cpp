@@ -40,9 +40,14 @@ void RequestContext::Error(std::string_view message, std::string_view duration, 
   Write(response_, restful::ErrorEnvelope(message, duration, code));
 }
 
+void RequestContext::Refuse(std::string_view message, std::string_view duration, int code) {
+  // Else the try is dropped and done again.
+  if (!nowait::Deferred()) identity_.caller_log->Write(log::Level::kError, message);
+  Error(message, duration, code);
+}
+
 void RequestContext::AbortWithError(std::string_view message) {
-  if (!nowait::Deferred()) log::Error("{}", message);  // else the try is dropped and done again
-  Error(message);
+  Refuse(message);
   aborted_ = true;
 }
 

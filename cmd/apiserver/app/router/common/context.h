@@ -15,6 +15,7 @@
 #include "util/common/node_env.h"
 #include "util/common/node_ip_reader.h"
 #include "util/httpserver/request.h"
+#include "util/log/budget.h"
 
 namespace quellith::apiserver {
 class Interface;
@@ -34,6 +35,11 @@ inline constexpr std::string_view kTokenKey = "token";
 // A server never forwards a marked request again.
 inline constexpr std::string_view kForwardedHeader = "X-Duzed-Quellith-Forwarded";
 
+// Lines a minute, at most, that callers' requests make the server log
+// (their refusals, the routine lines of open routes): a few dozen
+// kilobytes of log.
+inline constexpr int kCallerLogLines = 100;
+
 // What this server knows of itself, fixed at start.
 struct ServerIdentity {
   // The node env file whose NODE_IP is this server's own IP.
@@ -47,6 +53,12 @@ struct ServerIdentity {
   // platform session-bus; empty: the process's DBUS_SESSION_BUS_ADDRESS):
   // its owner is the desktop user, who may change the node as root may.
   std::string session_bus;
+  // The log lines that requests make, refusals above all, for the whole
+  // server: any caller can repeat a request as often as it likes, so these
+  // lines are bounded (kCallerLogLines a minute, then counted); copies
+  // share it.
+  std::shared_ptr<log::LineBudget> caller_log =
+      std::make_shared<log::LineBudget>(kCallerLogLines, std::chrono::minutes(1));
 
   // NODE_IP of `env_file` as it is now; fails as GetIPFromLocalConfig.
   Result<std::string> NodeIp() const { return node_ip_reader->Get(env_file); }
@@ -105,11 +117,14 @@ class RequestContext {
   void OkText(std::string_view text, std::string_view duration = "");
   // Answers with the failure envelope (status 200, the code, the text).
   void Error(std::string_view message, std::string_view duration = "", int code = -1);
+  // Answers as Error does and logs the message at error level within the
+  // server's budget of callers' lines (ServerIdentity::caller_log). A quick
+  // try that is to be done again (nowait::Deferred) logs nothing.
+  void Refuse(std::string_view message, std::string_view duration = "", int code = -1);
 
   // True once the chain must stop: a middleware refused the request.
   bool aborted() const { return aborted_; }
-  // Refuses the request: logs the error, answers with the failure envelope
-  // and stops the chain.
+  // Refuses the request as Refuse does and stops the chain.
   void AbortWithError(std::string_view message);
 
  private:

@@ -20,9 +20,7 @@ std::unexpected<Error> Fail(std::string text) {
 void Reply(common::RequestContext& context, const WorkResult& outcome, const Wrap& wrap,
            std::string_view duration, int code) {
   if (!outcome) {
-    const std::string message = wrap(outcome.error().text());
-    log::Error("{}", message);
-    context.Error(message, duration, code);
+    context.Refuse(wrap(outcome.error().text()), duration, code);
     return;
   }
   context.OkText(*outcome, duration);

@@ -26,6 +26,7 @@
 #include "util/executor/executor.h"
 #include "util/log/log.h"
 #include "util/restful/client.h"
+#include "util/result/echo.h"
 #include "util/result/result.h"
 #include "util/settings/admin_password.h"
 
@@ -76,7 +77,8 @@ Result<std::string> getIpFromTritonNodes(const SdkServices& services) {
                                                 {"status", std::string("Ready")}});
   if (!members) return std::unexpected(std::string("get networking nodes from db failed."));
   if (members->empty()) {
-    return std::unexpected(fmt::format("not found remote node={} at networking.", *last.RemoteIp));
+    return std::unexpected(
+        fmt::format("not found remote node={} at networking.", Echo(*last.RemoteIp)));
   }
   return *last.RemoteIp;
 }
@@ -152,7 +154,7 @@ Result<v1::Job> CreateSdkJob(const clientset::ResourceClient& jobs, v1::Job job)
   if (created) return job;
   if (!created.error().Is(ErrorKind::kExists)) return ErrorOf(created);
   job.ObjectMeta.Name = FreshName(job.ObjectMeta.Name);
-  log::Info("GetIp job name is taken, create job={} instead.", job.ObjectMeta.Name);
+  log::Info("GetIp job name is taken, create job={} instead.", Echo(job.ObjectMeta.Name));
   created = jobs.Create(restful::JsonBody(job));
   if (!created) return ErrorOf(created);
   return job;
@@ -163,7 +165,7 @@ Result<v1::Job> CreateSdkJob(const clientset::ResourceClient& jobs, v1::Job job)
 void EndSdkJob(const clientset::ResourceClient& jobs, const std::string& name) {
   const std::map<std::string, std::vector<std::string>> conditions{{"name", {name}}};
   if (auto deleted = jobs.Delete(restful::JsonBody(conditions)); !deleted) {
-    log::Warning("GetIp end job={} failed, {}", name, deleted.error());
+    log::Warning("GetIp end job={} failed, {}", Echo(name), deleted.error());
   }
 }
 
@@ -173,7 +175,7 @@ SdkJobs::EndJob EnderOf(std::string local_ip, int port, std::string name) {
   return [local_ip = std::move(local_ip), port, name = std::move(name)] {
     auto jobs = AdminJobsClient(local_ip, port);
     if (!jobs) {
-      log::Warning("GetIp end job={} failed, {}", name, jobs.error());
+      log::Warning("GetIp end job={} failed, {}", Echo(name), jobs.error());
       return;
     }
     EndSdkJob(*jobs, name);
@@ -227,7 +229,8 @@ void SaveJobLater(executor::Executor& executor, std::string local_ip, int port, 
     auto jobs = AdminJobsClient(local_ip, port);
     auto saved = jobs ? CreateSdkJob(*jobs, job) : Result<v1::Job>(ErrorOf(jobs));
     if (!saved) {
-      log::Info("GetIp save job={} info to db failed, {}", job.ObjectMeta.Name, saved.error());
+      log::Info("GetIp save job={} info to db failed, {}", Echo(job.ObjectMeta.Name),
+                saved.error());
       if (ledger) ledger->Drop(client);
       return;
     }
@@ -235,7 +238,7 @@ void SaveJobLater(executor::Executor& executor, std::string local_ip, int port, 
     if (ledger) ledger->Keep(client, made, ip, EnderOf(local_ip, port, made));
   };
   if (auto queued = executor.Submit(save); !queued) {
-    log::Info("GetIp save job={} info to db failed, {}", name, queued.error());
+    log::Info("GetIp save job={} info to db failed, {}", Echo(name), queued.error());
     if (ledger) ledger->Drop(client);
   }
 }
@@ -268,7 +271,7 @@ Result<std::string> ReadPlacement(const v1::RawJson& data, const std::string& na
     // is a fault of the answering server that no later poll mends.
     return std::unexpected(Error(fmt::format(
         "the jobs listing of job={} answered data that is not text, cannot read its placement.",
-        name)));
+        Echo(name))));
   }
   if (text->empty()) return std::unexpected(common::RetryAgain());
   auto rows = v1::FromJson<std::vector<database::DBJobInfo>>(*text);
@@ -328,8 +331,8 @@ Result<std::string> retryGetIPAfterScheduled(const clientset::ResourceClient& jo
   auto polled = common::RetryWithErr(
       [&]() -> Result<void> {
         if (stop.stop_requested()) {
-          return std::unexpected(
-              Error(fmt::format("the server is stopping, the polling of job={} ended.", name)));
+          return std::unexpected(Error(
+              fmt::format("the server is stopping, the polling of job={} ended.", Echo(name))));
         }
         auto found = getScheduledJobInfo(jobs, name);
         if (!found) return std::unexpected(std::move(found.error()));
@@ -367,8 +370,8 @@ Result<std::string> execGetIpForSDK(const GetIpRequest& request, const SdkServic
   if (decision->run_scheduler || decision->ip.empty()) {
     if (claim->job && IsReadyServer(services, claim->ip)) {
       ip = claim->ip;
-      log::Info("GetIp job={} of this client still serves, use ip={} to run triton.", *claim->job,
-                ip);
+      log::Info("GetIp job={} of this client still serves, use ip={} to run triton.",
+                Echo(*claim->job), ip);
       place.Keep(*claim->job, ip, EnderOf(*local_ip, port, *claim->job));
     } else {
       auto jobs = AdminJobsClient(*local_ip, port);
@@ -390,7 +393,7 @@ Result<std::string> execGetIpForSDK(const GetIpRequest& request, const SdkServic
         ip = std::move(*placed);
         place.Keep(job->ObjectMeta.Name, ip, EnderOf(*local_ip, port, job->ObjectMeta.Name));
       } else {
-        log::Error("schedule job={} failed, {}", job->ObjectMeta.Name, placed.error().text());
+        log::Error("schedule job={} failed, {}", Echo(job->ObjectMeta.Name), placed.error().text());
         // Unplaced, it serves nobody and would hold its requests for good.
         EndSdkJob(*jobs, job->ObjectMeta.Name);
       }
@@ -414,8 +417,8 @@ Result<std::string> execGetIpForSDK(const GetIpRequest& request, const SdkServic
   }
 
   if (ip.empty()) {
-    return std::unexpected(
-        fmt::format("schedule job={} failed, get scheduled ip is nil.", job->ObjectMeta.Name));
+    return std::unexpected(fmt::format("schedule job={} failed, get scheduled ip is nil.",
+                                       Echo(job->ObjectMeta.Name)));
   }
   std::string application = "test";
   if (request.application) {
@@ -426,7 +429,8 @@ Result<std::string> execGetIpForSDK(const GetIpRequest& request, const SdkServic
   if (auto stored = loadIpsForTritonClient(services, application, *local_ip, ip); !stored) {
     return ErrorOf(stored);
   }
-  log::Info("triton client={} get remote ip={} success, local ip={}.", application, ip, *local_ip);
+  log::Info("triton client={} get remote ip={} success, local ip={}.", Echo(application), ip,
+            *local_ip);
   return ip;
 }
 

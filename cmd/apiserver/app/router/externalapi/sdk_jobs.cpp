@@ -6,13 +6,14 @@
 #include <utility>
 
 #include "util/log/log.h"
+#include "util/result/echo.h"
 
 namespace quellith::router::externalapi {
 namespace {
 
 std::string Describe(const SdkClient& client) {
-  return fmt::format("address={} application={} action={}", client.address, client.application,
-                     client.action);
+  return fmt::format("address={} application={} action={}", client.address,
+                     Echo(client.application), Echo(client.action));
 }
 
 }  // namespace
@@ -123,7 +124,7 @@ void SdkJobs::EndExpired(std::stop_token stop) {
       for (const auto& [client, entry] : ended) {
         if (stop.stop_requested()) break;
         if (entry.job.empty() || !entry.end) continue;
-        log::Info("GetIp job={} was not asked for within {} ms, ending it.", entry.job,
+        log::Info("GetIp job={} was not asked for within {} ms, ending it.", Echo(entry.job),
                   limits_.lifetime.count());
         entry.end();
       }

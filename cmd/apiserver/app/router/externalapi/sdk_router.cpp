@@ -18,6 +18,7 @@
 #include "util/common/duration.h"
 #include "util/log/log.h"
 #include "util/restful/url.h"
+#include "util/result/echo.h"
 #include "util/result/result.h"
 
 namespace quellith::router::externalapi {
@@ -46,8 +47,8 @@ WorkResult judgeTritonNodesWithSomeNetworking(const SdkServices& services,
     }
     if (members->empty()) answer = kNotSameNetwork;
   }
-  log::Info("Infer Judge: triton client={} localIp={} and remoteIp={} {}.", *application,
-            *node.LocalIp, *node.RemoteIp, answer);
+  log::Info("Infer Judge: triton client={} localIp={} and remoteIp={} {}.", Echo(*application),
+            Echo(*node.LocalIp), Echo(*node.RemoteIp), answer);
   return std::string(answer);
 }
 
@@ -125,7 +126,9 @@ void SdkRouterHandler::GetIPHandler(RequestContext& context) const {
   const std::string duration = util::DurationString(std::chrono::steady_clock::now() - start);
   const int code = !outcome && outcome.error().Is(ErrorKind::kTimeout) ? -3 : -5;
   Reply(context, outcome, Prefix("Get IP failed, "), duration, code);
-  log::Info("Triton application={} call GetIp duration time={}.", application, duration);
+  context.identity().caller_log->Write(
+      log::Level::kInfo, fmt::format("Triton application={} call GetIp duration time={}.",
+                                     Echo(application), duration));
 }
 
 void SdkRouterHandler::GetNetworkingStatusHandler(RequestContext& context) const {

@@ -23,6 +23,7 @@
 #include "pkg/externalapiserver/scan-nodes/scan_nodes.h"
 #include "util/common/duration.h"
 #include "util/log/log.h"
+#include "util/result/echo.h"
 #include "util/result/result.h"
 
 namespace quellith::router::externalapi {
@@ -76,9 +77,9 @@ servermanager::ServiceSettings Services(const UiSettings& settings, const Reques
   return services;
 }
 
-// "[a b]": the values of a query key as the refusal shows them.
+// "[a b]": the values of a query key as the refusal shows them, cut.
 std::string ValuesText(const std::vector<std::string>& values) {
-  return fmt::format("[{}]", fmt::join(values, " "));
+  return Echo(fmt::format("[{}]", fmt::join(values, " ")));
 }
 
 }  // namespace
@@ -102,7 +103,7 @@ Result<db::Conditions> NetworkingNodesConditions(const restful::QueryValues& que
     } else if (key == "hostname" || key == "host-name" || key == "host_name") {
       conditions["host_name"] = value;
     } else {
-      return std::unexpected(fmt::format("unsupport params {}={}", key, ValuesText(values)));
+      return std::unexpected(fmt::format("unsupport params {}={}", Echo(key), ValuesText(values)));
     }
   }
   return conditions;
@@ -116,14 +117,15 @@ Result<std::int32_t> NoticeTimeoutFromQuery(const std::optional<std::string>& ti
   const auto [stop, error] = std::from_chars(begin, end, seconds);
   if (timeout->empty() || stop != end ||
       (error != std::errc() && error != std::errc::result_out_of_range)) {
-    return std::unexpected(fmt::format("parse timeout \"{}\" failed, invalid syntax", *timeout));
+    return std::unexpected(
+        fmt::format("parse timeout \"{}\" failed, invalid syntax", Echo(*timeout)));
   }
   constexpr int64_t kMaxSeconds = std::numeric_limits<std::int32_t>::max() / 1000;
   if (error == std::errc::result_out_of_range || seconds < 0 || seconds > kMaxSeconds) {
     return std::unexpected(fmt::format(
         "timeout={} seconds is out of range, the notice time-out in milliseconds must fit a "
         "signed 32-bit integer (at most {} seconds).",
-        *timeout, kMaxSeconds));
+        Echo(*timeout), kMaxSeconds));
   }
   return static_cast<std::int32_t>(seconds * 1000);
 }
@@ -141,7 +143,7 @@ void UiRouterHandler::ManageDuzedServiceHandler(RequestContext& context) const {
   const std::optional<std::string> action = request.Query("action");
   const std::string net_type = request.Query("net-type").value_or("");
   const std::string node_type = request.Query("node-type").value_or("");
-  const Wrap wrap = [action = action.value_or("")](std::string_view cause) {
+  const Wrap wrap = [action = Echo(action.value_or(""))](std::string_view cause) {
     return fmt::format("{} share service failed, {}", action, cause);
   };
   auto api = context.shared_api();
@@ -154,7 +156,7 @@ void UiRouterHandler::ManageDuzedServiceHandler(RequestContext& context) const {
             return Fail(
                 fmt::format("your input --node-type={} error, node type must in "
                             "[\"server\", \"end-side\"], please check.",
-                            node_type));
+                            Echo(node_type)));
           }
           servermanager::ServerManager manager(services, api->NetworkingAPI());
           duzedservice::DuzedServiceManager share(manager, api->NetworkingAPI(),
@@ -198,22 +200,18 @@ void UiRouterHandler::GetLocalNodeIpsHandler(RequestContext& context) const {
 void UiRouterHandler::ManageServicesHandler(RequestContext& context) const {
   // Runs directly: a restart of this very server must not wait on a worker.
   auto fail = [&](std::string_view cause) {
-    const std::string message = fmt::format("manage server failed, {}.", cause);
-    log::Error("{}", message);
-    context.Error(message);
+    context.Refuse(fmt::format("manage server failed, {}.", cause));
   };
   const auto action = context.request().Query("action");
   if (!action) {
-    const std::string message = "manage server failed, please input params action.";
-    log::Error("{}", message);
-    context.Error(message);
+    context.Refuse("manage server failed, please input params action.");
     return;
   }
   auto node_ip = context.identity().NodeIp();
   if (!node_ip) return fail(node_ip.error());
   servermanager::ServerManager manager(Services(settings_, context), context.api().NetworkingAPI());
   if (auto done = manager.ManageServer(*node_ip, *action); !done) return fail(done.error());
-  context.OkText(fmt::format("{} services action has accepted.", *action));
+  context.OkText(fmt::format("{} services action has accepted.", Echo(*action)));
 }
 
 void UiRouterHandler::ScanNodesHandler(RequestContext& context) const {
@@ -362,7 +360,7 @@ void UiRouterHandler::SendNoticeHandler(RequestContext& context) const {
         return Fail(fmt::format(
             "the notice names origin {} but comes from {}, another node may only send notices "
             "in its own name.",
-            info->OriginIp, request.peer_ip));
+            Echo(info->OriginIp), request.peer_ip));
       }
       if (auto sized = sendnotice::CheckNoticeSize(*info, source); !sized) {
         return Fail(sized.error());
@@ -380,7 +378,7 @@ void UiRouterHandler::SendNoticeHandler(RequestContext& context) const {
         return Fail(fmt::format(
             "the notice's target {} is a loopback address, a consent request from another node "
             "must name a non-loopback address of this node.",
-            info->TargetIp));
+            Echo(info->TargetIp)));
       }
       auto local = LocalIP(context);
       const bool is_local =
@@ -388,7 +386,7 @@ void UiRouterHandler::SendNoticeHandler(RequestContext& context) const {
       if (!is_local && !node_address) {
         return Fail(fmt::format(
             "the notice's target {} is not an address of this node, the answer is sent from it.",
-            info->TargetIp));
+            Echo(info->TargetIp)));
       }
     } else if (!on_node) {
       if (auto admitted = plain_notices_->Admit(source); !admitted) return Fail(admitted.error());

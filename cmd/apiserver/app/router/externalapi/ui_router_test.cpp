@@ -30,6 +30,7 @@
 #include "util/dbus-notice/testing/private_bus.h"
 #include "util/httpserver/server.h"
 #include "util/httpserver/testing/raw_client.h"
+#include "util/log/log_capture.h"
 #include "util/restful/envelope.h"
 #include "util/result/result.h"
 
@@ -341,6 +342,63 @@ TEST_P(UiRoutesTest, SendNoticeCallerMustNameItself) {
   const auto calls = notifications_->Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].summary, "hello");
+}
+
+// A host sending values of 60 KB, refused each time: the reply and the log
+// line show each value cut to its first 256 bytes and its size, and the
+// log takes only its budget of refusal lines however often the host asks.
+TEST_P(UiRoutesTest, ValuesFromOutsideAreCutInRepliesAndTheLog) {
+  const std::string huge(60 * 1024, '1');
+  const std::string shown = std::string(256, '1') + "... (61440 bytes)";
+  const auto notice = [](const std::string& origin, const std::string& target) {
+    sendnotice::NoticeInfo info;
+    info.OriginIp = origin;
+    info.TargetIp = target;
+    info.Summary = "s";
+    info.Message = "m";
+    return v1::ToJson(info);
+  };
+  // A query's value fits the head's 64 KiB.
+  const std::string long_query(30 * 1024, '1');
+  const std::string query_shown = std::string(256, '1') + "... (30720 bytes)";
+  struct CutCase {
+    std::string what;
+    std::string method;
+    std::string path;
+    std::string body;
+    std::string message;
+    std::string source = kOtherNode;
+  };
+  const CutCase cases[] = {
+      {"an origin", "POST", "send-notice", notice(huge, kLocal),
+       "send notice failed, the notice names origin " + shown +
+           " but comes from 127.0.0.43, another node may only send notices in its own name."},
+      {"a target", "POST", "send-notice?handle_action=true", notice(kOtherNode, huge),
+       "send notice failed, the notice's target " + shown +
+           " is not an address of this node, the answer is sent from it."},
+      {"a parameter's name", "GET", "get-networking-nodes?" + long_query + "=x", "",
+       "unsupport params " + query_shown + "=[x]", "127.0.0.1"},
+      {"a parameter's value", "GET", "get-networking-nodes?sort=" + long_query, "",
+       "unsupport params sort=[" + std::string(255, '1') + "... (30722 bytes)", "127.0.0.1"},
+  };
+  log::LogCapture logs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply reply = Call(c.method, c.path, c.body, c.source);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_THAT(reply.message, HasSubstr(c.message));
+    EXPECT_LT(reply.message.size(), 700u);
+  }
+  const std::string once = logs.Text();
+  EXPECT_THAT(once, HasSubstr(shown + " but comes from 127.0.0.43"));
+  EXPECT_LT(once.size(), 4u * 700u);
+  // The same refusal over and over adds the budget's lines, then nothing.
+  for (int i = 0; i < 2 * router::common::kCallerLogLines; ++i) {
+    ASSERT_FALSE(Call("POST", "send-notice", notice(huge, kLocal), kOtherNode).ok);
+  }
+  const std::string text = logs.Text();
+  EXPECT_LT(text.size(), static_cast<size_t>(router::common::kCallerLogLines) * 700u);
+  EXPECT_EQ(text.find(std::string(300, '1')), std::string::npos);
 }
 
 // Notices from other nodes: a consent request must name a non-loopback

@@ -17,9 +17,7 @@ using networkingapi::NetworkingAPIInterface;
 
 // Logs the route's failure text around the cause and answers with it.
 void Refuse(RequestContext& context, std::string_view format, std::string_view cause) {
-  const std::string message = fmt::format(fmt::runtime(format), cause);
-  log::Error("{}", message);
-  context.Error(message);
+  context.Refuse(fmt::format(fmt::runtime(format), cause));
 }
 
 // Answers `done` for a write done, or the route's failure text.

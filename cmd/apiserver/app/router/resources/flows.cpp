@@ -9,10 +9,7 @@
 
 namespace quellith::resourceroutes {
 
-void Fail(RequestContext& context, const std::string& text) {
-  if (!nowait::Deferred()) log::Error("{}", text);  // else the try is dropped and done again
-  context.Error(text);
-}
+void Fail(RequestContext& context, const std::string& text) { context.Refuse(text); }
 
 void ListFlow(RequestContext& context, Kind kind,
               const std::function<router::common::GetResult(bool, const db::Conditions&)>& get) {

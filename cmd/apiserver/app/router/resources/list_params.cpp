@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "pkg/api/v1/validation.h"
+#include "util/result/echo.h"
 
 namespace quellith::resourceroutes {
 namespace {
@@ -59,13 +60,13 @@ Outcome CheckValue(Kind kind, const KeyRule& rule, const std::string& value) {
   if (rule.check == Check::kIp) {
     if (auto valid = v1::ValidationIP(value); !valid) {
       return std::unexpected(fmt::format("validation params {}={} error, {}",
-                                         kind == Kind::kTasks ? "host_ip" : "ip", value,
+                                         kind == Kind::kTasks ? "host_ip" : "ip", Echo(value),
                                          valid.error()));
     }
   } else if (rule.check == Check::kNodeType) {
     if (auto valid = v1::ValidationNodeType(value); !valid) {
       return std::unexpected(
-          fmt::format("validation params node_type={} error, {}", value, valid.error()));
+          fmt::format("validation params node_type={} error, {}", Echo(value), valid.error()));
     }
   }
   return {};

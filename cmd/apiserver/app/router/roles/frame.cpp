@@ -34,11 +34,10 @@ void Serve(RequestContext& context, const std::function<std::string(std::string_
   if (ran) {
     context.OkText(*ran, elapsed);
   } else {
-    const std::string message = wrap(ran.error());
-    log::Error("{}", message);
-    context.Error(message, elapsed, RoleReplyCode(ran.error()));
+    context.Refuse(wrap(ran.error()), elapsed, RoleReplyCode(ran.error()));
   }
-  log::Info("{}", fmt::format(fmt::runtime(duration_line), elapsed));
+  context.identity().caller_log->Write(log::Level::kInfo,
+                                       fmt::format(fmt::runtime(duration_line), elapsed));
 }
 
 }  // namespace quellith::serverendsideapi

@@ -20,8 +20,9 @@
 namespace quellith::scheduler::plugins {
 namespace {
 
-// Containers open at once inside the list text, at most.
-constexpr int kMaxListNesting = 1024;
+// Containers open at once inside the list text, at most: the record
+// codec's bound, so that a list it refuses is not counted.
+constexpr int kMaxListNesting = v1::json_text::kMaxNesting;
 
 // What a task record's field takes besides null, by its member's type.
 enum class Takes { kText, kSigned, kUnsigned };

@@ -94,8 +94,10 @@ const std::vector<ListCase>& ListCases() {
       {"NUL outside strings", std::string("[{}]\0", 5), std::nullopt},
       {"too deep for the scanner", std::string(2000, '[') + std::string(2000, ']'), std::nullopt,
        true},
-      {"nesting at the bound", NestedTo(1024), 1, true},
-      {"nesting one beyond the bound", NestedTo(1025), std::nullopt, true},
+      // The record codec's bound, where the whole parse agrees.
+      {"nesting at the bound", NestedTo(1000), 1},
+      {"nesting one beyond the bound", NestedTo(1001), std::nullopt},
+      {"nesting within the old scanner bound", NestedTo(1024), std::nullopt},
       // Lists of objects that are not task records.
       {"a name that is a number", R"([{"name":1}])", std::nullopt},
       {"a host that is an object", R"([{"name":"t-0","hostIp":{"a":1}}])", std::nullopt},
@@ -191,6 +193,7 @@ TEST(CountListedRecords, NamesWhatIsWrong) {
       {R"("[1]")", not_list},
       {R"("[{}]\u0000")", not_list},
       {R"("[{\"name\":1}]")", not_list},
+      {AsText(NestedTo(1001)), not_list},
       {AsText(NestedTo(1025)), not_list},
   };
   for (const auto& [data, message] : cases) {

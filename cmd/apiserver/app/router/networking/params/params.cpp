@@ -6,6 +6,7 @@
 #include "pkg/api/v1/validation.h"
 #include "util/common/query_int.h"
 #include "util/continuous-ip/continuous_ip.h"
+#include "util/result/echo.h"
 
 namespace quellith::router::networking {
 namespace {
@@ -18,9 +19,11 @@ const std::string& First(const std::vector<std::string>& values) {
   return values.empty() ? kNone : values.front();
 }
 
-// The key and its values as a bracketed list: "unsupport params k=[a b]".
+// The key and its values as a bracketed list, each cut: "unsupport params
+// k=[a b]".
 std::string Unsupported(const std::string& key, const std::vector<std::string>& values) {
-  return fmt::format("unsupport params {}=[{}]", key, fmt::join(values, " "));
+  return fmt::format("unsupport params {}={}", Echo(key),
+                     Echo(fmt::format("[{}]", fmt::join(values, " "))));
 }
 
 }  // namespace
@@ -31,7 +34,7 @@ Result<db::Conditions> parseGetActionsParams(const restful::QueryValues& query) 
     if (key == "limit" || key == "version") {
       auto number = util::ParseQueryInt(First(values));
       if (!number) {
-        return Fail(fmt::format("input param {0} error, {0} must int type, error={1}", key,
+        return Fail(fmt::format("input param {0} error, {0} must int type, error={1}", Echo(key),
                                 number.error()));
       }
       conditions[key] = *number;

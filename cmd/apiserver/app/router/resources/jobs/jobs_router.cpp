@@ -57,7 +57,7 @@ common::PostResult handleLocalJobsAction(const RequestContext& context, std::str
     reply = "Update job status success.";
   }
   if (!done) return ErrorOf(done);
-  log::Info("Leader apiserver {} job={} success.", action, job.ObjectMeta.Name);
+  log::Info("Leader apiserver {} job={} success.", action, Echo(job.ObjectMeta.Name));
   return std::string(reply);
 }
 
