@@ -182,7 +182,7 @@ else
     exit 1
   fi
   log_start=$(($(stat -c %s "$log_file" 2>/dev/null || echo 0) + 1))
-  nohup "$binary" --config "$config" --log-file "$log_file" > "$out_file" 2>&1 9<&- &
+  nohup "$binary" --config "$config" --log-file "$log_file" >| "$out_file" 2>&1 9<&- &
   pid=$!
   echo "$pid" >| "$pid_file"
   # Started once this run's log says the API is served and the heartbeat
@@ -237,7 +237,7 @@ start_daemon() {
     exit 1
   fi
   log_start=$(($(stat -c %s "$daemon_log" 2>/dev/null || echo 0) + 1))
-  nohup "$PWD/build/cmd/$name/$program" "$@" --log-file "$daemon_log" > "$daemon_out" 2>&1 9<&- &
+  nohup "$PWD/build/cmd/$name/$program" "$@" --log-file "$daemon_log" >| "$daemon_out" 2>&1 9<&- &
   pid=$!
   echo "$pid" >| "$daemon_pid"
   started=0

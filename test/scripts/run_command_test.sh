@@ -109,12 +109,59 @@ on_exit() {
 }
 trap 'on_exit "$1"' EXIT
 
-echo "run_command_test: step 1: bash scripts/run-one-node.sh"
-if ! (cd "$project" && bash scripts/run-one-node.sh) >"$scratch/run.out" 2>&1; then
-  cat "$scratch/run.out" >&2
-  fail "the run command (scripts/run-one-node.sh)" "${programs[@]}"
-fi
-cat "$scratch/run.out"
+qlctl=$project/build/cmd/qlctl/qlctl
+as_root() {
+  HOME=$root_home "$qlctl" "$@"
+}
+
+# run_command WHICH: runs the run command; a failure ends the test.
+run_command() {
+  echo "run_command_test: $1: bash scripts/run-one-node.sh"
+  if ! (cd "$project" && bash scripts/run-one-node.sh) >"$scratch/run.out" 2>&1; then
+    cat "$scratch/run.out" >&2
+    fail "$1: the run command (scripts/run-one-node.sh)" "${programs[@]}"
+  fi
+  cat "$scratch/run.out"
+}
+
+# wait_ready WHICH: waits at most 60 s for the node to be Ready with 4/4.
+wait_ready() {
+  echo "run_command_test: $1: the node is Ready with 4/4"
+  local listed=""
+  for _ in $(seq 1 60); do
+    listed=$(as_root networking list 2>&1 || true)
+    if grep -Eq "^$node_ip[[:space:]]+server[[:space:]]+yes[[:space:]]+Ready[[:space:]]+4/4[[:space:]]" <<<"$listed"; then
+      return 0
+    fi
+    sleep 1
+  done
+  echo "$listed" >&2
+  fail "$1: the node reaching Ready 4/4" "${programs[@]}"
+}
+
+# stop_by_pid_files WHICH: stops the four programs as the README says, by
+# their pid files, and waits at most 10 s for each to end.
+stop_by_pid_files() {
+  echo "run_command_test: $1: stop the four programs by their pid files"
+  local pids=() program pid entry
+  for program in "${programs[@]}"; do
+    pid=$(cat "$state_dir/$program.pid" 2>/dev/null) ||
+      fail "$1: stopping: $state_dir/$program.pid missing" "$program"
+    kill "$pid" || fail "$1: stopping: $program (pid $pid) was not running" "$program"
+    pids+=("$program:$pid")
+  done
+  for entry in "${pids[@]}"; do
+    program=${entry%%:*}
+    pid=${entry#*:}
+    for _ in $(seq 1 100); do
+      kill -0 "$pid" 2>/dev/null || continue 2
+      sleep 0.1
+    done
+    fail "$1: stopping: $program (pid $pid) still runs 10 s after SIGTERM" "$program"
+  done
+}
+
+run_command "step 1"
 # shellcheck source=../../scripts/node-env.sh
 . "$project/scripts/node-env.sh"
 node_ip=$(node_env_value NODE_IP /etc/duzed-quellith/env/duzed-quellith.env) ||
@@ -122,26 +169,7 @@ node_ip=$(node_env_value NODE_IP /etc/duzed-quellith/env/duzed-quellith.env) ||
 if [ "$1" = --isolated ] && [ "$node_ip" != "$namespace_ip" ]; then
   fail "the run command: it chose $node_ip, not the interface's $namespace_ip" apiserver
 fi
-
-qlctl=$project/build/cmd/qlctl/qlctl
-as_root() {
-  HOME=$root_home "$qlctl" "$@"
-}
-
-echo "run_command_test: step 2: the node is Ready with 4/4"
-ready=0
-for _ in $(seq 1 60); do
-  listed=$(as_root networking list 2>&1 || true)
-  if grep -Eq "^$node_ip[[:space:]]+server[[:space:]]+yes[[:space:]]+Ready[[:space:]]+4/4[[:space:]]" <<<"$listed"; then
-    ready=1
-    break
-  fi
-  sleep 1
-done
-if [ "$ready" != 1 ]; then
-  echo "$listed" >&2
-  fail "the node reaching Ready 4/4" "${programs[@]}"
-fi
+wait_ready "step 2"
 
 echo "run_command_test: step 3: bash scripts/first-steps.sh"
 if ! (cd "$project" && HOME=$root_home QLCTL=$qlctl bash scripts/first-steps.sh) \
@@ -160,20 +188,11 @@ grep -Eq "^hello-0[[:space:]]+[^[:space:]]+[[:space:]]+$node_ip[[:space:]]+hello
 grep -q '^delete jobs=hello success' <<<"$first_steps" ||
   fail "the first steps: hello deleted" apiserver
 
-echo "run_command_test: step 4: stop the four programs by their pid files"
-pids=()
-for program in "${programs[@]}"; do
-  pid=$(cat "$state_dir/$program.pid" 2>/dev/null) || fail "stopping: $state_dir/$program.pid missing" "$program"
-  kill "$pid" || fail "stopping: $program (pid $pid) was not running" "$program"
-  pids+=("$program:$pid")
-done
-for entry in "${pids[@]}"; do
-  program=${entry%%:*}
-  pid=${entry#*:}
-  for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || continue 2
-    sleep 0.1
-  done
-  fail "stopping: $program (pid $pid) still runs 10 s after SIGTERM" "$program"
-done
-echo "run_command_test: the run command reached Ready 4/4, placed hello, and stopped"
+stop_by_pid_files "step 4"
+# Started again over what the first run left (its files, logs and pid
+# files), as a user restarts a stopped node.
+run_command "step 5 (again, after the stop)"
+wait_ready "step 5 (again, after the stop)"
+stop_by_pid_files "step 5 (again, after the stop)"
+echo "run_command_test: the run command reached Ready 4/4, placed hello, stopped," \
+  "and started again"
