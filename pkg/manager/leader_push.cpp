@@ -92,7 +92,7 @@ Outcome PushBatches(const ResourceManager& rm, const std::string& ip, const std:
   const clientset::ResourceClient client = ClientFor(rm, ip, rsType, token);
   for (const std::string& body : sync::RowsJsonChunks(rows, kPushBatchRows)) {
     Outcome sent = client.Sync(body, {"user-name=admin"});
-    if (!sent && !clientset::IsTokenRefusal(sent.error().text())) {
+    if (!sent && !sent.error().Is(ErrorKind::kTokenRefused)) {
       std::this_thread::sleep_for(kBatchRetryPause);
       sent = client.Sync(body, {"user-name=admin"});
     }
@@ -136,7 +136,6 @@ Outcome PushToMembers(ResourceManager& rm, const std::string& leaderIp, const Me
       return;
     }
     if (!token && rm.pushLedger != nullptr) rm.pushLedger->Forget(ip);
-    rm.tokens.Refused(ip, copied.error());
     std::lock_guard lock(mutex);
     failures.push_back(
         fmt::format("sync {} to remote node={} failed, {}.", rsType, ip, copied.error()));
