@@ -27,6 +27,12 @@ ResourceClient ResourceClient::WithOauthToken(std::optional<std::string> token) 
   return copy;
 }
 
+ResourceClient ResourceClient::WithCredentialBody() const {
+  ResourceClient copy = *this;
+  copy.http = &restful::CredentialBodyHttp();
+  return copy;
+}
+
 std::string ResourceClient::Origin() const {
   return "http://" + restful::JoinHostPort(address, port);
 }

@@ -50,6 +50,12 @@ struct ResourceClient {
   [[nodiscard]] ResourceClient WithAPIBasePath(std::string_view resource) const;
   // A copy with the token, or none.
   [[nodiscard]] ResourceClient WithOauthToken(std::optional<std::string> token) const;
+  // A copy whose calls carry a password or token in their body (a user's
+  // form): each goes to a server on this machine only after the check of
+  // the account that holds its socket, as a call with a token header does.
+  // The copy's HTTP client is restful::CredentialBodyHttp(), in place of
+  // any other.
+  [[nodiscard]] ResourceClient WithCredentialBody() const;
 
   // POST <base>/<collection>/clear, no body.
   // Failure: "clear <collection> resource table by api failed, <cause>".

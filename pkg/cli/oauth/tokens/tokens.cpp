@@ -39,7 +39,7 @@ Outcome RunCreateOrUpdate(const CreateOptions& options, std::string_view verb,
                                                    .Password = password,
                                                    .TokenExpiredTime = options.expired_time});
   // The server proves the user by the password: no bearer token.
-  const auto tokens = home->set.Resources("tokens", "");
+  const auto tokens = home->set.Resources("tokens", "").WithCredentialBody();
   auto sent = verb == "update" ? tokens.Update(form) : tokens.Create(form);
   if (!sent) return std::unexpected(Failed(verb, sent.error()));
   Out(env) << verb << " tokens success by cli command.\n";
