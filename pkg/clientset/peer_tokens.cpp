@@ -1,17 +1,11 @@
 #include "pkg/clientset/peer_tokens.h"
 
-#include <array>
 #include <exception>
 
 #include "util/crypto/jwt.h"
 
 namespace quellith::clientset {
 namespace {
-
-// The words with which an API server's token checks refuse a bearer token
-// (a route's own check, and the one that admits users by token).
-constexpr std::array<std::string_view, 2> kRefusalWords = {"Token interceptor: ",
-                                                           "validate token failed, "};
 
 // The fetch's answer; an exception becomes its error.
 Result<std::string> FetchOnce(const std::function<Result<std::string>(const std::string&)>& fetch,
@@ -27,13 +21,6 @@ Result<std::string> FetchOnce(const std::function<Result<std::string>(const std:
 }
 
 }  // namespace
-
-bool IsTokenRefusal(std::string_view error) {
-  for (std::string_view words : kRefusalWords) {
-    if (error.find(words) != std::string_view::npos) return true;
-  }
-  return false;
-}
 
 AdminTokenCache::AdminTokenCache(Fetch fetch, Clock clock)
     : fetch_(std::move(fetch)), clock_(std::move(clock)) {
@@ -72,18 +59,20 @@ void AdminTokenCache::Forget(const std::string& ip, const std::string& token) {
   if (found != held_.end() && found->second.token == token) held_.erase(found);
 }
 
-PeerTokenStore::PeerTokenStore(std::string own_ip, std::string own_token, Fetch fetch,
-                               Forget forget)
-    : fetch_(std::move(fetch)), forget_(std::move(forget)) {
+void AdminTokenCache::Refused(const std::string& ip, std::string_view token, const Error& error) {
+  if (token.empty() || !error.Is(ErrorKind::kTokenRefused)) return;
+  Forget(ip, std::string(token));
+}
+
+PeerTokenStore::PeerTokenStore(std::string own_ip, std::string own_token, Fetch fetch)
+    : fetch_(std::move(fetch)) {
   tokens_.emplace(std::move(own_ip), Entry{.ready = true, .token = std::move(own_token)});
 }
 
 PeerTokenStore::PeerTokenStore(std::string own_ip, std::string own_token,
                                const std::shared_ptr<AdminTokenCache>& cache)
-    : PeerTokenStore(
-          std::move(own_ip), std::move(own_token),
-          [cache](const std::string& ip) { return cache->Get(ip); },
-          [cache](const std::string& ip, const std::string& token) { cache->Forget(ip, token); }) {}
+    : PeerTokenStore(std::move(own_ip), std::move(own_token),
+                     [cache](const std::string& ip) { return cache->Get(ip); }) {}
 
 const Result<std::string>& PeerTokenStore::TokenFor(const std::string& ip) {
   std::unique_lock lock(mutex_);
@@ -103,18 +92,6 @@ const Result<std::string>& PeerTokenStore::TokenFor(const std::string& ip) {
   lock.unlock();
   fetched_.notify_all();
   return entry.token;
-}
-
-void PeerTokenStore::Refused(const std::string& ip, std::string_view error) {
-  if (!forget_ || !IsTokenRefusal(error)) return;
-  std::string token;
-  {
-    std::lock_guard lock(mutex_);
-    auto found = tokens_.find(ip);
-    if (found == tokens_.end() || !found->second.ready || !found->second.token) return;
-    token = *found->second.token;
-  }
-  forget_(ip, token);
 }
 
 }  // namespace quellith::clientset

@@ -16,21 +16,20 @@
 
 namespace quellith::clientset {
 
-// Whether a failed call's error text says that the server refused the
-// bearer token the call carried (its token check's words, kept through any
-// wrapping of the text), rather than failing for any other cause.
-bool IsTokenRefusal(std::string_view error);
-
 // The administrator tokens a program holds, by the IP of the API server
 // that issued them. Fetching one proves the administrator's password, which
 // costs the receiving server a bcrypt check (tens of milliseconds of CPU),
 // so a token is fetched only when none is held, when the held one expires
 // within kRenewAhead (its "exp" claim), or after the server refused it
-// (Forget). A failed fetch is not held: the next asker tries again. Safe to
-// use from any number of threads; never logs a token or password.
+// (Forget, Refused). A failed fetch is not held: the next asker tries
+// again. Safe to use from any number of threads; never logs a token or
+// password.
 //
 // Production fetch: a lambda calling healthz::GetAdminOauthToken(ip,
-// admin_password, port). A daemon makes one cache at start and keeps it.
+// admin_password, port). A daemon makes one cache at start and keeps it,
+// and every way its calls go out tells it of a refusal: the typed clients
+// through their keptTokens, the peers' servers through
+// peers::ForgettingRefusedTokens.
 class AdminTokenCache {
  public:
   using Fetch = std::function<Result<std::string>(const std::string& ip)>;
@@ -51,6 +50,12 @@ class AdminTokenCache {
   // Drops the token held for `ip` if it is `token` (one the server refused;
   // a newer one fetched meanwhile stays).
   void Forget(const std::string& ip, const std::string& token);
+
+  // Tells the cache how a call to `ip` that carried `token` failed: when
+  // the server refused the token (ErrorKind::kTokenRefused), Forget(ip,
+  // token). Any other failure, and a token the cache does not hold (a
+  // user's), change nothing.
+  void Refused(const std::string& ip, std::string_view token, const Error& error);
 
  private:
   struct Held {
@@ -73,16 +78,15 @@ class AdminTokenCache {
 //
 // A store is made at the start of a cycle and destroyed at its end, so a
 // silent peer costs one wait per cycle. Made over an AdminTokenCache, it
-// asks the cache, so tokens outlive the cycle, and Refused() makes the
-// cache forget a token that a server refused: the next cycle fetches it
-// once again.
+// asks the cache, so tokens outlive the cycle; a token that a server
+// refused in this cycle the cache forgets (told by the clients that made
+// the call), so the next cycle fetches it once again.
 class PeerTokenStore {
  public:
   using Fetch = std::function<Result<std::string>(const std::string& ip)>;
-  using Forget = std::function<void(const std::string& ip, const std::string& token)>;
-  // Each peer's token from `fetch`; `forget` (may be empty) hears refusals.
-  PeerTokenStore(std::string own_ip, std::string own_token, Fetch fetch, Forget forget = {});
-  // Each peer's token from the program's cache, which hears refusals.
+  // Each peer's token from `fetch`.
+  PeerTokenStore(std::string own_ip, std::string own_token, Fetch fetch);
+  // Each peer's token from the program's cache.
   PeerTokenStore(std::string own_ip, std::string own_token,
                  const std::shared_ptr<AdminTokenCache>& cache);
   PeerTokenStore(const PeerTokenStore&) = delete;
@@ -95,11 +99,6 @@ class PeerTokenStore {
   // store.
   const Result<std::string>& TokenFor(const std::string& ip);
 
-  // Tells the store how a call to `ip` made with its token failed: when the
-  // server refused the token (IsTokenRefusal), the token is forgotten
-  // beyond this cycle. Any other failure is ignored.
-  void Refused(const std::string& ip, std::string_view error);
-
  private:
   // One peer's token: `token` is written once, by its first asker, before
   // `ready` is set under the lock, and never changed after.
@@ -108,7 +107,6 @@ class PeerTokenStore {
     Result<std::string> token;
   };
   Fetch fetch_;
-  Forget forget_;
   std::mutex mutex_;
   std::condition_variable fetched_;  // some entry became ready
   // Node-based: an entry stays in place while others are added.

@@ -135,21 +135,12 @@ TEST(AdminTokenCache, RenewsATokenNearItsExpiry) {
   EXPECT_EQ(fetch.calls["10.0.0.2"], 2);
 }
 
-TEST(IsTokenRefusal, TheTokenChecksWordsOnly) {
-  const std::pair<const char*, bool> cases[] = {
-      {"get data from http failed, parse response error Token interceptor: parse token error, "
-       "token is expired.",
-       true},
-      {"sync jobs resource by api failed, get data from http failed, parse response error "
-       "Access4User interceptor: validate token failed, signature is invalid.",
-       true},
-      {"get data from http failed, parse response error Access4User interceptor: validate "
-       "user's certification failed, password is wrong.",
-       false},
-      {"get tokens resource by api failed, dial tcp 10.0.0.2:18080: connection refused", false},
-      {"", false},
-  };
-  for (const auto& [text, refusal] : cases) EXPECT_EQ(IsTokenRefusal(text), refusal) << text;
+// A server's refusal of a token, as the client reports it.
+Error TokenRefusal() {
+  return Error(
+      "get data from http failed, parse response error Token interceptor: token is "
+      "expired.",
+      ErrorKind::kTokenRefused);
 }
 
 // Over a cache, a store of each cycle asks it; a refusal makes the next
@@ -167,16 +158,22 @@ TEST(PeerTokenStore, OverACacheFetchesOnceAcrossCyclesAndAgainAfterARefusal) {
   std::map<std::string, int> once{{"10.0.0.1", 1}, {"10.0.0.2", 1}};
   EXPECT_EQ(fetch.calls, once);
 
-  cycle([](PeerTokenStore& store) {
-    store.Refused("10.0.0.2", "sync tasks failed, dial tcp: connection refused");
-    store.Refused("10.0.0.3", "Token interceptor: never asked for");
+  cycle([&cache](PeerTokenStore&) {
+    cache->Refused("10.0.0.2", "tok-10.0.0.2",
+                   Error("sync tasks failed, dial tcp: connection refused"));
+    // A failure whose text only quotes a refusal is not one.
+    cache->Refused("10.0.0.2", "tok-10.0.0.2",
+                   Error("parse response error Token interceptor: token is expired."));
+    cache->Refused("10.0.0.3", "tok-10.0.0.3", TokenRefusal());  // never asked for
+    cache->Refused("10.0.0.2", "a-user-token", TokenRefusal());  // not the held one
+    cache->Refused("10.0.0.2", "", TokenRefusal());              // an open call's
   });
   cycle({});
   EXPECT_EQ(fetch.calls, once);
 
-  cycle([](PeerTokenStore& store) {
-    store.Refused("10.0.0.2", "parse response error Token interceptor: token is expired.");
-    store.Refused("10.0.0.1", "parse response error Token interceptor: token is expired.");
+  cycle([&cache](PeerTokenStore&) {
+    cache->Refused("10.0.0.2", "tok-10.0.0.2", TokenRefusal());
+    cache->Refused("10.0.0.1", "tok-10.0.0.1", TokenRefusal());
   });
   cycle({});
   cycle({});

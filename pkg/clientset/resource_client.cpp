@@ -4,6 +4,7 @@
 
 #include "pkg/clientset/listing.h"
 #include "pkg/clientset/paths.h"
+#include "pkg/clientset/peer_tokens.h"
 #include "util/restful/url.h"
 
 namespace quellith::clientset {
@@ -26,6 +27,12 @@ ResourceClient ResourceClient::WithOauthToken(std::optional<std::string> token) 
   return copy;
 }
 
+ResourceClient ResourceClient::WithCredentialBody() const {
+  ResourceClient copy = *this;
+  copy.http = &restful::CredentialBodyHttp();
+  return copy;
+}
+
 std::string ResourceClient::Origin() const {
   return "http://" + restful::JoinHostPort(address, port);
 }
@@ -34,6 +41,10 @@ std::string ResourceClient::Token() const { return oauthToken.value_or(""); }
 
 const restful::HttpInterface& ResourceClient::Http() const {
   return http != nullptr ? *http : restful::DefaultHttp();
+}
+
+void ResourceClient::Noted(const Error& error) const {
+  if (keptTokens != nullptr) keptTokens->Refused(address, Token(), error);
 }
 
 Outcome ResourceClient::PostVerb(std::string_view verb, const restful::Body& body,
@@ -48,7 +59,10 @@ Outcome ResourceClient::PostVerb(std::string_view verb, const restful::Body& bod
       fmt::format("{}/{}/{}/{}", Origin(), apiBasePath, resourceName, verb), params);
   if (!url) return fail(url.error());
   auto posted = Http().Post(*url, Token(), body);
-  if (!posted) return fail(posted.error());
+  if (!posted) {
+    Noted(posted.error());
+    return fail(posted.error());
+  }
   return {};
 }
 
@@ -56,8 +70,9 @@ Outcome ResourceClient::Clear() const {
   auto posted = Http().Post(fmt::format("{}/{}/{}/clear", Origin(), apiBasePath, resourceName),
                             Token(), std::nullopt);
   if (!posted) {
-    return std::unexpected(
-        fmt::format("clear {} resource table by api failed, {}", resourceName, posted.error()));
+    Noted(posted.error());
+    return Failure(posted.error().kind(), fmt::format("clear {} resource table by api failed, {}",
+                                                      resourceName, posted.error()));
   }
   return {};
 }
@@ -94,28 +109,37 @@ Outcome ResourceClient::Validator(const restful::Body& body, const Params& param
   return PostVerb("validate", body, params, "Validate");
 }
 
-Result<v1::RawJson> ResourceClient::Get(const Conditions& conditions,
-                                        std::size_t max_reply) const {
-  auto fail = [&](std::string_view cause) {
-    return std::unexpected(fmt::format("get {} resource by api failed, {}", resourceName, cause));
+Result<v1::RawJson> ResourceClient::Get(const Conditions& conditions, std::size_t max_reply) const {
+  // The cause's kind is kept: a caller acts on a refused token.
+  auto fail = [&](const Error& cause) {
+    return Failure(cause.kind(),
+                   fmt::format("get {} resource by api failed, {}", resourceName, cause));
   };
   auto url = restful::GenUrlWithParamsMap(
       fmt::format("{}/{}/{}", Origin(), apiBasePath, resourceName), conditions);
   if (!url) return fail(url.error());
   auto data = Http().Get(*url, Token(), max_reply);
-  if (!data) return fail(data.error());
+  if (!data) {
+    Noted(data.error());
+    return fail(data.error());
+  }
   return std::move(*data);
 }
 
 Result<std::string> ResourceClient::GetVerificationCode(const Conditions& conditions) const {
-  auto fail = [&](std::string_view cause) {
-    return std::unexpected(fmt::format("get {} resource by api failed, {}", resourceName, cause));
+  // The cause's kind is kept: a caller acts on a refused token.
+  auto fail = [&](const Error& cause) {
+    return Failure(cause.kind(),
+                   fmt::format("get {} resource by api failed, {}", resourceName, cause));
   };
   auto url = restful::GenUrlWithParamsMap(
       fmt::format("{}/{}/ui/server/get-verification-code", Origin(), apiBasePath), conditions);
   if (!url) return fail(url.error());
   auto data = Http().Get(*url, Token());
-  if (!data) return fail(data.error());
+  if (!data) {
+    Noted(data.error());
+    return fail(data.error());
+  }
   auto code = JsonText(*data);
   if (!code) return std::unexpected(std::string("convert code data to string error."));
   return std::move(*code);

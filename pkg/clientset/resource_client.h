@@ -20,6 +20,8 @@
 
 namespace quellith::clientset {
 
+class AdminTokenCache;
+
 // Listing conditions: each key with its value, or a list of values (the key
 // then repeats). Values are percent-encoded into the query.
 using Conditions = std::map<std::string, restful::ParamValue>;
@@ -35,6 +37,11 @@ struct ResourceClient {
   // The HTTP client of the calls; nullptr is restful::DefaultHttp(). It must
   // outlive the calls.
   const restful::HttpInterface* http = nullptr;
+  // The program's kept administrator tokens (peer_tokens.h): a call whose
+  // token the server refuses makes them forget it (AdminTokenCache::Refused),
+  // so that the next asker fetches a new one, whichever step made the call.
+  // nullptr: nobody is told. It must outlive the calls.
+  AdminTokenCache* keptTokens = nullptr;
 
   // A copy aimed at the collection.
   [[nodiscard]] ResourceClient WithResourceType(v1::ResourceType resource) const;
@@ -43,6 +50,12 @@ struct ResourceClient {
   [[nodiscard]] ResourceClient WithAPIBasePath(std::string_view resource) const;
   // A copy with the token, or none.
   [[nodiscard]] ResourceClient WithOauthToken(std::optional<std::string> token) const;
+  // A copy whose calls carry a password or token in their body (a user's
+  // form): each goes to a server on this machine only after the check of
+  // the account that holds its socket, as a call with a token header does.
+  // The copy's HTTP client is restful::CredentialBodyHttp(), in place of
+  // any other.
+  [[nodiscard]] ResourceClient WithCredentialBody() const;
 
   // POST <base>/<collection>/clear, no body.
   // Failure: "clear <collection> resource table by api failed, <cause>".
@@ -82,6 +95,8 @@ struct ResourceClient {
   std::string Origin() const;
   std::string Token() const;
   const restful::HttpInterface& Http() const;
+  // Tells keptTokens of a failed call (the call's own error, kind and all).
+  void Noted(const Error& error) const;
   Outcome PostVerb(std::string_view verb, const restful::Body& body, const Params& params,
                    std::string_view failure) const;
 };

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "pkg/api/v1/json.h"
 #include "pkg/clientset/clientset.h"
 #include "pkg/clientset/listing.h"
+#include "pkg/clientset/peer_tokens.h"
 #include "pkg/clientset/testing/recording_server.h"
 #include "util/result/result.h"
 
@@ -91,6 +93,61 @@ TEST(ResourceClientTest, QueryValuesArriveIntact) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].params, (std::multimap<std::string, std::string>{{"password", value}}));
   EXPECT_EQ(requests[1].params, (std::multimap<std::string, std::string>{{"user", value}}));
+}
+
+// Every call of a client that carries a kept token tells the cache when
+// the server refuses that token, whichever verb it was: the next asker
+// fetches a new one. Any other failure, a user's token (not the held one)
+// and a client without the cache change nothing.
+TEST(ResourceClientTest, ARefusedKeptTokenIsForgottenByEveryCall) {
+  RecordingServer server;
+  ASSERT_TRUE(server.ok());
+  std::map<std::string, int> fetches;
+  AdminTokenCache cache([&fetches](const std::string& ip) -> Result<std::string> {
+    ++fetches[ip];
+    return std::string("kept-") + std::to_string(fetches[ip]);
+  });
+  const std::vector<std::pair<std::string, std::function<Outcome(const ResourceClient&)>>> calls = {
+      {"get",
+       [](const ResourceClient& c) -> Outcome {
+         auto data = c.Get();
+         if (!data) return ErrorOf(data);
+         return {};
+       }},
+      {"sync", [](const ResourceClient& c) { return c.Sync("[]"); }},
+      {"delete", [](const ResourceClient& c) { return c.Delete("{}"); }},
+      {"clear", [](const ResourceClient& c) { return c.Clear(); }},
+  };
+  const std::string refusal =
+      ErrorEnvelope(-1, "Token interceptor: not found match secret key for this token in database");
+  const std::string other = ErrorEnvelope(-1, "sync jobs failed, database is locked");
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    fetches.clear();
+    const std::string kept = cache.Get("127.0.0.1").value();
+    ResourceClient client = JobsClient(server.port()).WithOauthToken(kept);
+    client.keptTokens = &cache;
+
+    server.ReplyToAll(200, other);
+    EXPECT_FALSE(call(client).has_value());
+    ResourceClient user = client.WithOauthToken("a-users-token");
+    server.ReplyToAll(200, refusal);
+    EXPECT_FALSE(call(user).has_value());
+    ResourceClient untold = client;
+    untold.keptTokens = nullptr;
+    auto refused = call(untold);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().Is(ErrorKind::kTokenRefused)) << refused.error();
+    EXPECT_EQ(cache.Get("127.0.0.1"), Result<std::string>(kept));
+
+    refused = call(client);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().Is(ErrorKind::kTokenRefused)) << refused.error();
+    const std::string fresh = cache.Get("127.0.0.1").value();
+    EXPECT_NE(fresh, kept);
+    EXPECT_EQ(cache.Get("127.0.0.1"), Result<std::string>(fresh));
+    cache.Forget("127.0.0.1", fresh);
+  }
 }
 
 TEST(ResourceClientTest, NoTokenNoAuthorizationHeader) {
@@ -208,8 +265,9 @@ TEST(ResourceClientTest, RequestFailures) {
                "text/plain");
   auto post = client.Create("{}");
   ASSERT_FALSE(post);
-  EXPECT_TRUE(post.error().starts_with(
-      "create jobs resource by api failed, get data from http failed, the reply of http://127.0.0.1:"))
+  EXPECT_TRUE(
+      post.error().starts_with("create jobs resource by api failed, get data from http failed, the "
+                               "reply of http://127.0.0.1:"))
       << post.error();
   EXPECT_NE(post.error().find("/duzed-quellith/api/resources/jobs/create is not a JSON envelope"),
             std::string::npos)

@@ -3,16 +3,18 @@
 
 #include <mutex>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pkg/api/v1/json.h"
 #include "pkg/clientset/peers/testing/fake_remote.h"
+#include "pkg/clientset/testing/recording_server.h"
 #include "pkg/manager/manager.h"
 #include "pkg/manager/workers.h"
 #include "util/executor/executor.h"
 #include "util/log/log_capture.h"
+#include "util/restful/client.h"
 
 namespace quellith::manager {
 namespace {
@@ -174,7 +176,7 @@ TEST(ManagerCycle, HoldsTokensAcrossCyclesUntilRefused) {
   recorder.members = {Member(kSelf, 0), Member(kPeer, 1)};
   auto manager = recorder.Manager();
   // The next member read fails with `why`, then the list answers again.
-  auto fail_members = [&recorder](const std::string& why) {
+  auto fail_members = [&recorder](const Error& why) {
     recorder.fake.SetMembers(kSelf, std::unexpected(why));
   };
   auto answer_members = [&recorder] { recorder.Remote(); };
@@ -197,14 +199,76 @@ TEST(ManagerCycle, HoldsTokensAcrossCyclesUntilRefused) {
   manager->Run();
   EXPECT_THAT(fetches(), ::testing::IsEmpty());
 
+  // As the client reports the token check's refusal.
   fail_members(
-      "get networking nodes failed, get data from http failed, parse response error Token "
-      "interceptor: parse token error, signature is invalid.");
+      restful::parseResponse(
+          R"({"code":-1,"message":"Token interceptor: parse token error, signature is invalid."})")
+          .error());
   manager->Run();
   answer_members();
   manager->Run();
   manager->Run();
   EXPECT_THAT(fetches(), ::testing::ElementsAre(kSelf));
+}
+
+// The node's own write of its node row is where a new store shows first:
+// its API server refuses the kept token there, before any member list is
+// read. The next cycle fetches a new token and writes the row; a cycle
+// whose write fails otherwise keeps the token.
+TEST(ManagerCycle, ARefusalOfTheOwnNodeWriteFetchesTheTokenAgain) {
+  clientset::testing::RecordingServer own("127.0.0.1");
+  ASSERT_TRUE(own.ok());
+  constexpr const char* kNodes = "/duzed-quellith/api/resources/nodes";
+  peers::testing::FakeRemote fake;
+  int fetched = 0;
+  auto next_token = [&fake, &fetched] {
+    fake.SetToken("127.0.0.1", "own-token-" + std::to_string(++fetched));
+  };
+  next_token();
+  auto manager =
+      NewManager("127.0.0.1", "server", std::make_shared<executor::Executor>(2, "cycle-test"),
+                 {WithRemote(fake.remote()), WithAPIServerPort(own.port())});
+  auto tokens_fetched = [&fake] {
+    int count = 0;
+    for (const auto& call : fake.Calls())
+      if (call.what == "token") ++count;
+    fake.ClearCalls();
+    return count;
+  };
+  // The node row's writes, each with the bearer it carried.
+  auto writes = [&own] {
+    std::vector<std::string> bearers;
+    for (const auto& request : own.Requests())
+      if (request.method == "POST" && request.path == std::string(kNodes) + "/sync")
+        bearers.push_back(request.authorization);
+    own.ClearRequests();
+    return bearers;
+  };
+
+  own.Reply(kNodes, 200, clientset::testing::OkEnvelope("null"));
+  manager->Run();
+  EXPECT_EQ(tokens_fetched(), 1);
+  EXPECT_THAT(writes(), ::testing::ElementsAre("Bearer own-token-1"));
+
+  own.Reply(kNodes, 200, clientset::testing::ErrorEnvelope(-1, "sync nodes failed, locked"));
+  manager->Run();
+  manager->Run();
+  EXPECT_EQ(tokens_fetched(), 0);
+
+  // The store is new: the kept token's secret is gone.
+  next_token();
+  own.Reply(kNodes, 200,
+            clientset::testing::ErrorEnvelope(
+                -1, "Token interceptor: not found match secret key for this token in database"));
+  manager->Run();
+  EXPECT_EQ(tokens_fetched(), 0);
+  EXPECT_THAT(writes(), ::testing::IsEmpty());
+  own.Reply(kNodes, 200, clientset::testing::OkEnvelope("null"));
+  manager->Run();
+  EXPECT_EQ(tokens_fetched(), 1);
+  EXPECT_THAT(writes(), ::testing::ElementsAre("Bearer own-token-2"));
+  manager->Run();
+  EXPECT_EQ(tokens_fetched(), 0);
 }
 
 }  // namespace

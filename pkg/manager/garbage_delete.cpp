@@ -106,7 +106,6 @@ Outcome syncDeleteResourcesForAllNode(GarbageManager& g, const DeleteRequest& re
       done = std::unexpected(token.error());
     }
     if (done) return;
-    g.tokens.Refused(ip, done.error());
     std::lock_guard lock(mutex);
     failures.push_back(fmt::format("node={} {}", ip, done.error()));
   });

@@ -25,7 +25,6 @@ Outcome DeleteRemoteTask(GarbageManager& g, const v1::ScheduleInfo& entry) {
   if (!token) return ErrorOf(token);
   const std::string body = DeleteBody({{"name", entry.TaskName}, {"force-delete", "true"}});
   auto deleted = ClientFor(g.clients, entry.IP, "tasks", *token).Delete(body);
-  if (!deleted) g.tokens.Refused(entry.IP, deleted.error());
   return deleted;
 }
 

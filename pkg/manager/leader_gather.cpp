@@ -144,10 +144,8 @@ sync::NodeResources GatherMember(ResourceManager& rm, const v1::DBNetworkingNode
   MemberResult read =
       getOneNodeResources(rm.clients, rm.executor, member.IP, *token, MemberQuery(member.IP),
                           server ? kAllTypes : kRowTypes, &budget);
-  if (read.refusal) {
-    rm.tokens.Refused(member.IP, *read.refusal);
-    ForgetMember(rm, member.IP, "refused its token");
-  }
+  // The client layer has already dropped the refused token from the cache.
+  if (read.refusal) ForgetMember(rm, member.IP, "refused its token");
   KeepOwnRows(read.rows, member.IP);
   CheckMemberStore(rm, member.IP, read);
   if (!AnsweredAnyRowType(read)) {
@@ -239,7 +237,7 @@ MemberResult getOneNodeResources(const clientset::Clientset& clients, executor::
     auto data = ClientFor(clients, ip, type, token).Get(conditions, share.max_reply());
     if (!data) {
       log::Error("get remote node={} {} resources failed, {}", ip, type, data.error());
-      if (clientset::IsTokenRefusal(data.error().text())) {
+      if (data.error().Is(ErrorKind::kTokenRefused)) {
         std::lock_guard lock(mutex);
         if (!result.refusal) result.refusal = data.error().text();
       }

@@ -90,7 +90,7 @@ Outcome PushBatches(const ResourceManager& rm, const std::string& ip, const std:
   const clientset::ResourceClient client = ClientFor(rm, ip, rsType, token);
   for (const std::string& body : sync::RowsJsonChunks(rows, kPushBatchRows)) {
     Outcome sent = client.Sync(body, {"user-name=admin"});
-    if (!sent && !clientset::IsTokenRefusal(sent.error().text())) {
+    if (!sent && !sent.error().Is(ErrorKind::kTokenRefused)) {
       if (stop::SleepUnlessStopping(kBatchRetryPause)) return sent;
       sent = client.Sync(body, {"user-name=admin"});
     }
@@ -134,8 +134,10 @@ Outcome PushToMembers(ResourceManager& rm, const std::string& leaderIp, const Me
       if (push.acknowledged) push.acknowledged();
       return;
     }
+    // Whatever failed (the token, the push, a refusal, which the client
+    // layer already reported to the token cache), the member is no longer
+    // known to hold what was pushed.
     if (rm.pushLedger != nullptr) rm.pushLedger->Forget(ip);
-    rm.tokens.Refused(ip, copied.error());
     std::lock_guard lock(mutex);
     failures.push_back(
         fmt::format("sync {} to remote node={} failed, {}.", rsType, ip, copied.error()));

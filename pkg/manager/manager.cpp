@@ -112,6 +112,12 @@ std::unique_ptr<ManagerInterface> NewManager(std::string nodeIp, std::string nod
   for (const Option& option : options) option(m);
   m.autoClean = std::make_shared<AutoCleanSlot>();
   m.tokenCache = std::make_shared<clientset::AdminTokenCache>(m.remote.fetch_token);
+  // Every call that carries a kept token tells the cache of a refusal, the
+  // node's own writes included: after its API server lost its store (a new
+  // signing secret) the next cycle fetches a new token instead of being
+  // refused for as long as the agent runs.
+  m.remote = peers::ForgettingRefusedTokens(std::move(m.remote), m.tokenCache);
+  m.clients.resources.keptTokens = m.tokenCache.get();
   m.pushLedger = std::make_shared<PushLedger>();
   return std::make_unique<Cycle>(std::move(m));
 }

@@ -53,7 +53,8 @@ struct Manager {
   // The clean-up of old jobs may outlive its cycle: at most one runs.
   std::shared_ptr<AutoCleanSlot> autoClean;
   // The administrator tokens of this node and its peers, held across
-  // cycles (fetched through remote.fetch_token).
+  // cycles (fetched through remote.fetch_token); clients and remote.servers
+  // make it forget a token that a server refused.
   std::shared_ptr<clientset::AdminTokenCache> tokenCache;
   // What the members acknowledged of this node's pushes while it leads.
   std::shared_ptr<PushLedger> pushLedger;

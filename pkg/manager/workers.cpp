@@ -18,7 +18,6 @@ void ResourceManager::Run() {
   }
   auto members = ListMembers(remote, clients.networking.address, adminToken);
   if (!members) {
-    tokens.Refused(nodeIp, members.error());
     log::Error("Agent get networking nodes by apiserver failed, {}", members.error());
     return;
   }
@@ -47,7 +46,6 @@ void GarbageManager::Run() {
   log::Info("Agent garbage-manager running...");
   auto members = ListMembers(remote, clients.networking.address, adminToken);
   if (!members) {
-    tokens.Refused(nodeIp, members.error());
     log::Error("garbage-manager run failed, get nodes from networking failed, {}", members.error());
     return;
   }

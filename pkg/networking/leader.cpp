@@ -41,7 +41,6 @@ bool NetworkingNode::Run() {
 
   auto read = getNetworkingNodesByAPI();
   if (!read) {
-    peerTokens->Refused(IP, read.error());
     log::Error("{}", read.error());
     return false;
   }

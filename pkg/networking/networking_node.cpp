@@ -40,6 +40,9 @@ std::unique_ptr<NetworkingNode> NewNetworkingNode(std::string ip, std::string no
     node->machine.pause = [](std::chrono::milliseconds pause) { stop::SleepUnlessStopping(pause); };
   }
   node->tokenCache = std::make_shared<clientset::AdminTokenCache>(node->remote.fetch_token);
+  // Whichever step a server refuses a kept token in, the next asker fetches
+  // a new one.
+  node->remote = peers::ForgettingRefusedTokens(std::move(node->remote), node->tokenCache);
   return node;
 }
 

@@ -14,6 +14,7 @@
 #include "pkg/networking/networking_node.h"
 #include "util/executor/executor.h"
 #include "util/log/log_capture.h"
+#include "util/restful/client.h"
 
 namespace quellith::networking {
 namespace {
@@ -75,6 +76,50 @@ TEST(NetworkingRemoteCycle, ALeaderReadsProbesAndPushesThroughTheRemote) {
                                         "POST networking/sync 198.18.0.1 token-198.18.0.1",
                                         "POST networking/sync 198.18.0.2 token-198.18.0.2"}));
   EXPECT_THAT(logs.Text(), ::testing::Not(HasSubstr("token-")));
+}
+
+// A kept token that a server refuses (its store is new) is fetched once
+// again by the next cycle, whichever call met the refusal: the push to a
+// peer, or the own server's answer on the leader.
+TEST(NetworkingRemoteCycle, ARefusedTokenIsFetchedAgainByTheNextCycle) {
+  peers::testing::FakeRemote fake;
+  fake.SetMembers(kHere, std::vector<v1::RawJson>{MemberRow(kHere, 0), MemberRow(kPeer, 1)});
+  fake.SetLeader(kHere, std::string(kHere));
+  MachineStandIns machine;
+  machine.host_name = [] { return Result<std::string>("host-local"); };
+  machine.pause = [](std::chrono::milliseconds) {};
+  auto node = NewNetworkingNode(kHere, "server", std::make_shared<executor::Executor>(2, "test"),
+                                fake.remote(), {WithMachineStandIns(machine)});
+  // The token check's refusal, as the client reports it.
+  const Error refusal =
+      restful::parseResponse(
+          R"({"code":-1,"message":"Token interceptor: not found match secret key for this token in database"})")
+          .error();
+  const auto fetched = [&fake] {
+    std::multiset<std::string> ips;
+    for (const auto& call : fake.Calls())
+      if (call.what == "token") ips.insert(call.ip);
+    fake.ClearCalls();
+    return ips;
+  };
+  EXPECT_TRUE(node->Run());
+  EXPECT_EQ(fetched(), (std::multiset<std::string>{kHere, kPeer}));
+
+  fake.SetOutcome(kPeer, "POST networking/sync", std::unexpected(refusal));
+  EXPECT_TRUE(node->Run());
+  EXPECT_EQ(fetched(), std::multiset<std::string>{});
+  fake.SetOutcome(kPeer, "POST networking/sync", Outcome{});
+  EXPECT_TRUE(node->Run());
+  EXPECT_EQ(fetched(), std::multiset<std::string>{kPeer});
+
+  fake.SetLeader(kHere, std::unexpected(refusal));
+  (void)node->Run();
+  EXPECT_EQ(fetched(), std::multiset<std::string>{});
+  fake.SetLeader(kHere, std::string(kHere));
+  EXPECT_TRUE(node->Run());
+  EXPECT_EQ(fetched(), std::multiset<std::string>{kHere});
+  EXPECT_TRUE(node->Run());
+  EXPECT_EQ(fetched(), std::multiset<std::string>{});
 }
 
 }  // namespace

@@ -383,10 +383,8 @@ void NetworkingNode::syncNodesForNetworking() {
         Outcome pushed =
             token ? remote.servers->PostNetworking(ip, *token, peers::NetworkingPost::kSync, body)
                   : ErrorOf(token);
-        if (!pushed) {
-          peerTokens->Refused(ip, pushed.error());
+        if (!pushed)
           failures[i] = fmt::format("remote node={} sync failed, {}", ip, pushed.error());
-        }
       },
       kMaxPeersInFlight);
   std::erase_if(failures, [](const std::string& f) { return f.empty(); });

@@ -11,6 +11,7 @@
 #include "pkg/clientset/peer_tokens.h"
 #include "pkg/clientset/peers/testing/fake_remote.h"
 #include "util/executor/executor.h"
+#include "util/restful/client.h"
 
 namespace quellith::scheduler {
 namespace {
@@ -334,8 +335,9 @@ TEST(Scheduler, ARefusedTokenIsFetchedOnceAgain) {
   const std::vector<v1::RawJson> members = {Member(kHere, 0), Member("10.0.0.2", 1)};
   const Result<std::vector<v1::RawJson>> answers[] = {
       std::unexpected(std::string("get networking nodes by api failed, connection refused")),
-      std::unexpected(std::string("get data from http failed, parse response error Token "
-                                  "interceptor: parse token error, signature is invalid.")),
+      // As the client reports the token check's refusal.
+      ErrorOf(restful::parseResponse(
+          R"({"code":-1,"message":"Token interceptor: parse token error, signature is invalid."})")),
       members};
   fake.SetMembers(kHere, answers[0]);
   s->Run();

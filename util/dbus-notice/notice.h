@@ -80,12 +80,25 @@ using AnswerHandler = std::function<Outcome(std::string_view action)>;
 // empty when neither is set.
 std::string SessionBusAddress(const Settings& settings);
 
-// The desktop user: the account that owns the socket file of the bus that
+// The desktop user: the account that owns the socket of the bus that
 // `settings` names (SessionBusAddress; of several addresses the first
-// "unix:path=" one, its %-escapes decoded). None when there is no such
-// address or the file cannot be examined: then no account is the desktop
-// user.
-std::optional<uid_t> SessionBusOwner(const Settings& settings);
+// "unix:path=" one, its %-escapes decoded), and only while no other account
+// could have put that socket there. So the path is absolute, names no "."
+// or "..", passes through no symbolic link and ends in a socket; its
+// directory belongs to root or to the socket's owner and no group or other
+// account may write it (a sticky one such as /tmp counts as writable by
+// others); and each directory above it belongs to root or to that owner
+// and is writable by no other account, unless it is sticky and the entry
+// below it belongs to root (which no other account can make or replace).
+// Fails with "no desktop user, <why>" otherwise, and when no bus is set:
+// then no account is the desktop user. Reads only file metadata.
+Result<uid_t> SessionBusOwner(const Settings& settings);
+
+// What the API server says at start of the desktop user that SessionBusOwner
+// finds now: "the desktop user of this node's local routes is uid <n>, the
+// owner of the session bus <path>" or "<its error>: only root may use this
+// node's local routes that change it".
+std::string DesktopUserNotice(const Settings& settings);
 
 // Shows the notice and returns once the service has accepted it (logged as
 // "Send notice success."). Fails with "Error connecting to session bus: <cause>"

@@ -94,4 +94,9 @@ const HttpInterface& DefaultHttp() {
   return handler;
 }
 
+const HttpInterface& CredentialBodyHttp() {
+  static const HttpHandler handler(CallOptions{.local_server = LocalServer::kCredentialInBody});
+  return handler;
+}
+
 }  // namespace quellith::restful

@@ -107,4 +107,10 @@ class HttpHandler final : public HttpInterface {
 // The process's one stateless HttpHandler.
 const HttpInterface& DefaultHttp();
 
+// The process's one stateless HttpHandler for calls whose body carries a
+// password or token: each is sent to a server on this machine only after
+// the owner check (LocalServer::kCredentialInBody), as a call with such a
+// header or query is.
+const HttpInterface& CredentialBodyHttp();
+
 }  // namespace quellith::restful

@@ -314,5 +314,36 @@ TEST(ParseResponse, APeersExistsRefusalHasItsKind) {
   }
 }
 
+// A token check's refusal of the call's bearer token is known by its kind,
+// so that a program drops a kept token whichever step was refused; a
+// message that only quotes such a refusal (a member passing on what the
+// leader answered it) or refuses a password is no refusal of the token.
+TEST(ParseResponse, ATokenChecksRefusalHasItsKind) {
+  struct Case {
+    std::string message;
+    ErrorKind kind;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Token interceptor: parse token error, token is expired.", ErrorKind::kTokenRefused},
+           {"Token interceptor: not found match secret key for this token in database",
+            ErrorKind::kTokenRefused},
+           {"Access4User interceptor: validate token failed, signature is invalid.",
+            ErrorKind::kTokenRefused},
+           {"Access4User interceptor: validate user's certification failed, password is wrong.",
+            ErrorKind::kFailed},
+           {"Access4Admin interceptor: bob cannot access this resources, only admin allow to use "
+            "this api.",
+            ErrorKind::kFailed},
+           {"forward to leader failed, get data from http failed, parse response error Token "
+            "interceptor: token is expired.",
+            ErrorKind::kFailed},
+           {"", ErrorKind::kFailed},
+       }) {
+    auto refused = parseResponse(R"({"code":-1,"message":")" + c.message + R"("})");
+    ASSERT_FALSE(refused.has_value()) << c.message;
+    EXPECT_EQ(refused.error().kind(), c.kind) << c.message;
+  }
+}
+
 }  // namespace
 }  // namespace quellith::restful

@@ -7,7 +7,10 @@ QL_JSON_INSTANTIATE(quellith::restful::HttpResponse);
 namespace quellith::restful {
 
 ErrorKind PeerErrorKind(std::string_view message) {
-  return message.ends_with(kExistsRefusalEnd) ? ErrorKind::kExists : ErrorKind::kFailed;
+  if (message.ends_with(kExistsRefusalEnd)) return ErrorKind::kExists;
+  if (message.starts_with(kTokenCheckRefusal) || message.starts_with(kTokenListingRefusal))
+    return ErrorKind::kTokenRefused;
+  return ErrorKind::kFailed;
 }
 
 HttpResponse OkEnvelope(v1::RawJson data, std::string_view duration) {

@@ -33,8 +33,18 @@ struct HttpResponse {
 // envelope carries no other sign of it.
 inline constexpr std::string_view kExistsRefusalEnd = "already exist, not need to create again.";
 
+// How the API server's token checks begin their refusal of a bearer token
+// (the routes' own check, and the token listing's); the envelope carries no
+// other sign of it. A message that only quotes such a refusal further on
+// (a member passing on the leader's answer) is no refusal of the caller's
+// token.
+inline constexpr std::string_view kTokenCheckRefusal = "Token interceptor: ";
+inline constexpr std::string_view kTokenListingRefusal =
+    "Access4User interceptor: validate token failed, ";
+
 // The kind of a peer's failure message: kExists for a refusal of a record
-// that exists already, else kFailed.
+// that exists already, kTokenRefused for a token check's refusal of the
+// call's bearer token, else kFailed.
 ErrorKind PeerErrorKind(std::string_view message);
 
 // The code of a failure envelope when the handler gives none.

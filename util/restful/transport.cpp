@@ -390,8 +390,8 @@ Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Hea
     Exchange exchange(deadline, limits.max_body, limits.stop);
     Reply reply;
     Failure failure = exchange.Connect(*endpoints, source);
-    if (failure == Failure::kNone &&
-        (local_server == LocalServer::kAlwaysCheck || CarriesCredential(headers, target))) {
+    if (failure == Failure::kNone && (local_server != LocalServer::kCheckWhenCredentialed ||
+                                      CarriesCredential(headers, target))) {
       const auto [server, own] = exchange.Ends();
       if (auto untrusted = UntrustedLocalServer(server, own)) return fail(*untrusted);
     }

@@ -41,6 +41,9 @@ enum class LocalServer {
   kCheckWhenCredentialed,
   // Every call: its caller trusts the answer (reports it as the server's).
   kAlwaysCheck,
+  // Every call: its body carries a password or token. The caller says so;
+  // the body's text is never read for it.
+  kCredentialInBody,
 };
 
 // What one call may cost: it ends by `deadline`, counted from its start,

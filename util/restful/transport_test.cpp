@@ -115,6 +115,11 @@ TEST(RoundTripLocalServer, CredentialsGoOnlyToRootsOrOurOwnSockets) {
        LocalServer::kCheckWhenCredentialed,
        true},
       {"no credential, a caller that trusts the answer", "/p", {}, LocalServer::kAlwaysCheck, true},
+      {"a credential in the body, as its caller says",
+       "/p",
+       {},
+       LocalServer::kCredentialInBody,
+       true},
   };
   int connections = 0;
   for (const Case& c : cases) {

@@ -29,17 +29,18 @@ namespace quellith {
 // code, a retry, a refusal), and ErrorOf hands it on unchanged. Wrapping
 // an error's text in a new one gives a plain kFailed again.
 enum class ErrorKind {
-  kFailed,     // anything else
-  kInvalid,    // the caller's input is missing or malformed
-  kDenied,     // the caller lacks the right or gave a wrong code
-  kNotFound,   // what the caller named does not exist
-  kExists,     // what the caller would create exists already
-  kTimeout,    // the request's deadline ended before its work
-  kRetry,      // the step asks for another attempt
-  kBusy,       // the work was refused for lack of room; later may succeed
-  kNoAddress,  // the node has no usable address for the work
-  kNoDevices,  // the node lacks the devices the work needs
-  kFatal,      // the program cannot go on (start-up ends with its fatal status)
+  kFailed,        // anything else
+  kInvalid,       // the caller's input is missing or malformed
+  kDenied,        // the caller lacks the right or gave a wrong code
+  kTokenRefused,  // a server refused the bearer token the call carried (a new one may pass)
+  kNotFound,      // what the caller named does not exist
+  kExists,        // what the caller would create exists already
+  kTimeout,       // the request's deadline ended before its work
+  kRetry,         // the step asks for another attempt
+  kBusy,          // the work was refused for lack of room; later may succeed
+  kNoAddress,     // the node has no usable address for the work
+  kNoDevices,     // the node lacks the devices the work needs
+  kFatal,         // the program cannot go on (start-up ends with its fatal status)
 };
 
 // An error: its text, which callers show and log (it is a std::string, so

@@ -23,6 +23,7 @@
 #include "util/common/heartbeat.h"
 #include "util/common/node_env.h"
 #include "util/common/signals.h"
+#include "util/dbus-notice/notice.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
 
@@ -106,6 +107,10 @@ int Run(const Options& options) {
     return config::NewConfigByPath(path);
   });
   if (!config) return StartFatal(root, fmt::format("LoadConfig failed, error={}", config.error()));
+  // Who besides root may use the routes that change the node, and if
+  // nobody, why: asked again by every such request.
+  log::Info("Apiserver {}.",
+            dbusnotice::DesktopUserNotice({.session_bus = config->Platform.SessionBus}));
 
   auto state =
       StepUnlessStopped(root, "opening the database",

@@ -30,7 +30,10 @@ std::ostream& Out(const Environment& env) { return env.out != nullptr ? *env.out
 
 // Posts the settings with the client set of the home configuration.
 Outcome Send(const homeconfig::HomeClientset& home, const v1::AlertEmail& mail) {
-  auto sent = home.set.Resources("emails", home.token).CreateOrUpdate(restful::JsonBody(mail));
+  // The body carries the mail account's password or token.
+  auto sent = home.set.Resources("emails", home.token)
+                  .WithCredentialBody()
+                  .CreateOrUpdate(restful::JsonBody(mail));
   if (!sent) return std::unexpected(password::Redact(sent.error(), home.token));
   return {};
 }

@@ -92,8 +92,9 @@ Outcome RunHomeConfig(const HomeConfigOptions& options, std::string_view verb,
   password = std::move(*read);
   if (password.empty()) return fail(missing);
 
-  const auto users = OauthClient(options.ip, env.port, "users");
-  const auto tokens = OauthClient(options.ip, env.port, "tokens");
+  // The form carries the password.
+  const auto users = OauthClient(options.ip, env.port, "users").WithCredentialBody();
+  const auto tokens = OauthClient(options.ip, env.port, "tokens").WithCredentialBody();
   const auto form = restful::JsonBody(v1::UserForm{.UserName = options.user_name,
                                                    .Password = password,
                                                    .TokenExpiredTime = options.token_expired_time});

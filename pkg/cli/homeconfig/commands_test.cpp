@@ -275,6 +275,39 @@ TEST_F(ConfigCommands, DownloadSendsNoPasswordToAPortHeldByAnotherAccount) {
   EXPECT_FALSE(std::filesystem::exists(ConfigFile()));
 }
 
+// A new account's password travels in the body of its registration: the
+// port held by another account gets no byte of it, whichever way the
+// listener took the port.
+TEST_F(ConfigCommands, GenerateSendsNoPasswordToAPortHeldByAnotherAccount) {
+  if (geteuid() != 0) GTEST_SKIP() << "a socket of another account needs root";
+  struct Shape {
+    std::string listen;  // the listener's address
+    std::string ip;      // the address the command is given
+  };
+  const Shape shapes[] = {
+      {"127.0.0.1", "127.0.0.1"}, {"127.0.0.2", "127.0.0.2"},
+      {"0.0.0.0", "127.0.0.1"},   {"::1", "::1"},
+      {"::", "127.0.0.1"},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.listen + " <- " + shape.ip);
+    sockowner::testing::ForeignListener impostor(65534, shape.listen);
+    ASSERT_TRUE(impostor.ok());
+    env_.port = impostor.port();
+    auto outcome = HomeConfigHandler(Home(shape.ip), "generate", env_);
+    ASSERT_FALSE(outcome);
+    EXPECT_THAT(outcome.error(),
+                HasSubstr("/duzed-quellith/api/oauth/users/create\": the server at "));
+    EXPECT_THAT(outcome.error(),
+                HasSubstr(" is held by nobody (uid 65534), not by root: nothing is sent to it "
+                          "(another account may hold the port while the API server is down)"));
+    ExpectNoPassword(outcome);
+    ASSERT_TRUE(impostor.WaitForConnections(1));
+    EXPECT_EQ(impostor.Received(), "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(ConfigFile()));
+}
+
 TEST_F(ConfigCommands, PasswordFromStandardInput) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);

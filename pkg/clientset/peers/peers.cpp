@@ -132,8 +132,7 @@ class ForgettingRefused : public APIServers {
   template <class R>
   R Noted(const std::string& ip, const std::string& token, R answer) const {
     // An open listing sends no token, so its answer refuses none.
-    if (!answer && !token.empty() && clientset::IsTokenRefusal(answer.error()))
-      cache_->Forget(ip, token);
+    if (!answer) cache_->Refused(ip, token, answer.error());
     return answer;
   }
 
@@ -145,11 +144,16 @@ class ForgettingRefused : public APIServers {
 
 void LogUndecodedRow(const std::string& error) { log::Error("{}", error); }
 
+Remote ForgettingRefusedTokens(Remote remote, std::shared_ptr<clientset::AdminTokenCache> cache) {
+  if (remote.servers && cache)
+    remote.servers = std::make_shared<ForgettingRefused>(remote.servers, std::move(cache));
+  return remote;
+}
+
 Remote HoldingTokens(Remote remote) {
   auto cache = std::make_shared<clientset::AdminTokenCache>(std::move(remote.fetch_token));
   remote.fetch_token = [cache](const std::string& ip) { return cache->Get(ip); };
-  if (remote.servers) remote.servers = std::make_shared<ForgettingRefused>(remote.servers, cache);
-  return remote;
+  return ForgettingRefusedTokens(std::move(remote), std::move(cache));
 }
 
 std::shared_ptr<const APIServers> NewAPIServers(int port) {

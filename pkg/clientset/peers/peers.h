@@ -24,6 +24,10 @@ namespace quellith::executor {
 class Executor;
 }
 
+namespace quellith::clientset {
+class AdminTokenCache;
+}
+
 namespace quellith::peers {
 
 // The POST routes a cycle writes through: <base>/<collection>/<verb>.
@@ -114,6 +118,12 @@ struct Remote {
   TokenFetch fetch_token;
   Alive alive;
 };
+
+// `remote` whose servers make `cache` forget a token that a server refused
+// (AdminTokenCache::Refused), whichever step made the call. Everything else
+// is `remote`'s own. For a program that holds its own cache over
+// `remote`'s fetch.
+Remote ForgettingRefusedTokens(Remote remote, std::shared_ptr<clientset::AdminTokenCache> cache);
 
 // `remote` with its tokens held across calls: its fetch asks an
 // AdminTokenCache made here (so each server's token is fetched once, and

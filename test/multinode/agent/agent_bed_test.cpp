@@ -36,6 +36,7 @@ class AgentBedTest : public ::testing::Test {
     bed_ = std::move(*bed);
     auto started = bed_->StartApiServer(kNode);
     ASSERT_TRUE(started.has_value()) << started.error();
+    api_ = *started;
     // The node is the only member of its networking, in the leader's place.
     ASSERT_EQ(Sync(*bed_, kNode, {{kNode, "Ready"}}), "");
   }
@@ -105,6 +106,7 @@ class AgentBedTest : public ::testing::Test {
   }
 
   std::unique_ptr<TestBed> bed_;
+  int api_ = -1;  // the node's API server
   std::string token_;
 };
 
@@ -154,6 +156,52 @@ TEST_F(AgentBedTest, AServerAgentWithoutThePasswordStops) {
       << bed_->Log(agent);
   EXPECT_EQ(bed_->Stop(agent), 1) << bed_->Log(agent);
   std::filesystem::rename(aside, password);
+}
+
+// The node's API server comes back with a new store (its databases gone:
+// new signing secrets, so the agent's kept token is refused). The agent,
+// never restarted, writes its node row again within two cycles of the
+// server's return: the refusal of its own write makes it fetch a new token.
+TEST_F(AgentBedTest, AnApiServerBackWithANewStoreHasTheNodeRunningWithinTwoCycles) {
+  const int networking = StartDouble(10201);
+  const int scheduler = StartDouble(10202);
+  const int agent = StartAgent({"-t", "server", "-i", kIp, "-s", "1"});
+  token_ = AdminToken(*bed_, kNode);
+  const auto running = [&] {
+    auto node = NodeRow();
+    return node && node->Status.value_or("") == "Running";
+  };
+  ASSERT_TRUE(WaitUntil(running)) << bed_->Log(agent);
+
+  bed_->Stop(api_);
+  std::filesystem::remove_all(bed_->StateDir(kNode) + "/sqlitedb");
+  auto restarted = bed_->StartApiServer(kNode);
+  ASSERT_TRUE(restarted.has_value()) << restarted.error();
+  api_ = *restarted;
+  // What the agent logs from here on: its cycles, each begun with this line,
+  // and the node row's write.
+  const size_t back = bed_->Log(agent).size();
+  constexpr std::string_view kCycle = "Agent manager running...";
+  constexpr std::string_view kWritten = "sync node info to database success...";
+  const auto since_back = [&] { return bed_->Log(agent).substr(back); };
+  // Five cycles are room enough to tell; the wall-clock bound only ends a
+  // hung run.
+  (void)WaitUntil(
+      [&] {
+        const std::string log = since_back();
+        return log.find(kWritten) != std::string::npos || Occurrences(log, kCycle) > 5;
+      },
+      seconds(120));
+  const std::string log = since_back();
+  const size_t written = log.find(kWritten);
+  ASSERT_NE(written, std::string::npos) << log;
+  EXPECT_LE(Occurrences(log.substr(0, written), kCycle), 2) << log;
+  token_ = AdminToken(*bed_, kNode);
+  EXPECT_TRUE(WaitUntil(running, seconds(10))) << log;
+  EXPECT_EQ(bed_->Log(agent).find(bed_->AdminPassword()), std::string::npos);
+  EXPECT_EQ(bed_->Stop(agent), 0) << log;
+  bed_->Stop(scheduler);
+  bed_->Stop(networking);
 }
 
 // The stand-in device library's file: two GPUs of one vendor, 16Gi each.

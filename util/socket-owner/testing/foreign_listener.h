@@ -22,25 +22,40 @@ namespace quellith::sockowner::testing {
 
 class ForeignListener {
  public:
-  // Listens on host:0 (an IPv4 loopback address) with a socket owned by
-  // `uid`; ok() tells whether it does.
+  // Listens on host:0 with a socket owned by `uid`; ok() tells whether it
+  // does. The host is an IPv4 address (a loopback one, or 0.0.0.0) or an
+  // IPv6 one ("::1", or "::" for a dual-stack socket that IPv4 callers
+  // reach too).
   explicit ForeignListener(uid_t uid, const std::string& host = "127.0.0.1") {
+    const bool v6 = host.find(':') != std::string::npos;
     // The file-system user of one thread owns the sockets it makes, and
     // changing it changes nothing for the other threads.
     std::thread([&] {
       syscall(SYS_setfsuid, uid);
-      fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      fd_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       syscall(SYS_setfsuid, 0);
     }).join();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-    socklen_t size = sizeof address;
+    sockaddr_storage address{};
+    socklen_t size = 0;
+    if (v6) {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+      in6->sin6_family = AF_INET6;
+      inet_pton(AF_INET6, host.c_str(), &in6->sin6_addr);
+      size = sizeof(sockaddr_in6);
+      const int off = 0;
+      if (fd_ >= 0) setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    } else {
+      auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
+      in4->sin_family = AF_INET;
+      inet_pton(AF_INET, host.c_str(), &in4->sin_addr);
+      size = sizeof(sockaddr_in);
+    }
     if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
         listen(fd_, 16) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size)) {
       return;
     }
-    port_ = ntohs(address.sin_port);
+    port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                     : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
     // An accepted socket takes the account of the thread that accepts it.
     thread_ = std::thread([this, uid] {
       syscall(SYS_setfsuid, uid);

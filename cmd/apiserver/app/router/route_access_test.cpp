@@ -4,9 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -404,7 +407,16 @@ TEST_P(RouteAccessTest, ExternalRoutesByWhereTheCallerIs) {
       std::filesystem::temp_directory_path() / ("route-access-bus-" + std::to_string(getpid()));
   std::filesystem::create_directories(bus_dir);
   const std::string bus = (bus_dir / "bus").string();
-  std::ofstream(bus).put('x');
+  // A socket, as a session bus is (the kernel keeps its file after close).
+  std::filesystem::remove(bus);
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(bus.size(), sizeof address.sun_path);
+  std::copy(bus.begin(), bus.end(), address.sun_path);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(listener);
   ASSERT_EQ(chown(bus.c_str(), kDesktopUid, kDesktopUid), 0);
   session_bus_ = "unix:path=" + bus;
   Serve(RouteTable(), "0.0.0.0:0", &node);

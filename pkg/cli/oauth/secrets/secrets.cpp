@@ -26,7 +26,7 @@ Outcome Run(const CreateOptions& options, const Environment& env, std::string& p
   token = home->token;
   const auto form =
       restful::JsonBody(v1::UserForm{.UserName = options.user_name, .Password = password});
-  if (auto made = home->set.Resources("secrets", token).Create(form); !made) {
+  if (auto made = home->set.Resources("secrets", token).WithCredentialBody().Create(form); !made) {
     return std::unexpected(kFailed + made.error());
   }
   Out(env) << "create secrets success by cli command.\n";

@@ -44,7 +44,7 @@ Outcome RunCreateOrUpdate(const CreateOptions& options, std::string_view verb,
                                                    .Password = password,
                                                    .TokenExpiredTime = options.expired_time});
   // The server proves the user by the password: no bearer token.
-  const auto tokens = home->set.Resources("tokens", "");
+  const auto tokens = home->set.Resources("tokens", "").WithCredentialBody();
   auto sent = verb == "update" ? tokens.Update(form) : tokens.Create(form);
   // An account made with `config generate` has its token already, and a
   // user has one token: creating it with another lifetime replaces it, as

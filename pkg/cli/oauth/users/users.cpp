@@ -34,7 +34,7 @@ Outcome RunCreateOrUpdate(const CreateOptions& options, std::string_view verb,
       restful::JsonBody(v1::UserForm{.UserName = options.user_name, .Password = password});
   // A new user proves nothing yet; a password change needs the caller's
   // token (a user may change its own, the administrator anyone's).
-  const auto users = home->set.Resources("users", update ? token : "");
+  const auto users = home->set.Resources("users", update ? token : "").WithCredentialBody();
   if (auto sent = update ? users.Update(form) : users.Create(form); !sent) {
     return failed(sent.error());
   }
@@ -43,7 +43,7 @@ Outcome RunCreateOrUpdate(const CreateOptions& options, std::string_view verb,
         restful::JsonBody(v1::UserForm{.UserName = options.user_name,
                                        .Password = password,
                                        .TokenExpiredTime = options.expired_time});
-    const auto tokens = home->set.Resources("tokens", "");
+    const auto tokens = home->set.Resources("tokens", "").WithCredentialBody();
     if (auto sent = update ? tokens.Update(token_form) : tokens.Create(token_form); !sent) {
       return std::unexpected(fmt::format("{} user's token failed, {}", verb, sent.error()));
     }

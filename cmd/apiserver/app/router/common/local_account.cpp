@@ -15,6 +15,8 @@ Outcome CheckLocalAccount(const RequestContext& context) {
   if (!owner) return Failure(ErrorKind::kDenied, fmt::format("{}, {}", owner.error(), kWho));
   if (*owner == 0) return {};
   const auto desktop = dbusnotice::SessionBusOwner({.session_bus = context.identity().session_bus});
+  // SessionBusOwner tells why there is none; the API server says it at
+  // start, so a refused caller is told only whom the route admits.
   if (desktop && *desktop == *owner) return {};
   return Failure(ErrorKind::kDenied, fmt::format("the caller's socket {} belongs to {}, {}",
                                                  sockowner::EndpointText(caller),

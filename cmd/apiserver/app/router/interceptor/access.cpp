@@ -6,6 +6,7 @@
 #include "pkg/apiserver/facade.h"
 #include "pkg/apiserver/handler/oauth/admin.h"
 #include "pkg/apiserver/handler/oauth/password.h"
+#include "util/restful/envelope.h"
 
 namespace quellith::router::interceptor {
 
@@ -23,8 +24,7 @@ void Access4User(RequestContext& context) {
   if (auto token = request.Query("token")) {
     auto user = context.api().TokenAPI().Validate(*token);
     if (!user) {
-      context.AbortWithError(
-          fmt::format("Access4User interceptor: validate token failed, {}", user.error()));
+      context.AbortWithError(fmt::format("{}{}", restful::kTokenListingRefusal, user.error()));
       return;
     }
     context.Set(common::kTokenUserNameKey, std::move(*user));
@@ -34,8 +34,7 @@ void Access4User(RequestContext& context) {
   if (!request.Header("Authorization").value_or("").empty()) {
     auto proven = common::ValidateToken(context);
     if (!proven) {
-      context.AbortWithError(
-          fmt::format("Access4User interceptor: validate token failed, {}", proven.error()));
+      context.AbortWithError(fmt::format("{}{}", restful::kTokenListingRefusal, proven.error()));
       return;
     }
     context.Set(common::kTokenUserNameKey, std::move(proven->user_name));

@@ -2,6 +2,7 @@
 
 #include "cmd/apiserver/app/router/common/validate_token.h"
 #include "cmd/apiserver/app/router/interceptor/interceptor.h"
+#include "util/restful/envelope.h"
 
 namespace quellith::router::interceptor {
 namespace {
@@ -16,7 +17,8 @@ void Admit(RequestContext& context, common::ProvenToken proven) {
 void Token(RequestContext& context) {
   auto proven = common::ValidateToken(context);
   if (!proven) {
-    context.AbortWithError(fmt::format("Token interceptor: {}", proven.error()));
+    // Clients know a refused token by these first words (restful::PeerErrorKind).
+    context.AbortWithError(fmt::format("{}{}", restful::kTokenCheckRefusal, proven.error()));
     return;
   }
   Admit(context, std::move(*proven));
