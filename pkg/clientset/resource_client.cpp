@@ -32,8 +32,16 @@ std::string ResourceClient::Origin() const {
 
 std::string ResourceClient::Token() const { return oauthToken.value_or(""); }
 
-const restful::HttpInterface& ResourceClient::Http() const {
-  return http != nullptr ? *http : restful::DefaultHttp();
+Result<v1::RawJson> ResourceClient::HttpGet(std::string_view url, std::size_t max_reply) const {
+  if (http != nullptr) return http->Get(url, Token(), max_reply);
+  if (!proof) return restful::DefaultHttp().Get(url, Token(), max_reply);
+  return restful::HttpHandler(restful::CallOptions{.proof = proof}).Get(url, Token(), max_reply);
+}
+
+Outcome ResourceClient::HttpPost(std::string_view url, const restful::Body& body) const {
+  if (http != nullptr) return http->Post(url, Token(), body);
+  if (!proof) return restful::DefaultHttp().Post(url, Token(), body);
+  return restful::HttpHandler(restful::CallOptions{.proof = proof}).Post(url, Token(), body);
 }
 
 Outcome ResourceClient::PostVerb(std::string_view verb, const restful::Body& body,
@@ -47,14 +55,14 @@ Outcome ResourceClient::PostVerb(std::string_view verb, const restful::Body& bod
   auto url = restful::GenUrlWithParamsStrings(
       fmt::format("{}/{}/{}/{}", Origin(), apiBasePath, resourceName, verb), params);
   if (!url) return fail(url.error());
-  auto posted = Http().Post(*url, Token(), body);
+  auto posted = HttpPost(*url, body);
   if (!posted) return fail(posted.error());
   return {};
 }
 
 Outcome ResourceClient::Clear() const {
-  auto posted = Http().Post(fmt::format("{}/{}/{}/clear", Origin(), apiBasePath, resourceName),
-                            Token(), std::nullopt);
+  auto posted =
+      HttpPost(fmt::format("{}/{}/{}/clear", Origin(), apiBasePath, resourceName), std::nullopt);
   if (!posted) {
     return std::unexpected(
         fmt::format("clear {} resource table by api failed, {}", resourceName, posted.error()));
@@ -94,15 +102,14 @@ Outcome ResourceClient::Validator(const restful::Body& body, const Params& param
   return PostVerb("validate", body, params, "Validate");
 }
 
-Result<v1::RawJson> ResourceClient::Get(const Conditions& conditions,
-                                        std::size_t max_reply) const {
+Result<v1::RawJson> ResourceClient::Get(const Conditions& conditions, std::size_t max_reply) const {
   auto fail = [&](std::string_view cause) {
     return std::unexpected(fmt::format("get {} resource by api failed, {}", resourceName, cause));
   };
   auto url = restful::GenUrlWithParamsMap(
       fmt::format("{}/{}/{}", Origin(), apiBasePath, resourceName), conditions);
   if (!url) return fail(url.error());
-  auto data = Http().Get(*url, Token(), max_reply);
+  auto data = HttpGet(*url, max_reply);
   if (!data) return fail(data.error());
   return std::move(*data);
 }
@@ -114,7 +121,7 @@ Result<std::string> ResourceClient::GetVerificationCode(const Conditions& condit
   auto url = restful::GenUrlWithParamsMap(
       fmt::format("{}/{}/ui/server/get-verification-code", Origin(), apiBasePath), conditions);
   if (!url) return fail(url.error());
-  auto data = Http().Get(*url, Token());
+  auto data = HttpGet(*url, restful::kMaxReplyBytes);
   if (!data) return fail(data.error());
   auto code = JsonText(*data);
   if (!code) return std::unexpected(std::string("convert code data to string error."));

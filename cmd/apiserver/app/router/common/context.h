@@ -22,6 +22,10 @@ class Interface;
 namespace quellith::executor {
 class Executor;
 }
+namespace quellith::restful {
+class HttpInterface;
+class PeerProof;
+}  // namespace quellith::restful
 
 namespace quellith::router::common {
 
@@ -47,6 +51,16 @@ struct ServerIdentity {
   // platform session-bus; empty: the process's DBUS_SESSION_BUS_ADDRESS):
   // its owner is the desktop user, who may change the node as root may.
   std::string session_bus;
+  // Proves this server to other nodes' programs (the server-proof route,
+  // as the server at NODE_IP) and makes the servers this one sends a
+  // credential to prove themselves: the leader it forwards to, a peer whose
+  // token it fetches. Made at start from the administrator password; null
+  // only in tests, where the route proves nothing.
+  std::shared_ptr<restful::PeerProof> proof;
+  // The client of the requests forwarded to the leader: the forwarded
+  // marker on each, and `proof` asked of the leader. The engine makes it
+  // from `proof` when it is not given.
+  std::shared_ptr<const restful::HttpInterface> forwarding;
 
   // NODE_IP of `env_file` as it is now; fails as GetIPFromLocalConfig.
   Result<std::string> NodeIp() const { return node_ip_reader->Get(env_file); }
