@@ -185,7 +185,11 @@ class Exchange final : public PeerProof::Connection {
     return ::poll(&polled, 1, 0) == 0;
   }
 
-  // Set once the server proved itself on this connection, or once the
+  // Whether the reply was all the server sent: bytes read past it answer
+  // no request, and a connection holding them is not kept.
+  bool Drained() const { return buffer_.size() == 0; }
+
+  // Set once the server proved itself on this connection, and once the
   // kernel named the account holding it as one to trust.
   bool proven = false;
   bool owner_checked = false;
@@ -514,7 +518,9 @@ Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Hea
       // Any failure once the deadline has passed is the deadline's doing.
       if (failure != Failure::kNone && Clock::now() >= deadline) failure = Failure::kTimedOut;
       if (failure != Failure::kNone) return fail(FailureText(failure, limits));
-      if (proof != nullptr && terms.keep_alive) proof->KeepIdle(kept_as, std::move(exchange));
+      if (proof != nullptr && terms.keep_alive && exchange->Drained()) {
+        proof->KeepIdle(kept_as, std::move(exchange));
+      }
       return reply;
     }
   } catch (const std::exception& e) {
