@@ -214,7 +214,12 @@ class Exchange final : public PeerProof::Connection {
         }
       }
       ec = Await(io_, [&](auto handler) { stream_.async_connect(entry.endpoint(), handler); });
-      if (!ec) return Failure::kNone;
+      if (!ec) {
+        // A kept connection's next request must not wait for the
+        // acknowledgement of the last one's bytes.
+        socket.set_option(tcp::no_delay(true), ec);
+        return Failure::kNone;
+      }
       if (ec == beast::error::timeout) return Failure::kTimedOut;
       failure = Failure::kUnreachable;
     }
