@@ -10,6 +10,12 @@
 // member), sent to the same stubs by a bare client on as many threads as the
 // agent's pool.
 //
+// After it, the same cycle as the programs run it against other machines
+// (BM_ProvenLeaderCycle): every member's stub proves it holds the
+// administrator password before it is sent a token, and the connections are
+// kept between calls and cycles; proofs and connections count what that
+// cost per cycle.
+//
 // Counters: wall_ms and cpu_ms per cycle, peak_threads (the process's
 // threads while it ran, the sampler left out) and peak_rss_MB (the
 // process's peak resident set, reset before each run). The stubs live in a
@@ -49,6 +55,7 @@
 #include "pkg/manager/workers.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
+#include "util/restful/peer_proof.h"
 #include "util/restful/transport.h"
 
 namespace {
@@ -59,6 +66,7 @@ using namespace quellith;
 constexpr int kMaxMembers = 64;
 constexpr const char* kLeader = "127.0.77.1";
 constexpr size_t kPoolThreads = manager::kPoolThreads;
+constexpr std::string_view kBenchPassword = "bench-admin-password";
 
 std::string AnsweringIp(int i) { return "127.0.77." + std::to_string(2 + i); }
 std::string SilentIp(int i) { return "127.0.78." + std::to_string(2 + i); }
@@ -113,8 +121,23 @@ class Stub {
                                R"(,"duration":""})",
                            "application/json");
     };
+    // The proof as the API server gives it, for the cycles that ask.
+    server->Get(std::string(restful::kServerProofPath),
+                [ip, handler](const httplib::Request& request, httplib::Response& response) {
+                  const std::string nonce =
+                      request.get_header_value(std::string(restful::kProofNonceHeader));
+                  auto answer = restful::PeerProof(kBenchPassword).Answer(nonce, ip);
+                  if (answer)
+                    response.set_header(std::string(restful::kProofAnswerHeader), *answer);
+                  handler(request, response);
+                });
     server->Get(".*", handler);
     server->Post(".*", handler);
+    // Kept connections stay as long as the API server keeps them.
+    server->set_keep_alive_max_count(100000);
+    server->set_keep_alive_timeout(15);
+    // As the API server's sockets, which send each reply at once.
+    server->set_tcp_nodelay(true);
     port_ = port == 0 ? server->bind_to_any_port(ip) : (server->bind_to_port(ip, port) ? port : -1);
     if (port_ <= 0) return;
     DeepenBacklog(ip, port_);
@@ -304,18 +327,21 @@ World MakeWorld(int count, bool quarter_silent) {
 // members' agents as given; the host facts injected in place of the
 // one-second CPU sample.
 peers::Remote StubRemote(const World& world, std::mutex& mutex,
-                         std::vector<std::string>& silent_calls) {
+                         std::vector<std::string>& silent_calls,
+                         std::shared_ptr<restful::PeerProof> proof = nullptr) {
   peers::testing::FakeRemote fake;
   std::vector<v1::RawJson> rows;
   for (const auto& member : world.members) rows.push_back({v1::ToJson(member)});
   fake.SetMembers(kLeader, rows);
   peers::Remote remote = fake.remote();
-  remote.fetch_token = [&world, &mutex, &silent_calls](const std::string& ip) {
+  remote.proof = proof;
+  remote.fetch_token = [&world, &mutex, &silent_calls, proof](const std::string& ip) {
     if (world.silent.contains(ip)) {
       std::lock_guard lock(mutex);
       silent_calls.push_back(ip);
     }
-    return healthz::GetAdminOauthToken(ip, "bench-admin-password", stubs->port);
+    if (proof) return healthz::GetAdminOauthToken(ip, kBenchPassword, stubs->port, proof);
+    return healthz::GetAdminOauthToken(ip, kBenchPassword, stubs->port);
   };
   remote.probe = [](const std::string&) {
     return healthz::HealthSummary{.state = "Ready", .ratio = "4/4", .unhealthy = ""};
@@ -339,11 +365,12 @@ manager::PassStandIns HostFacts() {
 }
 
 // The leader's manager over the stub members, on a pool of the agent's size.
-auto NewLeaderCycle(const World& world, std::mutex& mutex, std::vector<std::string>& silent_calls) {
+auto NewLeaderCycle(const World& world, std::mutex& mutex, std::vector<std::string>& silent_calls,
+                    std::shared_ptr<restful::PeerProof> proof = nullptr) {
   auto pool = std::make_shared<executor::Executor>(kPoolThreads, "agent-pool");
   return manager::NewManager(
       kLeader, "server", pool,
-      {manager::WithRemote(StubRemote(world, mutex, silent_calls)),
+      {manager::WithRemote(StubRemote(world, mutex, silent_calls, std::move(proof))),
        manager::WithPassStandIns(HostFacts()), manager::WithAPIServerPort(stubs->port)});
 }
 
@@ -364,6 +391,37 @@ void BM_LeaderCycle(benchmark::State& state) {
   state.counters["requests"] =
       static_cast<double>(stubs->Take().size()) +
       static_cast<double>(silent_calls.size()) / static_cast<double>(samples.size());
+}
+
+// The leader's cycle as the programs run it against members on other
+// machines: every stub proves itself before it gets a token (the stubs are
+// on loopback, which the programs leave to the kernel's socket check, so
+// the proof is asked there too), over connections kept between cycles. The
+// first cycle, which opens the connections and fetches the tokens, is not
+// measured.
+void BM_ProvenLeaderCycle(benchmark::State& state) {
+  const World world = MakeWorld(static_cast<int>(state.range(0)), state.range(1) != 0);
+  std::mutex mutex;
+  std::vector<std::string> silent_calls;
+  auto proof = std::make_shared<restful::PeerProof>(
+      kBenchPassword, restful::PeerProof::Options{.prove_this_machine = true});
+  auto cycle = NewLeaderCycle(world, mutex, silent_calls, proof);
+  (void)cycle->Run();
+  silent_calls.clear();
+  const restful::PeerProof::Counts before = proof->counts();
+  std::vector<Sample> samples;
+  for (auto _ : state) {
+    stubs->Take();
+    samples.push_back(Measure([&] { cycle->Run(); }));
+    state.SetIterationTime(samples.back().wall_ms / 1e3);
+  }
+  Report(state, samples);
+  const double n = static_cast<double>(samples.size());
+  state.counters["requests"] =
+      static_cast<double>(stubs->Take().size()) + static_cast<double>(silent_calls.size()) / n;
+  const restful::PeerProof::Counts after = proof->counts();
+  state.counters["proofs"] = static_cast<double>(after.proofs - before.proofs) / n;
+  state.counters["connections"] = static_cast<double>(after.connections - before.connections) / n;
 }
 
 // The same requests by a bare client: those of one cycle, recorded. The
@@ -418,6 +476,7 @@ void Configurations(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_LeaderCycle)->Apply(Configurations);
+BENCHMARK(BM_ProvenLeaderCycle)->Apply(Configurations);
 BENCHMARK(BM_BareClient)->Apply(Configurations);
 
 }  // namespace

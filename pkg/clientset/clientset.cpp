@@ -12,6 +12,8 @@ Clientset NewClientset(const Config& config) {
   set.resources.address = config.Server;
   set.resources.port = config.Port;
   set.resources.apiBasePath = config.APIPath.empty() ? std::string(kResourcesPath) : config.APIPath;
+  set.networking.proof = config.proof;
+  set.resources.proof = config.proof;
   return set;
 }
 

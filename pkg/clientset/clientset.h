@@ -1,6 +1,7 @@
 // The pair of clients every program keeps for one API server.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "pkg/clientset/networking_client.h"
@@ -13,6 +14,9 @@ struct Config {
   std::string Server;
   int Port = 0;
   std::string APIPath;  // empty: "duzed-quellith/api/resources"
+  // Asked of servers on other machines before a call sends them a token
+  // (both clients' `proof`); null: not asked.
+  std::shared_ptr<restful::PeerProof> proof;
 };
 
 // Shared as it is by a program's workers: each call aims a copy made by the

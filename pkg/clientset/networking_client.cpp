@@ -41,8 +41,7 @@ std::string NetworkingClient::Token() const { return oauthToken.value_or(""); }
 void NetworkingClient::LogDecodeError(const std::string& error) { log::Error("{}", error); }
 
 Result<std::vector<v1::RawJson>> NetworkingClient::ListingRows(std::string_view url) const {
-  auto data = restful::DefaultHttp().Get(url, Token(),
-                                         listingReplyCap.value_or(restful::kMaxListingReplyBytes));
+  auto data = Http().Get(url, Token(), listingReplyCap.value_or(restful::kMaxListingReplyBytes));
   if (!data) return ErrorOf(data);
   if (data->empty()) return std::vector<v1::RawJson>{};
   auto text = JsonText(*data);
@@ -69,12 +68,12 @@ Result<std::vector<v1::RawJson>> NetworkingClient::GetActionsJson(
 }
 
 Result<v1::RawJson> NetworkingClient::GetNetworking() const {
-  return restful::DefaultHttp().GetListing(fmt::format("{}/{}", Origin(), apiPath), Token());
+  return Http().GetListing(fmt::format("{}/{}", Origin(), apiPath), Token());
 }
 
 Result<std::string> NetworkingClient::GetLeader() const {
   const std::string no_leader = "get leader info by apiserver failed.";
-  auto data = restful::DefaultHttp().Get(fmt::format("{}/{}/leader", Origin(), apiPath), Token());
+  auto data = Http().Get(fmt::format("{}/{}/leader", Origin(), apiPath), Token());
   if (!data) return ErrorOf(data);
   // A reply without a leader is a failure: callers must never take an empty
   // address for the leader's.
@@ -92,8 +91,7 @@ Result<std::string> NetworkingClient::GetLeader() const {
 }
 
 Outcome NetworkingClient::SyncNodes(const restful::Body& body) const {
-  auto posted =
-      restful::DefaultHttp().Post(fmt::format("{}/{}/sync", Origin(), apiPath), Token(), body);
+  auto posted = Http().Post(fmt::format("{}/{}/sync", Origin(), apiPath), Token(), body);
   if (!posted) return posted;
   log::Info("sync networking nodes to db success, db.IP={}.", address);
   return {};
@@ -109,9 +107,13 @@ Outcome NetworkingClient::PostNodes(std::string_view verb, const std::vector<v1:
   return MembershipHttp().Post(*url, Token(), restful::JsonBody(nodes));
 }
 
+restful::HttpHandler NetworkingClient::Http() const {
+  return restful::HttpHandler(restful::CallOptions{.proof = proof});
+}
+
 restful::HttpHandler NetworkingClient::MembershipHttp() const {
-  return restful::HttpHandler(
-      restful::CallOptions{.deadline = membershipDeadline, .source_address = sourceAddress});
+  return restful::HttpHandler(restful::CallOptions{
+      .deadline = membershipDeadline, .source_address = sourceAddress, .proof = proof});
 }
 
 Outcome NetworkingClient::AddAction(const std::vector<v1::Node>& nodes,
@@ -172,7 +174,7 @@ Outcome NetworkingClient::DeleteContinuousNodesQuery(const Conditions& query) co
 }
 
 Outcome NetworkingClient::Reset(const Params& params) const {
-  auto posted = PostWithParams("reset", params, restful::DefaultHttp());
+  auto posted = PostWithParams("reset", params, Http());
   if (posted && log::V(5)) log::Info("Reset networking info by API success, db.IP={}", address);
   return posted;
 }
@@ -182,7 +184,7 @@ Outcome NetworkingClient::Clear(std::string_view resource) const {
     return std::unexpected(std::string(
         "clear networking data failed, clear apiresponse must int [all, nodes, actions]."));
   }
-  auto posted = restful::DefaultHttp().Post(
+  auto posted = Http().Post(
       fmt::format("{}/{}/clear?resource={}&force-delete=true", Origin(), apiPath, resource),
       Token(), std::nullopt);
   if (posted && log::V(5)) log::Info("clear all nodes from db success, db.IP={}", address);

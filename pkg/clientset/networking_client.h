@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ struct NetworkingClient {
   // restful::kMaxListingReplyBytes: for a peer whose listing is expected to
   // be small.
   std::optional<std::size_t> listingReplyCap;
+  // When set, a server on another machine proves that it holds the
+  // administrator password before a call sends it the token, and the
+  // connections are kept between calls (restful::PeerProof).
+  std::shared_ptr<restful::PeerProof> proof;
 
   // A copy with the token, or none; this client stays as it is, so one
   // client can be shared by threads that each send their own token.
@@ -126,8 +131,10 @@ struct NetworkingClient {
   Outcome PostWithParams(std::string_view path, const Params& params,
                          const restful::HttpInterface& http) const;
   Outcome PostWithQuery(std::string_view path, const Conditions& query) const;
-  // The client of the membership posts: membershipDeadline and
-  // sourceAddress applied.
+  // The client of the other calls: `proof` applied.
+  restful::HttpHandler Http() const;
+  // The client of the membership posts: membershipDeadline, sourceAddress
+  // and `proof` applied.
   restful::HttpHandler MembershipHttp() const;
   static void LogDecodeError(const std::string& error);
 

@@ -39,8 +39,16 @@ std::string ResourceClient::Origin() const {
 
 std::string ResourceClient::Token() const { return oauthToken.value_or(""); }
 
-const restful::HttpInterface& ResourceClient::Http() const {
-  return http != nullptr ? *http : restful::DefaultHttp();
+Result<v1::RawJson> ResourceClient::HttpGet(std::string_view url, std::size_t max_reply) const {
+  if (http != nullptr) return http->Get(url, Token(), max_reply);
+  if (!proof) return restful::DefaultHttp().Get(url, Token(), max_reply);
+  return restful::HttpHandler(restful::CallOptions{.proof = proof}).Get(url, Token(), max_reply);
+}
+
+Outcome ResourceClient::HttpPost(std::string_view url, const restful::Body& body) const {
+  if (http != nullptr) return http->Post(url, Token(), body);
+  if (!proof) return restful::DefaultHttp().Post(url, Token(), body);
+  return restful::HttpHandler(restful::CallOptions{.proof = proof}).Post(url, Token(), body);
 }
 
 void ResourceClient::Noted(const Error& error) const {
@@ -58,7 +66,7 @@ Outcome ResourceClient::PostVerb(std::string_view verb, const restful::Body& bod
   auto url = restful::GenUrlWithParamsStrings(
       fmt::format("{}/{}/{}/{}", Origin(), apiBasePath, resourceName, verb), params);
   if (!url) return fail(url.error());
-  auto posted = Http().Post(*url, Token(), body);
+  auto posted = HttpPost(*url, body);
   if (!posted) {
     Noted(posted.error());
     return fail(posted.error());
@@ -67,8 +75,8 @@ Outcome ResourceClient::PostVerb(std::string_view verb, const restful::Body& bod
 }
 
 Outcome ResourceClient::Clear() const {
-  auto posted = Http().Post(fmt::format("{}/{}/{}/clear", Origin(), apiBasePath, resourceName),
-                            Token(), std::nullopt);
+  auto posted =
+      HttpPost(fmt::format("{}/{}/{}/clear", Origin(), apiBasePath, resourceName), std::nullopt);
   if (!posted) {
     Noted(posted.error());
     return Failure(posted.error().kind(), fmt::format("clear {} resource table by api failed, {}",
@@ -118,7 +126,7 @@ Result<v1::RawJson> ResourceClient::Get(const Conditions& conditions, std::size_
   auto url = restful::GenUrlWithParamsMap(
       fmt::format("{}/{}/{}", Origin(), apiBasePath, resourceName), conditions);
   if (!url) return fail(url.error());
-  auto data = Http().Get(*url, Token(), max_reply);
+  auto data = HttpGet(*url, max_reply);
   if (!data) {
     Noted(data.error());
     return fail(data.error());
@@ -135,7 +143,7 @@ Result<std::string> ResourceClient::GetVerificationCode(const Conditions& condit
   auto url = restful::GenUrlWithParamsMap(
       fmt::format("{}/{}/ui/server/get-verification-code", Origin(), apiBasePath), conditions);
   if (!url) return fail(url.error());
-  auto data = Http().Get(*url, Token());
+  auto data = HttpGet(*url, restful::kMaxReplyBytes);
   if (!data) {
     Noted(data.error());
     return fail(data.error());

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,10 @@ struct ResourceClient {
   // so that the next asker fetches a new one, whichever step made the call.
   // nullptr: nobody is told. It must outlive the calls.
   AdminTokenCache* keptTokens = nullptr;
+  // When set (and `http` is not), a server on another machine proves that
+  // it holds the administrator password before a call sends it the token,
+  // and the connections are kept between calls (restful::PeerProof).
+  std::shared_ptr<restful::PeerProof> proof;
 
   // A copy aimed at the collection.
   [[nodiscard]] ResourceClient WithResourceType(v1::ResourceType resource) const;
@@ -94,9 +99,10 @@ struct ResourceClient {
  private:
   std::string Origin() const;
   std::string Token() const;
-  const restful::HttpInterface& Http() const;
   // Tells keptTokens of a failed call (the call's own error, kind and all).
   void Noted(const Error& error) const;
+  Result<v1::RawJson> HttpGet(std::string_view url, std::size_t max_reply) const;
+  Outcome HttpPost(std::string_view url, const restful::Body& body) const;
   Outcome PostVerb(std::string_view verb, const restful::Body& body, const Params& params,
                    std::string_view failure) const;
 };

@@ -55,7 +55,8 @@ Result<JobsRead> LeaderJobs(const ResourceManager& rm, const std::string& leader
                             const std::string& token, const std::optional<v1::Time>& since) {
   // A page sorts the whole table on the leader's own server, which a busy
   // machine may take longer for than a peer's call may wait.
-  static const restful::HttpHandler patient(restful::CallOptions{.deadline = kJobsPageDeadline});
+  const restful::HttpHandler patient(
+      restful::CallOptions{.deadline = kJobsPageDeadline, .proof = rm.clients.resources.proof});
   const restful::HttpInterface* http = rm.clients.resources.http == nullptr ? &patient : nullptr;
   JobsRead read;
   std::set<std::string> seen;

@@ -22,8 +22,9 @@ class Cycle : public ManagerInterface {
             ? m_.tokenCache->Get(m_.nodeIp)
             : Result<std::string>(std::unexpected(std::string("no administrator password")));
     if (!token || token->empty()) {
-      log::Error("Agent manager run failed, get admin tokens failed, {}",
-                 token ? std::string("get admin token from database failed.") : token.error().text());
+      log::Error(
+          "Agent manager run failed, get admin tokens failed, {}",
+          token ? std::string("get admin token from database failed.") : token.error().text());
       return false;
     }
     // Peers' tokens are asked of the cache at most once in this cycle.
@@ -110,6 +111,10 @@ std::unique_ptr<ManagerInterface> NewManager(std::string nodeIp, std::string nod
   m.nodeType = std::move(nodeType);
   m.clients = clientset::NewClientset({m.nodeIp, v1::APIServerPort(), ""});
   for (const Option& option : options) option(m);
+  // The cycle's own clients reach the members too (the leader's gathering
+  // and pushes): they ask the proof the remote's clients ask.
+  m.clients.networking.proof = m.remote.proof;
+  m.clients.resources.proof = m.remote.proof;
   m.autoClean = std::make_shared<AutoCleanSlot>();
   m.tokenCache = std::make_shared<clientset::AdminTokenCache>(m.remote.fetch_token);
   // Every call that carries a kept token tells the cache of a refusal, the

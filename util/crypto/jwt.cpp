@@ -1,53 +1,24 @@
 #include "util/crypto/jwt.h"
 
-#include <gcrypt.h>
-
 #include <cmath>
-#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "util/crypto/base64.h"
 #include "util/crypto/equal.h"
+#include "util/crypto/hmac.h"
 
 namespace quellith::crypto {
 namespace {
 
 using Json = nlohmann::json;
 
-// The hash of an "alg" value, 0 for one not supported.
-int DigestFor(std::string_view alg) {
-  if (alg == "HS256") return GCRY_MD_SHA256;
-  if (alg == "HS384") return GCRY_MD_SHA384;
-  if (alg == "HS512") return GCRY_MD_SHA512;
-  return 0;
-}
-
-// libgcrypt is used for its HMAC alone: it is mapped by the programs'
-// D-Bus and systemd libraries anyway and costs far less resident memory
-// than a second crypto library. It must be set up once before any other
-// call, and it keeps no secret of ours, so no secure memory is set aside.
-void InitHmacLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-  });
-}
-
-Result<std::string> Hmac(int digest, std::string_view key, std::string_view data) {
-  InitHmacLibrary();
-  // The key's bytes are read only; the buffer type takes no const.
-  gcry_buffer_t parts[2] = {};
-  parts[0].size = parts[0].len = key.size();
-  parts[0].data = const_cast<char*>(key.data());
-  parts[1].size = parts[1].len = data.size();
-  parts[1].data = const_cast<char*>(data.data());
-  std::string out(gcry_md_get_algo_dlen(digest), '\0');
-  if (out.empty() || gcry_md_hash_buffers(digest, GCRY_MD_FLAG_HMAC, out.data(), parts, 2) != 0) {
-    return std::unexpected("HMAC computation failed");
-  }
-  return out;
+// The hash of an "alg" value, none for one not supported.
+std::optional<HmacDigest> DigestFor(std::string_view alg) {
+  if (alg == "HS256") return HmacDigest::kSha256;
+  if (alg == "HS384") return HmacDigest::kSha384;
+  if (alg == "HS512") return HmacDigest::kSha512;
+  return std::nullopt;
 }
 
 // A JSON number claim as whole seconds (or a version), if present and numeric.
@@ -102,7 +73,7 @@ Result<std::string> SignToken(const TokenClaims& claims, std::string_view key) {
   }
   const std::string signing_input =
       Base64UrlEncode(R"({"alg":"HS256","typ":"JWT"})") + "." + Base64UrlEncode(payload);
-  auto signature = Hmac(GCRY_MD_SHA256, key, signing_input);
+  auto signature = Hmac(HmacDigest::kSha256, key, signing_input);
   if (!signature) return ErrorOf(signature);
   return signing_input + "." + Base64UrlEncode(*signature);
 }
@@ -124,16 +95,16 @@ Result<TokenClaims> VerifyToken(std::string_view token, const KeyForVersion& key
     return std::unexpected("token is malformed: bad JSON");
 
   auto alg = header.find("alg");
-  const int digest =
-      (alg != header.end() && alg->is_string()) ? DigestFor(alg->get<std::string>()) : 0;
-  if (digest == 0) return std::unexpected("signing method (alg) is unavailable");
+  const std::optional<HmacDigest> digest =
+      (alg != header.end() && alg->is_string()) ? DigestFor(alg->get<std::string>()) : std::nullopt;
+  if (!digest) return std::unexpected("signing method (alg) is unavailable");
 
   const auto version = NumberClaim(claims, "version");
   if (!version) return std::unexpected("not found match secret key for this token in database.");
   auto key = key_for_version(*version);
   if (!key) return ErrorOf(key);
 
-  auto expected = Hmac(digest, *key, token.substr(0, second));
+  auto expected = Hmac(*digest, *key, token.substr(0, second));
   if (!expected) return ErrorOf(expected);
   if (!ConstantTimeEqual(*expected, *signature)) {
     return std::unexpected("signature is invalid");
@@ -159,11 +130,6 @@ Result<TokenClaims> VerifyToken(std::string_view token, const KeyForVersion& key
   return out;
 }
 
-std::string TokenDigest(std::string_view token) {
-  InitHmacLibrary();
-  std::string out(gcry_md_get_algo_dlen(GCRY_MD_SHA256), '\0');
-  gcry_md_hash_buffer(GCRY_MD_SHA256, out.data(), token.data(), token.size());
-  return out;
-}
+std::string TokenDigest(std::string_view token) { return Sha256(token); }
 
 }  // namespace quellith::crypto

@@ -24,7 +24,7 @@ Result<std::string> get(std::string_view url, const Headers& headers, std::size_
                         const CallOptions& options) {
   auto reply = RoundTrip("GET", url, headers, std::nullopt,
                          {options.deadline.value_or(kCallTimeout), max_reply},
-                         options.source_address, options.local_server);
+                         options.source_address, options.local_server, options.proof.get());
   if (!reply) return ErrorOf(reply);
   if (reply->status != 200) {
     return std::unexpected(fmt::format("http get request fail, resp.StatusCode={}", reply->status));
@@ -38,7 +38,7 @@ Result<std::string> Post(std::string_view url, const Headers& headers, const Bod
                          const CallOptions& options) {
   auto reply = RoundTrip("POST", url, headers, body,
                          {options.deadline.value_or(kCallTimeout), kMaxReplyBytes},
-                         options.source_address, options.local_server);
+                         options.source_address, options.local_server, options.proof.get());
   if (!reply) return ErrorOf(reply);
   return std::move(reply->body);
 }

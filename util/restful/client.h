@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ struct CallOptions {
   // Which calls to a server on this machine first check the account that
   // holds it (RoundTrip).
   LocalServer local_server = LocalServer::kCheckWhenCredentialed;
+  // When set, a server on another machine proves that it holds the
+  // administrator password before a call sends it a credential, and the
+  // connections are kept between calls (RoundTrip, peer_proof.h).
+  std::shared_ptr<PeerProof> proof;
 };
 
 // Sends one POST and returns the reply body whatever its status. Fails only
@@ -79,8 +84,9 @@ class HttpInterface {
   virtual Outcome Post(std::string_view url, std::string_view token, const Body& body) const = 0;
 };
 
-// The real client: a new connection per call, each call ended by
-// kCallTimeout (or the options' deadline) from its start.
+// The real client: a new connection per call (or, with the options' proof,
+// a kept one), each call ended by kCallTimeout (or the options' deadline)
+// from its start.
 class HttpHandler final : public HttpInterface {
  public:
   HttpHandler() = default;
@@ -93,6 +99,9 @@ class HttpHandler final : public HttpInterface {
       : options_{.source_address = std::move(source_address)}, extra_(std::move(extra)) {}
   // Every call leaves as the options say.
   explicit HttpHandler(CallOptions options) : options_(std::move(options)) {}
+  // As the options say, with `extra` on every call.
+  HttpHandler(CallOptions options, Headers extra)
+      : options_(std::move(options)), extra_(std::move(extra)) {}
 
   using HttpInterface::Get;
   Result<v1::RawJson> Get(std::string_view url, std::string_view token,

@@ -1,9 +1,12 @@
 #include "util/restful/transport.h"
 
 #include <fmt/format.h>
-
-#include <unistd.h>
 #include <atomic>
+#include <functional>
+#include <optional>
+
+#include <poll.h>
+#include <unistd.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -23,13 +26,12 @@
 #include <cctype>
 #include <charconv>
 #include <exception>
-#include <functional>
-#include <optional>
 #include <vector>
 
 #include "util/nowait/nowait.h"
 #include "util/restful/bounded_text.h"
 #include "util/restful/content_decoding.h"
+#include "util/restful/peer_proof.h"
 #include "util/restful/url.h"
 #include "util/socket-owner/socket_owner.h"
 
@@ -45,9 +47,6 @@ using Clock = std::chrono::steady_clock;
 
 // Bytes read from the socket at a time.
 constexpr std::size_t kReadBuffer = 64 * 1024;
-
-// Why a call that its stop ended failed.
-constexpr std::string_view kCancelledText = "call cancelled, the program is stopping";
 
 // "GET" -> "Get", as error texts name the method.
 std::string MethodTitle(std::string_view method) {
@@ -127,12 +126,15 @@ struct CappedBody {
   };
 };
 
+// Why a call that its stop ended failed.
+constexpr std::string_view kCancelledText = "call cancelled, the program is stopping";
+
 // How a call ended short of a reply; each has one text.
 enum class Failure {
   kNone,
   kTimedOut,
-  kCancelled,
   kUnreachable,
+  kCancelled,
   kBind,
   kSend,
   kClosed,
@@ -143,12 +145,19 @@ enum class Failure {
   kUnsupportedCoding,
 };
 
-// One exchange on a connection of its own, all of it under one deadline:
-// the stream's expiry holds for connecting, writing and reading alike, and
-// the parser's limits hold for the headers and the body. A stop asked for
-// on `stop` cancels whatever operation is under way, and every later one
+// What a reply said of its connection, besides the reply itself.
+struct ReplyTerms {
+  bool keep_alive = false;
+  std::string proof;  // the server's answer to a proof challenge
+};
+
+// The exchanges of one call, all of them under one deadline: the stream's
+// expiry holds for connecting, writing and reading alike, and the parser's
+// limits hold for the headers and the body. A connection kept between calls
+// (PeerProof) is armed afresh for each call. A stop asked for on the call's
+// `stop` cancels whatever operation is under way, and every later one
 // fails at once.
-class Exchange {
+class Exchange final : public PeerProof::Connection {
  public:
   Exchange(Clock::time_point deadline, std::size_t max_body, const std::stop_token& stop)
       : stream_(io_), max_body_(max_body) {
@@ -156,19 +165,40 @@ class Exchange {
     // Each read takes what fits in the buffer's free room: room for a full
     // read from the start keeps a large reply to few reads.
     buffer_.reserve(kReadBuffer);
-    // The stop may come from any thread: the flag keeps an operation from
-    // starting, and the cancel, run by the call's own I/O context, ends the
-    // one under way (or the next, when none is).
-    on_stop_.emplace(stop, [this] {
-      cancelled_.store(true);
-      asio::post(io_, [this] { stream_.cancel(); });
-    });
+    StopOn(stop);
   }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
 
+  // Arms a kept connection for another call.
+  void Rearm(Clock::time_point deadline, std::size_t max_body, const std::stop_token& stop) {
+    stream_.expires_at(deadline);
+    max_body_ = max_body;
+    buffer_.clear();
+    StopOn(stop);
+  }
+
   // Whether the call's stop came.
   bool Cancelled() const { return cancelled_.load(); }
+
+  // Whether a kept connection may carry another request: still open, and
+  // nothing waiting to be read (a server that closed it, or sent what no
+  // request asked for).
+  bool StillOpen() {
+    auto& socket = stream_.socket();
+    if (!socket.is_open()) return false;
+    pollfd polled{.fd = socket.native_handle(), .events = POLLIN, .revents = 0};
+    return ::poll(&polled, 1, 0) == 0;
+  }
+
+  // Whether the reply was all the server sent: bytes read past it answer
+  // no request, and a connection holding them is not kept.
+  bool Drained() const { return buffer_.size() == 0; }
+
+  // Set once the server proved itself on this connection, and once the
+  // kernel named the account holding it as one to trust.
+  bool proven = false;
+  bool owner_checked = false;
 
   // Connects to one of `endpoints` in turn, from `source` when it is set.
   Failure Connect(const tcp::resolver::results_type& endpoints,
@@ -190,7 +220,12 @@ class Exchange {
         }
       }
       ec = Await([&](auto handler) { stream_.async_connect(entry.endpoint(), handler); });
-      if (!ec) return Failure::kNone;
+      if (!ec) {
+        // A kept connection's next request must not wait for the
+        // acknowledgement of the last one's bytes.
+        socket.set_option(tcp::no_delay(true), ec);
+        return Failure::kNone;
+      }
       if (Cancelled()) return Failure::kCancelled;
       if (ec == beast::error::timeout) return Failure::kTimedOut;
       failure = Failure::kUnreachable;
@@ -215,8 +250,9 @@ class Exchange {
     return ec == beast::error::timeout ? Failure::kTimedOut : Failure::kSend;
   }
 
-  // Reads the final reply (interim 1xx replies are skipped) into `reply`.
-  Failure Receive(bool head, Reply& reply) {
+  // Reads the final reply (interim 1xx replies are skipped) into `reply`,
+  // and what it says of the connection into `terms`.
+  Failure Receive(bool head, Reply& reply, ReplyTerms& terms) {
     for (;;) {
       http::response_parser<CappedBody> parser;
       parser.header_limit(static_cast<std::uint32_t>(kMaxReplyHeaderBytes));
@@ -235,6 +271,9 @@ class Exchange {
       auto message = parser.release();
       const int status = static_cast<int>(message.result_int());
       if (status >= 100 && status < 200 && status != 101) continue;
+      terms.keep_alive = message.keep_alive();
+      const beast::string_view answer = message[std::string(kProofAnswerHeader)];
+      terms.proof.assign(answer.data(), answer.size());
       const beast::string_view coding = message[http::field::content_encoding];
       auto decoded = DecodeContent(std::string_view(coding.data(), coding.size()),
                                    std::move(message.body().text), max_body_);
@@ -254,6 +293,18 @@ class Exchange {
   }
 
  private:
+  // The stop may come from any thread: the flag keeps an operation from
+  // starting, and the cancel, run by the call's own I/O context, ends the
+  // one under way (or the next, when none is).
+  void StopOn(const std::stop_token& stop) {
+    on_stop_.reset();
+    cancelled_.store(false);
+    on_stop_.emplace(stop, [this] {
+      cancelled_.store(true);
+      asio::post(io_, [this] { stream_.cancel(); });
+    });
+  }
+
   // Starts one asynchronous operation with a handler that keeps its error,
   // and runs the call's own I/O context until it is done. The stream's
   // expiry bounds every operation, so this never waits past the call's
@@ -284,7 +335,7 @@ class Exchange {
   asio::io_context io_{1};
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  const std::size_t max_body_;
+  std::size_t max_body_;
   std::atomic<bool> cancelled_{false};
   // Last, so that it goes first: no cancel reaches a stream being torn down.
   std::optional<std::stop_callback<std::function<void()>>> on_stop_;
@@ -331,11 +382,85 @@ std::optional<std::string> UntrustedLocalServer(const sockowner::Endpoint& serve
       where, sockowner::AccountText(*owner));
 }
 
+// The words of a call that ended short of a reply.
+std::string FailureText(Failure failure, const CallLimits& limits) {
+  switch (failure) {
+    case Failure::kNone:
+      break;
+    case Failure::kTimedOut:
+      return "call timed out after " + DurationText(limits.deadline);
+    case Failure::kCancelled:
+      return std::string(kCancelledText);
+    case Failure::kUnreachable:
+      return "connection refused or unreachable";
+    case Failure::kBind:
+      return "the local source address could not be bound";
+    case Failure::kSend:
+      return "request could not be sent";
+    case Failure::kClosed:
+      return "no reply: connection closed before the reply was complete";
+    case Failure::kMalformed:
+      return "no reply: the reply is not valid HTTP";
+    case Failure::kHeaders:
+      return fmt::format("reply headers larger than {} bytes refused", kMaxReplyHeaderBytes);
+    case Failure::kBody:
+      return fmt::format("reply body larger than {} bytes refused", limits.max_body);
+    case Failure::kCoding:
+      return "reply body could not be decoded";
+    case Failure::kUnsupportedCoding:
+      return "reply content encoding is not supported";
+  }
+  return "unknown failure";
+}
+
+// Asks the server at the far end of `exchange` to prove, on this
+// connection, that it holds the administrator password: its answer must be
+// the proof of our fresh nonce and of the address we reached it at. A
+// server that answers otherwise is refused (`refusal` says why, and the
+// refusal is noted); a call that gets no answer fails as any call does.
+Failure ProveServer(Exchange& exchange, PeerProof& proof, const Url& target,
+                    const sockowner::Endpoint& server, std::string& refusal) {
+  const std::string where = sockowner::EndpointText(server);
+  auto refuse = [&](std::string why) {
+    proof.NoteRefused(where, why);
+    refusal = fmt::format(
+        "the server at {} did not prove that it holds the administrator password ({}): nothing "
+        "is sent to it",
+        where, why);
+    return Failure::kNone;
+  };
+  auto nonce = crypto::NewProofNonce();
+  if (!nonce) return refuse("no nonce to challenge it with, " + nonce.error().text());
+  proof.CountProof();
+  http::request<http::empty_body> challenge{http::verb::get, std::string(kServerProofPath), 11};
+  challenge.set(http::field::host, target.Authority());
+  challenge.set(http::field::accept, "*/*");
+  challenge.set(std::string(kProofNonceHeader), *nonce);
+  Reply reply;
+  ReplyTerms terms;
+  Failure failure = exchange.Send(challenge);
+  if (failure == Failure::kNone) failure = exchange.Receive(false, reply, terms);
+  if (failure != Failure::kNone) return failure;
+  if (reply.status != 200 || terms.proof.empty()) {
+    return refuse(fmt::format("no proof in its answer, status {}", reply.status));
+  }
+  if (!proof.key().Accepts(*nonce, server.ip, terms.proof)) return refuse("a wrong proof");
+  if (!terms.keep_alive) return refuse("it closed the connection it proved itself on");
+  proof.NoteProven(where);
+  return Failure::kNone;
+}
+
+// Whether a request may be sent once more after a kept connection failed
+// it: the server closed the connection as the request went out, and a
+// request that changes nothing does no harm twice.
+bool SafeToRepeat(std::string_view method) { return method == "GET" || method == "HEAD"; }
+
 }  // namespace
 
 Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Headers& headers,
                         const std::optional<std::string>& body, const CallLimits& limits,
-                        std::string_view source_address, LocalServer local_server) {
+                        std::string_view source_address, LocalServer local_server,
+                        PeerProof* proof) {
   if (!nowait::MayWait()) {
     return std::unexpected(std::string("a call to another server waits, and this thread must not"));
   }
@@ -378,7 +503,8 @@ Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Hea
     request.version(11);
     request.set(http::field::host, target.Authority());
     request.set(http::field::accept, "*/*");
-    request.set(http::field::connection, "close");
+    // Calls that prove their servers keep the connection for the next call.
+    if (proof == nullptr) request.set(http::field::connection, "close");
     for (const auto& [key, value] : headers) request.insert(key, value);
     if (body) {
       request.body() = Body::value_type(body->data(), body->size());
@@ -387,49 +513,66 @@ Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Hea
       request.content_length(0);
     }
 
-    Exchange exchange(deadline, limits.max_body, limits.stop);
-    Reply reply;
-    Failure failure = exchange.Connect(*endpoints, source);
-    if (failure == Failure::kNone && (local_server != LocalServer::kCheckWhenCredentialed ||
-                                      CarriesCredential(headers, target))) {
-      const auto [server, own] = exchange.Ends();
-      if (auto untrusted = UntrustedLocalServer(server, own)) return fail(*untrusted);
+    // A body that carries a credential says so at the call (the body is
+    // never read for it).
+    const bool credentialed =
+        local_server == LocalServer::kCredentialInBody || CarriesCredential(headers, target);
+    const bool check_owner = local_server != LocalServer::kCheckWhenCredentialed || credentialed;
+    const std::string kept_as = fmt::format("{} from {}", target.Authority(), source_address);
+    for (bool first_try = true;; first_try = false) {
+      std::unique_ptr<Exchange> exchange;
+      Failure failure = Failure::kNone;
+      if (proof != nullptr && first_try) {
+        while (auto kept = proof->TakeIdle(kept_as)) {
+          auto* held = static_cast<Exchange*>(kept.get());
+          if (!held->StillOpen()) continue;
+          exchange.reset(static_cast<Exchange*>(kept.release()));
+          break;
+        }
+      }
+      const bool reused = exchange != nullptr;
+      if (reused) {
+        exchange->Rearm(deadline, limits.max_body, limits.stop);
+        proof->CountReuse();
+      } else {
+        exchange = std::make_unique<Exchange>(deadline, limits.max_body, limits.stop);
+        failure = exchange->Connect(*endpoints, source);
+        if (proof != nullptr && failure == Failure::kNone) proof->CountConnection();
+      }
+      if (failure == Failure::kNone) {
+        const auto [server, own] = exchange->Ends();
+        if (check_owner && !exchange->owner_checked) {
+          if (auto untrusted = UntrustedLocalServer(server, own)) return fail(*untrusted);
+          exchange->owner_checked = true;
+        }
+        const bool this_machine = sockowner::IsLoopback(server.ip) || server.ip == own.ip;
+        if (proof != nullptr && credentialed && !exchange->proven &&
+            (!this_machine || proof->options().prove_this_machine)) {
+          std::string refusal;
+          failure = ProveServer(*exchange, *proof, target, server, refusal);
+          if (!refusal.empty()) return fail(refusal);
+          exchange->proven = failure == Failure::kNone;
+        }
+      }
+      Reply reply;
+      ReplyTerms terms;
+      if (failure == Failure::kNone) failure = exchange->Send(request);
+      if (failure == Failure::kNone) failure = exchange->Receive(method == "HEAD", reply, terms);
+      if (reused && (failure == Failure::kSend || failure == Failure::kClosed) &&
+          SafeToRepeat(method) && Clock::now() < deadline) {
+        continue;  // on a new connection, proven afresh
+      }
+      // Any failure once the deadline has passed is the deadline's doing,
+      // unless the stop came first.
+      if (failure != Failure::kNone && failure != Failure::kCancelled && Clock::now() >= deadline) {
+        failure = Failure::kTimedOut;
+      }
+      if (failure != Failure::kNone) return fail(FailureText(failure, limits));
+      if (proof != nullptr && terms.keep_alive && exchange->Drained()) {
+        proof->KeepIdle(kept_as, std::move(exchange));
+      }
+      return reply;
     }
-    if (failure == Failure::kNone) failure = exchange.Send(request);
-    if (failure == Failure::kNone) failure = exchange.Receive(method == "HEAD", reply);
-    // Any failure once the deadline has passed is the deadline's doing,
-    // unless the stop came first.
-    if (failure != Failure::kNone && failure != Failure::kCancelled && Clock::now() >= deadline) {
-      failure = Failure::kTimedOut;
-    }
-    switch (failure) {
-      case Failure::kNone:
-        return reply;
-      case Failure::kTimedOut:
-        return fail("call timed out after " + DurationText(limits.deadline));
-      case Failure::kCancelled:
-        return fail(kCancelledText);
-      case Failure::kUnreachable:
-        return fail("connection refused or unreachable");
-      case Failure::kBind:
-        return fail("the local source address could not be bound");
-      case Failure::kSend:
-        return fail("request could not be sent");
-      case Failure::kClosed:
-        return fail("no reply: connection closed before the reply was complete");
-      case Failure::kMalformed:
-        return fail("no reply: the reply is not valid HTTP");
-      case Failure::kHeaders:
-        return fail(
-            fmt::format("reply headers larger than {} bytes refused", kMaxReplyHeaderBytes));
-      case Failure::kBody:
-        return fail(fmt::format("reply body larger than {} bytes refused", limits.max_body));
-      case Failure::kCoding:
-        return fail("reply body could not be decoded");
-      case Failure::kUnsupportedCoding:
-        return fail("reply content encoding is not supported");
-    }
-    return fail("unknown failure");
   } catch (const std::exception& e) {
     return fail(e.what());
   } catch (...) {

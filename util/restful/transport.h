@@ -16,6 +16,8 @@
 
 namespace quellith::restful {
 
+class PeerProof;
+
 using Headers = std::map<std::string, std::string>;
 
 struct Reply {
@@ -58,7 +60,7 @@ struct CallLimits {
 };
 
 // Sends `method` to `url` with the headers and, when given, the body, on a
-// new connection that is closed afterwards. Only "http" URLs are served. No
+// new connection that is closed afterwards (but see `proof` below). Only "http" URLs are served. No
 // proxy is used and redirects are not followed. Host names go through the
 // system resolver, whose own time-outs bound them; the programs' peers are
 // addresses.
@@ -91,9 +93,23 @@ struct CallLimits {
 // 127.0.0.1:18080 cannot be found, <cause>: nothing is sent to it".
 // On a thread that must not wait (see util/nowait) nothing is sent and the
 // call fails at once.
+//
+// With a `proof` (see peer_proof.h), a call that carries a credential is
+// sent to a server on another machine only once that server has proven, on
+// the same connection, that it holds the administrator password; else it
+// fails, nothing sent, with
+//   Get "http://10.0.0.5:18080/path": the server at 10.0.0.5:18080 did not prove that it holds
+//   the administrator password (<why>): nothing is sent to it
+// and the refusal is logged once for that server. The connection is then
+// kept (proof's keep_idle) for the next call to the same server from the
+// same local address, which is sent on it without a new proof; a GET or
+// HEAD that a kept connection failed before any reply came is sent once
+// more on a new connection. Without `proof` every call has a connection of
+// its own.
 Result<Reply> RoundTrip(std::string_view method, std::string_view url, const Headers& headers,
                         const std::optional<std::string>& body, const CallLimits& limits,
                         std::string_view source_address = {},
-                        LocalServer local_server = LocalServer::kCheckWhenCredentialed);
+                        LocalServer local_server = LocalServer::kCheckWhenCredentialed,
+                        PeerProof* proof = nullptr);
 
 }  // namespace quellith::restful

@@ -12,12 +12,13 @@
 #include "pkg/config/config.h"
 #include "util/allocator/allocator.h"
 #include "util/executor/executor.h"
+#include "util/restful/peer_proof.h"
 #include "util/result/result.h"
+#include "util/settings/admin_password.h"
 
 namespace quellith::apiserver_app {
 
-httpserver::Limits ApiListenerLimits(
-    std::shared_ptr<const httpserver::MemberAddresses> members) {
+httpserver::Limits ApiListenerLimits(std::shared_ptr<const httpserver::MemberAddresses> members) {
   return {.max_header_bytes = 64 * 1024,
           .max_body_bytes = 32 * 1024 * 1024,
           .max_open_body_bytes = 64 * 1024,
@@ -64,6 +65,15 @@ Result<std::shared_ptr<const router::externalapi::UiRouterHandler>> NewUiHandler
       std::move(settings), std::make_shared<sendnotice::PendingConsents>());
 }
 
+// One proof for the engine's life: its kept connections to the leader
+// serve every forwarded request.
+std::shared_ptr<restful::PeerProof> NodeProof(const ApiNode& node) {
+  if (node.admin_password) return std::make_shared<restful::PeerProof>(*node.admin_password);
+  const auto& password = settings::AdminPassword();
+  if (!password) return nullptr;
+  return std::make_shared<restful::PeerProof>(*password);
+}
+
 }  // namespace
 
 Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform,
@@ -100,7 +110,8 @@ Result<httpserver::Routes> NewApiRoutes(const config::PlatformCommands& platform
   return router::SetRouter(objects, {.api = apiserver::NewApiServer(std::move(services)),
                                      .identity = {.env_file = node.env_file,
                                                   .api_port = node.api_port,
-                                                  .session_bus = platform.SessionBus},
+                                                  .session_bus = platform.SessionBus,
+                                                  .proof = NodeProof(node)},
                                      .executor = std::move(work)});
 }
 

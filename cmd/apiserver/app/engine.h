@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,11 @@ void TuneAllocatorForServing();
 struct ApiNode {
   std::string env_file = std::string(util::kNodeEnvFilePath);
   int api_port = 0;
+  // The administrator password whose proof the server gives other nodes'
+  // programs and asks of the servers it forwards to; nullopt: the
+  // process's setting (settings::AdminPassword()). Without either the
+  // server proves nothing.
+  std::optional<std::string> admin_password;
 };
 
 // The API's routes: the route table with its middleware over the handler

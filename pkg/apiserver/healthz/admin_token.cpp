@@ -5,6 +5,7 @@
 #include "pkg/clientset/listing.h"
 #include "pkg/clientset/paths.h"
 #include "pkg/clientset/resource_client.h"
+#include "util/restful/peer_proof.h"
 #include "util/settings/admin_password.h"
 
 namespace quellith::healthz {
@@ -36,9 +37,25 @@ Result<std::string> GetAdminOauthToken(std::string_view address) {
 
 Result<std::string> GetAdminOauthToken(std::string_view address, std::string_view admin_password,
                                        int port) {
+  return GetAdminOauthToken(address, admin_password, port,
+                            std::make_shared<restful::PeerProof>(admin_password));
+}
+
+Result<AdminAccess> GetAdminAccess(std::string_view address, std::string_view admin_password,
+                                   int port) {
+  AdminAccess access{.proof = std::make_shared<restful::PeerProof>(admin_password)};
+  auto token = GetAdminOauthToken(address, admin_password, port, access.proof);
+  if (!token) return ErrorOf(token);
+  access.token = std::move(*token);
+  return access;
+}
+
+Result<std::string> GetAdminOauthToken(std::string_view address, std::string_view admin_password,
+                                       int port, std::shared_ptr<restful::PeerProof> proof) {
   clientset::ResourceClient server;
   server.address = std::string(address);
   server.port = port;
+  server.proof = std::move(proof);
   auto data = server.WithResourceType("tokens").WithAPIBasePath("tokens").Get(
       {{"sync", "true"},
        {"user-name", "admin"},

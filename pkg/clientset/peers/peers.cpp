@@ -4,13 +4,15 @@
 #include "pkg/clientset/clientset.h"
 #include "pkg/clientset/peer_tokens.h"
 #include "util/log/log.h"
+#include "util/restful/peer_proof.h"
 
 namespace quellith::peers {
 namespace {
 
 class TypedClients : public APIServers {
  public:
-  explicit TypedClients(int port) : port_(port) {}
+  TypedClients(int port, std::shared_ptr<restful::PeerProof> proof)
+      : port_(port), proof_(std::move(proof)) {}
 
   Result<std::vector<v1::RawJson>> List(const std::string& ip, const std::string& token,
                                         Listing listing, const clientset::Conditions& conditions,
@@ -74,7 +76,7 @@ class TypedClients : public APIServers {
 
  private:
   clientset::Clientset Set(const std::string& ip) const {
-    return clientset::NewClientset({.Server = ip, .Port = port_});
+    return clientset::NewClientset({.Server = ip, .Port = port_, .proof = proof_});
   }
   // The networking client of the server at `ip`; an empty token sends none.
   clientset::NetworkingClient Networking(const std::string& ip, const std::string& token) const {
@@ -90,6 +92,7 @@ class TypedClients : public APIServers {
   }
 
   int port_;
+  std::shared_ptr<restful::PeerProof> proof_;
 };
 
 // Servers whose refusals of a token make the cache forget it.
@@ -156,8 +159,9 @@ Remote HoldingTokens(Remote remote) {
   return ForgettingRefusedTokens(std::move(remote), std::move(cache));
 }
 
-std::shared_ptr<const APIServers> NewAPIServers(int port) {
-  return std::make_shared<TypedClients>(port);
+std::shared_ptr<const APIServers> NewAPIServers(int port,
+                                                std::shared_ptr<restful::PeerProof> proof) {
+  return std::make_shared<TypedClients>(port, std::move(proof));
 }
 
 Remote NewRemote(std::string admin_password, int port, executor::Executor& pool,
@@ -173,10 +177,12 @@ Remote NewRemote(std::string admin_password, int port, executor::Executor& pool,
 Remote NewRemote(std::string admin_password, int port, Prober probe,
                  healthz::HeartbeatPorts heartbeats) {
   Remote remote;
-  remote.servers = NewAPIServers(port);
+  remote.proof = std::make_shared<restful::PeerProof>(admin_password);
+  remote.servers = NewAPIServers(port, remote.proof);
   remote.probe = std::move(probe);
-  remote.fetch_token = [password = std::move(admin_password), port](const std::string& ip) {
-    return healthz::GetAdminOauthToken(ip, password, port);
+  remote.fetch_token = [password = std::move(admin_password), port,
+                        proof = remote.proof](const std::string& ip) {
+    return healthz::GetAdminOauthToken(ip, password, port, proof);
   };
   remote.alive = [heartbeats](const std::string& ip, std::string_view program) {
     return healthz::CheckHealthzForServer(ip, program, heartbeats);

@@ -117,6 +117,10 @@ struct Remote {
   Prober probe;
   TokenFetch fetch_token;
   Alive alive;
+  // What every call of the program that sends a token or the password asks
+  // of a server on another machine first (restful::PeerProof), for the
+  // program's own clients beside `servers`; null with fakes.
+  std::shared_ptr<restful::PeerProof> proof;
 };
 
 // `remote` whose servers make `cache` forget a token that a server refused
@@ -133,14 +137,17 @@ Remote ForgettingRefusedTokens(Remote remote, std::shared_ptr<clientset::AdminTo
 Remote HoldingTokens(Remote remote);
 
 // The typed clients, aimed per request at <ip>:`port`, under the base path
-// that serves the collection.
-std::shared_ptr<const APIServers> NewAPIServers(int port);
+// that serves the collection; with `proof`, a server on another machine
+// proves itself before a request sends it a token.
+std::shared_ptr<const APIServers> NewAPIServers(
+    int port, std::shared_ptr<restful::PeerProof> proof = nullptr);
 
-// Production: NewAPIServers(port), CheckAllServersHealthz with `heartbeats`
-// on `pool` (the daemon's bounded pool, which must outlive the Remote),
-// GetAdminOauthToken with the administrator password and `port`, and
-// CheckHealthzForServer with `heartbeats`. The password is kept only inside
-// the fetch.
+// Production: NewAPIServers(port, proof), CheckAllServersHealthz with
+// `heartbeats` on `pool` (the daemon's bounded pool, which must outlive the
+// Remote), GetAdminOauthToken with the administrator password, `port` and
+// the proof, and CheckHealthzForServer with `heartbeats`, where the proof is
+// one restful::PeerProof of the password for all of them (and `proof`). The
+// password is kept only inside the fetch.
 Remote NewRemote(std::string admin_password, int port, executor::Executor& pool,
                  healthz::HeartbeatPorts heartbeats = {});
 // The same with `probe` as the four-program health probe (a caller that

@@ -162,8 +162,9 @@ Outcome JoinNodeToNetworking(std::string_view local_ip, std::string_view member_
   log::Info("connect leader success, localIp={} will join netwoking={}.", local_ip, member_ip);
   auto token = AdminToken(member_ip, settings.peers);
   if (!token) return ErrorOf(token);
-  auto client = PeerNetworking(member_ip, settings).WithOauthToken(*token);
+  auto client = PeerNetworking(member_ip, settings).WithOauthToken(token->token);
   client.sourceAddress = std::string(local_ip);
+  client.proof = token->proof;
   auto added =
       client.AddAction({v1::Node{.IP = std::string(local_ip), .NodeType = v1::kNodeTypeServer}});
   if (!added) return added;
@@ -215,7 +216,8 @@ Result<std::string> GetNetworkingInfo(std::string_view ip, std::string_view loca
   client.address = std::string(ip);
   client.port = settings.peers.ApiPort();
   client.apiBasePath = std::string(clientset::kResourcesPath);
-  auto data = client.WithResourceType("nodes").WithOauthToken(*token).Get();
+  client.proof = token->proof;
+  auto data = client.WithResourceType("nodes").WithOauthToken(token->token).Get();
   if (!data) return ErrorOf(data);
   auto listing = v1::FromJson<v1::ListNodesApiResponse>(data->text.empty() ? "null" : data->text);
   if (!listing) return ErrorOf(listing);

@@ -10,7 +10,7 @@ namespace quellith::networkinginfo {
 
 int PeerSettings::ApiPort() const { return api_port != 0 ? api_port : v1::APIServerPort(); }
 
-Result<std::string> AdminToken(std::string_view ip, const PeerSettings& peers) {
+Result<healthz::AdminAccess> AdminToken(std::string_view ip, const PeerSettings& peers) {
   std::string password;
   if (peers.admin_password) {
     password = *peers.admin_password;
@@ -20,9 +20,9 @@ Result<std::string> AdminToken(std::string_view ip, const PeerSettings& peers) {
       return std::unexpected(fmt::format("get admin tokens failed, {}", setting.error()));
     password = *setting;
   }
-  auto token = healthz::GetAdminOauthToken(ip, password, peers.ApiPort());
+  auto token = healthz::GetAdminAccess(ip, password, peers.ApiPort());
   if (!token) return std::unexpected(fmt::format("get admin tokens failed, {}", token.error()));
-  if (token->empty()) {
+  if (token->token.empty()) {
     return std::unexpected(std::string("get admin tokens failed, the token is empty."));
   }
   return token;

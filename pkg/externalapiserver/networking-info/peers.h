@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "pkg/apiserver/healthz/admin_token.h"
 #include "util/result/result.h"
 
 namespace quellith::networkinginfo {
@@ -19,8 +20,9 @@ struct PeerSettings {
   int ApiPort() const;
 };
 
-// The administrator token of the API server at `ip`. Fails with "get admin
-// tokens failed, <cause>" (an empty token included).
-Result<std::string> AdminToken(std::string_view ip, const PeerSettings& peers);
+// The administrator token of the API server at `ip`, with the proof that
+// server gave (the clients that carry the token ask it too). Fails with
+// "get admin tokens failed, <cause>" (an empty token included).
+Result<healthz::AdminAccess> AdminToken(std::string_view ip, const PeerSettings& peers);
 
 }  // namespace quellith::networkinginfo

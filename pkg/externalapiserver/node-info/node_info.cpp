@@ -37,8 +37,10 @@ Result<std::string> GetNodeDetail(std::string_view server_ip, std::string_view n
   client.address = std::string(server_ip);
   client.port = peers.ApiPort();
   client.apiBasePath = std::string(clientset::kResourcesPath);
-  auto data =
-      client.WithResourceType("nodes").WithOauthToken(*token).Get({{"ip", std::string(node_ip)}});
+  client.proof = token->proof;
+  auto data = client.WithResourceType("nodes")
+                  .WithOauthToken(token->token)
+                  .Get({{"ip", std::string(node_ip)}});
   if (!data) return ErrorOf(data);
   auto listing = v1::FromJson<v1::ListNodesApiResponse>(data->text.empty() ? "null" : data->text);
   if (!listing) return ErrorOf(listing);

@@ -48,12 +48,13 @@ Outcome ServerEndSide::deleteNodeFromNetworking(std::string_view server_ip) cons
   // networking shares the administrator password.
   const auto& password = settings::AdminPassword();
   if (!password) return ErrorOf(password);
-  auto token = healthz::GetAdminOauthToken(server_ip, *password, ApiPort());
+  auto token = healthz::GetAdminAccess(server_ip, *password, ApiPort());
   if (!token) return std::unexpected(fmt::format("get admin tokens failed, {}", token.error()));
   clientset::NetworkingClient server{.address = std::string(server_ip),
                                      .port = ApiPort(),
                                      .apiPath = "duzed-quellith/api/networking",
-                                     .oauthToken = std::move(*token)};
+                                     .oauthToken = std::move(token->token),
+                                     .proof = std::move(token->proof)};
   v1::Node self{.IP = *node_ip, .NodeType = ""};
   if (auto posted = server.DeleteAction({self}, kEndSiderUser); !posted) {
     return ErrorOf(posted);
@@ -106,16 +107,20 @@ Result<std::string> ServerEndSide::ConnectOrDisconnectNetworkingNodes(
     return Failure(ErrorKind::kInvalid, std::string(kNeedVerificationCode));
   }
   if (connect_ip.empty() && disconnect_ip.empty()) {
-    return Failure(ErrorKind::kInvalid, std::string(
-        "please input params connect-ip or disconnect-ip, which node ip will been connected or "
-        "disconnected."));
+    return Failure(
+        ErrorKind::kInvalid,
+        std::string(
+            "please input params connect-ip or disconnect-ip, which node ip will been connected or "
+            "disconnected."));
   }
   // A connect to itself would join nothing, a disconnect from itself would
   // record its own leave and then clear it.
   for (std::string_view ip : {connect_ip, disconnect_ip}) {
     if (!ip.empty() && IsThisNode(ip)) {
-      return Failure(ErrorKind::kInvalid, fmt::format(
-          "node ip={} is an address of this node, please input another node's ip.", ip));
+      return Failure(
+          ErrorKind::kInvalid,
+          fmt::format("node ip={} is an address of this node, please input another node's ip.",
+                      ip));
     }
   }
   if (!disconnect_ip.empty()) {
@@ -129,7 +134,8 @@ Result<std::string> ServerEndSide::ConnectOrDisconnectNetworkingNodes(
       return ErrorOf(valid);
     }
     if (auto checked = checkVerificationCode(connect_ip, *verification_code); !checked) {
-      return Failure(ErrorKind::kDenied, fmt::format("validate VerificationCode error, {}", checked.error()));
+      return Failure(ErrorKind::kDenied,
+                     fmt::format("validate VerificationCode error, {}", checked.error()));
     }
     if (auto added = addNodeToNetworking(connect_ip); !added) {
       return ErrorOf(added);

@@ -12,6 +12,7 @@
 #include "pkg/database/networking_nodes/networking_nodes.h"
 #include "util/executor/executor.h"
 #include "util/log/log.h"
+#include "util/settings/admin_password.h"
 
 namespace quellith::servermanager {
 namespace {
@@ -83,13 +84,22 @@ Result<std::vector<DBNetworkingNode>> ServerManager::Members() const {
   return rows;
 }
 
-Result<std::string> ServerManager::AdminToken(std::string_view node_ip) const {
-  auto token =
-      settings_.peers.admin_password
-          ? healthz::GetAdminOauthToken(node_ip, *settings_.peers.admin_password, ApiPort())
-          : healthz::GetAdminOauthToken(node_ip);
+Result<healthz::AdminAccess> ServerManager::AdminToken(std::string_view node_ip) const {
+  std::string password;
+  if (settings_.peers.admin_password) {
+    password = *settings_.peers.admin_password;
+  } else {
+    const auto& setting = settings::AdminPassword();
+    if (!setting) {
+      return std::unexpected(fmt::format("get admin tokens failed, {}", setting.error()));
+    }
+    password = *setting;
+  }
+  auto token = healthz::GetAdminAccess(node_ip, password, ApiPort());
   if (!token) return std::unexpected(fmt::format("get admin tokens failed, {}", token.error()));
-  if (token->empty()) return std::unexpected(std::string("get admin tokens failed, empty token"));
+  if (token->token.empty()) {
+    return std::unexpected(std::string("get admin tokens failed, empty token"));
+  }
   return token;
 }
 
@@ -115,7 +125,8 @@ Outcome ServerManager::exitNetworking(std::string_view node_ip,
   clientset::NetworkingClient client{.address = leader,
                                      .port = ApiPort(),
                                      .apiPath = std::string(clientset::kNetworkingPath),
-                                     .oauthToken = std::move(*token)};
+                                     .oauthToken = std::move(token->token),
+                                     .proof = std::move(token->proof)};
   const v1::Node self{.IP = std::string(node_ip), .NodeType = node_type.value_or(own_type)};
   if (auto posted = client.DeleteAction({self}, user); !posted) {
     return std::unexpected(fmt::format("node(ip={}) exit networking(leader={}) failed, {}", node_ip,

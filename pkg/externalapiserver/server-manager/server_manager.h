@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pkg/apiserver/healthz/admin_token.h"
 #include "pkg/externalapiserver/server-manager/systemd.h"
 #include "util/result/result.h"
 
@@ -101,8 +102,8 @@ class ServerManager {
  private:
   Result<std::vector<database::DBNetworkingNode>> Members() const;
   // The administrator token of the API server at `node_ip`, fetched with
-  // the shared administrator password.
-  Result<std::string> AdminToken(std::string_view node_ip) const;
+  // the shared administrator password, and the proof that server gave.
+  Result<healthz::AdminAccess> AdminToken(std::string_view node_ip) const;
   // Posts this node's leave to its leader with the leader's administrator
   // token, when other live members exist.
   Outcome exitNetworking(std::string_view node_ip, std::optional<std::string> node_type,

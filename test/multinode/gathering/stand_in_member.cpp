@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/httpserver/server.h"
+#include "util/restful/peer_proof.h"
 
 namespace quellith::testbed {
 
@@ -156,6 +157,14 @@ Result<std::unique_ptr<StandInMember>> StandInMember::Start(TestBed& bed, std::s
   const httpserver::HeadCheck proven = [](const httpserver::Request&, httpserver::Response&) {
     return httpserver::Admission::kProven;
   };
+  routes.Handle(
+      "GET", std::string(restful::kServerProofPath),
+      [proof = std::make_shared<const restful::PeerProof>(options.admin_password), ip = options.ip](
+          const httpserver::Request& request, httpserver::Response& response) {
+        auto answer = proof->Answer(request.Header(restful::kProofNonceHeader).value_or(""), ip);
+        if (answer) response.headers.emplace_back(restful::kProofAnswerHeader, *answer);
+        response.Set(200, Envelope(R"("proven")"), "application/json");
+      });
   for (const auto& route : Routes()) {
     const std::string base = std::string(kApiPrefix) + route.group + "/" + route.type;
     routes.Handle("GET", base,

@@ -46,6 +46,9 @@ struct StandInOptions {
   // limit, and so on.
   std::size_t huge_bytes = std::size_t{45} << 20;
   std::size_t within_bytes = std::size_t{512} << 10;
+  // The networking's administrator password, which a member holds: the
+  // stand-in proves it as the API server does before it is sent a token.
+  std::string admin_password = std::string(kAdminPassword);
 };
 
 class StandInMember {

@@ -156,6 +156,7 @@ std::vector<Expected> ExpectedTable() {
       {"POST", "/oauth/secrets/sync", nil, not_bob, admin, nil},
       {"POST", "/oauth/secrets/delete", nil, not_bob, admin, nil},
       {"POST", "/oauth/secrets/clear", nil, not_bob, admin, nil},
+      {"GET", "/server-proof", open, open, open, open},
       {"GET", "/networking", open, open, open, open},
       {"GET", "/networking/leader", open, open, open, open},
       {"GET", "/networking/actions", open, open, open, open},

@@ -11,9 +11,14 @@
 #include "cmd/apiserver/app/router/resources/nodes_router.h"
 #include "cmd/apiserver/app/router/resources/tasks_router.h"
 #include "cmd/apiserver/app/router/roles/handlers.h"
+#include "util/restful/peer_proof.h"
 
 namespace quellith::router {
 namespace {
+
+// The programs of other nodes ask for a server's proof at this path.
+static_assert(restful::kServerProofPath.substr(0, kApiPrefix.size()) == kApiPrefix &&
+              restful::kServerProofPath.substr(kApiPrefix.size()) == networking::kServerProofRoute);
 
 using enum Middleware;
 
@@ -53,6 +58,7 @@ std::vector<Route> MakeTable() {
       // who belongs to the networking needs this server's administrator, a
       // node that removes itself included (its socket address proves which
       // machine sent the request, never which process).
+      {"GET", std::string(networking::kServerProofRoute), {}, networking::ServerProofHandler},
       {"GET", "/networking", {}, networking::GetNetworkingDetailHandler},
       {"GET", "/networking/leader", {}, networking::GetNetworkingLeaderHandler},
       {"GET", "/networking/actions", {}, networking::GetActionHandler},

@@ -1,5 +1,6 @@
 #include "cmd/apiserver/app/router/router.h"
 
+#include "cmd/apiserver/app/router/common/redirect.h"
 #include "cmd/apiserver/app/router/common/validate_token.h"
 #include "cmd/apiserver/app/router/interceptor/interceptor.h"
 #include "pkg/apiserver/facade.h"
@@ -91,6 +92,9 @@ std::shared_ptr<executor::Executor> NewApiExecutor() {
 
 httpserver::Routes BuildRoutes(const std::vector<Route>& table, const HandlerFor& handler_for,
                                RouterSettings settings) {
+  if (!settings.identity.forwarding) {
+    settings.identity.forwarding = common::NewForwardingHttp(settings.identity.proof);
+  }
   auto state = std::make_shared<const EngineState>(EngineState{
       .api = settings.api ? std::move(settings.api)
                           : std::shared_ptr<const apiserver::Interface>(apiserver::NewApiServer()),

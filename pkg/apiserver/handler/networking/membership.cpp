@@ -34,8 +34,8 @@ namespace quellith::networkingapi {
 namespace {
 
 using database::DBNetworkingAction;
-using database::NetworkingActions;
 using database::DBNetworkingNode;
+using database::NetworkingActions;
 using database::NetworkingNodes;
 
 std::unexpected<std::string> Fail(std::string text) { return std::unexpected(std::move(text)); }
@@ -287,10 +287,17 @@ std::string IPs(const std::vector<v1::Node>& nodes) {
   return fmt::format("{}", fmt::join(ips, ", "));
 }
 
-Result<std::string> AdminTokenOf(const std::string& ip, int port) {
+// The networking client of the peer at `ip` that carries its
+// administrator token, fetched with the password: the peer proves that it
+// holds the password before it gets either.
+Result<clientset::NetworkingClient> AdminClientOf(const std::string& ip, int port) {
   const auto& password = settings::AdminPassword();
   if (!password) return Fail(password.error());
-  return healthz::GetAdminOauthToken(ip, *password, port);
+  auto access = healthz::GetAdminAccess(ip, *password, port);
+  if (!access) return Fail(fmt::format("get node={} admin token failed, {}", ip, access.error()));
+  auto client = PeerClient(ip, port).WithOauthToken(std::move(access->token));
+  client.proof = std::move(access->proof);
+  return client;
 }
 
 Outcome addActionToRemote(std::vector<v1::Node> nodes, const std::string& target,
@@ -300,9 +307,9 @@ Outcome addActionToRemote(std::vector<v1::Node> nodes, const std::string& target
   auto node_type = util::GetNodeTypeFromLocalConfig(settings.env_file);
   if (!node_type) return Fail(std::move(node_type.error()));
   nodes.push_back(v1::Node{.IP = std::move(*ip), .NodeType = std::move(*node_type)});
-  auto token = AdminTokenOf(target, port);
-  if (!token) return Fail(fmt::format("get node={} admin token failed, {}", target, token.error()));
-  return PeerClient(target, port).WithOauthToken(std::move(*token)).AddAction(nodes);
+  auto client = AdminClientOf(target, port);
+  if (!client) return ErrorOf(client);
+  return client->AddAction(nodes);
 }
 
 // Resets every member, this node included, each with its own administrator
@@ -312,10 +319,9 @@ void resetAllRemoteNodes(executor::Executor* pool, const std::vector<DBNetworkin
   FanOut(pool, rows.size(), [&](size_t i) {
     const DBNetworkingNode& row = rows[i];
     auto reset = [&]() -> Outcome {
-      auto token = AdminTokenOf(row.IP, port);
-      if (!token)
-        return Fail(fmt::format("get node={} admin token failed, {}", row.IP, token.error()));
-      return PeerClient(row.IP, port).WithOauthToken(std::move(*token)).Reset({});
+      auto client = AdminClientOf(row.IP, port);
+      if (!client) return ErrorOf(client);
+      return client->Reset({});
     }();
     if (!reset) {
       log::Error("Networking delete nodes and reset node={} node_type={} failed, {}", row.IP,

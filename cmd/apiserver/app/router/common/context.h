@@ -23,6 +23,10 @@ class Interface;
 namespace quellith::executor {
 class Executor;
 }
+namespace quellith::restful {
+class HttpInterface;
+class PeerProof;
+}  // namespace quellith::restful
 
 namespace quellith::router::common {
 
@@ -59,6 +63,16 @@ struct ServerIdentity {
   // share it.
   std::shared_ptr<log::LineBudget> caller_log =
       std::make_shared<log::LineBudget>(kCallerLogLines, std::chrono::minutes(1));
+  // Proves this server to other nodes' programs (the server-proof route,
+  // as the server at NODE_IP) and makes the servers this one sends a
+  // credential to prove themselves: the leader it forwards to, a peer whose
+  // token it fetches. Made at start from the administrator password; null
+  // only in tests, where the route proves nothing.
+  std::shared_ptr<restful::PeerProof> proof;
+  // The client of the requests forwarded to the leader: the forwarded
+  // marker on each, and `proof` asked of the leader. The engine makes it
+  // from `proof` when it is not given.
+  std::shared_ptr<const restful::HttpInterface> forwarding;
 
   // NODE_IP of `env_file` as it is now; fails as GetIPFromLocalConfig.
   Result<std::string> NodeIp() const { return node_ip_reader->Get(env_file); }

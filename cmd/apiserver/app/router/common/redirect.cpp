@@ -25,8 +25,10 @@ namespace {
 
 constexpr std::string_view kOneNode = "networking only has one node, not need to redirect api.";
 
-// The client of every forwarded call: the marker header on each request.
-const restful::HttpInterface& ForwardingHttp() {
+// The client of every forwarded call: the engine's, or for a context made
+// without one, the marker header on each request alone.
+const restful::HttpInterface& ForwardingHttp(const RequestContext& context) {
+  if (context.identity().forwarding) return *context.identity().forwarding;
   static const restful::HttpHandler handler(
       "", restful::Headers{{std::string(kForwardedHeader), "true"}});
   return handler;
@@ -228,15 +230,22 @@ Result<v1::RawJson> ForwardRequest(const RequestContext& context, std::string_vi
     return std::unexpected(fmt::format("{} resource by api failed, {}", call, cause));
   };
   if (request.method == "GET") {
-    auto data = ForwardingHttp().GetListing(url, token.value_or(""));
+    auto data = ForwardingHttp(context).GetListing(url, token.value_or(""));
     if (!data) return fail(data.error());
     return data;
   }
   restful::Body body = completed;
   if (!body && !request.body.empty()) body = request.body;
-  auto posted = ForwardingHttp().Post(url, token.value_or(""), body);
+  auto posted = ForwardingHttp(context).Post(url, token.value_or(""), body);
   if (!posted) return fail(posted.error());
   return v1::RawJson{};
+}
+
+std::shared_ptr<const restful::HttpInterface> NewForwardingHttp(
+    std::shared_ptr<restful::PeerProof> proof) {
+  return std::make_shared<const restful::HttpHandler>(
+      restful::CallOptions{.proof = std::move(proof)},
+      restful::Headers{{std::string(kForwardedHeader), "true"}});
 }
 
 std::string ActionWords(std::string_view action) {
@@ -257,7 +266,7 @@ Result<clientset::ResourceClient> PeerClient(const RequestContext& context, std:
   client.address = std::string(ip);
   client.port = *number;
   client.oauthToken = context.Get(kTokenKey);
-  client.http = &ForwardingHttp();
+  client.http = &ForwardingHttp(context);
   return client.WithResourceType(std::string(resource)).WithAPIBasePath(resource);
 }
 

@@ -108,6 +108,12 @@ Result<v1::RawJson> ForwardRequest(const RequestContext& context, std::string_vi
                                    std::string_view port, std::string_view call,
                                    const restful::Body& completed = std::nullopt);
 
+// The client of forwarded requests (ServerIdentity::forwarding): every
+// request carries kForwardedHeader, and with `proof` a leader on another
+// machine proves itself before it gets the caller's token.
+std::shared_ptr<const restful::HttpInterface> NewForwardingHttp(
+    std::shared_ptr<restful::PeerProof> proof);
+
 // The words by which a failed forward names an action: "UpdateStatus" ->
 // "update status", "ModifyFields" -> "modify fields", "Create" -> "create".
 std::string ActionWords(std::string_view action);

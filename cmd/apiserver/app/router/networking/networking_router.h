@@ -27,4 +27,13 @@ void GetNetworkingNodesHandler(RequestContext& context);
 void ResetNetworkingHandler(RequestContext& context);
 void SyncNetworkingHandler(RequestContext& context);
 
+// The route below the API prefix where this server proves to another
+// node's program that it holds the administrator password
+// (restful::kServerProofPath): the answer to the request's nonce as the
+// server at this node's NODE_IP rides in restful::kProofAnswerHeader. Open
+// to every caller, as the proof gives nothing away; without a nonce, a
+// proof key or the node's IP it answers a failure and no proof.
+inline constexpr std::string_view kServerProofRoute = "/server-proof";
+void ServerProofHandler(RequestContext& context);
+
 }  // namespace quellith::router::networking
