@@ -24,7 +24,10 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
-case "${1:-}" in
+# The mode, kept apart from $1: the exit trap may run inside a function,
+# where $1 is the function's own.
+mode=${1:-}
+case "$mode" in
   --here | --isolated) ;;
   "")
     # --fork: the programs the run command leaves in the background live in
@@ -46,7 +49,7 @@ programs=(apiserver networking agent scheduler)
 namespace_ip=10.213.0.2
 
 scratch=$(mktemp -d /tmp/run-command-test.XXXXXX)
-if [ "$1" = --isolated ]; then
+if [ "$mode" = --isolated ]; then
   mount -t tmpfs -o mode=0700 run-command-test "$scratch"
   for dir in /etc /var/lib /usr/local/bin "$root_home"; do
     name=$(tr / _ <<<"$dir")
@@ -97,7 +100,7 @@ stop_leftovers() {
 # (only its empty mount point is left outside), a plain folder with --here.
 on_exit() {
   stop_leftovers
-  if [ "$1" = --isolated ]; then
+  if [ "$mode" = --isolated ]; then
     for dir in /etc /var/lib /usr/local/bin "$root_home"; do
       umount -l "$dir" 2>/dev/null || true
     done
@@ -107,7 +110,7 @@ on_exit() {
     rm -rf "$scratch"
   fi
 }
-trap 'on_exit "$1"' EXIT
+trap on_exit EXIT
 
 qlctl=$project/build/cmd/qlctl/qlctl
 as_root() {
@@ -166,7 +169,7 @@ run_command "step 1"
 . "$project/scripts/node-env.sh"
 node_ip=$(node_env_value NODE_IP /etc/duzed-quellith/env/duzed-quellith.env) ||
   fail "the run command: no NODE_IP in its env file" apiserver
-if [ "$1" = --isolated ] && [ "$node_ip" != "$namespace_ip" ]; then
+if [ "$mode" = --isolated ] && [ "$node_ip" != "$namespace_ip" ]; then
   fail "the run command: it chose $node_ip, not the interface's $namespace_ip" apiserver
 fi
 wait_ready "step 2"
