@@ -59,12 +59,12 @@ std::string GzipOfZeros(size_t size) {
   return out;
 }
 
-struct Outcome {
+struct TimedCall {
   Result<Reply> reply;
   Clock::duration took;
 };
 
-Outcome Call(const std::string& method, const std::string& url, const CallLimits& limits) {
+TimedCall Call(const std::string& method, const std::string& url, const CallLimits& limits) {
   const auto start = Clock::now();
   auto reply =
       RoundTrip(method, url, {{"Content-Type", "application/json"}},
@@ -145,7 +145,7 @@ TEST(RoundTripHostile, SlowPeersEndAtTheDeadline) {
   const std::vector<Behaviour> behaviours = {testing::Silent(), testing::DripHeaders(),
                                              testing::DripBody(), testing::DripChunks()};
   std::vector<std::unique_ptr<HostileServer>> servers;
-  std::vector<std::pair<std::string, std::future<Outcome>>> calls;
+  std::vector<std::pair<std::string, std::future<TimedCall>>> calls;
   for (const Behaviour& behaviour : behaviours) {
     servers.push_back(std::make_unique<HostileServer>(behaviour));
     ASSERT_TRUE(servers.back()->ok());
@@ -157,7 +157,7 @@ TEST(RoundTripHostile, SlowPeersEndAtTheDeadline) {
   }
   for (auto& [name, call] : calls) {
     SCOPED_TRACE(name);
-    const Outcome outcome = call.get();
+    const TimedCall outcome = call.get();
     ASSERT_FALSE(outcome.reply.has_value());
     EXPECT_THAT(outcome.reply.error(), HasSubstr("\": call timed out after 2500ms"));
     EXPECT_THAT(outcome.reply.error(), Not(HasSubstr("hunter2")));
@@ -205,7 +205,7 @@ TEST(RoundTripHostile, FloodsAreRefusedAtTheCap) {
     const long peak_before = testing::PeakHeldBytes();
     for (const std::string method : {"GET", "POST"}) {
       SCOPED_TRACE(method);
-      const Outcome outcome = Call(method, server.Url("/flood"), limits);
+      const TimedCall outcome = Call(method, server.Url("/flood"), limits);
       ASSERT_FALSE(outcome.reply.has_value());
       EXPECT_THAT(outcome.reply.error(), HasSubstr("\": " + c.error));
       EXPECT_LE(outcome.took, limits.deadline + kMargin);
