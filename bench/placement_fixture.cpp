@@ -40,8 +40,13 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+// The replacement pair takes its memory from malloc, so free is its match;
+// GCC sees only free meeting a pointer that operator new returned.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 static long Allocations() { return g_allocations.load(std::memory_order_relaxed); }
 #else
 static long Allocations() { return -1; }
