@@ -577,7 +577,7 @@ std::vector<TableShape> ExpectedTables() {
              "mem_utilization", "status", "reason", "labels"})},
       {"jobs", "resource_jobs",
        with({"id", "name", "resource_version", "models", "requests", "restrictions", "tolerations",
-             "status", "reason", "schedule_result", "labels", "affinity"})},
+             "status", "reason", "schedule_result", "labels", "affinity", "creator"})},
       {"tasks", "resource_tasks",
        with({"id", "name", "resource_version", "requests", "restriction", "tolerations", "state",
              "reason", "host_ip", "job_name", "owner", "labels"})},

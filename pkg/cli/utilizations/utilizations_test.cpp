@@ -168,10 +168,12 @@ TEST_F(UtilizationCommands, UnreadableRecordsAndReplies) {
     ASSERT_FALSE(outcome);
     EXPECT_THAT(outcome.error(), ::testing::StartsWith(c.error));
   }
+  // A missing home configuration is the loader's own error, said once.
   env_.config = (dir_.path() / "none").string();
   auto outcome = ListNodeDevicesUtilization({"10.0.0.1"}, env_);
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), "Server is required, but blank");
+  EXPECT_EQ(outcome.error(),
+            "find configuration " + env_.config + " failed, there is no such file");
 }
 
 TEST_F(UtilizationCommands, ListOneNodesDevices) {

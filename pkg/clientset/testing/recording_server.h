@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "util/restful/peer_proof.h"
 #include "util/restful/testing/server_thread.h"
 
 namespace quellith::clientset::testing {
@@ -110,6 +111,15 @@ class RecordingServer {
     default_ = {status, std::move(body), "application/json"};
   }
 
+  // Answers the server-proof route as the API server at `own_ip` holding
+  // `admin_password` does, from now on: a member's stand-in must prove the
+  // password before another node's programs send it a credential.
+  void ProveAs(std::string_view admin_password, std::string own_ip) {
+    std::lock_guard lock(mutex_);
+    proof_ = std::make_shared<const restful::PeerProof>(admin_password);
+    proof_ip_ = std::move(own_ip);
+  }
+
   // A reply a responder computes.
   struct Answer {
     int status = 200;
@@ -157,6 +167,15 @@ class RecordingServer {
     recorded.remote_addr = request.remote_addr;
     recorded.sequence = ++RequestSequence();
     requests_.push_back(recorded);
+    if (proof_ != nullptr && request.path == restful::kServerProofPath) {
+      auto answer = proof_->Answer(
+          request.get_header_value(std::string(restful::kProofNonceHeader)), proof_ip_);
+      if (answer) response.set_header(std::string(restful::kProofAnswerHeader), *answer);
+      response.status = 200;
+      response.set_content(R"({"code":0,"success":true,"message":"","data":"proven"})",
+                           "application/json");
+      return;
+    }
     if (auto responder = responder_) {
       lock.unlock();
       const Answer answer = (*responder)(recorded);
@@ -178,6 +197,9 @@ class RecordingServer {
     response.status = canned.status;
     response.set_content(canned.body, canned.content_type.c_str());
   }
+
+  std::shared_ptr<const restful::PeerProof> proof_;
+  std::string proof_ip_;
 
   struct BodyReply {
     std::string path;

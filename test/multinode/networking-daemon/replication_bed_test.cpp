@@ -89,8 +89,11 @@ class ReplicationBed : public ::testing::Test {
     auto beats = bed_->Run("e", {HEARTBEAT_DOUBLE_BINARY, Ip("e") + ":10200", Ip("e") + ":10201",
                                  Ip("e") + ":10202", Ip("e") + ":10203"});
     ASSERT_TRUE(beats.has_value()) << beats.error();
-    auto made = bed_->RunInNode(
-        "e", [&] { stand_in_ = std::make_unique<RecordingServer>(Ip("e"), kApiPort); });
+    auto made = bed_->RunInNode("e", [&] {
+      stand_in_ = std::make_unique<RecordingServer>(Ip("e"), kApiPort);
+      // A member holds the networking's password and proves it.
+      stand_in_->ProveAs(kAdminPassword, Ip("e"));
+    });
     ASSERT_TRUE(made.has_value()) << made.error();
     ASSERT_TRUE(stand_in_->ok());
     stand_in_->Reply(kApi + "/oauth/tokens", 200,
